@@ -1004,13 +1004,18 @@ TTdbResult TdbTableDeleteMarkedRecs(int16_t TableHdl, api::TTdbProgressFunc Prog
 // Links and relation tables.
 
 TTdbResult TdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo,
-                        std::u16string_view AStaticLink, std::u16string_view ASortBy) {
+                        std::u16string_view AStaticLink, std::u16string_view ASortBy,
+                        int32_t KeepRecNo, std::optional<bool>* Kept) {
   return TTdbResult(static_cast<int16_t>(Route(
       TableHdl,
       [&](TTdbCursor& Cursor) -> int32_t {
-        return Cursor.SetLink(MasterTableHdl, RecNo, AStaticLink, ASortBy) < 0
-                   ? kTdbrInvalidEquateJoin.Value()
-                   : 0;
+        bool kept = false;
+        const bool keeps = KeepRecNo > 0 && Kept != nullptr;
+        if (Cursor.SetLink(MasterTableHdl, RecNo, AStaticLink, ASortBy, KeepRecNo,
+                           keeps ? &kept : nullptr) < 0)
+          return kTdbrInvalidEquateJoin.Value();
+        if (keeps) *Kept = kept;
+        return 0;
       },
       [&](TTdbRemoteSession& Remote, int16_t Handle) -> int32_t {
         // The server knows only its own cursors as masters.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -218,9 +219,13 @@ int32_t TdbTableGotoMark(int16_t TableHdl, int32_t Delta, bool Restart);
 TTdbResult TdbTableDeleteMarkedRecs(int16_t TableHdl, api::TTdbProgressFunc Prog, bool DoTrans);
 
 // The cursor shows the details of record RecNo of the master cursor: 0, or
-// -50 when the link cannot be made (the cause as last error).
+// -50 when the link cannot be made (the cause as last error). With
+// KeepRecNo > 0 and Kept given, a local cursor stays on record KeepRecNo
+// where that is among the details and sets Kept to whether it is (where
+// not, the cursor stands on any row); a remote one leaves Kept empty.
 TTdbResult TdbTableLink(int16_t TableHdl, int16_t MasterTableHdl, int32_t RecNo,
-                        std::u16string_view AStaticLink, std::u16string_view ASortBy);
+                        std::u16string_view AStaticLink, std::u16string_view ASortBy,
+                        int32_t KeepRecNo = 0, std::optional<bool>* Kept = nullptr);
 // The text of linked record RecordId of column FieldNo into LinkInfo (at
 // most MaxLen characters) when the status is 0.
 TTdbResult TdbTableGetLinkInfo1(int16_t TableHdl, int16_t FieldNo, int32_t RecordId,

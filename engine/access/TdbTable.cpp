@@ -315,7 +315,7 @@ const std::u16string& TTdbTable::CursorOrder() {
   return kept.Text;
 }
 
-bool TTdbTable::ApplyMasterLink() {
+bool TTdbTable::ApplyMasterLink(int32_t KeepRecNo, std::optional<bool>* Kept) {
   if (!FMasterLink || !FMasterLink->Active()) return false;
   const std::u16string& order = CursorOrder();
   int32_t result = 0;
@@ -324,7 +324,9 @@ bool TTdbTable::ApplyMasterLink() {
     const std::u16string& link = KeptMasterLinkText(*master);
     // The link reads the master's row from its cursor, as the user sees it.
     master->BeginStoredProcedure();
-    result = TdbTableLink(Handle(), master->Handle(), master->RecordNo(), link, order).Value();
+    result =
+        TdbTableLink(Handle(), master->Handle(), master->RecordNo(), link, order, KeepRecNo, Kept)
+            .Value();
     if (result < 0)
       RaiseEngineError(SessionHdl(), u"Linking to master table:" + link,
                        static_cast<int16_t>(result));
@@ -366,10 +368,12 @@ bool TTdbTable::ApplyMasterLink() {
 void TTdbTable::MasterChanged() {
   CheckBrowseMode();
   const int32_t recordNo = IsEmpty() ? -1 : RecordNo();
-  if (!ApplyMasterLink()) return;
+  std::optional<bool> kept;
+  if (!ApplyMasterLink(recordNo, &kept)) return;
   // The row stays current while it still belongs to the master (it only
-  // posted).
-  if (recordNo > 0 && TdbTableSetRecNo(Handle(), recordNo) == recordNo) {
+  // posted). The link tells where it could: the engine's link tried the
+  // row already.
+  if (recordNo > 0 && (kept ? *kept : TdbTableSetRecNo(Handle(), recordNo) == recordNo)) {
     FOutOfTableState = TOutOfTableState::ootNone;
     Resync({});
     return;

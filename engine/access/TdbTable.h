@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -247,8 +248,10 @@ class TTdbTable : public TTdbDataSet {
   // Gives the master link its source and the fields it follows.
   void SetUpMasterLink();
   // Links the cursor to the master's current row; false without an active
-  // master.
-  bool ApplyMasterLink();
+  // master. With KeepRecNo > 0, an engine link keeps the cursor on that
+  // record where it is among the details and tells in Kept whether it is
+  // (left empty where the link cannot tell).
+  bool ApplyMasterLink(int32_t KeepRecNo = 0, std::optional<bool>* Kept = nullptr);
   // The engine's link text towards Master, empty for the automatic links.
   std::u16string MasterLinkText(TTdbTable& Master);
   // MasterLinkText as worked out last while neither table was opened

@@ -824,7 +824,7 @@ int16_t TTdbBPlusTree::FindPrev(const void* Item, void* PrevItem, uint16_t PrevS
   return 0;
 }
 
-int32_t TTdbBPlusTree::PlaceInLoadedLeaf(const void* Lower) {
+int32_t TTdbBPlusTree::PlaceInLoadedLeaf(const void* Lower, TTdbItemSink& Sink) {
   if (FHeight < 1 || static_cast<int32_t>(FPages.size()) < FHeight) return -1;
   TTdbBPlusPage* loaded = FPages[FHeight - 1].get();
   // Only a leaf the root still leads to holds a run of the tree's items in
@@ -836,9 +836,14 @@ int32_t TTdbBPlusTree::PlaceInLoadedLeaf(const void* Lower) {
   // The place lies between two items of the leaf, the one before it below
   // Lower and the one at it not: at the edges a neighbour may hold it.
   const int32_t hint = FRangePos;
-  if (FRangePage == leaf.PageNo() && hint > 0 && hint < n &&
-      IsLess(leaf.ItemAddress(hint - 1), Lower) && !IsLess(leaf.ItemAddress(hint), Lower))
-    return hint;
+  if (FRangePage == leaf.PageNo() && hint > 0 && hint < n) {
+    int32_t beforeSize = 0, atSize = 0;
+    const uint8_t* before = leaf.ItemAddress(hint - 1, beforeSize);
+    const uint8_t* at = leaf.ItemAddress(hint, atSize);
+    if (Sink.StartsBetween(before, beforeSize, at, atSize) ||
+        (IsLess(before, Lower) && !IsLess(at, Lower)))
+      return hint;
+  }
   if (!IsLess(leaf.ItemAddress(0), Lower) || IsLess(leaf.ItemAddress(n - 1), Lower)) return -1;
   return leaf.FindLowerKeyIndex(Lower);
 }
@@ -847,7 +852,7 @@ void TTdbBPlusTree::WalkFrom(const void* Lower, TTdbItemSink& Sink, uint16_t) {
   CheckOpen();
   FWalkPage = 0;
   if (Height() == 0) return;
-  int32_t pos = PlaceInLoadedLeaf(Lower);
+  int32_t pos = PlaceInLoadedLeaf(Lower, Sink);
   FRangePage = 0;
   if (pos < 0)
     pos = Descend(Lower, false);

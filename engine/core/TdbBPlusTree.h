@@ -196,8 +196,9 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   bool WalkContinues(const void* Item);
   void RememberWalk(int32_t Pos, bool Continued);
   // Lower's place in the loaded leaf (WalkFrom); -1 when only a descent
-  // finds it. requires: FHeight read for this operation.
-  int32_t PlaceInLoadedLeaf(const void* Lower);
+  // finds it. Sink may know the place where the previous walk stopped.
+  // requires: FHeight read for this operation.
+  int32_t PlaceInLoadedLeaf(const void* Lower, TTdbItemSink& Sink);
   void CountWalkStep(bool Continued);
   // A walk's step from Item, the item it delivered last, to the item beside
   // it in the same leaf (Up: the next one), copied to Dest. Taken without a

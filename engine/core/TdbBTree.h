@@ -75,6 +75,13 @@ class TTdbSortedItems {
 class TTdbItemSink {
  public:
   virtual bool Take(const uint8_t* Item, int32_t Size) = 0;
+  // True where the sink knows, without the tree's comparison, that the
+  // walk's lower end lies above Before and not above At, two neighbouring
+  // items of the tree; false when it cannot tell.
+  virtual bool StartsBetween(const uint8_t* /*Before*/, int32_t /*BeforeSize*/,
+                             const uint8_t* /*At*/, int32_t /*AtSize*/) {
+    return false;
+  }
 
  protected:
   ~TTdbItemSink() = default;

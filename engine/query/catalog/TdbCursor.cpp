@@ -1236,7 +1236,7 @@ int16_t TTdbCursor::Locate(std::u16string_view FilterExpression, TTdbExpressionS
 // Master/detail links.
 
 int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16string_view StaticLink,
-                            std::u16string_view SortBy) {
+                            std::u16string_view SortBy, int32_t KeepRecNo, bool* Kept) {
   const bool sameLink = ParentHdl > 0 && ParentHdl == FParentTableHdl &&
                         SameUnits(StaticLink, FStaticLink) && SameUnits(SortBy, FSorting);
   if (!sameLink && FLinkRange) FLinkRange->Valid = false;
@@ -1246,9 +1246,14 @@ int16_t TTdbCursor::SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16stri
     FStaticLink = StaticLink;
     FSorting = SortBy;
   }
+  if (Kept == nullptr) KeepRecNo = 0;
   try {
-    if (sameLink && FollowKeptRange(ParentRecNo) != TFollow::Rebuild) return 0;
-    FullRebuild();
+    const TFollow follow = sameLink ? FollowKeptRange(ParentRecNo, KeepRecNo) : TFollow::Rebuild;
+    if (follow == TFollow::Rebuild) FullRebuild();
+    // A new list already tried the row to keep before it went to its first.
+    if (KeepRecNo > 0)
+      *Kept = follow == TFollow::Listed ? FAccessor->RecordNo() == KeepRecNo
+                                        : SetRecordNo(KeepRecNo) == KeepRecNo;
   } catch (const ETdbEngine& e) {
     return Relation().Services().SetLastError(e);
   }
@@ -1578,6 +1583,9 @@ bool TTdbCursor::ListLinkedRange(TTdbAdlModel& Model, TTdbRelation& Master, TTdb
   }
   FLinkRange->Valid = false;
   FLinkRange->Reusable = false;
+  // What a listing over another index found says nothing about this one.
+  FLinkRange->Refused.clear();
+  FLinkRange->Taken.clear();
   FLinkRange->MasterIdx = MasterIdx;
   FLinkRange->IndexNo = indexNo;
   FLinkRange->IndexDef = file->IndexDef();
@@ -1615,40 +1623,73 @@ void TTdbCursor::ListKeptRange(TTdbBookmarkList& List) {
     const TTdbSortDef& Def;
     const uint8_t* Upper;
     int32_t UpperRecordNo;
-    std::vector<uint8_t>& Taken;
+    TLinkRange& Range;
     TTdbBookmarkList& List;
-    TRange(TTdbRelation& R, const TTdbSortDef& D, const uint8_t* U, std::vector<uint8_t>& T,
-           TTdbBookmarkList& L)
+    bool StartsAtRefused;
+    TRange(TTdbRelation& R, const TTdbSortDef& D, TLinkRange& K, TTdbBookmarkList& L, bool S)
         : Relation(R),
           Def(D),
-          Upper(U),
-          UpperRecordNo(TdwMemory::ReadInt32(U, 0)),
-          Taken(T),
-          List(L) {}
+          Upper(K.Last->Data()),
+          UpperRecordNo(TdwMemory::ReadInt32(Upper, 0)),
+          Range(K),
+          List(L),
+          StartsAtRefused(S) {}
     bool Take(const uint8_t* Key, int32_t Size) override {
       // Every key begins with its record number.
       if (Size < 4) TdbRaise(kTdbeIndexCorrupt);
       const int32_t recordNo = TdwMemory::ReadInt32(Key, 0);
       const auto size = static_cast<size_t>(Size);
-      const bool likeTaken = size == Taken.size() && recordNo <= UpperRecordNo &&
-                             std::memcmp(Key + 4, Taken.data() + 4, size - 4) == 0;
+      std::vector<uint8_t>& taken = Range.Taken;
+      const bool likeTaken = size == taken.size() && recordNo <= UpperRecordNo &&
+                             std::memcmp(Key + 4, taken.data() + 4, size - 4) == 0;
       if (!likeTaken) {
         bool unique = true;
-        if (Relation.IndexLess(Upper, Key, Def, 0, unique)) return false;
-        Taken.assign(Key, Key + Size);
+        if (Relation.IndexLess(Upper, Key, Def, 0, unique)) {
+          Range.Refused.assign(Key, Key + Size);
+          return false;
+        }
+        taken.assign(Key, Key + Size);
       }
       List.Append(recordNo);
       return true;
     }
-  } sink{relation, *file.IndexDef(), range.Last->Data(), range.Taken, List};
+    // The last listing's upper end bore the highest record number, so the
+    // key it refused lies above it by its values alone, and every key of
+    // LastTaken's values lies below those. Where this range's lower end
+    // has the refused key's values, its place is between two such keys.
+    bool StartsBetween(const uint8_t* Before, int32_t BeforeSize, const uint8_t* At,
+                       int32_t AtSize) override {
+      const std::vector<uint8_t>& refused = Range.LastRefused;
+      const std::vector<uint8_t>& taken = Range.LastTaken;
+      return StartsAtRefused && static_cast<size_t>(AtSize) == refused.size() &&
+             static_cast<size_t>(BeforeSize) == taken.size() &&
+             std::memcmp(At, refused.data(), refused.size()) == 0 &&
+             std::memcmp(Before + 4, taken.data() + 4, taken.size() - 4) == 0;
+    }
+  };
+  const TTdbSortDef& def = *file.IndexDef();
+  const auto keySize = static_cast<size_t>(std::max(def.Size(), 4));
+  // A comparison reads the index's key size from each key: keys of that
+  // size whose bytes after the record number agree are equal values. The
+  // lower end's record number is not above the refused key's, which then
+  // stands at the lower end's place or above it.
+  std::swap(range.LastTaken, range.Taken);
+  std::swap(range.LastRefused, range.Refused);
+  range.Refused.clear();
+  const uint8_t* lower = range.First->Data();
+  const bool startsAtRefused =
+      range.LastRefused.size() == keySize && range.LastTaken.size() == keySize &&
+      keySize <= range.First->Bytes.size() &&
+      std::memcmp(range.LastRefused.data() + 4, lower + 4, keySize - 4) == 0 &&
+      TdwMemory::ReadInt32(lower, 0) <= TdwMemory::ReadInt32(range.LastRefused.data(), 0);
+  TRange sink{relation, def, range, List, startsAtRefused};
   // A key of the upper end's very bytes compares equal to it: where the link
   // fills every level, the range's first key is taken without a comparison.
-  const auto keySize = static_cast<size_t>(std::max(file.IndexDef()->Size(), 4));
   if (keySize <= range.Last->Bytes.size())
     range.Taken.assign(range.Last->Data(), range.Last->Data() + keySize);
   else
     range.Taken.clear();
-  RaiseOnFailure(file.WalkKeys(range.First->Data(), sink));
+  RaiseOnFailure(file.WalkKeys(lower, sink));
 }
 
 bool TTdbCursor::InLinkIndexOrder(const TTdbSortDef* SortDef) {
@@ -1670,7 +1711,7 @@ bool TTdbCursor::PlainDetailList() const {
          FUserRangeLower->DateiVerweis() <= 0;
 }
 
-TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
+TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo, int32_t KeepRecNo) {
   if (!FLinkRange || !FLinkRange->Valid || FDirtyFlag ||
       FLinkRange->ModelSerial != Catalog().AdlModel().InputSerial())
     return TFollow::Rebuild;
@@ -1713,7 +1754,7 @@ TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
     return TFollow::Rebuild;
   // Another key: its range replaces the list, as a full rebuild would list
   // it, without setting the cursor up again around it.
-  const int32_t recordNo = FAccessor->RecordNo();
+  const int32_t recordNo = KeepRecNo > 0 ? KeepRecNo : FAccessor->RecordNo();
   LinkUpperBound(*file->IndexDef(), range.IndexNo, probe, *range.Last);
   std::swap(range.First, range.Probe);
   FPrimaryTableHdl = FParentTableHdl;
@@ -1735,8 +1776,11 @@ TTdbCursor::TFollow TTdbCursor::FollowKeptRange(int32_t MasterRecNo) {
     throw;
   }
   FAccessor->BookmarksChanged();
-  // The row stays current only while it still belongs to the master.
-  if (FAccessor->GotoRecord(recordNo) != 0 || !FAccessor->IsValidRecord())
+  // The row stays current only while it still belongs to the master. The
+  // list is all that filters the plain list: a record missing from it is
+  // not read to learn so.
+  const bool listed = recordNo <= 0 || list.Find(recordNo) >= 0;
+  if (!listed || FAccessor->GotoRecord(recordNo) != 0 || !FAccessor->IsValidRecord())
     if (FAccessor->First() != 0) FAccessor->ToBoT();
   return TFollow::Listed;
 }

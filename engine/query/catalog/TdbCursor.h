@@ -213,9 +213,11 @@ class TTdbCursor {
   // when empty, sorted by SortBy. ParentHdl <= 0 removes the link. 0, or
   // the negated engine error: 16 a master of another session, 154 no
   // relation column, a lock error (the list is then empty and the cursor
-  // before the first record).
+  // before the first record). With KeepRecNo > 0 and Kept given, the cursor
+  // stays on record KeepRecNo where that is among the detail rows, and Kept
+  // tells whether it is (where not, the cursor stands on any row).
   int16_t SetLink(int16_t ParentHdl, int32_t ParentRecNo, std::u16string_view StaticLink,
-                  std::u16string_view SortBy);
+                  std::u16string_view SortBy, int32_t KeepRecNo = 0, bool* Kept = nullptr);
   int16_t ParentTableHdl() const { return FParentTableHdl; }
   // Appends (-25 when refused) and fills the link columns from the current
   // record of the cursor PrimaryHdl when the link model makes its relation
@@ -409,9 +411,10 @@ class TTdbCursor {
   // one pair of read locks: Unchanged when the record joins the range
   // listed last and nothing changed the list since (rows, order and
   // position stay); Listed when a detail list nothing else narrows took the
-  // record's range in place of the old one (the cursor on its first row);
-  // Rebuild when only a full rebuild knows.
-  TFollow FollowKeptRange(int32_t MasterRecNo);
+  // record's range in place of the old one (the cursor on record KeepRecNo,
+  // or its own where 0, while that is in the new list, else on its first
+  // row); Rebuild when only a full rebuild knows.
+  TFollow FollowKeptRange(int32_t MasterRecNo, int32_t KeepRecNo);
   // The detail list is the kept range alone: no condition, words, marks
   // list, incremental filter or user range to apply over it.
   bool PlainDetailList() const;
@@ -474,7 +477,11 @@ class TTdbCursor {
     // from, kept from one move to the next.
     std::vector<uint8_t> MasterRecord, Record;
     std::vector<uint8_t> Taken;  // the key a listing compared with the upper end last
-    int16_t Levels = 0;          // key levels of Record the link fills
+    // The key a listing found above its upper end (empty: none), and the
+    // Taken and Refused of the listing before: the next range may start
+    // between the two.
+    std::vector<uint8_t> Refused, LastTaken, LastRefused;
+    int16_t Levels = 0;  // key levels of Record the link fills
     bool Linked = false;
     // The index's definition, the tree's input serial and whether the list
     // needs no sort beyond the index: the range holds while they do.

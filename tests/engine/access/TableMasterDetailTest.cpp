@@ -272,6 +272,49 @@ TEST_F(TableMasterDetail, MasterRowsOfOneValueShareTheRowsAndAChangedValueIsFoll
   EXPECT_THAT(Walk(Detail), ElementsAre(u"M1", u"M2", u"M4"));
 }
 
+// A master move keeps the detail on its row while that row is among the
+// new master row's rows, also where the new value is written otherwise but
+// compares alike ("GANZ" for "Ganz"), and takes it to its first row
+// otherwise. Only that takes the detail anywhere: it scrolls then alone.
+TEST_F(TableMasterDetail, AMasterMoveKeepsTheDetailsRowWhileItBelongsAndScrollsOnlyOtherwise) {
+  Link();
+  for (const char16_t* maker : {u"GANZ", u"Ganz"}) {  // rows 4 and 5
+    MasterTable.Append();
+    MasterTable.FieldByName(u"Gyarto").SetAsString(maker);
+    MasterTable.Post();
+  }
+  MasterTable.First();
+  Detail.First();
+  Detail.Next();  // M2
+  int scrolls = 0;
+  Detail.AfterScroll = [&](db::TDataSet&) { ++scrolls; };
+  struct TStep {
+    int32_t MasterRow;
+    const char16_t* Current;  // none: no rows
+    int Scrolls;
+  };
+  const TStep steps[] = {
+      {4, u"M2", 0},    // the same rows through other bytes
+      {5, u"M2", 0},    // and back
+      {1, u"M2", 0},    // the same bytes
+      {2, u"M3", 1},    // other rows
+      {4, u"M1", 1},    // the first of the others
+      {3, nullptr, 1},  // none
+      {5, u"M1", 1},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE("master row " + std::to_string(step.MasterRow));
+    scrolls = 0;
+    MasterTable.SetRecNo(step.MasterRow);
+    if (step.Current == nullptr)
+      EXPECT_TRUE(Detail.IsEmpty());
+    else
+      EXPECT_EQ(Detail.FieldByName(u"Tipus").AsString(), step.Current);
+    EXPECT_EQ(scrolls, step.Scrolls);
+  }
+  Detail.AfterScroll = nullptr;
+}
+
 // A row another workstation added shows as soon as the master moves, also
 // to a row of the same value, before the detail goes to its top.
 TEST_F(TableMasterDetail, AnotherProcessesRowShowsOnAMoveToAMasterRowOfTheSameValueMultiProcess) {
@@ -316,6 +359,34 @@ TEST_F(TableMasterDetail, EachMasterValueShowsItsOwnRowsWhateverItsSlotHeldBefor
   for (size_t i = rows.size(); i-- > 0; MasterTable.Prior()) {
     SCOPED_TRACE("back to master row " + std::to_string(i + 1));
     EXPECT_EQ(Walk(Detail), rows[i]);
+  }
+}
+
+// Every master row after every other one, in and out of the order of the
+// detail's index, a value without rows among them: each shows its own rows
+// wherever the detail's last range ended.
+TEST_F(TableMasterDetail, EachMasterRowShowsItsRowsAfterEveryOtherRow) {
+  AddMotors({{u"M7", u"Alfa"}, {u"M8", u"Hajdu"}, {u"M9", u"Hajdu"}});
+  for (const char16_t* maker : {u"Alfa", u"Fejes", u"Hajdu"}) {  // rows 4 to 6
+    TTdbTable& makers = NewTable(u"MoreMakers", u"gyarto");
+    makers.Open();
+    makers.Append();
+    makers.FieldByName(u"Gyarto").SetAsString(maker);
+    makers.Post();
+    makers.Close();
+  }
+  Link();
+  const std::vector<std::vector<std::u16string>> rows = {
+      {u"M1", u"M2", u"M4"}, {u"M3", u"M5"}, {}, {u"M7"}, {}, {u"M8", u"M9"}};
+  const auto count = static_cast<int32_t>(rows.size());
+  for (int32_t from = 1; from <= count; ++from) {
+    for (int32_t to = 1; to <= count; ++to) {
+      SCOPED_TRACE("master row " + std::to_string(from) + " then " + std::to_string(to));
+      MasterTable.SetRecNo(from);
+      EXPECT_EQ(Walk(Detail), rows[static_cast<size_t>(from - 1)]);
+      MasterTable.SetRecNo(to);
+      EXPECT_EQ(Walk(Detail), rows[static_cast<size_t>(to - 1)]);
+    }
   }
 }
 
