@@ -981,6 +981,9 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
       if (end == first + 1) {
         WriteBlocks(St, head->FTileNo, head->Memory(), bytes);
       } else {
+        // Taken at its bound once: growing it run by run would leave the
+        // smaller blocks behind in the heap.
+        FFlushRun.reserve(static_cast<size_t>(kMaxFlushRun));
         FFlushRun.resize(static_cast<size_t>(bytes));
         uint8_t* at = FFlushRun.data();
         for (size_t k = first; k < end; ++k)

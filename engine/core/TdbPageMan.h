@@ -375,8 +375,9 @@ class TTdbPageManager {
   std::vector<std::unique_ptr<TTdbStoragePage>> FLoadRun;
   std::vector<std::span<std::byte>> FLoadParts;
   // Flush's modified tiles in file order, and the bytes of a run of them
-  // written at once (at most kMaxFlushRun).
-  static constexpr int32_t kMaxFlushRun = 1 << 20;
+  // written at once (at most kMaxFlushRun: a few writes more cost less than
+  // the memory a longer run holds while the cache is full).
+  static constexpr int32_t kMaxFlushRun = 1 << 18;
   std::vector<TTdbStoragePage*> FFlushOrder;
   std::vector<uint8_t> FFlushRun;
   std::vector<uint8_t> FScratch;    // enciphering happens here, never in a tile

@@ -420,7 +420,7 @@ constexpr int64_t kEndRecordSize = 17;
 constexpr int64_t kFileRecordHead = 3;   // tag, name length
 constexpr int64_t kPageRecordHead = 13;  // tag, position, length
 constexpr int32_t kMaxPageRecord = 1 << 20;
-constexpr size_t kJournalBufferSize = 1 << 20;
+constexpr size_t kJournalBufferSize = 1 << 18;
 constexpr int32_t kMaxJournalName = 4096;
 constexpr uint64_t kFnvBasis = 14695981039346656037ull;
 constexpr uint64_t kFnvPrime = 1099511628211ull;
@@ -491,16 +491,35 @@ uint64_t TTdbPageJournal::THash::End() const {
 
 void TTdbPageJournal::Put(std::span<const uint8_t> Data) {
   FHash.Add(Data);
-  FBuffer.insert(FBuffer.end(), Data.begin(), Data.end());
-  WriteFull();
+  while (!Data.empty()) {
+    const size_t n = MakeRoom(Data.size());
+    FBuffer.insert(FBuffer.end(), Data.begin(), Data.begin() + static_cast<ptrdiff_t>(n));
+    Data = Data.subspan(n);
+    WriteFull();
+  }
+}
+
+size_t TTdbPageJournal::MakeRoom(size_t Wanted) {
+  // Grown as a batch needs it, never past its bound: a vector's doubling
+  // would leave its old blocks behind in the heap, and a flush of a whole
+  // cache would take megabytes the process keeps after the batch.
+  const size_t room = std::min(Wanted, kJournalBufferSize - FBuffer.size());
+  if (FBuffer.size() + room > FBuffer.capacity())
+    FBuffer.reserve(
+        std::min(std::max(2 * FBuffer.capacity(), FBuffer.size() + room), kJournalBufferSize));
+  return room;
+}
+
+int16_t TTdbPageJournal::WriteBuffer() {
+  const int16_t result = FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false);
+  if (result == 0) FPosition += static_cast<int64_t>(FBuffer.size());
+  FBuffer.clear();
+  return result;
 }
 
 void TTdbPageJournal::WriteFull() {
   if (FBuffer.size() < kJournalBufferSize) return;
-  if (FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false) != 0)
-    TdbRaise(kTdbeFileWriteError, FName.Path());
-  FPosition += static_cast<int64_t>(FBuffer.size());
-  FBuffer.clear();
+  if (WriteBuffer() != 0) TdbRaise(kTdbeFileWriteError, FName.Path());
 }
 
 void TTdbPageJournal::PutFile(std::u16string_view Name, int64_t Size) {
@@ -529,14 +548,19 @@ void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t L
     PutLE(head, 1, static_cast<uint64_t>(Pos), 8);
     PutLE(head, 9, static_cast<uint64_t>(n), 4);
     Put(head);
-    // Read straight into the buffer.
-    const size_t at = FBuffer.size();
-    FBuffer.resize(at + static_cast<size_t>(n));
-    const std::span<uint8_t> page = std::span(FBuffer).subspan(at);
-    if (Storage.ReadDirect(Pos, std::as_writable_bytes(page)) != n)
-      TdbRaise(kTdbeFileReadError, Storage.Name());
-    FHash.Add(page);
-    WriteFull();
+    // Read straight into the buffer, as much at a time as it has room for.
+    for (int32_t done = 0; done < n;) {
+      const size_t piece = MakeRoom(static_cast<size_t>(n - done));
+      const size_t at = FBuffer.size();
+      FBuffer.resize(at + piece);
+      const std::span<uint8_t> bytes = std::span(FBuffer).subspan(at);
+      if (Storage.ReadDirect(Pos + done, std::as_writable_bytes(bytes)) !=
+          static_cast<int32_t>(piece))
+        TdbRaise(kTdbeFileReadError, Storage.Name());
+      FHash.Add(bytes);
+      WriteFull();
+      done += static_cast<int32_t>(piece);
+    }
     Pos += n;
     Length -= n;
   }
@@ -583,11 +607,12 @@ int16_t TTdbPageJournal::Finish() {
   PutLE(end, 0, kRecordEnd, 1);
   PutLE(end, 1, static_cast<uint64_t>(FPosition + static_cast<int64_t>(FBuffer.size())), 8);
   PutLE(end, 9, FHash.End(), 8);
+  // The buffer keeps its bound: without room the end record goes after it.
+  int16_t result = 0;
+  if (MakeRoom(end.size()) < end.size()) result = WriteBuffer();
+  if (result != 0) return result;
   FBuffer.insert(FBuffer.end(), end.begin(), end.end());
-  int16_t result = FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false);
-  if (result == 0) FPosition += static_cast<int64_t>(FBuffer.size());
-  FBuffer.clear();
-  return result;
+  return WriteBuffer();
 }
 
 void TTdbPageJournal::Drop() {

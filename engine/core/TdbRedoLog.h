@@ -306,7 +306,11 @@ class TTdbPageJournal final : public TTdbPreImageSink {
     uint64_t End() const;
   };
   void Put(std::span<const uint8_t> Data);
-  // Writes the buffer out once it is large.
+  // Room for at most Wanted more bytes in the buffer (0 when it is full).
+  size_t MakeRoom(size_t Wanted);
+  // Writes the buffer out and empties it. 0, or the stream's negated error.
+  int16_t WriteBuffer();
+  // Writes the buffer out once it is full.
   void WriteFull();
   void PutFile(std::u16string_view Name, int64_t Size);
   void PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t Length);
@@ -325,7 +329,7 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   bool FWritten = false;
   int64_t FPosition = 0;
   THash FHash{};
-  std::vector<uint8_t> FBuffer;        // bytes not yet written
+  std::vector<uint8_t> FBuffer;        // bytes not yet written, kept between batches
   std::vector<TTdbFileRange> FRanges;  // the pre-images of one file
 };
 

@@ -17,9 +17,9 @@ namespace tvl::locale {
 // Hungarian letter.
 inline constexpr int32_t kSystemAnsiCodePage = 1250;
 
-// A single-byte code page as two lookup tables taken from ICU, for
-// conversions that must not allocate. Only round-trip mappings are kept in
-// the direction from Unicode.
+// A single-byte code page as two lookup tables taken from ICU (the system's
+// own is built in), for conversions that must not allocate. Only round-trip
+// mappings are kept in the direction from Unicode.
 class SingleByteCodePage {
  public:
   explicit SingleByteCodePage(int32_t CodePage);  // requires: IsValid after construction

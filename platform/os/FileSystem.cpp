@@ -332,9 +332,18 @@ void AppendUpper(std::string& Key, std::u16string_view Text) {
   AppendUtf8(Key, upper);
 }
 
-// NameCaseKey(Name) == Key, cheaply for the usual name of a directory: one
-// of ASCII characters alone is its key in ASCII upper case. Any other name
-// may map to ASCII ('ı' -> 'I') and is keyed whole.
+// A name of ASCII characters alone is its key in ASCII upper case. Any other
+// name may map to ASCII ('ı' -> 'I') and is keyed whole.
+bool IsAscii(std::string_view Name) {
+  for (const char c : Name)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+char UpperAscii(char C) {
+  return C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
+}
+
+// NameCaseKey(Name) == Key, cheaply for the usual name of a directory.
 bool HasNameCaseKey(std::string_view Name, std::string_view Key);
 
 }  // namespace
@@ -342,6 +351,14 @@ bool HasNameCaseKey(std::string_view Name, std::string_view Key);
 std::string NameCaseKey(std::string_view Name) {
   std::string key;
   key.reserve(Name.size());
+  // The usual name, of ASCII characters alone, needs no case tables: every
+  // name a session opens is keyed, and the tables' code and data would be
+  // brought into memory for nothing.
+  if (IsAscii(Name)) {
+    for (const char c : Name)
+      key += UpperAscii(c);
+    return key;
+  }
   std::u16string run;  // the characters since the last byte that is not UTF-8
   for (size_t i = 0; i < Name.size();) {
     char32_t c;
@@ -362,13 +379,10 @@ std::string NameCaseKey(std::string_view Name) {
 namespace {
 
 bool HasNameCaseKey(std::string_view Name, std::string_view Key) {
-  for (const char c : Name)
-    if (static_cast<unsigned char>(c) >= 0x80) return NameCaseKey(Name) == Key;
+  if (!IsAscii(Name)) return NameCaseKey(Name) == Key;
   if (Name.size() != Key.size()) return false;
-  for (size_t i = 0; i < Name.size(); ++i) {
-    const char c = Name[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != Key[i]) return false;
-  }
+  for (size_t i = 0; i < Name.size(); ++i)
+    if (UpperAscii(Name[i]) != Key[i]) return false;
   return true;
 }
 

@@ -504,7 +504,7 @@ TEST_F(PageCache, WriteFailureIsErrorThreeAndTilesStayModified) {
 }
 
 // A flush writes the modified tiles in file order, neighbours together (up
-// to a megabyte at once) and nothing between them. A write that fails
+// to 256 KB at once) and nothing between them. A write that fails
 // leaves its tiles and the later ones modified for the next flush.
 TEST_F(PageCache, FlushJoinsNeighbouringTilesAndKeepsWhatAFailedWriteMissed) {
   constexpr int32_t kPages = 300;
@@ -549,10 +549,10 @@ TEST_F(PageCache, FlushJoinsNeighbouringTilesAndKeepsWhatAFailedWriteMissed) {
   FFs.FailWrites = false;
   expectOnDisk({0, 1, 5});
 
-  // 8-9, 100-227, 228-239, 250-252, 298-301.
+  // 8-9, 100-239 in runs of 32 tiles (256 KB) at most, 250-252, 298-301.
   FFs.Writes = 0;
   client->Flush();
-  EXPECT_EQ(FFs.Writes, 5);
+  EXPECT_EQ(FFs.Writes, 8);
   expectOnDisk(changed);
   FFs.Writes = 0;
   client->Flush();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,44 @@ TEST_F(PageJournal, EmptiedJournalIsKeptForTheNextBatchAndHoldsNothing) {
   journal.Release();
   EXPECT_FALSE(journal.Held());
   EXPECT_FALSE(JournalExists());
+}
+
+// A batch's pre-images may be far larger than the bytes the journal keeps
+// before it writes them out, and a range larger than one page record is
+// split: whatever the lengths, where the buffer fills and where the end
+// record falls, the journal gives every byte back.
+TEST_F(PageJournal, LargeBatchesComeBackWhole) {
+  constexpr int64_t kMb = 1 << 20;
+  constexpr int64_t kBigFile = 3 * kMb;
+  FStorage->Close();
+  std::vector<uint8_t> original(kBigFile);
+  for (size_t i = 0; i < original.size(); ++i)
+    original[i] = static_cast<uint8_t>(i * 7 + (i >> 13));
+  OpenTable(original);
+  // Before the end record: 13 bytes of head, a file record of 31 bytes
+  // ("Motor.tdbt"), then per range a page record's head of 13 bytes and the
+  // bytes. The lengths put the end record across a megabyte's end.
+  std::vector<std::vector<TTdbFileRange>> batches = {
+      {{3, kMb + 300001}},                                  // two page records
+      {{8192, 200000}, {600000, 700001}, {2 * kMb, 8192}},  // several ranges
+  };
+  for (int64_t k = 0; k <= 18; k += 3)
+    batches.push_back({{1, kMb - 57 - k}});
+  for (const std::vector<TTdbFileRange>& ranges : batches) {
+    SCOPED_TRACE(ranges.front().Length);
+    Write(Path("Motor.tdbt"), original);
+    TTdbPageJournal journal(FFs, Table(), 6, false);
+    journal.Begin(TTdbPageJournal::jcrNever, 0);
+    journal.AddPreImages(*FStorage, kBigFile, kBigFile, ranges);
+    ASSERT_EQ(journal.Finish(), 0);
+    const std::vector<uint8_t> torn(static_cast<size_t>(kBigFile), 0xEE);
+    FStorage->WriteDirect(0, std::as_bytes(std::span(torn)));
+    std::vector<uint8_t> expected = torn;
+    for (const TTdbFileRange& r : ranges)
+      std::copy_n(original.begin() + r.Pos, r.Length, expected.begin() + r.Pos);
+    EXPECT_EQ(journal.Restore(Target()), 1);
+    EXPECT_TRUE(Read(Path("Motor.tdbt")) == expected);
+  }
 }
 
 // The end record holds its own position and FNV-1a of every byte before it,

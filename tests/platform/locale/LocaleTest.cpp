@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -86,13 +87,33 @@ TEST(PlatformLocale, SystemAnsiCodePageHoldsHungarianLetters) {
   const SingleByteCodePage& cp = SystemAnsiCodePage();
   EXPECT_EQ(cp.CodePage(), 1250);
   EXPECT_EQ(ToSystemAnsi(u"ÁÉÍÓÖŐÚÜŰáéíóöőúüű"),
-            "\xC1\xC9\xCD\xD3\xD6\xD5\xDA\xDC\xDB\xE1\xE9\xED\xF3\xF6\xF5\xFA\xFC\xFB");
+            "\xC1\xC9\xCD\xD3\xD6\xD5\xDA\xDC\xDB\xE1\xE9\xED\xF3\xF6\xF5\xFA"
+            "\xFC\xFB");
   EXPECT_EQ(FromSystemAnsi("\xD5\xDB\x80"), u"ŐŰ€");
   EXPECT_EQ(ToSystemAnsi(u"õΩ"), "??");  // no best fit to o
   EXPECT_TRUE(cp.CanHold(0));
   EXPECT_FALSE(cp.CanHold(u'õ'));
   EXPECT_EQ(SingleByteCodePageOf(932), nullptr);  // not single-byte
   EXPECT_EQ(SingleByteCodePageOf(99999), nullptr);
+}
+
+// The system code page's tables are built in: they must say what the
+// converter says for every byte, and take every character back to its byte.
+TEST(PlatformLocale, SystemAnsiCodePageAgreesWithTheConverter) {
+  const SingleByteCodePage& cp = SystemAnsiCodePage();
+  std::string bytes;
+  for (int b = 0; b < 256; ++b)
+    bytes += static_cast<char>(b);
+  std::u16string chars;
+  ASSERT_EQ(ToUtf16(1250, bytes, chars), Status::Ok);
+  ASSERT_EQ(chars.size(), 256u);
+  std::vector<int> byteOf(0x10000, '?');
+  for (int b = 0; b < 256; ++b) {
+    EXPECT_EQ(cp.ToUnicode(static_cast<uint8_t>(b)), chars[static_cast<size_t>(b)]) << b;
+    byteOf[chars[static_cast<size_t>(b)]] = b;
+  }
+  for (int c = 0; c < 0x10000; ++c)
+    ASSERT_EQ(cp.FromUnicode(static_cast<char16_t>(c)), byteOf[static_cast<size_t>(c)]) << c;
 }
 
 TEST(PlatformLocale, ConvertersRoundTrip) {

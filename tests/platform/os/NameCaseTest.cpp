@@ -16,6 +16,7 @@ TEST(NameCase, KeysMapEveryCharacterToItsUpperCaseAndKeepBytesThatAreNotUtf8) {
     std::string_view Name, Key;
   } const cases[] = {
       {"Motor.dat", "MOTOR.DAT"},
+      {"`az{@AZ[~_09", "`AZ{@AZ[~_09"},  // the neighbours of the letters stay
       {"árvíztűrő", "ÁRVÍZTŰRŐ"},
       // The same in every language: no Turkish dotted capital for "i";
       // simple mappings only, so "ß" and "ﬁ" stay.
