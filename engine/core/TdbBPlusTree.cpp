@@ -48,23 +48,27 @@ struct TSlots {
 
   [[noreturn, gnu::cold]] void Corrupt() const { TdbRaise(kTdbeIndexCorrupt, Storage->Name()); }
 
-  int32_t SlotPos(int32_t I) const { return S - 4 - 2 * I; }
-  int32_t Count() const {
+  // The readers a walk's step takes for every item are always inlined: the
+  // compiler otherwise leaves them as calls in a unit this large.
+  [[gnu::always_inline]] int32_t SlotPos(int32_t I) const { return S - 4 - 2 * I; }
+  [[gnu::always_inline]] int32_t Count() const {
     const int32_t n = Load16(P, S - 2);
     if (n > (S - 2 - Io) / 2) Corrupt();
     return n;
   }
   void SetCount(int32_t N) { Store16(P, S - 2, N); }
   // End of item I of N: inside the item area.
-  int32_t End(int32_t I, int32_t N) const {
+  [[gnu::always_inline]] int32_t End(int32_t I, int32_t N) const {
     const int32_t e = Load16(P, SlotPos(I));
     if (e < Io || e > S - 2 - 2 * N) Corrupt();
     return e;
   }
-  int32_t Start(int32_t I, int32_t N) const { return I == 0 ? Io : End(I - 1, N); }
+  [[gnu::always_inline]] int32_t Start(int32_t I, int32_t N) const {
+    return I == 0 ? Io : End(I - 1, N);
+  }
   int32_t DataEnd(int32_t N) const { return N == 0 ? Io : End(N - 1, N); }
   // Start and size of item I of N.
-  int32_t Item(int32_t I, int32_t N, int32_t& Size) const {
+  [[gnu::always_inline]] int32_t Item(int32_t I, int32_t N, int32_t& Size) const {
     const int32_t s = Start(I, N);
     const int32_t e = End(I, N);
     if (e < s) Corrupt();
@@ -686,12 +690,13 @@ bool TTdbBPlusTree::StepInLeaf(const void* Item, void* Dest, uint16_t DestSize, 
   if (leaf == nullptr || !leaf->IsLeaf() || leaf->PageNo() != FWalkPage) return false;
   TSlots s = leaf->Slots();
   const int32_t n = s.Count();
-  const int32_t to = Up ? FWalkPos + 1 : FWalkPos - 1;
-  if (FWalkPos >= n || to < 0 || to >= n) return false;
+  if (FWalkPos >= n) return false;
   int32_t size;
   const int32_t start = s.Item(FWalkPos, n, size);
   if (size != FWalkSize || std::memcmp(s.P + start, Item, static_cast<size_t>(size)) != 0)
     return false;
+  const int32_t to = Up ? FWalkPos + 1 : FWalkPos - 1;
+  if (to < 0 || to >= n) return StepToSiblingLeaf(Item, Dest, DestSize, Up);
   // Every item differs from Item, and the leaf is in order: the item beside
   // it is the step. The two share a bound.
   const int32_t toStart = Up ? start + size : s.Start(to, n);
@@ -703,6 +708,44 @@ bool TTdbBPlusTree::StepInLeaf(const void* Item, void* Dest, uint16_t DestSize, 
   FWalkSize = toSize;
   CountWalkStep(true);
   return true;
+}
+
+bool TTdbBPlusTree::StepToSiblingLeaf(const void* Item, void* Dest, uint16_t DestSize, bool Up) {
+  const int32_t leafLevel = FWalkHeight - 1;
+  if (leafLevel == 0) return false;
+  TTdbBPlusPage* parentPage = FPages[leafLevel - 1].get();
+  if (parentPage == nullptr || parentPage->IsLeaf()) return false;
+  TTdbBPlusInnerPage& parent = Inner(leafLevel - 1);
+  // The parent still names the walk's leaf where the walk came down: a
+  // page freed since holds no children, one that lost a child before the
+  // leaf names another page there.
+  const int32_t index = FChildIndex[leafLevel];
+  const int32_t to = Up ? index + 1 : index - 1;
+  const int32_t last = parent.Count();
+  if (index < 0 || index > last || to < 0 || to > last || parent.GetChildPageNo(index) != FWalkPage)
+    return false;
+  TTdbBPlusPage& leaf = *FPages[leafLevel];
+  leaf.LoadPage(parent.GetChildPageNo(to));
+  const int32_t n = leaf.Count();
+  const int32_t pos = Up ? 0 : n - 1;
+  if (n > 0) {
+    int32_t size;
+    const uint8_t* item = leaf.ItemAddress(pos, size);
+    // Only a step that goes on in the walk's direction is taken; anything
+    // else is left to the walk along the whole path, which tells damage.
+    if (Up ? IsLess(Item, item) : IsLess(item, Item)) {
+      CopyBytes(item, size, Dest, DestSize);
+      FChildIndex[leafLevel] = to;
+      FHeight = FWalkHeight;
+      FWalkPage = leaf.PageNo();
+      FWalkPos = pos;
+      FWalkSize = size;
+      CountWalkStep(true);
+      return true;
+    }
+  }
+  leaf.LoadPage(FWalkPage);
+  return false;
 }
 
 int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSize) {

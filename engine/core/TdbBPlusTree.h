@@ -201,12 +201,19 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int32_t PlaceInLoadedLeaf(const void* Lower, TTdbItemSink& Sink);
   void CountWalkStep(bool Continued);
   // A walk's step from Item, the item it delivered last, to the item beside
-  // it in the same leaf (Up: the next one), copied to Dest. Taken without a
-  // search and without comparing items, only when the items are distinct,
-  // the header shows no change since the walk's last step (height, page and
-  // item counts: another session's change alters them) and Item still
-  // stands at the walk's place. False, and nothing done, otherwise.
+  // it (Up: the next one), copied to Dest, without a search. Taken only
+  // when the items are distinct, the header shows no change since the
+  // walk's last step (height, page and item counts: another session's
+  // change alters them) and Item still stands at the walk's place. Inside
+  // the leaf no items are compared; at its edge the step goes on to the
+  // first (Up) or last item of the neighbour under the same parent, the
+  // child NextLeaf and PrevLeaf would take, once the parent still names the
+  // walk's leaf and that item lies beyond Item. False, and nothing done,
+  // otherwise.
   bool StepInLeaf(const void* Item, void* Dest, uint16_t DestSize, bool Up);
+  // StepInLeaf's step off its leaf. requires: StepInLeaf's checks held and
+  // Item is the leaf's last item (Up) or its first.
+  bool StepToSiblingLeaf(const void* Item, void* Dest, uint16_t DestSize, bool Up);
 
   int32_t AllocatePage();
   void FreePage(int32_t PageNo);

@@ -106,6 +106,19 @@ class BPlusTree : public TreeTest<TTdbBPlusTree> {
     return chain;
   }
 
+  // The children of inner page PageNo, in their order.
+  std::vector<int32_t> Children(int32_t PageNo) {
+    const TPage page = ReadPage(PageNo, false);
+    std::vector<int32_t> children{page.Word0};
+    for (const std::string& item : page.Items) {
+      int32_t child = 0;
+      for (size_t i = item.size() - 4; i < item.size(); ++i)
+        child |= static_cast<int32_t>(static_cast<uint8_t>(item[i])) << (8 * (i + 4 - item.size()));
+      children.push_back(child);
+    }
+    return children;
+  }
+
   int32_t FPageSize = 4096;
   int32_t FTagSize = 0;
   bool FDistinct = false;  // the trees made are told their items are distinct
@@ -355,6 +368,86 @@ TEST_P(BPlusTreeWalk, WalkCrossesLeavesBothWaysAndAfterAnotherSessionsChange) {
        r = FTree->FindNext(buffer.data(), buffer.data(), 0))
     rest.push_back(Delivered(buffer));
   EXPECT_EQ(rest, std::vector<std::string>(now.upper_bound(last), now.end()));
+}
+
+// A walk leaves its leaf through the parent it came down, by the child
+// index it had there. Another session merges the two leaves in front of
+// the walk's leaf under the same parent and puts as many items into a leaf
+// elsewhere: the header's counts are as before, yet the walk's leaf now
+// stands one child lower. The step off its last item must reach the leaf
+// behind it, not the one after that; the step back off its first item the
+// merged leaf before it.
+TEST_P(BPlusTreeWalk, WalkLeavesItsLeafForItsNeighbourAfterAnotherSessionMergedLeavesBeforeIt) {
+  for (const bool up : {true, false}) {
+    SCOPED_TRACE(up ? "step on" : "step back");
+    CloseFile();
+    NewTree(256);
+    TModel now;
+    for (int32_t i = 0; i < 600; i += 2) {
+      Insert(NthItem(i));
+      now.insert(NthItem(i));
+    }
+    ASSERT_GE(FTree->GetHeight(), 3);
+    // The parent of most children among the leaves' parents.
+    std::vector<int32_t> parents{FTree->RootPage()};
+    for (int32_t level = 1; level + 1 < FTree->GetHeight(); ++level) {
+      std::vector<int32_t> below;
+      for (const int32_t page : parents)
+        for (const int32_t child : Children(page))
+          below.push_back(child);
+      parents = below;
+    }
+    std::vector<int32_t> children;
+    int32_t parent = 0;
+    for (const int32_t page : parents)
+      if (Children(page).size() > children.size()) {
+        parent = page;
+        children = Children(page);
+      }
+    ASSERT_GE(children.size(), 5u);
+    const int32_t walkLeaf = children[2];
+    const std::vector<std::string> walkItems = ReadPage(walkLeaf, true).Items;
+    const std::string from = up ? walkItems.back() : walkItems.front();
+    std::string buffer(BufferSize(), '\0');
+    ASSERT_EQ(FTree->FindFirst(buffer.data(), 0), 0);
+    while (Delivered(buffer) != from)
+      ASSERT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), 0);
+
+    const int32_t height = FTree->GetHeight();
+    const int32_t pageCount = FTree->PageCount();
+    TClone clone = OpenClone();
+    // The first leaf loses items until it takes in the second.
+    const std::vector<std::string> firstItems = ReadPage(children[0], true).Items;
+    int32_t deleted = 0;
+    for (const std::string& item : firstItems) {
+      const std::vector<int32_t> chain = LeafChain();
+      if (std::find(chain.begin(), chain.end(), children[1]) == chain.end()) break;
+      ASSERT_TRUE(clone.Tree->Delete(item.data()));
+      now.erase(now.find(item));
+      ++deleted;
+    }
+    // As many items between the items of the last leaf under the parent.
+    const std::vector<std::string> lastItems = ReadPage(children.back(), true).Items;
+    ASSERT_GT(lastItems.size(), static_cast<size_t>(deleted));
+    for (int32_t i = 0; i < deleted; ++i) {
+      std::string item = lastItems[static_cast<size_t>(i)];
+      item += '5';
+      item[0] = static_cast<char>(item.size() - 1);
+      clone.Tree->Insert(item.data(), static_cast<uint16_t>(item.size()));
+      now.insert(item);
+    }
+    ASSERT_EQ(FTree->GetHeight(), height);
+    ASSERT_EQ(FTree->GetItemCount(), static_cast<int32_t>(now.size()));
+    ASSERT_EQ(FTree->PageCount(), pageCount);
+    const std::vector<int32_t> after = Children(parent);
+    ASSERT_GE(after.size(), 3u);
+    ASSERT_EQ(after[1], walkLeaf);
+
+    ASSERT_EQ(up ? FTree->FindNext(buffer.data(), buffer.data(), 0)
+                 : FTree->FindPrev(buffer.data(), buffer.data(), 0),
+              0);
+    EXPECT_EQ(Delivered(buffer), up ? *now.upper_bound(from) : *std::prev(now.lower_bound(from)));
+  }
 }
 
 TEST_F(BPlusTree, RangeWalksDeliverTheItemsOfTheirRange) {

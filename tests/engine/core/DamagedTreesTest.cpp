@@ -58,7 +58,9 @@ class DamagedTrees : public TreeFixture {
   static std::string PItem(int32_t N) { return "\x07n" + std::to_string(100000 + N); }
   std::unique_ptr<TTdbTreeBase> MakeBPlusTree() {
     FBPlus = true;
-    return std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, LengthPrefixedLess);
+    auto tree = std::make_unique<TTdbBPlusTree>(*FClient, 6, kTreeOffset, LengthPrefixedLess);
+    tree->SetDistinctItems(FDistinct);
+    return tree;
   }
   void NewBPlusTree(int32_t Items) {
     NewFile(kPageSize);
@@ -118,6 +120,9 @@ class DamagedTrees : public TreeFixture {
 
   int32_t FKeySize = 16;
   bool FBPlus = false;
+  // B+ trees are told their items are distinct: their walks step by
+  // position inside a leaf and through the parent to the next leaf.
+  bool FDistinct = false;
   std::unique_ptr<TTdbTreeBase> FTree;
 };
 
@@ -210,8 +215,9 @@ TEST_F(DamagedTrees, BPlusTreeSplitOfAnOversizedItemIsRefused) {
 }
 
 // An item equal to its left neighbour (B-tree leaf 3 holds 1, 2, 2, 4...;
-// the second B+ leaf starts with the first leaf's first item): the next
-// step would give the same or a lower item, and a walk would never end.
+// the second B+ leaf starts with the first leaf's first item), or a B+
+// root whose third child is its second again: the next step would give the
+// same or a lower item, and a walk would never end.
 TEST_F(DamagedTrees, WalksThatWouldTurnBackRaiseTheDamageError) {
   {
     SCOPED_TRACE("B-tree");
@@ -226,19 +232,34 @@ TEST_F(DamagedTrees, WalksThatWouldTurnBackRaiseTheDamageError) {
     FTree.reset();
     FClient.reset();
   }
-  {
-    SCOPED_TRACE("B+ tree");
-    NewBPlusTree(40);
-    int32_t at;
-    const int32_t second = ChildAt(2, 1, at);
-    Damage(second, 8, PItem(0));
-    Open();
-    int32_t count, wrong;
-    FTree->Check(count, wrong);
-    EXPECT_EQ(count, 40);
-    EXPECT_GT(wrong, 0);
-    EXPECT_EQ(WalkError(true), 95);
-  }
+  for (const bool repeatedChild : {false, true})
+    for (const bool distinct : {false, true}) {
+      SCOPED_TRACE(std::string(repeatedChild ? "B+ root naming a child twice"
+                                             : "B+ leaf starting below its left neighbour") +
+                   (distinct ? ", distinct items" : ""));
+      FDistinct = distinct;
+      NewBPlusTree(40);
+      int32_t at;
+      const int32_t second = ChildAt(2, 1, at);
+      if (repeatedChild) {
+        ChildAt(2, 2, at);
+        Damage(2, at, Le(second, 4));
+      } else {
+        Damage(second, 8, PItem(0));
+      }
+      Open();
+      if (repeatedChild) {
+        EXPECT_EQ(CheckError(), 95);
+      } else {
+        int32_t count, wrong;
+        FTree->Check(count, wrong);
+        EXPECT_EQ(count, 40);
+        EXPECT_GT(wrong, 0);
+      }
+      EXPECT_EQ(WalkError(true), 95);
+      FTree.reset();
+      FClient.reset();
+    }
 }
 
 // The leaf chain is not used to walk, so walks still agree; Check must
@@ -257,24 +278,27 @@ TEST_F(DamagedTrees, BPlusTreeCheckVerifiesTheLeafChain) {
       {"first leaf with a previous leaf", 0, 0, -1},
       {"last leaf's next link back to the second", -1, 4, -1},
   };
-  for (const TLinkDamage& c : cases) {
-    SCOPED_TRACE(c.What);
-    NewBPlusTree(40);
-    const int32_t children = static_cast<uint16_t>(FClient->ReadPage(2)->ReadInt16(kPageSize - 2));
-    ASSERT_GE(children, 2);
-    int32_t at;
-    const int32_t second = ChildAt(2, 1, at);
-    const int32_t leaf = c.Leaf == 0 ? 1 : c.Leaf == 1 ? second : ChildAt(2, children, at);
-    const int32_t value = c.Value == -1 ? second : c.Value == -2 ? 1000 : c.Value;
-    Damage(leaf, c.Offset, Le(value, 4));
-    Open();
-    EXPECT_EQ(CheckError(), 95);
-    const std::vector<std::string> forward = Walk(true);
-    EXPECT_EQ(forward.size(), 40u);
-    EXPECT_EQ(Walk(false), forward);
-    FTree.reset();
-    FClient.reset();
-  }
+  for (const TLinkDamage& c : cases)
+    for (const bool distinct : {false, true}) {
+      SCOPED_TRACE(std::string(c.What) + (distinct ? ", distinct items" : ""));
+      FDistinct = distinct;
+      NewBPlusTree(40);
+      const int32_t children =
+          static_cast<uint16_t>(FClient->ReadPage(2)->ReadInt16(kPageSize - 2));
+      ASSERT_GE(children, 2);
+      int32_t at;
+      const int32_t second = ChildAt(2, 1, at);
+      const int32_t leaf = c.Leaf == 0 ? 1 : c.Leaf == 1 ? second : ChildAt(2, children, at);
+      const int32_t value = c.Value == -1 ? second : c.Value == -2 ? 1000 : c.Value;
+      Damage(leaf, c.Offset, Le(value, 4));
+      Open();
+      EXPECT_EQ(CheckError(), 95);
+      const std::vector<std::string> forward = Walk(true);
+      EXPECT_EQ(forward.size(), 40u);
+      EXPECT_EQ(Walk(false), forward);
+      FTree.reset();
+      FClient.reset();
+    }
 }
 
 // A child number shared by two slots of the root: Check would reach its
