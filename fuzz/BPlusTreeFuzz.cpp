@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   tdb_fuzz::WithTreeFile(Data, Size, kConfigBytes, [&](TTdbClientStorage& Storage) {
     // Behind the index file's magic and version, or the data file's 11 bytes.
     auto tree = std::make_unique<TTdbBPlusTree>(Storage, 6, (Data[0] & 1) ? 11 : 6, ItemLess);
+    // Told its items are distinct, the tree steps by position inside a leaf
+    // and through the parent to the next one, whatever the file holds.
+    tree->SetDistinctItems((Data[0] & 2) != 0);
     tree->Open(nullptr);
     Run(*tree, Data + 1);
   });

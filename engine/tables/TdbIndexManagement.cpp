@@ -651,13 +651,18 @@ template <typename TStep>
 int16_t StepIndex(TTdbRelation& R, TTdbServices& Services, TTdbIndexNo IndexNo, TStep&& Step) {
   int16_t result = R.WaitRead();
   if (result < 0) return result;
-  if (R.CheckIndexOpen(IndexNo, false)) {
-    result = Step(*R.GetIndexFile(IndexNo));
+  // A walk steps through an index that is open already: one look-up. Opening
+  // it may put another file object into its slot.
+  TTdbIndexFile* file = R.GetIndexFile(IndexNo);
+  if (file == nullptr || !file->IsOpen())
+    file = R.CheckIndexOpen(IndexNo, false) ? R.GetIndexFile(IndexNo) : nullptr;
+  if (file != nullptr) {
+    result = Step(*file);
   } else {
-    TTdbIndexFile* file = R.GetIndexFile(IndexNo);
+    TTdbIndexFile* named = R.GetIndexFile(IndexNo);
     result = Services.SetLastError(
         kTdbeIndexCorrupt,
-        {FormatArg(file != nullptr ? file->Name() : u"Index#" + dwIntToStr(IndexNo))});
+        {FormatArg(named != nullptr ? named->Name() : u"Index#" + dwIntToStr(IndexNo))});
   }
   R.EndRead();
   return result;
