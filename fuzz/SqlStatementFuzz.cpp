@@ -1,7 +1,9 @@
 // Whole SQL queries as a statement runs them: the text is parsed into
 // commands, prepared against two tiny tables, executed twice with a
 // parameter that changes in between, and at most 1,000 rows of its result
-// are read. Input: the text as UTF-8; ":P" and ":Q" are declared
+// are read. A statement that opens more than kMaxRelations relations is
+// not run: a cross join of a dozen tiny tables is a result of millions of
+// rows, which the statement rightly builds whole before the first is read. Input: the text as UTF-8; ":P" and ":Q" are declared
 // parameters (untyped, set to "1" and "b", then "2" and "a"); T has a
 // full-text index over K and M for CONTAINS. Texts with a
 // command other than a query are left alone, so the tables stay as they
@@ -29,6 +31,9 @@
 using namespace tdb;
 
 namespace {
+
+// Four rows a table: at most 4^8 rows for the widest cross join run.
+constexpr TTdbRltnIdx kMaxRelations = 8;
 
 struct TWorld {
   TWorld();
@@ -98,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     statement.AddParameter(u"Q", 0, 0);
     tdb_fuzz::Tolerate([&] {
       if (statement.Prepare() < 0) return;
+      if (catalog.MaxRltnIdx() - w.Relations > kMaxRelations) return;
       const char16_t* values[2][2] = {{u"1", u"b"}, {u"2", u"a"}};
       for (const auto& run : values) {
         statement.SetParamValue(u"P", run[0], 1);
