@@ -3,19 +3,20 @@
 // into an empty one, against SQLite's INSERT INTO ... SELECT of the same
 // rows between two tables of one database:
 // - tbmCopy: the target table is made anew from the source's columns and
-//   filled;
+//   filled; SQLite makes its table in the timed transaction too;
 // - tbmAppend: the rows are appended to an empty table of the same shape.
 //
-// The three moves run in rounds, SQLite's, the copy and the append one after
-// the other in each round, every one into a new empty target; each row
+// The four moves run in rounds, SQLite's two, the copy and the append one
+// after the other in each round, every one into a new empty target; each row
 // reports the median of its rounds. A move takes a tenth of a second, and
 // the speed of a shared machine changes over seconds: one run of each side
 // at its own moment put one side's slow moment against the other's fast one
 // and made the ratio jump between two values. Alternating gives both sides
 // the same moments; the median drops the rounds a neighbour slowed down.
 //
-// The SQLite row comes first; the engine rows carry "vs_sqlite", their
-// median time per row divided by SQLite's (below 1: the engine is faster).
+// The SQLite rows come first; the engine rows carry "vs_sqlite", their
+// median time per row divided by that of SQLite's move of the same kind
+// (below 1: the engine is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -133,15 +134,23 @@ class TSqlite {
     sqlite3_finalize(insert);
   }
 
-  // Seconds of one INSERT ... SELECT of every source row into an empty table.
-  double Move() {
-    FDb.Exec(
-        "DROP TABLE IF EXISTS target; CREATE TABLE target(id INTEGER PRIMARY KEY, tipus TEXT NOT "
-        "NULL, gyarto TEXT, teljesitmeny REAL)");
+  // Seconds of one INSERT ... SELECT of every source row into a new empty
+  // table of its own, as the engine's move fills a new file: a target
+  // dropped and made again would take the pages its predecessor freed, and
+  // SQLite's file would no longer grow with the rows as the engine's does.
+  // Its log is warm after the first round, as in a program that has run a
+  // while; the median leaves the first round out. With MakeTable the
+  // table's creation is timed too, as the engine's copy makes its target.
+  double Move(const std::string& Target, bool MakeTable) {
+    const std::string create =
+        "CREATE TABLE " + Target +
+        "(id INTEGER PRIMARY KEY, tipus TEXT NOT NULL, gyarto TEXT, teljesitmeny REAL);";
+    const std::string insert = "INSERT INTO " + Target +
+                               "(tipus, gyarto, teljesitmeny) SELECT tipus, gyarto, "
+                               "teljesitmeny FROM source;";
+    if (!MakeTable) FDb.Exec(create.c_str());
     tdb_bench::TStopwatch watch;
-    FDb.Exec(
-        "BEGIN; INSERT INTO target(tipus, gyarto, teljesitmeny) SELECT tipus, gyarto, "
-        "teljesitmeny FROM source; COMMIT");
+    FDb.Exec(("BEGIN;" + (MakeTable ? create : std::string()) + insert + "COMMIT;").c_str());
     const double seconds = watch.Seconds();
     if (sqlite3_changes(FDb.Db()) != kRowCount) std::abort();
     return seconds;
@@ -177,7 +186,7 @@ double Median(std::vector<double> Values) {
 
 // Every round's seconds of each side, the rounds run on first use.
 struct TRounds {
-  std::vector<double> Sqlite, Copy, Append;
+  std::vector<double> SqliteCopy, SqliteAppend, Copy, Append;
 };
 
 const TRounds& Rounds() {
@@ -186,23 +195,29 @@ const TRounds& Rounds() {
     TEngine& engine = Engine();
     TRounds r;
     for (int i = 1; i <= kRounds; ++i) {
-      r.Sqlite.push_back(sqlite.Move());
-      r.Copy.push_back(MoveOnce(engine, api::tbmCopy, "copy" + std::to_string(i)));
-      r.Append.push_back(MoveOnce(engine, api::tbmAppend, "append" + std::to_string(i)));
+      const std::string round = std::to_string(i);
+      // SQLite's two moves change places every round: the first after the
+      // engine's moves meets colder caches.
+      if (i % 2 == 1) r.SqliteCopy.push_back(sqlite.Move("copy" + round, true));
+      r.SqliteAppend.push_back(sqlite.Move("append" + round, false));
+      if (i % 2 == 0) r.SqliteCopy.push_back(sqlite.Move("copy" + round, true));
+      r.Copy.push_back(MoveOnce(engine, api::tbmCopy, "copy" + round));
+      r.Append.push_back(MoveOnce(engine, api::tbmAppend, "append" + round));
     }
     return r;
   }();
   return rounds;
 }
 
-// The row's median seconds of its rounds as its time, per row beside
-// SQLite's when Engine is set.
-void Report(benchmark::State& State, const std::vector<double>& Seconds, bool Engine) {
+// The row's median seconds of its rounds as its time, per row beside the
+// median of SQLite's rounds Sqlite when given.
+void Report(benchmark::State& State, const std::vector<double>& Seconds,
+            const std::vector<double>* Sqlite) {
   const double median = Median(Seconds);
   for (auto _ : State)
     State.SetIterationTime(median);
-  if (Engine) {
-    const double sqlite = Median(Rounds().Sqlite);
+  if (Sqlite != nullptr) {
+    const double sqlite = Median(*Sqlite);
     tdb_bench::CompareWithSqlite(State, median / kRowCount, sqlite / kRowCount);
     State.counters["engine_s"] = median;
     State.counters["sqlite_s"] = sqlite;
@@ -211,20 +226,28 @@ void Report(benchmark::State& State, const std::vector<double>& Seconds, bool En
   State.SetItemsProcessed(int64_t{kRowCount} * State.iterations());
 }
 
+void BM_SqliteCreateAndInsertSelect(benchmark::State& State) {
+  Report(State, Rounds().SqliteCopy, nullptr);
+}
+
 void BM_SqliteInsertSelect(benchmark::State& State) {
-  Report(State, Rounds().Sqlite, false);
+  Report(State, Rounds().SqliteAppend, nullptr);
 }
 
 void BM_BatchMoveCopy(benchmark::State& State) {
-  Report(State, Rounds().Copy, true);
+  Report(State, Rounds().Copy, &Rounds().SqliteCopy);
 }
 
 void BM_BatchMoveAppend(benchmark::State& State) {
-  Report(State, Rounds().Append, true);
+  Report(State, Rounds().Append, &Rounds().SqliteAppend);
 }
 
 }  // namespace
 
+BENCHMARK(BM_SqliteCreateAndInsertSelect)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteInsertSelect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchMoveCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatchMoveAppend)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
