@@ -1,22 +1,33 @@
 // The batch move component copying 100,000 rows shaped like the register's
 // motors (record id, type text, maker text, power) from one engine table
 // into an empty one, against SQLite's INSERT INTO ... SELECT of the same
-// rows between two tables of one database. Each row runs once, SQLite's too:
+// rows between two tables of one database:
 // - tbmCopy: the target table is made anew from the source's columns and
-//   filled;
+//   filled; SQLite makes its table in the timed transaction too;
 // - tbmAppend: the rows are appended to an empty table of the same shape.
 //
-// The SQLite row runs first; the engine rows after it carry "vs_sqlite",
-// their time per row divided by SQLite's (below 1: the engine is faster).
+// The four moves run in rounds, SQLite's two, the copy and the append one
+// after the other in each round, every one into a new empty target; each row
+// reports the median of its rounds. A move takes a tenth of a second, and
+// the speed of a shared machine changes over seconds: one run of each side
+// at its own moment put one side's slow moment against the other's fast one
+// and made the ratio jump between two values. Alternating gives both sides
+// the same moments; the median drops the rounds a neighbour slowed down.
+//
+// The SQLite rows come first; the engine rows carry "vs_sqlite", their
+// median time per row divided by that of SQLite's move of the same kind
+// (below 1: the engine is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench/ComponentBench.h"
 #include "bench/SqliteRatio.h"
@@ -38,10 +49,7 @@ namespace db = tvl::db;
 
 constexpr int32_t kRowCount = 100000;
 
-double& SqlitePerRow() {
-  static double time = 0;
-  return time;
-}
+constexpr int kRounds = 5;
 
 class TEngine : public tdb_bench::TComponentBench {
  public:
@@ -102,84 +110,146 @@ TEngine& Engine() {
   return engine;
 }
 
-void BM_SqliteInsertSelect(benchmark::State& State) {
-  tdb_bench::TSqliteFile sqlite("motor.db");
-  sqlite.Exec(
-      "CREATE TABLE source(id INTEGER PRIMARY KEY, tipus TEXT NOT NULL, gyarto TEXT, "
-      "teljesitmeny REAL)");
-  sqlite3_stmt* insert =
-      sqlite.Prepare("INSERT INTO source(tipus, gyarto, teljesitmeny) VALUES (?, ?, ?)");
-  std::mt19937 rng(11);
-  const char* makers[] = {"Ganz", "Elektromos", "Siemens", "VEM", "Csepel"};
-  sqlite.Exec("BEGIN");
-  for (int32_t i = 0; i < kRowCount; ++i) {
-    const std::string tipus = "M" + std::to_string(rng() % 1000000);
-    sqlite3_bind_text(insert, 1, tipus.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(insert, 2, makers[rng() % 5], -1, SQLITE_STATIC);
-    sqlite3_bind_double(insert, 3, static_cast<double>(rng() % 5000) / 10);
-    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
-    sqlite3_reset(insert);
+// SQLite's database with the same source rows, made once.
+class TSqlite {
+ public:
+  TSqlite() {
+    FDb.Exec(
+        "CREATE TABLE source(id INTEGER PRIMARY KEY, tipus TEXT NOT NULL, gyarto TEXT, "
+        "teljesitmeny REAL)");
+    sqlite3_stmt* insert =
+        FDb.Prepare("INSERT INTO source(tipus, gyarto, teljesitmeny) VALUES (?, ?, ?)");
+    std::mt19937 rng(11);
+    const char* makers[] = {"Ganz", "Elektromos", "Siemens", "VEM", "Csepel"};
+    FDb.Exec("BEGIN");
+    for (int32_t i = 0; i < kRowCount; ++i) {
+      const std::string tipus = "M" + std::to_string(rng() % 1000000);
+      sqlite3_bind_text(insert, 1, tipus.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, makers[rng() % 5], -1, SQLITE_STATIC);
+      sqlite3_bind_double(insert, 3, static_cast<double>(rng() % 5000) / 10);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    FDb.Exec("COMMIT");
+    sqlite3_finalize(insert);
   }
-  sqlite.Exec("COMMIT");
-  sqlite3_finalize(insert);
-  int64_t items = 0;
-  double seconds = 0;
-  for (auto _ : State) {
-    sqlite.Exec(
-        "DROP TABLE IF EXISTS target; CREATE TABLE target(id INTEGER PRIMARY KEY, tipus TEXT NOT "
-        "NULL, gyarto TEXT, teljesitmeny REAL)");
+
+  // Seconds of one INSERT ... SELECT of every source row into a new empty
+  // table of its own, as the engine's move fills a new file: a target
+  // dropped and made again would take the pages its predecessor freed, and
+  // SQLite's file would no longer grow with the rows as the engine's does.
+  // Its log is warm after the first round, as in a program that has run a
+  // while; the median leaves the first round out. With MakeTable the
+  // table's creation is timed too, as the engine's copy makes its target.
+  double Move(const std::string& Target, bool MakeTable) {
+    const std::string create =
+        "CREATE TABLE " + Target +
+        "(id INTEGER PRIMARY KEY, tipus TEXT NOT NULL, gyarto TEXT, teljesitmeny REAL);";
+    const std::string insert = "INSERT INTO " + Target +
+                               "(tipus, gyarto, teljesitmeny) SELECT tipus, gyarto, "
+                               "teljesitmeny FROM source;";
+    if (!MakeTable) FDb.Exec(create.c_str());
     tdb_bench::TStopwatch watch;
-    sqlite.Exec(
-        "BEGIN; INSERT INTO target(tipus, gyarto, teljesitmeny) SELECT tipus, gyarto, "
-        "teljesitmeny FROM source; COMMIT");
-    seconds += watch.Seconds();
-    items += kRowCount;
+    FDb.Exec(("BEGIN;" + (MakeTable ? create : std::string()) + insert + "COMMIT;").c_str());
+    const double seconds = watch.Seconds();
+    if (sqlite3_changes(FDb.Db()) != kRowCount) std::abort();
+    return seconds;
   }
-  SqlitePerRow() = items > 0 ? seconds / static_cast<double>(items) : 0;
-  State.SetItemsProcessed(items);
+
+ private:
+  tdb_bench::TSqliteFile FDb{"motor.db"};
+};
+
+// Seconds of one move of every source row into a new target in Mode; only
+// the move is timed.
+double MoveOnce(TEngine& Engine, api::TTdbBatchMode Mode, const std::string& TargetName) {
+  TTdbTable& source = Engine.Source();
+  source.Open();
+  if (Mode != api::tbmCopy) Engine.CreateTable(TargetName);
+  auto target = Engine.NewTable(u"Target", dwUtf8ToUtf16(TargetName));
+  TTdbBatchMove move(nullptr);
+  move.SetTdbDataSet(target.get());
+  move.SetDataSet(&source);
+  move.SetMode(Mode);
+  tdb_bench::TStopwatch watch;
+  move.Execute();
+  const double seconds = watch.Seconds();
+  if (move.MovedCount() != kRowCount) std::abort();
+  return seconds;
 }
 
-// One move of every source row into Target in Mode, timed alone.
-void MoveAll(benchmark::State& State, api::TTdbBatchMode Mode, const char* TargetPrefix) {
-  TEngine& engine = Engine();
-  TTdbTable& source = engine.Source();
-  source.Open();
-  int64_t items = 0;
-  double seconds = 0;
-  int run = 0;
-  for (auto _ : State) {
-    const std::string name = TargetPrefix + std::to_string(++run);
-    if (Mode != api::tbmCopy) engine.CreateTable(name);
-    auto target = engine.NewTable(u"Target", dwUtf8ToUtf16(name));
-    TTdbBatchMove move(nullptr);
-    move.SetTdbDataSet(target.get());
-    move.SetDataSet(&source);
-    move.SetMode(Mode);
-    tdb_bench::TStopwatch watch;
-    move.Execute();
-    seconds += watch.Seconds();
-    if (move.MovedCount() != kRowCount) State.SkipWithError("rows missing");
-    items += move.MovedCount();
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  const size_t n = Values.size();
+  return n % 2 == 1 ? Values[n / 2] : (Values[n / 2 - 1] + Values[n / 2]) / 2;
+}
+
+// Every round's seconds of each side, the rounds run on first use.
+struct TRounds {
+  std::vector<double> SqliteCopy, SqliteAppend, Copy, Append;
+};
+
+const TRounds& Rounds() {
+  static const TRounds rounds = [] {
+    TSqlite sqlite;
+    TEngine& engine = Engine();
+    TRounds r;
+    for (int i = 1; i <= kRounds; ++i) {
+      const std::string round = std::to_string(i);
+      // SQLite's two moves change places every round: the first after the
+      // engine's moves meets colder caches.
+      if (i % 2 == 1) r.SqliteCopy.push_back(sqlite.Move("copy" + round, true));
+      r.SqliteAppend.push_back(sqlite.Move("append" + round, false));
+      if (i % 2 == 0) r.SqliteCopy.push_back(sqlite.Move("copy" + round, true));
+      r.Copy.push_back(MoveOnce(engine, api::tbmCopy, "copy" + round));
+      r.Append.push_back(MoveOnce(engine, api::tbmAppend, "append" + round));
+    }
+    return r;
+  }();
+  return rounds;
+}
+
+// The row's median seconds of its rounds as its time, per row beside the
+// median of SQLite's rounds Sqlite when given.
+void Report(benchmark::State& State, const std::vector<double>& Seconds,
+            const std::vector<double>* Sqlite) {
+  const double median = Median(Seconds);
+  for (auto _ : State)
+    State.SetIterationTime(median);
+  if (Sqlite != nullptr) {
+    const double sqlite = Median(*Sqlite);
+    tdb_bench::CompareWithSqlite(State, median / kRowCount, sqlite / kRowCount);
+    State.counters["engine_s"] = median;
+    State.counters["sqlite_s"] = sqlite;
   }
-  const double perRow = items > 0 ? seconds / static_cast<double>(items) : 0;
-  tdb_bench::CompareWithSqlite(State, perRow, SqlitePerRow());
-  State.counters["engine_s"] = seconds / static_cast<double>(State.iterations());
-  State.counters["sqlite_s"] = SqlitePerRow() * kRowCount;
-  State.SetItemsProcessed(items);
+  State.counters["rounds"] = static_cast<double>(Seconds.size());
+  State.SetItemsProcessed(int64_t{kRowCount} * State.iterations());
+}
+
+void BM_SqliteCreateAndInsertSelect(benchmark::State& State) {
+  Report(State, Rounds().SqliteCopy, nullptr);
+}
+
+void BM_SqliteInsertSelect(benchmark::State& State) {
+  Report(State, Rounds().SqliteAppend, nullptr);
 }
 
 void BM_BatchMoveCopy(benchmark::State& State) {
-  MoveAll(State, api::tbmCopy, "copy");
+  Report(State, Rounds().Copy, &Rounds().SqliteCopy);
 }
 
 void BM_BatchMoveAppend(benchmark::State& State) {
-  MoveAll(State, api::tbmAppend, "append");
+  Report(State, Rounds().Append, &Rounds().SqliteAppend);
 }
 
 }  // namespace
 
-BENCHMARK(BM_SqliteInsertSelect)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchMoveCopy)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BatchMoveAppend)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteCreateAndInsertSelect)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteInsertSelect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchMoveCopy)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BatchMoveAppend)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

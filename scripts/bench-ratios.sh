@@ -76,7 +76,7 @@ for path in sorted(glob.glob(os.path.join(out, "*.json")), key=order_of):
             continue
         if "vs_sqlite" not in b or "sqlite_us" not in b:
             continue
-        name = re.sub(r"/(iterations:\d+|real_time)", "", b["name"]).replace("BM_", "")
+        name = re.sub(r"/(iterations:\d+|real_time|manual_time)", "", b["name"]).replace("BM_", "")
         key = (label, name)
         if key not in rows:
             rows[key] = {"engine": [], "sqlite": [], "ratio": []}
