@@ -210,6 +210,9 @@ int16_t TTdbBaseTable::RemoveRecordFromIndexes(std::span<const uint8_t> RecBuffe
 int16_t TTdbBaseTable::MoveKey(TTdbIndexNo IndexNo, std::span<const uint8_t> From,
                                std::span<const uint8_t> To, int32_t RecNo) {
   TTdbIndexFile& file = *GetIndexFile(IndexNo);
+  // A change of other columns leaves the key as it is: an update of a
+  // column no index holds makes no key at all.
+  if (SameKeySource(From, To, *file.IndexDef())) return 0;
   const auto size = static_cast<size_t>(file.IndSize());
   uint8_t* oldKey = KeyOf(file, From, RecNo, 0);
   uint8_t* newKey = KeyOf(file, To, RecNo, 1);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 
 #include "engine/core/TdbData.h"
@@ -363,6 +364,29 @@ int16_t TTdbRelation::CalcIndexInfoH(std::span<const uint8_t> RecBuffer,
     }
   }
   return static_cast<int16_t>(offset);
+}
+
+bool TTdbRelation::SameKeySource(std::span<const uint8_t> Record1, std::span<const uint8_t> Record2,
+                                 const TTdbSortDef& IndexDef) const {
+  if (IndexDef.IsCalculated() || Record1.size() != Record2.size()) return false;
+  for (int32_t i = 0; i < IndexDef.LevelCount(); ++i) {
+    const TTdbSortLevel& lv = IndexDef.Items(i);
+    if (lv.ColumnNo < 1 || lv.ColumnNo > ColumnCount()) return false;
+    // What CalcIndexInfoH reads of the record for the level: the record id
+    // of a linked record number, else the column's slot (and never more
+    // than the level's size past its start).
+    size_t at = lv.ColumnNo == 1 ? 0 : 4;
+    size_t size = 4;
+    if (lv.Type != kLevelLinkedRecNo) {
+      const TTdbColumnDef& col = *FColumnDefs[lv.ColumnNo - 1];
+      at = static_cast<size_t>(col.Position());
+      size = static_cast<size_t>(std::max<int32_t>(col.Size(), lv.Size));
+    }
+    if (at + size > Record1.size() ||
+        std::memcmp(Record1.data() + at, Record2.data() + at, size) != 0)
+      return false;
+  }
+  return true;
 }
 
 int32_t TTdbRelation::ExactKeyLevelOffset(const TTdbSortDef& IndexDef, int16_t ColumnNo) {

@@ -445,6 +445,12 @@ class TTdbRelation {
                          int32_t RecordNo, std::span<uint8_t> IndexInfo);
   int16_t CalcIndexInfoH(std::span<const uint8_t> RecBuffer, const TTdbSortDef& IndexDef,
                          int32_t RecordNo, std::span<uint8_t> IndexInfo);
+  // True when two records of this relation give IndexDef the same key under
+  // one record number because every byte its levels read is the same in
+  // both; false where the bytes cannot tell (a calculated key, a level out
+  // of the record), and then the keys themselves must be compared.
+  bool SameKeySource(std::span<const uint8_t> Record1, std::span<const uint8_t> Record2,
+                     const TTdbSortDef& IndexDef) const;
   // Where a key of IndexDef holds column ColumnNo as the record stores it
   // (for a text, its length and characters): the offset past the record
   // number, or -1 when no level does (a calculated key, a level narrower

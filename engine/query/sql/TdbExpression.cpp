@@ -11,6 +11,7 @@
 #include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/core/dwTextUtils.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/tpl/TplBase.h"
@@ -1156,16 +1157,16 @@ std::unique_ptr<TTdbSearchCondition> TTdbBooleanFactor::ReleaseSearchCondition()
 
 void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                                 const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
-  FWholeColumn = nullptr;
+  FNumberColumn = nullptr;
   if (FSearchCondition) {
     FSearchCondition->Prepare(Context, Options, OuterReferenceCallback);
     return;
   }
   PrepareComparison(Context, Options, OuterReferenceCallback);
-  PrepareWholeComparison();
+  PrepareNumberComparison();
 }
 
-void TTdbBooleanFactor::PrepareWholeComparison() {
+void TTdbBooleanFactor::PrepareNumberComparison() {
   switch (FComparisonOperator) {
     case tcoEqual:
     case tcoUnequal:
@@ -1183,11 +1184,19 @@ void TTdbBooleanFactor::PrepareWholeComparison() {
   if (!column || column->Kind() != sftColumn || !column->Accessor()) return;
   const TTdbDataType* declared = FExpressionLeft->DataType();
   const TTdbDataType* own = column->Accessor()->GetDataType(column->FieldNo());
-  const TTdbIntegerType* ownNumber = own ? own->AsIntegerType() : nullptr;
   const TTdbDataType* rightType = FExpressionRight->DataType();
-  if (!ownNumber || !declared || !declared->AsIntegerType() || !rightType ||
-      !rightType->AsIntegerType())
+  if (!own || !declared || !rightType) return;
+  // A float column is compared as a float only where it is declared one; a
+  // whole number's own type must be an integer type as the declared one.
+  const bool realColumn = own->ColumnType() == kTdbColFloat;
+  if (realColumn ? declared->ColumnType() != kTdbColFloat
+                 : !own->AsIntegerType() || !declared->AsIntegerType())
     return;
+  const bool realConstant = rightType->ColumnType() == kTdbColFloat;
+  if (!realConstant && !rightType->AsIntegerType()) return;
+  // A float meets a whole number exactly only where the whole number is one
+  // of the number types; a Boolean beside a float takes the general path.
+  if (realColumn != realConstant && !IsWholeNumberType(realColumn ? rightType : declared)) return;
   // Read in its own type, a column gives the number its declared type
   // would; but a record id or link declared nullable (a join's side) reads
   // its 0 as NULL, which its own NOT NULL type does not.
@@ -1196,42 +1205,73 @@ void TTdbBooleanFactor::PrepareWholeComparison() {
   TTdbWorkValue constant;
   TTdbRltnIdxSet none;
   FExpressionRight->Calculate(constant.For(rightType), none);
-  const TTdbIntegerType& number = *rightType->AsIntegerType();
   // A NULL constant leaves every comparison unknown: the general path says so.
-  if (constant.IsEmpty() || number.NullOf(constant.Value())) return;
-  FWholeConstant = number.IntegerOf(constant.Value());
-  FWholeType = ownNumber;
-  FWholeColumn = column;
+  if (constant.IsEmpty() || rightType->IsNull(constant.Value())) return;
+  if (realConstant) {
+    FRealValue = rightType->GetDouble(constant.Value());
+    // NaN takes the general path and its rules.
+    if (std::isnan(FRealValue)) return;
+  } else {
+    FWholeValue = rightType->AsIntegerType()->IntegerOf(constant.Value());
+  }
+  FRealColumn = realColumn;
+  FRealConstant = realConstant;
+  FNumberType = own;
+  FNumberColumn = column;
 }
 
-TTdbTruth TTdbBooleanFactor::CompareWholeColumn(TTdbRltnIdxSet& RltnIdxs) {
-  TTdbAccessor& accessor = *FWholeColumn->Accessor();
+TTdbTruth TTdbBooleanFactor::CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs) {
+  TTdbAccessor& accessor = *FNumberColumn->Accessor();
   TdbIncludeRltnIdx(RltnIdxs, accessor.RltnIdx());
   // The empty side of an outer join has no row, and its column is NULL.
   if (accessor.RecordNo() < 0 && FExpressionLeft->DataType()->Nullable()) return kTdbUnknown;
-  TTdbDataValue& value = FLeftValue.For(FWholeType);
-  TdbCheck(accessor.GetValue(FWholeColumn->FieldNo(), value, FWholeType));
-  if (FWholeType->NullOf(value)) return kTdbUnknown;
-  const int64_t x = FWholeType->IntegerOf(value);
+  TTdbDataValue& value = FLeftValue.For(FNumberType);
+  TdbCheck(accessor.GetValue(FNumberColumn->FieldNo(), value, FNumberType));
+  // The sign of column - constant, by the rules of the general comparison:
+  // whole numbers exactly, a whole number and a float exactly unless the
+  // float is NaN, two floats equal to the float type's 15 digits.
+  int32_t sign = 0;
+  if (!FRealColumn) {
+    const TTdbIntegerType& type = *FNumberType->AsIntegerType();
+    if (type.NullOf(value)) return kTdbUnknown;
+    const int64_t x = type.IntegerOf(value);
+    if (!FRealConstant)
+      sign = x < FWholeValue ? -1 : (x > FWholeValue ? 1 : 0);
+    else
+      sign = *CompareWholeWithReal(x, FRealValue);
+  } else {
+    if (FNumberType->IsNull(value)) return kTdbUnknown;
+    const double x = FNumberType->GetDouble(value);
+    const double c = FRealConstant ? FRealValue : static_cast<double>(FWholeValue);
+    std::optional<int32_t> exact;
+    if (!FRealConstant)
+      if (const auto turned = CompareWholeWithReal(FWholeValue, x)) exact = -*turned;
+    if (exact)
+      sign = *exact;
+    else
+      sign = dwSameFloat(static_cast<const TTdbFloatType*>(FNumberType)->Precision(), x, c)
+                 ? 0
+                 : (x < c ? -1 : 1);
+  }
   bool holds = false;
   switch (FComparisonOperator) {
     case tcoEqual:
-      holds = x == FWholeConstant;
+      holds = sign == 0;
       break;
     case tcoUnequal:
-      holds = x != FWholeConstant;
+      holds = sign != 0;
       break;
     case tcoLess:
-      holds = x < FWholeConstant;
+      holds = sign < 0;
       break;
     case tcoLessOrEqual:
-      holds = x <= FWholeConstant;
+      holds = sign <= 0;
       break;
     case tcoGreater:
-      holds = x > FWholeConstant;
+      holds = sign > 0;
       break;
     case tcoGreaterOrEqual:
-      holds = x >= FWholeConstant;
+      holds = sign >= 0;
       break;
     default:
       break;
@@ -1364,9 +1404,9 @@ TTdbTruth TTdbBooleanFactor::CompareValues(TTdbComparisonOperator Op, const TTdb
 void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   if (FSearchCondition) {
     FSearchCondition->DoEvaluate(RltnIdxs, Truth);
-  } else if (FWholeColumn) {
+  } else if (FNumberColumn) {
     TdbClearRltnIdxSet(RltnIdxs);
-    Truth = CompareWholeColumn(RltnIdxs);
+    Truth = CompareNumberColumn(RltnIdxs);
   } else {
     TdbClearRltnIdxSet(RltnIdxs);
     Truth = kTdbFalse;

@@ -712,21 +712,23 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
  private:
   void PrepareComparison(TTplContext& Context, TTdbPrepareOptions Options,
                          const TCheckForOuterReferenceEvent& OuterReferenceCallback);
-  // Sets the whole-number comparison below when the prepared operands
-  // allow it.
-  void PrepareWholeComparison();
-  // The whole-number comparison's truth for the current row.
-  TTdbTruth CompareWholeColumn(TTdbRltnIdxSet& RltnIdxs);
+  // Sets the number comparison below when the prepared operands allow it.
+  void PrepareNumberComparison();
+  // The number comparison's truth for the current row.
+  TTdbTruth CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs);
   std::u16string ComparisonEasyText();
 
-  // A whole-number column compared with a whole-number constant (a filter
-  // walking a table tests one per row): the column is read in its own type
-  // and compared as a number, without the conversions and the general
-  // comparison, which come to the same answer. Set by preparation, never
-  // copied: a copy prepares its own.
-  TTdbSimpleFactor* FWholeColumn = nullptr;
-  const TTdbIntegerType* FWholeType = nullptr;
-  int64_t FWholeConstant = 0;
+  // A number column compared with a number constant (a filter walking a
+  // table, or a sub-query run for every outer row, tests one per row): the
+  // column is read in its own type and compared as a number, without the
+  // conversions and the general comparison, which come to the same answer.
+  // Set by preparation, never copied: a copy prepares its own.
+  TTdbSimpleFactor* FNumberColumn = nullptr;
+  const TTdbDataType* FNumberType = nullptr;  // the column's own type
+  bool FRealColumn = false;                   // a float column, else a whole number
+  bool FRealConstant = false;                 // FRealValue holds the constant, else FWholeValue
+  int64_t FWholeValue = 0;
+  double FRealValue = 0;
 };
 
 class TTdbBooleanTerm : public TTdbSyntaxNode {

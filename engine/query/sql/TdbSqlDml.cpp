@@ -400,21 +400,18 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
   accessor->ToBoT();
   const int32_t setResults = static_cast<int32_t>(FSetPositions.size());
   for (result = accessor->Next(); result >= 0; result = accessor->Next()) {
-    tree.UpdateOuterReferences();
-    try {
-      for (int32_t j = 0; j < setResults; ++j)
-        RefreshSetResult(FWhereSubQueryCount + j, false);
-    } catch (const ETdbEngine& e) {
-      services.SetLastError(e);
-      result = kTdbrCannotWriteRecord.Value();
-      break;
-    }
+    // The edit reads the row under its lock: the sub-queries take the
+    // row's values from there, as the assignments do, without a read of
+    // their own.
     if (accessor->Edit() < 0) {
       result = kTdbrTableBusy.Value();
       break;
     }
     bool failed = false;
     try {
+      tree.UpdateOuterReferences();
+      for (int32_t j = 0; j < setResults; ++j)
+        RefreshSetResult(FWhereSubQueryCount + j, false);
       tree.ExecuteAssignment();
     } catch (const ETdbEngine& e) {
       services.SetLastError(e);

@@ -55,6 +55,36 @@ TEST_F(BaseTableWrites, AppendsReplacesAndDeletesKeepIndexesMemosAndBlobsInStep)
   EXPECT_EQ(IndexFault(*again), "");
 }
 
+// A replace leaves alone the keys whose columns kept their bytes. A change
+// in any byte a key is made of must still move that index's key: the last
+// character or only the length of a text, the high byte of a number, a
+// candidate key's column; a change elsewhere must leave every key right.
+TEST_F(BaseTableWrites, ReplaceMovesTheKeyOfEveryChangedKeyByte) {
+  auto table = OpenMotors(FSession, DefineMotors());
+  for (const TMotor& m : kThree)
+    ASSERT_GT(Append(*table, m), 0);
+  struct Case {
+    const char* What;
+    std::function<void(TMotor&)> Change;
+  };
+  const std::vector<Case> cases = {
+      {"last character of a text key", [](TMotor& M) { M.Name.back() = 'b'; }},
+      {"length of a text key", [](TMotor& M) { M.Name.pop_back(); }},
+      {"high byte of a number key", [](TMotor& M) { M.Power += 1 << 24; }},
+      {"a candidate key", [](TMotor& M) { M.Code.back() = '9'; }},
+      {"no key column", [](TMotor& M) { M.Notes = "changed"; }},
+  };
+  std::vector<TMotor> expected = kThree;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Change(expected[1]);
+    ASSERT_EQ(Replace(*table, 2, expected[1]), 0)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    EXPECT_EQ(ReadAll(*table), expected);
+    EXPECT_EQ(IndexFault(*table), "");
+  }
+}
+
 // Every open table flushes at the end of a statement, most of them with
 // nothing changed: such a flush touches no file, not even to look for a
 // journal. One with a change still writes it all, so that the cache can

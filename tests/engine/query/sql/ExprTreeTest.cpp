@@ -179,12 +179,14 @@ TEST_F(ExprTree, TruthTableOfConditionsWithNulls) {
   }
 }
 
-// A whole-number column compared with a constant is read and compared
+// A number column compared with a number constant is read and compared
 // as a number; written the other way round ("3 > Qty") the comparison takes
 // the general path. Both must give the same truth and the same deciding
 // relations for every operator, NOT, a NULL column and values beyond 32
-// bits or below zero.
-TEST_F(ExprTree, WholeNumberColumnAgainstAConstantMatchesTheGeneralComparison) {
+// bits or below zero. A float meets a whole number exactly (2147483647 is
+// below 2147483647.000001) and another float to 15 digits (100 equals
+// 100.00000000000001).
+TEST_F(ExprTree, NumberColumnAgainstAConstantMatchesTheGeneralComparison) {
   struct Op {
     TTdbComparisonOperator Written, Turned;
     const char* Text;
@@ -199,15 +201,20 @@ TEST_F(ExprTree, WholeNumberColumnAgainstAConstantMatchesTheGeneralComparison) {
   };
   const Column columns[] = {
       {u"Qty", kTdbColLongInt, {u"-5", u"0", u"3", u"4", u"2147483647"}},
+      {u"Qty", kTdbColFloat, {u"-5", u"2.5", u"3.0000000000000004", u"2147483647.000001"}},
       {u"Big", kTdbColInt64, {u"-9000000000", u"0", u"3", u"9000000000"}},
       {u"Flag", kTdbColBoolean, {u"True", u"False"}},
+      {u"Price", kTdbColFloat, {u"-0.5", u"99.5", u"100", u"100.00000000000001", u"1e300"}},
+      {u"Price", kTdbColLongInt, {u"-1", u"0", u"100", u"2147483647"}},
+      {u"Price", kTdbColInt64, {u"-9000000000", u"9000000000"}},
   };
   // Name, Qty, Price, Flag, Day, Big per row; nullptr is NULL.
   const std::vector<std::vector<const char16_t*>> rows = {
-      {u"a", u"3", nullptr, u"True", u"01.05.2024", u"9000000000"},
-      {u"b", u"-5", nullptr, u"False", u"01.05.2024", u"-9000000000"},
+      {u"a", u"3", u"100", u"True", u"01.05.2024", u"9000000000"},
+      {u"b", u"-5", u"-0.5", u"False", u"01.05.2024", u"-9000000000"},
       {u"c", nullptr, nullptr, nullptr, u"01.05.2024", nullptr},
-      {u"d", u"2147483647", nullptr, u"True", u"01.05.2024", u"3"},
+      {u"d", u"2147483647", u"2147483647.000001", u"True", u"01.05.2024", u"3"},
+      {u"e", u"0", u"100.00000000000001", u"False", u"01.05.2024", u"0"},
   };
   for (const auto& row : rows) {
     Row(row);

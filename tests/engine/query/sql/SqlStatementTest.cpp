@@ -1214,6 +1214,11 @@ TEST_F(SqlWriteStatements, UpdateWithSubQueries) {
       {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE T.K = U.K ORDER BY NAME DESC) "
        u"WHERE K = 'b'",
        1, u"SELECT * FROM U", Rows{"a|Pécs", "b|z", "c|Eger"}},
+      // A SET sub-query reads the row as it was before the statement's
+      // assignments, whatever their order.
+      {u"UPDATE U SET K = 'q', CITY = (SELECT NAME FROM T WHERE T.K = U.K ORDER BY NAME DESC) "
+       u"WHERE K = 'b'",
+       1, u"SELECT * FROM U", Rows{"a|Pécs", "q|z", "c|Eger"}},
       // An empty sub-query gives NULL.
       {u"UPDATE U SET CITY = (SELECT NAME FROM T WHERE NAME = 'none') WHERE K = 'a'", 1,
        u"SELECT * FROM U", Rows{"a|-", "b|Győr", "c|Eger"}},
