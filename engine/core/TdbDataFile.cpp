@@ -182,6 +182,21 @@ void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Pos
   if (Position < 0 || !FPage || Position > FStorage->Size() - count)
     TdbRaise(kTdbeFileReadError, FStorage->Name());
   const int32_t pageSize = FStorage->PageSize();
+  const int64_t pageNo = Position / pageSize;
+  const auto offset = static_cast<int32_t>(Position - pageNo * pageSize);
+  TTdbStoragePageSite& site = SiteOf(pageNo);
+  // A walk reads record after record from the page its site holds: one
+  // copy, which cannot fail.
+  if (count <= pageSize - offset && site.Holds(static_cast<int32_t>(pageNo)))
+    site.CopyTo(offset, Dest.data(), 0, static_cast<int32_t>(count));
+  else
+    ReadPages(Dest, Position);
+  if (Decipher) DecipherBlock(Dest);
+}
+
+void TTdbDataFile::ReadPages(std::span<uint8_t> Dest, int64_t Position) {
+  const int64_t count = static_cast<int64_t>(Dest.size());
+  const int32_t pageSize = FStorage->PageSize();
   int64_t done = 0;
   try {
     while (done < count) {
@@ -196,7 +211,6 @@ void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Pos
   } catch (const ETdbPageManager&) {
     TdbRaise(kTdbeFileReadError, FStorage->Name());
   }
-  if (Decipher) DecipherBlock(Dest);
 }
 
 void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position) {
