@@ -181,14 +181,15 @@ void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Pos
   const int64_t count = static_cast<int64_t>(Dest.size());
   if (Position < 0 || !FPage || Position > FStorage->Size() - count)
     TdbRaise(kTdbeFileReadError, FStorage->Name());
-  const int32_t pageSize = FStorage->PageSize();
-  const int64_t pageNo = Position / pageSize;
-  const auto offset = static_cast<int32_t>(Position - pageNo * pageSize);
-  TTdbStoragePageSite& site = SiteOf(pageNo);
-  // A walk reads record after record from the page its site holds: one
-  // copy, which cannot fail.
-  if (count <= pageSize - offset && site.Holds(static_cast<int32_t>(pageNo)))
-    site.CopyTo(offset, Dest.data(), 0, static_cast<int32_t>(count));
+  // A walk reads record after record from the page the records' site
+  // holds: one copy, which cannot fail, and no division to find the page.
+  TTdbStoragePageSite& site = *FPage;
+  const int32_t held = site.PageNo();
+  const int64_t start = int64_t{held} * FStorage->PageSize();
+  if (held > 0 && Position >= start && Position + count <= start + FStorage->PageSize() &&
+      site.Holds(held))
+    site.CopyTo(static_cast<int32_t>(Position - start), Dest.data(), 0,
+                static_cast<int32_t>(count));
   else
     ReadPages(Dest, Position);
   if (Decipher) DecipherBlock(Dest);
