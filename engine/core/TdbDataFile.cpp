@@ -181,6 +181,22 @@ void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Pos
   const int64_t count = static_cast<int64_t>(Dest.size());
   if (Position < 0 || !FPage || Position > FStorage->Size() - count)
     TdbRaise(kTdbeFileReadError, FStorage->Name());
+  // A walk reads record after record from the page the records' site
+  // holds: one copy, which cannot fail, and no division to find the page.
+  TTdbStoragePageSite& site = *FPage;
+  const int32_t held = site.PageNo();
+  const int64_t start = int64_t{held} * FStorage->PageSize();
+  if (held > 0 && Position >= start && Position + count <= start + FStorage->PageSize() &&
+      site.Holds(held))
+    site.CopyTo(static_cast<int32_t>(Position - start), Dest.data(), 0,
+                static_cast<int32_t>(count));
+  else
+    ReadPages(Dest, Position);
+  if (Decipher) DecipherBlock(Dest);
+}
+
+void TTdbDataFile::ReadPages(std::span<uint8_t> Dest, int64_t Position) {
+  const int64_t count = static_cast<int64_t>(Dest.size());
   const int32_t pageSize = FStorage->PageSize();
   int64_t done = 0;
   try {
@@ -196,7 +212,6 @@ void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Pos
   } catch (const ETdbPageManager&) {
     TdbRaise(kTdbeFileReadError, FStorage->Name());
   }
-  if (Decipher) DecipherBlock(Dest);
 }
 
 void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position) {

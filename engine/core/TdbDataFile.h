@@ -269,6 +269,9 @@ class TTdbDataFile {
   TTdbStoragePageSite& SiteOf(int64_t PageNo);
   // Raising forms of the byte access: ETdbEngine 2 or 3 with the file name.
   void ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Position);
+  // ReadBytes' copy, page by page, loading each (bounds checked by the
+  // caller), without deciphering.
+  void ReadPages(std::span<uint8_t> Dest, int64_t Position);
   void WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position);
   int32_t ReadInt32At(int64_t Position);
   void WriteInt32At(int64_t Position, int32_t Value);

@@ -43,9 +43,11 @@ class TTdbStoragePageSite {
   // or not below PageCount (the site keeps its page), ETdbEngine 2 when the
   // file cannot be read (the site is left without a tile).
   void LoadPage(int32_t PageNo) {
-    if (PageNo == FPageNo && IsBound()) return;
+    if (Holds(PageNo)) return;
     LoadPageSlow(PageNo);
   }
+  // Whether PageNo is current and bound, so that reading it needs no load.
+  bool Holds(int32_t PageNo) const { return PageNo == FPageNo && IsBound(); }
   // Makes PageNo current for writing a new page: a page at or beyond the end
   // of the file gets a zero-filled tile and the storage grows to hold it; a
   // page inside the file is read as by LoadPage. Raises as LoadPage for a

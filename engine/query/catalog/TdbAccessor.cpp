@@ -305,12 +305,18 @@ TTdbIndexFile* TTdbAccessor::OpenCurrentIndex() {
   return FRelation->GetIndexFile(FCurrentIndexNo);
 }
 
+// Record order has a key only on a relation with a native order; a heap
+// has none, and its every step asks this without a call.
+inline void TTdbAccessor::CalcNativeKey() {
+  const TTdbSortDef* def = FRelation->GetNativeSortDef();
+  if (def != nullptr && def->LevelCount() > 0)
+    FRelation->GetNativeSortInfo(FCurrentRecordNo, *FCurrentIndexInfo);
+}
+
 void TTdbAccessor::CalcCurrentKey() {
   if (FCurrentRecordNo <= 0) return;
   if (FCurrentAccessType == tatRecordNo) {
-    const TTdbSortDef* def = FRelation->GetNativeSortDef();
-    if (def != nullptr && def->LevelCount() > 0)
-      FRelation->GetNativeSortInfo(FCurrentRecordNo, *FCurrentIndexInfo);
+    CalcNativeKey();
     return;
   }
   TTdbIndexFile* file = OpenCurrentIndex();
@@ -467,7 +473,7 @@ int16_t TTdbAccessor::StepFirst(bool Low) {
                            : FRelation->GetLastRecordNo();
       if (start < 1 || start > FRelation->RecordCount()) return TdbFailure(kTdbeRecordNotFound);
       Place(start);
-      CalcCurrentKey();
+      CalcNativeKey();
       return 0;
     }
     case tatBookmarks: {
@@ -532,7 +538,7 @@ int16_t TTdbAccessor::StepNext(bool Up) {
       if (!Up && HasLower() && no < FRangeLowerBound->DateiVerweis())
         return TdbFailure(kTdbeRecordNotFound);
       Place(no);
-      CalcCurrentKey();
+      CalcNativeKey();
       return 0;
     }
     case tatBookmarks: {
@@ -656,6 +662,11 @@ int16_t TTdbAccessor::Next() {
   const int16_t result = RawNext();
   if (result != 0) return result;
   if (FCurrentSequenceNo > 0) ++FCurrentSequenceNo;
+  // Without a filter the record reached passes: a walk takes no test.
+  if (!FFilter) {
+    FRecordDeleted = false;
+    return 0;
+  }
   return Filtered(0, true);
 }
 

@@ -446,6 +446,8 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   void BuildFields();
   void AllocKeys();
   void CalcCurrentKey();
+  // The current key on record order, for the current record (> 0).
+  void CalcNativeKey();
   // The current buffer holds the current record: marked up to date, with
   // its key under an index path.
   void CurrentRecBufTaken();

@@ -14,12 +14,12 @@ class HeapDataFile : public DataFileFixture {
  protected:
   // A level-6 table of RecordSize-byte records (one fixed binary column of
   // Char, so the size is exact) whose first record starts at 16384.
-  std::unique_ptr<TTdbDataFile> NewTable(int32_t RecordSize, TdwCryptor& Cryptor,
-                                         int16_t Level = 6) {
+  std::unique_ptr<TTdbDataFile> NewTable(int32_t RecordSize, TdwCryptor& Cryptor, int16_t Level = 6,
+                                         std::u16string_view Name = u"t.tdbt") {
     TSchema s;
     for (int32_t i = 0; i < RecordSize; ++i)
       Add(s, u"C" + dwIntToStr(i), Type(kTdbColByte, false, Level));
-    auto file = MakeFile(TVariant::Heap);
+    auto file = MakeFile(TVariant::Heap, Name);
     EXPECT_EQ(Create(*file, Level, Cryptor, s), 0);
     return file;
   }
@@ -99,6 +99,39 @@ TEST_F(HeapDataFile, ReadingOutsideTheRecordsIsRecordNotFound) {
   EXPECT_EQ(buffer, std::vector<uint8_t>(8, 0xEE));
   EXPECT_EQ(FServices.LastErrorCode(), kTdbeRecordNotFound);
   EXPECT_EQ(file->WriteRecord(0, Record(8, 1)), -3);
+}
+
+// A walk copies a record straight from the page it read last; a record
+// across a page's end, a jump back to an earlier page and a record read
+// after another page must still come whole, plain or deciphered.
+TEST_F(HeapDataFile, WalksReadEveryRecordWholeAcrossPages) {
+  auto cipher = MakeCryptor(emBlowfish, u"key");
+  const struct {
+    const char* Label;
+    TdwCryptor* Cryptor;
+    std::u16string_view File;
+  } cases[] = {{"plain", FPlain.get(), u"plain.tdbt"},
+               {"enciphered", cipher.get(), u"enciphered.tdbt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    // 100-byte records from 16384: record 41 ends past the page at 20480.
+    auto file = NewTable(100, *c.Cryptor, 6, c.File);
+    constexpr int32_t kCount = 130;
+    for (int32_t no = 1; no <= kCount; ++no)
+      ASSERT_EQ(file->InsertRecord(Record(100, static_cast<uint8_t>(no))), no);
+    std::vector<int32_t> order;
+    for (int32_t no = 1; no <= kCount; ++no)
+      order.push_back(no);
+    for (int32_t no = kCount; no >= 1; --no)
+      order.push_back(no);
+    for (int32_t no : {41, 40, 41, 42, 1, 82, 81, 130, 41})
+      order.push_back(no);
+    std::vector<uint8_t> buffer(100);
+    for (int32_t no : order) {
+      ASSERT_EQ(file->ReadRecord(no, buffer), 0) << no;
+      ASSERT_EQ(buffer, Record(100, static_cast<uint8_t>(no))) << no;
+    }
+  }
 }
 
 TEST_F(HeapDataFile, EncipheredRecordsAreBlocksOfTheirOwn) {

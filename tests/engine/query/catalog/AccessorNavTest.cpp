@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,13 @@ class NavTable : public IndexedRelation {
   }
   int16_t EndRead() override {
     --Reads;
+    return 0;
+  }
+  // A native order's key: the record number, and the Qty the record holds.
+  int16_t GetNativeSortInfo(int32_t RecordNo, TTdbLongIndexInfo& SortInfo) override {
+    SortInfo.SetDateiVerweis(RecordNo);
+    std::copy_n(Records[RecordNo - 1].begin() + GetColumnDef(2)->Position(), 4,
+                SortInfo.Data() + 4);
     return 0;
   }
   int32_t Reads = 0;
@@ -185,6 +193,31 @@ TEST_F(AccessorNav, EveryPathWalksBothWaysWithSequenceNumbers) {
     EXPECT_EQ(accessor->MoveBy(2), 0);
     EXPECT_EQ(accessor->RecordNo(), c.Order[2]);
     EXPECT_EQ(table->Reads, 0);
+  }
+}
+
+// Record order on a relation with a native order carries the key of the
+// record reached by every kind of step, which a heap's steps go without.
+TEST_F(AccessorNav, RecordOrderKeepsTheNativeKeyOfEachRecord) {
+  BuildFive();
+  table->Native = std::make_unique<TTdbSortDef>(u"native");
+  table->Native->AddLevel({uint8_t(kTdbColLongInt), 2, 4, false});
+  table->Native->SetSize(8);
+  auto keyMatches = [&]() {
+    const TTdbLongIndexInfo& key = accessor->CurrentIndexInfo();
+    const uint8_t* qty = accessor->RecordPtr().data() + table->GetColumnDef(2)->Position();
+    return key.DateiVerweis() == accessor->RecordNo() && std::equal(qty, qty + 4, key.Data() + 4);
+  };
+  for (bool reverse : {false, true}) {
+    SCOPED_TRACE(reverse ? "reversed" : "forwards");
+    accessor->SetAccess(TTdbSortNo{100}, reverse);
+    ASSERT_EQ(accessor->GetIndexInfoSize(), 8);
+    int32_t steps = 0;
+    for (int16_t r = accessor->First(); r == 0; r = accessor->Next(), ++steps)
+      EXPECT_TRUE(keyMatches()) << accessor->RecordNo();
+    EXPECT_EQ(steps, 5);
+    for (int16_t r = accessor->Last(); r == 0; r = accessor->Prior())
+      EXPECT_TRUE(keyMatches()) << accessor->RecordNo();
   }
 }
 
