@@ -114,6 +114,19 @@ class BatchMove : public TableFixture {
     return move;
   }
 
+  // A move of the rows of Source into Target, both opened.
+  std::unique_ptr<TTdbBatchMove> MoveBetween(std::u16string_view Source,
+                                             std::u16string_view Target) {
+    TTdbTable& source = NewTable(u"Source", Source);
+    source.Open();
+    TTdbTable& target = NewTable(u"Target", Target);
+    target.Open();
+    auto move = NewMove();
+    move->SetTdbDataSet(&target);
+    move->SetDataSet(&source);
+    return move;
+  }
+
   // A move of DataSet to or from the text file File: fields in double
   // quotes, ";" between them.
   std::unique_ptr<TTdbBatchMove> TextMove(TTdbDataSet& DataSet, TBatchMoveDirection Direction,
@@ -730,10 +743,8 @@ TEST_F(BatchMove, StoredValuesKeepTheTargetsRules) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Target));
-    TTdbTable& source = NewTable(u"Source", c.Source);
-    source.Open();
-    TTdbTable& target = NewTable(u"Target", c.Target);
-    target.Open();
+    auto move = MoveBetween(c.Source, c.Target);
+    db::TDataSet& target = *move->TdbDataSet();
     std::vector<std::u16string> validated, changed;
     if (c.Validate)
       target.FieldByName(u"Long").OnValidate = [&](db::TField& Field) {
@@ -742,25 +753,16 @@ TEST_F(BatchMove, StoredValuesKeepTheTargetsRules) {
     target.FieldByName(u"Small").OnChange = [&](db::TField& Field) {
       changed.push_back(Field.IsNull() ? u"<null>" : Field.AsString());
     };
-    auto move = NewMove();
-    move->SetTdbDataSet(&target);
-    move->SetDataSet(&source);
     move->Execute();
     EXPECT_EQ(move->MovedCount(), 2);
     EXPECT_EQ(changed, (std::vector<std::u16string>{u"-32768", u"<null>"}));
     if (c.Validate) EXPECT_EQ(validated, (std::vector<std::u16string>{u"2147483647", u"<null>"}));
     target.Close();
-    source.Close();
+    move->DataSet()->Close();
     EXPECT_EQ(Rows(c.Target), expected);
   }
 
-  TTdbTable& source = NewTable(u"Source", u"from6.tdbt");
-  source.Open();
-  TTdbTable& target = NewTable(u"Target", u"required.tdbt");
-  target.Open();
-  auto move = NewMove();
-  move->SetTdbDataSet(&target);
-  move->SetDataSet(&source);
+  auto move = MoveBetween(u"from6.tdbt", u"required.tdbt");
   try {
     move->Execute();
     ADD_FAILURE() << "a null went into a required field";
@@ -768,7 +770,7 @@ TEST_F(BatchMove, StoredValuesKeepTheTargetsRules) {
     EXPECT_EQ(dwUtf16ToUtf8(e.Message()), "Field 'Name' must have a value");
   }
   EXPECT_EQ(move->MovedCount(), 1);
-  target.Close();
+  move->TdbDataSet()->Close();
   EXPECT_EQ(Rows(u"required.tdbt"), std::vector<std::u16string>{expected[0]});
 }
 
