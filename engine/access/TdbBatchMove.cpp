@@ -501,6 +501,9 @@ TTdbBatchMove::TFieldPair TTdbBatchMove::PairOf(db::TField& Target, db::TField& 
                 Source.DataType() == type && Source.DataSize() == Target.DataSize() &&
                 !Source.IsBlob() && !Target.IsBlob() && !special(pair.TargetType) &&
                 !special(pair.SourceType);
+  auto* engineSource = dynamic_cast<TTdbDataSet*>(Source.DataSet());
+  pair.Stored = engineTarget != nullptr && engineSource != nullptr && !pair.NullAsEmpty &&
+                engineTarget->CanCopyStoredValue(Target, *engineSource, Source);
   return pair;
 }
 
@@ -534,6 +537,12 @@ void TTdbBatchMove::WriteValue(const TFieldPair& Pair, const db::TVariant& Value
 }
 
 void TTdbBatchMove::AssignField(const TFieldPair& Pair) {
+  if (Pair.Stored) {
+    static_cast<TTdbDataSet*>(Pair.Target->DataSet())
+        ->CopyStoredValue(*Pair.Target, *static_cast<TTdbDataSet*>(Pair.Source->DataSet()),
+                          *Pair.Source);
+    return;
+  }
   if (Pair.Native) {
     FValue.assign(static_cast<size_t>(Pair.Target->DataSize()), 0);
     if (Pair.Source->GetData(FValue.data())) {

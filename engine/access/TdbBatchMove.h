@@ -132,6 +132,9 @@ class TTdbBatchMove : public tvl::db::TComponent {
     bool EngineTarget = false;
     // A null goes in as empty text (a text column below table level 4).
     bool NullAsEmpty = false;
+    // Both fields are engine columns of one plain type and width: the value
+    // goes from record to record without the framework's value format.
+    bool Stored = false;
   };
 
   void MoveFile();

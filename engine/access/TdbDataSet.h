@@ -240,6 +240,19 @@ class TTdbDataSet : public tvl::db::TDataSet {
   static bool IsWritableState(tvl::db::TDataSetState State);
   bool GetFieldData(const tvl::db::TField& Field, void* Buffer) override;
   void SetFieldData(tvl::db::TField& Field, const void* Buffer) override;
+  // Whether CopyStoredValue can give Field the value of SourceField of
+  // Source: both data fields of one plain type (text, whole number, floating
+  // point) and one width, at the same table level, and the target without a
+  // validation handler, whose value it would have to see in the framework's
+  // format.
+  bool CanCopyStoredValue(const tvl::db::TField& Field, TTdbDataSet& Source,
+                          const tvl::db::TField& SourceField);
+  // Writes the value SourceField holds in Source's current buffer into
+  // Field, checked and announced as SetFieldData does, engine record to
+  // engine record: a batch move of many rows skips the round trip through
+  // the framework's value format. Only for pairs CanCopyStoredValue accepts.
+  void CopyStoredValue(tvl::db::TField& Field, TTdbDataSet& Source,
+                       const tvl::db::TField& SourceField);
   std::unique_ptr<tvl::db::TStream> CreateBlobStream(tvl::db::TField& Field,
                                                      tvl::db::TBlobStreamMode Mode) override;
   // Makes Field a link to FileName, kept relative to the database
@@ -266,6 +279,11 @@ class TTdbDataSet : public tvl::db::TDataSet {
   bool DeletedOf(tvl::db::TRecordBuffer Buffer) const;
 
  protected:
+  // Raises when a data field may not take a value (null: IsNull) in the
+  // current state.
+  void CheckDataFieldWrite(const tvl::db::TField& Field, bool IsNull);
+  // Tells the field and the data set's links that Field's value changed.
+  void AnnounceFieldChange(tvl::db::TField& Field);
   // Opens the engine cursor (SetHandle); the base opens none.
   virtual void OpenHandle() {}
   // Hands the engine Condition (and, for a table, WordFilter) as the

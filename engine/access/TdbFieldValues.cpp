@@ -1,11 +1,13 @@
 // Field values of TTdbDataSet: the engine record in a buffer converted to
 // and from the framework's value formats, column type by column type.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/access/TdbComponentErrors.h"
 #include "engine/access/TdbDataSet.h"
@@ -309,6 +311,118 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, TTdbDataType Type, int32_t D
   }
 }
 
+void TTdbDataSet::CheckDataFieldWrite(const db::TField& Field, bool IsNull) {
+  if (State() == TDataSetState::dsCalcFields)
+    db::DatabaseError(u"Dataset not in edit or insert mode");
+  if (Field.Required() && IsNull)
+    db::DatabaseErrorFmt(u"Field '%s' must have a value", {Field.DisplayName()});
+  if (Field.ReadOnly() && State() != TDataSetState::dsSetKey && State() != TDataSetState::dsFilter)
+    db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
+}
+
+void TTdbDataSet::AnnounceFieldChange(db::TField& Field) {
+  if (State() != TDataSetState::dsCalcFields && State() != TDataSetState::dsFilter &&
+      State() != TDataSetState::dsNewValue)
+    DataEvent(db::TDataEvent::deFieldChange, 0, &Field);
+}
+
+namespace {
+
+// The types whose stored value CopyStoredValue carries across.
+bool IsPlainStoredType(TTdbDataType Type) {
+  switch (Type) {
+    case TTdbDataType::dtString:
+    case TTdbDataType::dtInteger:
+    case TTdbDataType::dtAutoInc:
+    case TTdbDataType::dtSmallInt:
+    case TTdbDataType::dtLargeInt:
+    case TTdbDataType::dtFloat:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool TTdbDataSet::CanCopyStoredValue(const db::TField& Field, TTdbDataSet& Source,
+                                     const db::TField& SourceField) {
+  if (Field.DataSet() != this || SourceField.DataSet() != &Source) return false;
+  if (Field.FieldKind() != db::TFieldKind::fkData ||
+      SourceField.FieldKind() != db::TFieldKind::fkData || Field.FieldNo() <= 0 ||
+      SourceField.FieldNo() <= 0 || Field.OnValidate || Field.IsBlob() || SourceField.IsBlob())
+    return false;
+  if (FTableLevel != Source.FTableLevel) return false;
+  // Only fields whose definitions are kept: the copy of every row looks
+  // them up.
+  const TDefOfField* kept = KeptDefOf(Field);
+  const TDefOfField* keptFrom = Source.KeptDefOf(SourceField);
+  if (kept == nullptr || keptFrom == nullptr) return false;
+  // A text keeps its characters only in the same code page, which the
+  // table level chooses, and in the same room.
+  return IsPlainStoredType(kept->Type) && kept->Type == keptFrom->Type &&
+         kept->Size == keptFrom->Size;
+}
+
+void TTdbDataSet::CopyStoredValue(db::TField& Field, TTdbDataSet& Source,
+                                  const db::TField& SourceField) {
+  if (!IsWritableState(State())) db::DatabaseError(u"Dataset not in edit or insert mode");
+  db::TRecordBuffer record = GetActiveRecBuf();
+  db::TRecordBuffer sourceRecord = Source.GetActiveRecBuf();
+  const TDefOfField* kept = KeptDefOf(Field);
+  const TDefOfField* keptFrom = Source.KeptDefOf(SourceField);
+  if (record == nullptr || sourceRecord == nullptr || kept == nullptr || keptFrom == nullptr)
+    db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
+  TTdbFieldDef* def = kept->Def;
+  TTdbFieldDef* from = keptFrom->Def;
+  const std::span<const uint8_t> in(sourceRecord, Source.FRecordSize);
+  const std::span<uint8_t> out(record, FRecordSize);
+  const int32_t inPos = from->BufPosition(), inSize = from->BufSize();
+  const bool inNullByte = (from->Options() & kNullByteOption) != 0;
+  const auto inLevel = static_cast<int16_t>(Source.FTableLevel);
+  const int32_t pos = def->BufPosition(), size = def->BufSize();
+  const bool nullByte = (def->Options() & kNullByteOption) != 0;
+  const auto level = static_cast<int16_t>(FTableLevel);
+  auto number = [&](auto Value, auto Get, auto Set) {
+    const bool isNull = !Get(in, inPos, inSize, inNullByte, inLevel, Value);
+    CheckDataFieldWrite(Field, isNull);
+    Set(out, pos, size, nullByte, level, isNull ? decltype(Value){} : Value, isNull);
+  };
+  switch (kept->Type) {
+    case TTdbDataType::dtString: {
+      const char* chars = nullptr;
+      int32_t length = 0;
+      const bool isNull =
+          !TdbGetFieldAnsiStringPtr(in, inPos, inSize, inNullByte, inLevel, chars, length);
+      CheckDataFieldWrite(Field, isNull);
+      // As the framework's value, the text ends at its first zero and at the
+      // field's size.
+      std::string_view text =
+          isNull ? std::string_view()
+                 : std::string_view(chars, static_cast<size_t>(std::clamp(length, 0, kept->Size)));
+      text = text.substr(0, text.find('\0'));
+      TdbSetFieldAnsiString(out, pos, size, nullByte, level, text, isNull);
+      break;
+    }
+    case TTdbDataType::dtInteger:
+    case TTdbDataType::dtAutoInc:
+      number(int32_t{0}, TdbGetFieldInt32, TdbSetFieldInt32);
+      break;
+    case TTdbDataType::dtSmallInt:
+      number(int16_t{0}, TdbGetFieldInt16, TdbSetFieldInt16);
+      break;
+    case TTdbDataType::dtLargeInt:
+      number(int64_t{0}, TdbGetFieldInt64, TdbSetFieldInt64);
+      break;
+    case TTdbDataType::dtFloat:
+      number(0.0, TdbGetFieldDouble, TdbSetFieldDouble);
+      break;
+    default:
+      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
+  }
+  AnnounceFieldChange(Field);
+}
+
 void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
   if (!IsWritableState(State())) db::DatabaseError(u"Dataset not in edit or insert mode");
   db::TRecordBuffer record = GetActiveRecBuf();
@@ -318,13 +432,7 @@ void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
     slot[0] = Buffer ? 1 : 0;
     if (Buffer) std::memcpy(slot + 1, Buffer, static_cast<size_t>(Field.DataSize()));
   } else {
-    if (State() == TDataSetState::dsCalcFields)
-      db::DatabaseError(u"Dataset not in edit or insert mode");
-    if (Field.Required() && Buffer == nullptr)
-      db::DatabaseErrorFmt(u"Field '%s' must have a value", {Field.DisplayName()});
-    if (Field.ReadOnly() && State() != TDataSetState::dsSetKey &&
-        State() != TDataSetState::dsFilter)
-      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
+    CheckDataFieldWrite(Field, Buffer == nullptr);
     Field.Validate(Buffer);
     TTdbFieldDef* def = TdbDefOf(Field);
     if (Field.FieldKind() != db::TFieldKind::fkInternalCalc && def != nullptr &&
@@ -340,9 +448,7 @@ void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
       }
     }
   }
-  if (State() != TDataSetState::dsCalcFields && State() != TDataSetState::dsFilter &&
-      State() != TDataSetState::dsNewValue)
-    DataEvent(db::TDataEvent::deFieldChange, 0, &Field);
+  AnnounceFieldChange(Field);
 }
 
 void TTdbDataSet::WriteFieldValue(TTdbFieldDef& Def, db::TField& Field, db::TRecordBuffer Record,

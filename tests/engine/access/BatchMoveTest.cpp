@@ -114,6 +114,19 @@ class BatchMove : public TableFixture {
     return move;
   }
 
+  // A move of the rows of Source into Target, both opened.
+  std::unique_ptr<TTdbBatchMove> MoveBetween(std::u16string_view Source,
+                                             std::u16string_view Target) {
+    TTdbTable& source = NewTable(u"Source", Source);
+    source.Open();
+    TTdbTable& target = NewTable(u"Target", Target);
+    target.Open();
+    auto move = NewMove();
+    move->SetTdbDataSet(&target);
+    move->SetDataSet(&source);
+    return move;
+  }
+
   // A move of DataSet to or from the text file File: fields in double
   // quotes, ";" between them.
   std::unique_ptr<TTdbBatchMove> TextMove(TTdbDataSet& DataSet, TBatchMoveDirection Direction,
@@ -674,6 +687,91 @@ TEST_F(BatchMove, ValuesCrossBetweenEngineTablesUnchanged) {
     target.Close();
     EXPECT_EQ(Rows(c.Table), c.Expected);
   }
+}
+
+// Values that go from engine record to engine record without the framework's
+// format still meet the target's rules: numbers of every width arrive whole
+// and nulls stay null, a field with a validation handler shows it every
+// value, a change handler hears each one, a required field refuses a null,
+// and a source of another table level gives the same values.
+TEST_F(BatchMove, StoredValuesKeepTheTargetsRules) {
+  const auto make = [&](std::string_view File, int16_t Level, bool NameRequired) {
+    df::TSchema schema;
+    df::AddString(schema, u"Name", kTdbColString, 10, u"", !NameRequired, Level);
+    df::Add(schema, u"Small", df::Type(kTdbColInt16, true, Level), kTdbColOptNullable);
+    df::Add(schema, u"Long", df::Type(kTdbColLongInt, true, Level), kTdbColOptNullable);
+    df::Add(schema, u"Large", df::Type(kTdbColInt64, true, Level), kTdbColOptNullable);
+    const TTdbNamedDefs none;
+    ASSERT_EQ(FCatalog->CreateTable(Path(File), u"", temNone, u"", Level, 100, schema.Columns,
+                                    schema.Keys, none, none, none),
+              0);
+  };
+  make("from6.tdbt", 6, false);
+  make("from4.dat", 4, false);
+  for (const char* file : {"to6.tdbt", "to6b.tdbt", "to6c.tdbt"})
+    make(file, 6, false);
+  make("required.tdbt", 6, true);
+  const auto fill = [&](std::u16string_view File) {
+    TTdbTable& table = NewTable(u"Fill", File);
+    table.Open();
+    table.Append();
+    table.FieldByName(u"Name").SetAsString(u"\u00e1rv\u00edz");
+    table.FieldByName(u"Small").SetAsInteger(-32768);
+    table.FieldByName(u"Long").SetAsInteger(2147483647);
+    table.FieldByName(u"Large").SetAsLargeInt(-9007199254740993LL);
+    table.Post();
+    table.Append();
+    table.Post();
+    table.Close();
+  };
+  fill(u"from6.tdbt");
+  fill(u"from4.dat");
+  const std::vector<std::u16string> expected = {
+      u"\u00e1rv\u00edz|-32768|2147483647|-9007199254740993", u"<null>|<null>|<null>|<null>"};
+  ASSERT_EQ(Rows(u"from6.tdbt"), expected);
+  ASSERT_EQ(Rows(u"from4.dat"), expected);
+
+  struct TCase {
+    const char16_t* Source;
+    const char16_t* Target;
+    bool Validate;  // a validation handler on the target's Long
+  };
+  const TCase cases[] = {
+      {u"from6.tdbt", u"to6.tdbt", false},
+      {u"from4.dat", u"to6b.tdbt", false},
+      {u"from6.tdbt", u"to6c.tdbt", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Target));
+    auto move = MoveBetween(c.Source, c.Target);
+    db::TDataSet& target = *move->TdbDataSet();
+    std::vector<std::u16string> validated, changed;
+    if (c.Validate)
+      target.FieldByName(u"Long").OnValidate = [&](db::TField& Field) {
+        validated.push_back(Field.IsNull() ? u"<null>" : Field.AsString());
+      };
+    target.FieldByName(u"Small").OnChange = [&](db::TField& Field) {
+      changed.push_back(Field.IsNull() ? u"<null>" : Field.AsString());
+    };
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 2);
+    EXPECT_EQ(changed, (std::vector<std::u16string>{u"-32768", u"<null>"}));
+    if (c.Validate) EXPECT_EQ(validated, (std::vector<std::u16string>{u"2147483647", u"<null>"}));
+    target.Close();
+    move->DataSet()->Close();
+    EXPECT_EQ(Rows(c.Target), expected);
+  }
+
+  auto move = MoveBetween(u"from6.tdbt", u"required.tdbt");
+  try {
+    move->Execute();
+    ADD_FAILURE() << "a null went into a required field";
+  } catch (const db::EDatabaseError& e) {
+    EXPECT_EQ(dwUtf16ToUtf8(e.Message()), "Field 'Name' must have a value");
+  }
+  EXPECT_EQ(move->MovedCount(), 1);
+  move->TdbDataSet()->Close();
+  EXPECT_EQ(Rows(u"required.tdbt"), std::vector<std::u16string>{expected[0]});
 }
 
 TEST_F(BatchMove, TheComponentsOwnMovesReportToTheirOnProgress) {
