@@ -655,8 +655,8 @@ void TTdbPageJournal::Drop() {
       return;
     }
   }
-  // Not emptied: a whole journal left there would take back a flush that
-  // is done. It goes instead; a file in use is not deleted, so it is closed
+  // Neither spoilt nor emptied: a whole journal left there would take back
+  // a flush that is done. It goes instead; a file in use is not deleted, so it is closed
   // first.
   FFile->Close();
   FFileSystem->DeleteFile(FName.Path());
@@ -668,7 +668,7 @@ bool TTdbPageJournal::Held() const {
 
 void TTdbPageJournal::Release() {
   if (FWritten || !FFile->IsOpen()) return;
-  // Empty while still held: whoever opens it between the close and the
+  // Dropped while still held: whoever opens it between the close and the
   // delete finds nothing to take back.
   FFile->Close();
   FFileSystem->DeleteFile(FName.Path());
