@@ -462,6 +462,7 @@ void TTdbPageJournal::Begin(TCommitRule Rule, int64_t LogPosition) {
   FRule = Rule;
   FLogPosition = LogPosition;
   FWritten = false;
+  FEndRecord = -1;
   FBuffer.clear();
 }
 
@@ -512,7 +513,10 @@ size_t TTdbPageJournal::MakeRoom(size_t Wanted) {
 
 int16_t TTdbPageJournal::WriteBuffer() {
   const int16_t result = FFile->WriteNBytes(FPosition, std::as_bytes(std::span(FBuffer)), false);
-  if (result == 0) FPosition += static_cast<int64_t>(FBuffer.size());
+  if (result == 0) {
+    FPosition += static_cast<int64_t>(FBuffer.size());
+    FFileEnd = std::max(FFileEnd, FPosition);
+  }
   FBuffer.clear();
   return result;
 }
@@ -569,10 +573,16 @@ void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t L
 void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
                                    int64_t NewFileSize, std::span<const TTdbFileRange> Ranges) {
   if (!FWritten) {
-    // Held since the last batch, the file is empty: written from its start.
-    if (!FFile->IsOpen() && FFile->Rewrite(FName.Path(), kLogMode, 0) != 0)
-      TdbRaise(kTdbeFileWriteError, FName.Path());
+    // Held since the last batch, the file holds nothing to take back: it is
+    // written from its start. A file made here may have been there already.
+    if (!FFile->IsOpen()) {
+      if (FFile->Rewrite(FName.Path(), kLogMode, 0) != 0)
+        TdbRaise(kTdbeFileWriteError, FName.Path());
+      FFileEnd = FFile->Size();
+      if (FFileEnd < 0) TdbRaise(kTdbeFileWriteError, FName.Path());
+    }
     FWritten = true;
+    FEndRecord = -1;
     FPosition = 0;
     FHash = THash{kFnvBasis};
     FBuffer.clear();
@@ -612,20 +622,41 @@ int16_t TTdbPageJournal::Finish() {
   if (MakeRoom(end.size()) < end.size()) result = WriteBuffer();
   if (result != 0) return result;
   FBuffer.insert(FBuffer.end(), end.begin(), end.end());
-  return WriteBuffer();
+  result = WriteBuffer();
+  if (result != 0) return result;
+  // A longer batch dropped before this one left its spoilt end past this
+  // one's: cut off, or this batch would not count as whole.
+  if (FFileEnd > FPosition) {
+    result = FFile->Cut(FPosition);
+    if (result != 0) return result;
+    FFileEnd = FPosition;
+  }
+  FEndRecord = FPosition - kEndRecordSize;
+  return 0;
 }
 
 void TTdbPageJournal::Drop() {
   // A failed write may have closed the stream already.
   const bool made = FWritten || FFile->IsOpen();
+  const int64_t endRecord = FWritten ? FEndRecord : -1;
   FWritten = false;
+  FEndRecord = -1;
   FBuffer.clear();
   if (!made) return;
-  // Emptied, it holds nothing to take back: kept for the next batch, which
-  // writes it from its start.
-  if (FFile->IsOpen() && FFile->Cut(0) == 0) return;
-  // Not emptied: a whole journal left there would take back a flush that
-  // is done. It goes instead; a file in use is not deleted, so it is closed
+  // Without its end record, or emptied, it holds nothing to take back: kept
+  // for the next batch, which writes it from its start.
+  if (FFile->IsOpen()) {
+    constexpr std::array<uint8_t, 1> spoilt{};
+    if (endRecord >= 0 &&
+        FFile->WriteNBytes(endRecord, std::as_bytes(std::span(spoilt)), false) == 0)
+      return;
+    if (FFile->Cut(0) == 0) {
+      FFileEnd = 0;
+      return;
+    }
+  }
+  // Neither spoilt nor emptied: a whole journal left there would take back
+  // a flush that is done. It goes instead; a file in use is not deleted, so it is closed
   // first.
   FFile->Close();
   FFileSystem->DeleteFile(FName.Path());
@@ -637,7 +668,7 @@ bool TTdbPageJournal::Held() const {
 
 void TTdbPageJournal::Release() {
   if (FWritten || !FFile->IsOpen()) return;
-  // Empty while still held: whoever opens it between the close and the
+  // Dropped while still held: whoever opens it between the close and the
   // delete finds nothing to take back.
   FFile->Close();
   FFileSystem->DeleteFile(FName.Path());

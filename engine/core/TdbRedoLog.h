@@ -219,14 +219,24 @@ class TTdbRedoLog {
 //            before this record; the last record, at the end of the file
 //
 // The journal is written whole, with its end record, before the first page
-// of the flush is written, and dropped (emptied) once the flush is done and,
-// where a log rules, the log says so. An empty journal holds nothing to take
-// back, as a missing one. A journal without its end record, or whose
-// checksum fails, was never followed by a page write: it is dropped unread.
-// Recovery writes the bytes back and cuts each file to its size; the table's
-// own files are the only ones it writes.
+// of the flush is written, and dropped once the flush is done and, where a
+// log rules, the log says so. An empty journal holds nothing to take back,
+// as a missing one. A journal without its end record, or whose checksum
+// fails, was never followed by a page write: it is dropped unread. Recovery
+// writes the bytes back and cuts each file to its size; the table's own
+// files are the only ones it writes.
 //
-// An emptied journal stays open, and held, for the next batch: a flush then
+// Dropping a batch this holder finished overwrites the first byte of its end
+// record with zero: one write into a block the file has, where cutting the
+// file would free its blocks for the next batch to take again. The file then
+// ends without an end record, which every reader takes for nothing to take
+// back. The next batch is written over it from its start, and the file is
+// cut to the batch's end only where the batch is shorter, after its end
+// record is written and before any page of its flush: until then the old
+// batch's spoilt end is the file's last bytes. Any other drop (a batch cut
+// short, a journal taken over from a writer that died) empties the file.
+//
+// A dropped journal stays open, and held, for the next batch: a flush then
 // costs no making and deleting of the file. Its owner gives it up (Release)
 // with the write lock under which it writes its batches; the file is
 // deleted then.
@@ -263,13 +273,14 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   int16_t Finish();
   // True from the first kept file of a batch until Drop.
   bool Written() const { return FWritten; }
-  // Empties the journal, which stays open and held for the next batch.
-  // Where it cannot be emptied it is closed and deleted.
+  // Leaves the journal holding nothing to take back (see above); it stays
+  // open and held for the next batch. Where that cannot be written it is
+  // closed and deleted.
   void Drop();
-  // True while this object holds the file open: between batches it is
-  // empty, and nobody else can make it hold anything.
+  // True while this object holds the file open: between batches it holds
+  // nothing to take back, and nobody else can make it hold anything.
   bool Held() const;
-  // Gives up an emptied journal held between batches: closed and deleted.
+  // Gives up a dropped journal held between batches: closed and deleted.
   // A journal holding a batch (written, not dropped) is left alone.
   void Release();
 
@@ -328,6 +339,10 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   int64_t FLogPosition = 0;
   bool FWritten = false;
   int64_t FPosition = 0;
+  // While the file is held: its length, and where the end record of the
+  // batch finished last lies (-1 when no finished batch is in it).
+  int64_t FFileEnd = 0;
+  int64_t FEndRecord = -1;
   THash FHash{};
   std::vector<uint8_t> FBuffer;        // bytes not yet written, kept between batches
   std::vector<TTdbFileRange> FRanges;  // the pre-images of one file

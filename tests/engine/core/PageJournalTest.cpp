@@ -23,6 +23,8 @@ using tdb_test::ErrorCodeOf;
 namespace {
 
 constexpr size_t kFileSize = 3 * 8192;
+constexpr int64_t kMb = 1 << 20;
+constexpr int64_t kBigFile = 3 * kMb;
 
 class PageJournal : public tdb_test::TableFileFixture {
  protected:
@@ -49,11 +51,20 @@ class PageJournal : public tdb_test::TableFileFixture {
     FStorage->WriteDirect(2 * 8192, std::as_bytes(std::span(torn)));
     FStorage->WriteDirect(3 * 8192, std::as_bytes(std::span(torn)));
   }
+  // The table as a file larger than the journal's buffer; its bytes.
+  std::vector<uint8_t> OpenBigTable() {
+    FStorage->Close();
+    std::vector<uint8_t> original(kBigFile);
+    for (size_t i = 0; i < original.size(); ++i)
+      original[i] = static_cast<uint8_t>(i * 7 + (i >> 13));
+    OpenTable(original);
+    return original;
+  }
   bool JournalExists() const { return std::filesystem::exists(Path("Motor.tdbj")); }
-  // An emptied journal stays for the next batch: what counts is whether it
+  // A dropped journal stays for the next batch: what counts is whether it
   // holds anything to take back.
   bool JournalHoldsAnything() const {
-    return JournalExists() && std::filesystem::file_size(Path("Motor.tdbj")) > 0;
+    return tdb_test::PageJournalEndsWithABatch(Path("Motor.tdbj"));
   }
 };
 
@@ -212,18 +223,72 @@ TEST_F(PageJournal, EmptiedJournalIsKeptForTheNextBatchAndHoldsNothing) {
   EXPECT_FALSE(JournalExists());
 }
 
+// A dropped batch stays in the file with its end spoilt, and the next batch
+// is written over it from its start. Whatever the lengths of the batches
+// before, a writer that dies leaves a journal that gives back exactly its
+// last finished batch when it was not dropped, and nothing otherwise: not
+// when the last batch was dropped, nor when it was cut short over a longer
+// one.
+TEST_F(PageJournal, DroppedBatchesLeaveNothingButTheLastFinishedOne) {
+  const std::vector<uint8_t> original = OpenBigTable();
+  enum TEnd { Dropped, Finished, CutShort };
+  struct Batch {
+    TTdbFileRange Range;
+    TEnd End;
+  };
+  // The longer two are more than the journal buffers: on the disk before
+  // their batches end.
+  const TTdbFileRange longer{0, 2 * kMb};
+  const TTdbFileRange middle{kMb, kMb};
+  const TTdbFileRange shorter{8192, 8192};
+  struct Case {
+    const char* What;
+    std::vector<Batch> Batches;
+  } cases[] = {
+      {"one dropped", {{longer, Dropped}}},
+      {"longer, then shorter dropped", {{longer, Dropped}, {shorter, Dropped}}},
+      {"shorter, then longer dropped", {{shorter, Dropped}, {longer, Dropped}}},
+      {"longer dropped, shorter finished", {{longer, Dropped}, {shorter, Finished}}},
+      {"shorter dropped, longer finished", {{shorter, Dropped}, {longer, Finished}}},
+      {"as long as the one dropped", {{middle, Dropped}, {middle, Finished}}},
+      {"longer dropped, then one cut short", {{longer, Dropped}, {middle, CutShort}}},
+      {"shorter dropped, then a longer one cut short", {{shorter, Dropped}, {longer, CutShort}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Write(Path("Motor.tdbt"), original);
+    std::filesystem::remove(Path("Motor.tdbj"));
+    {
+      TTdbPageJournal writer(FFs, Table(), 6, false);
+      for (const Batch& b : c.Batches) {
+        writer.Begin(TTdbPageJournal::jcrNever, 0);
+        writer.AddPreImages(*FStorage, kBigFile, kBigFile, std::vector<TTdbFileRange>{b.Range});
+        if (b.End == CutShort) break;
+        ASSERT_EQ(writer.Finish(), 0);
+        if (b.End == Dropped) writer.Drop();
+      }
+      // The writer dies holding it.
+    }
+    const std::vector<uint8_t> torn(static_cast<size_t>(kBigFile), 0xEE);
+    Write(Path("Motor.tdbt"), torn);
+    std::vector<uint8_t> expected = torn;
+    const Batch& last = c.Batches.back();
+    if (last.End == Finished)
+      std::copy_n(original.begin() + last.Range.Pos, last.Range.Length,
+                  expected.begin() + last.Range.Pos);
+    TTdbPageJournal journal(FFs, Table(), 6, false);
+    EXPECT_EQ(journal.Recover(u"", Target()), last.End == Finished ? 1 : 0);
+    EXPECT_TRUE(Read(Path("Motor.tdbt")) == expected);
+    EXPECT_FALSE(JournalHoldsAnything());
+  }
+}
+
 // A batch's pre-images may be far larger than the bytes the journal keeps
 // before it writes them out, and a range larger than one page record is
 // split: whatever the lengths, where the buffer fills and where the end
 // record falls, the journal gives every byte back.
 TEST_F(PageJournal, LargeBatchesComeBackWhole) {
-  constexpr int64_t kMb = 1 << 20;
-  constexpr int64_t kBigFile = 3 * kMb;
-  FStorage->Close();
-  std::vector<uint8_t> original(kBigFile);
-  for (size_t i = 0; i < original.size(); ++i)
-    original[i] = static_cast<uint8_t>(i * 7 + (i >> 13));
-  OpenTable(original);
+  const std::vector<uint8_t> original = OpenBigTable();
   // Before the end record: 13 bytes of head, a file record of 31 bytes
   // ("Motor.tdbt"), then per range a page record's head of 13 bytes and the
   // bytes. The lengths put the end record across a megabyte's end.

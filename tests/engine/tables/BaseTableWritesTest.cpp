@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/core/dwUnicode.h"
+#include "tests/engine/core/TestUtil.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -110,7 +111,7 @@ TEST_F(BaseTableWrites, FlushTouchesNoFileUnlessSomethingChanged) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
-// A writer keeps its emptied page journal from one flush to the next while
+// A writer keeps its dropped page journal from one flush to the next while
 // it holds the write lock, and gives it up with the lock: the next writer,
 // of another session, makes its own, and nothing is left beside the table
 // once nobody writes.
@@ -124,7 +125,7 @@ TEST_F(BaseTableWrites, AJournalKeptBetweenFlushesGoesWithTheWriteLock) {
     ASSERT_EQ(Append(*first, kThree[static_cast<size_t>(i)]), i + 1);
     ASSERT_EQ(first->Flush(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     ASSERT_TRUE(std::filesystem::exists(journal));
-    EXPECT_EQ(std::filesystem::file_size(journal), 0u);
+    EXPECT_FALSE(tdb_test::PageJournalEndsWithABatch(journal));
   }
   Release(*first);
   EXPECT_FALSE(std::filesystem::exists(journal));

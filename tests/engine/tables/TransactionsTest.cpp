@@ -15,6 +15,7 @@
 #include "engine/core/TdbRedoLog.h"
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwUnicode.h"
+#include "tests/engine/core/TestUtil.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -334,9 +335,9 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
       if (!survived) ++kills;
       auto table = OpenMotors(FSession, FPath);
       EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-      // A journal the killed flush emptied may stay; it must hold nothing.
+      // A journal the killed flush dropped may stay; it must hold nothing.
       const std::string journal = dwUtf16ToUtf8(table->RedoLogBaseName() + u".tdbj");
-      EXPECT_TRUE(!std::filesystem::exists(journal) || std::filesystem::file_size(journal) == 0);
+      EXPECT_FALSE(tdb_test::PageJournalEndsWithABatch(journal));
       // Outside a transaction the flush counts as done once its journal is
       // emptied, which a kill may just follow.
       const bool outside = c.Step == NoTransaction || c.Step == ReleasedEarly;
