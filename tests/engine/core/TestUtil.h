@@ -1,11 +1,11 @@
 // Small helpers shared by the engine's test suites.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <vector>
 
 #include "engine/core/TdbError.h"
@@ -27,16 +27,17 @@ inline int16_t ErrorCodeOf(const std::function<void()>& Action) {
 // position, as a batch that recovery would read does; a missing, empty or
 // dropped journal holds nothing to take back.
 inline bool PageJournalEndsWithABatch(const std::filesystem::path& Path) {
-  constexpr size_t kEndRecord = 17;
-  std::ifstream in(Path, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
-  if (bytes.size() < kEndRecord) return false;
-  const size_t at = bytes.size() - kEndRecord;
+  constexpr std::streamoff kEndRecord = 17;
+  std::ifstream in(Path, std::ios::binary | std::ios::ate);
+  const std::streamoff at = in ? static_cast<std::streamoff>(in.tellg()) - kEndRecord : -1;
+  if (at < 0) return false;
+  std::array<uint8_t, kEndRecord> end{};
+  in.seekg(at);
+  if (!in.read(reinterpret_cast<char*>(end.data()), kEndRecord)) return false;
   uint64_t position = 0;
   for (size_t i = 0; i < 8; ++i)
-    position |= uint64_t{bytes[at + 1 + i]} << (8 * i);
-  return bytes[at] == 3 && position == at;
+    position |= uint64_t{end[1 + i]} << (8 * i);
+  return end[0] == 3 && position == static_cast<uint64_t>(at);
 }
 
 }  // namespace tdb_test
