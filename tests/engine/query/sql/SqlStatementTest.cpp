@@ -1366,6 +1366,19 @@ TEST_F(SqlRangedWrites, UpdateAssignsNoNullForASubQueryValueThatFailed) {
   }
 }
 
+// A sorted result whose key divides by zero at a row: the query fails
+// instead of sorting that row as NULL, and so does the UPDATE whose IN
+// looks values up in such a result.
+TEST_F(SqlRangedWrites, AKeyThatCouldNotBeComputedFailsTheSort) {
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (-12, 'Ganz', 1990)"), 1) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (4, 'Csepel', 1980)"), 1) << LastError();
+  EXPECT_EQ(Query(u"SELECT NAME, SINCE / (NR + 12) AS Q FROM K ORDER BY Q"),
+            (Rows{"-60: Division by zero"}));
+  EXPECT_LT(Exec(u"UPDATE M SET MAKER = 'k' WHERE POWER IN (SELECT SINCE / (NR + 12) FROM K)"), 0);
+  EXPECT_EQ(LastErrorCode(), kTdbeDivisionByZero);
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM M WHERE MAKER = 'k'"), (Rows{"0"}));
+}
+
 TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
   RunWriteCases({
       {u"DELETE FROM T WHERE SUMNETT > 1.5", 2, u"SELECT NAME FROM T ORDER BY NAME",
