@@ -432,7 +432,12 @@ int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow, bool Plan
     }
     const auto k = static_cast<int32_t>(items.size()) / std::max(FRowWidth, 1);
     StoreRow(items);
-    FillBuffer(FRecBuffer, &keyColumns);
+    // A key that could not be computed is no NULL to sort by.
+    if (const int16_t filled = FillBuffer(FRecBuffer, &keyColumns); filled < 0) {
+      if (sorterOpen) sorter.ExitSort();
+      FRows.clear();
+      return filled;
+    }
     CalcIndexInfo(FRecBuffer, *FIndexDef, k + 1, key);
     try {
       sorter.ToSort(key.data(), static_cast<int16_t>(key.size()));

@@ -343,17 +343,22 @@ int32_t TTdbWriteCommand::ExecuteInsertQuery() {
   }
 }
 
-void TTdbWriteCommand::RefreshSetResult(int32_t Index, bool Always) {
+int16_t TTdbWriteCommand::RefreshSetResult(int32_t Index, bool Always) {
   TTdbRelation* result = SubResult(Index);
   TTdbAccessor* accessor =
       result != nullptr ? FAccessorSet->GetAccessor(result->RltnIdx()) : nullptr;
-  if (accessor == nullptr) return;
+  if (accessor == nullptr) return 0;
   auto& query = static_cast<TTdbSqlQuery&>(FSubCommands->GetCommand(Index)->SqlCommand());
   if (Always || query.MustRecalc()) {
     accessor->ToBoT();
     query.Recalc();
   }
-  accessor->First();
+  const int16_t first = accessor->First();
+  if (first == TdbFailure(kTdbeRecordNotFound)) return 0;
+  if (first < 0) return first;
+  // The row is read here, not by the assignment, which would take a row
+  // that could not be computed for NULL.
+  return std::min<int16_t>(accessor->UpdateRecBuf(), 0);
 }
 
 int32_t TTdbWriteCommand::ExecuteUpdate() {
@@ -410,12 +415,19 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
     bool failed = false;
     try {
       tree.UpdateOuterReferences();
-      for (int32_t j = 0; j < setResults; ++j)
-        RefreshSetResult(FWhereSubQueryCount + j, false);
-      tree.ExecuteAssignment();
+      // A value the sub-query could not compute is no NULL to assign.
+      for (int32_t j = 0; j < setResults && !failed; ++j)
+        failed = RefreshSetResult(FWhereSubQueryCount + j, false) < 0;
+      if (!failed) tree.ExecuteAssignment();
     } catch (const ETdbEngine& e) {
       services.SetLastError(e);
       failed = true;
+    } catch (...) {
+      // A correlated sub-query that fails raises a plain exception, which
+      // the statement reports; the row must not stay under edit, or its
+      // lock would bar every later change of it.
+      accessor->Cancel();
+      throw;
     }
     if (failed || accessor->Post() < 0) {
       accessor->Cancel();

@@ -76,8 +76,10 @@ class TTdbWriteCommand : public TTdbDmlCommand {
   // The result relation of sub-command Index; nullptr when none.
   TTdbRelation* SubResult(int32_t Index) const;
   // Recomputes a SET sub-query's result when it must be (or Always) and
-  // puts its accessor on the first row.
-  void RefreshSetResult(int32_t Index, bool Always);
+  // puts its accessor on the first row. 0 (also for no row: the value is
+  // NULL), or the negative result of reading that row, whose computed
+  // columns are worked out then (the last error tells why).
+  int16_t RefreshSetResult(int32_t Index, bool Always);
 
   TTdbSqlCommand& FTree;
   std::unique_ptr<TTdbSqlVariableList> FVariables;

@@ -14,6 +14,7 @@
 #include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
+#include "engine/query/sql/TdbExpression.h"
 #include "engine/query/sql/TdbSqlDdl.h"
 #include "engine/query/sql/TdbSqlDml.h"
 #include "engine/query/sql/TdbSqlParser.h"
@@ -69,9 +70,13 @@ class SqlScriptFixture : public basetable_test::BaseTableFixture {
     if (dynamic_cast<TTdbSqlInsertCommand*>(tree.get()) != nullptr ||
         dynamic_cast<TTdbSqlUpdateCommand*>(tree.get()) != nullptr ||
         dynamic_cast<TTdbSqlDeleteCommand*>(tree.get()) != nullptr) {
+      // The steps of a statement: its sub-queries become commands of their
+      // own, set up and started before the write runs.
       TTdbWriteCommand command(FCatalog, *tree);
-      if (const int16_t opened = command.OpenTables(); opened < 0) return opened;
-      if (const int16_t prepared = command.Prepare(); prepared < 0) return prepared;
+      if (const int16_t split = command.SplitSubQueries(); split < 0) return split;
+      TTdbSqlVariableList parameters;
+      if (const int16_t setUp = command.SetupTables(parameters); setUp < 0) return setUp;
+      if (const int16_t started = command.InitExecution(); started < 0) return started;
       return command.Execute();
     }
     TTdbDdlCommand command(FCatalog, *tree);

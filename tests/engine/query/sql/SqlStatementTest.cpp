@@ -1323,6 +1323,62 @@ TEST_F(SqlRangedWrites, UpdateTakesEachRowsValueFromItsOwnRange) {
   }
 }
 
+// A SET sub-query whose condition divides by zero for the motors of power
+// 4 (the fifth and the ninth): the statement fails there, and the row it
+// was changing is left as it was and free, so the next UPDATE changes every
+// row. The motors before the fifth keep the change they got.
+TEST_F(SqlRangedWrites, UpdateFailingInASetSubQueryLeavesNoRowUnderEdit) {
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (-12, 'Ganz', 1990)"), 1) << LastError();
+  struct Case {
+    const char16_t* Op;
+    const char* Fourth;  // the fourth motor's maker (power 3: 12 op -1)
+  };
+  for (const Case& c : std::vector<Case>{{u"/", "4|Ganz"}, {u"DIV", "4|Ganz"}, {u"MOD", "4|-"}}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Op));
+    ASSERT_EQ(Exec(u"UPDATE M SET MAKER = 'old'"), 9) << LastError();
+    EXPECT_LT(Exec(std::u16string(u"UPDATE M SET MAKER = (SELECT NAME FROM K WHERE K.NR = 12 ") +
+                   c.Op + u" (M.POWER - 4))"),
+              0);
+    EXPECT_EQ(Query(u"SELECT NR, MAKER FROM M WHERE NR < 6 ORDER BY NR"),
+              (Rows{"1|-", "2|-", "3|-", c.Fourth, "5|old"}));
+    EXPECT_EQ(Exec(u"UPDATE M SET MAKER = 'new' WHERE POWER = 4"), 2) << LastError();
+  }
+}
+
+// The value a SET sub-query's select list divides by zero for: the UPDATE
+// fails at that row, which keeps its value instead of taking a NULL. The
+// first case fails at the first row and changes nothing; the second, over
+// the rows the first left, gives the first three motors no row (NULL) and
+// fails at the fourth (power 3).
+TEST_F(SqlRangedWrites, UpdateAssignsNoNullForASubQueryValueThatFailed) {
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (-12, 'Ganz', 1990)"), 1) << LastError();
+  const std::vector<std::pair<const char16_t*, Rows>> cases = {
+      {u"UPDATE M SET POWER = (SELECT SINCE / 0 FROM K WHERE NR = -12)",
+       {"1|-", "2|-1", "3|2", "4|3", "5|4"}},
+      {u"UPDATE M SET POWER = (SELECT SINCE / (NR + 12) FROM K WHERE K.NR = 12 * (M.POWER - 4))",
+       {"1|-", "2|-", "3|-", "4|3", "5|4"}},
+  };
+  for (const auto& [sql, expected] : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(sql));
+    EXPECT_LT(Exec(sql), 0);
+    EXPECT_EQ(LastErrorCode(), kTdbeDivisionByZero);
+    EXPECT_EQ(Query(u"SELECT NR, POWER FROM M WHERE NR < 6 ORDER BY NR"), expected);
+  }
+}
+
+// A sorted result whose key divides by zero at a row: the query fails
+// instead of sorting that row as NULL, and so does the UPDATE whose IN
+// looks values up in such a result.
+TEST_F(SqlRangedWrites, AKeyThatCouldNotBeComputedFailsTheSort) {
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (-12, 'Ganz', 1990)"), 1) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (4, 'Csepel', 1980)"), 1) << LastError();
+  EXPECT_EQ(Query(u"SELECT NAME, SINCE / (NR + 12) AS Q FROM K ORDER BY Q"),
+            (Rows{"-60: Division by zero"}));
+  EXPECT_LT(Exec(u"UPDATE M SET MAKER = 'k' WHERE POWER IN (SELECT SINCE / (NR + 12) FROM K)"), 0);
+  EXPECT_EQ(LastErrorCode(), kTdbeDivisionByZero);
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM M WHERE MAKER = 'k'"), (Rows{"0"}));
+}
+
 TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
   RunWriteCases({
       {u"DELETE FROM T WHERE SUMNETT > 1.5", 2, u"SELECT NAME FROM T ORDER BY NAME",

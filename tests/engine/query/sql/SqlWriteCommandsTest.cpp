@@ -48,6 +48,40 @@ TEST_F(SqlWriteCommands, UpdateChangesEachChosenRowOnce) {
   EXPECT_EQ(Run(u"UPDATE Motors SET Maker = 'Y' WHERE Power > 1000"), 0);
 }
 
+// Values from sub-queries, correlated or not, over a table of makers by
+// power: each row takes its own, and an empty sub-query gives NULL.
+TEST_F(SqlWriteCommands, UpdateTakesValuesFromSubQueries) {
+  ASSERT_EQ(Run(u"CREATE TABLE Makers (Name VARCHAR(10), Power INTEGER)"), 0) << LastError();
+  for (const char16_t* text : {u"INSERT INTO Makers (Name, Power) VALUES ('Ganz', 10)",
+                               u"INSERT INTO Makers (Name, Power) VALUES ('Csepel', 20)",
+                               u"INSERT INTO Motors (Name, Power) VALUES ('M1', 10)",
+                               u"INSERT INTO Motors (Name, Power) VALUES ('M2', 20)",
+                               u"INSERT INTO Motors (Name, Power) VALUES ('M3', 30)"})
+    ASSERT_EQ(Run(text), 1) << LastError();
+  struct Case {
+    const char16_t* Text;
+    int16_t Changed;
+    std::vector<std::string> Expected;  // the motors after it, in turn
+  };
+  const std::vector<Case> cases = {
+      {u"UPDATE Motors SET Maker = (SELECT Name FROM Makers WHERE Makers.Power = Motors.Power)",
+       3,
+       {"1|M1|10|Ganz", "2|M2|20|Csepel", "3|M3|30|"}},
+      {u"UPDATE Motors SET Maker = (SELECT Name FROM Makers WHERE Power = 20)",
+       3,
+       {"1|M1|10|Csepel", "2|M2|20|Csepel", "3|M3|30|Csepel"}},
+      {u"UPDATE Motors SET Power = (SELECT MAX(Power) FROM Makers WHERE Makers.Power < "
+       u"Motors.Power) WHERE Power > 10",
+       2,
+       {"1|M1|10|Csepel", "2|M2|10|Csepel", "3|M3|20|Csepel"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Text));
+    EXPECT_EQ(Run(c.Text), c.Changed) << LastError();
+    EXPECT_EQ(Rows(u"Motors"), c.Expected);
+  }
+}
+
 TEST_F(SqlWriteCommands, UpdateStopsAtARecordAnotherProcessLockedMultiProcess) {
   FCatalog.StartUnlockThread();
   ASSERT_EQ(Run(u"INSERT INTO Motors (Name, Power) VALUES ('M1', 10)"), 1);
