@@ -874,30 +874,32 @@ int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
     // wait for someone to write. Looked for when the lock shows a change
     // (the sweep of a dead writer counts as one) and once after the open.
     if (FLockFile && (changed || FLeftoverCheck)) {
-      if (const int16_t r = TakeUpLeftoversToRead(Wait); r < 0) return r;
+      if (const int16_t r = TakeUpLeftoversUnder(tltRead, Wait); r < 0) return r;
     }
   }
   return CountLock(FReadLocks, changed);
 }
 
-int16_t TTdbBaseTable::TakeUpLeftoversToRead(bool Wait) {
+int16_t TTdbBaseTable::TakeUpLeftoversUnder(TTdbTableLockType Lock, bool Wait) {
   // Before Setup has the indexes, its own recovery does it; a table that may
   // not write leaves it to the next writer.
   if (!FSetUp || FRollingBack || ReadOnly()) return 0;
-  // Under the read lock no writer is alive: whatever lies there is left.
+  // Under a read or upgrade lock no other writer is alive: whatever lies
+  // there is left.
   if (!LeftoversOnDisk()) {
     FLeftoverCheck = false;
     return 0;
   }
   // Putting them into the files writes them, which takes the write lock. A
-  // reader that may not wait for it is refused as by any lock it cannot
-  // have at once: the read lock is given up then, and nothing is read
+  // session that may not wait for it is refused as by any lock it cannot
+  // have at once: a read lock is given up then, and nothing is read
   // without those writes.
   const int16_t result = TakeUpLeftovers(Wait);
-  if (result == 0 || FUnlockAction == tltNone) return result;
+  if (result == 0 || FUnlockAction == tltNone || Lock != tltRead) return result;
   // Held, but the files refuse the writes (a full disk): they stay whole
   // without them, and wait in the redo file for the next lock, as the
-  // writes of this session's own failed flush do. Reading goes on.
+  // writes of this session's own failed flush do. Reading goes on; a
+  // writer's would be refused anyway.
   return 0;
 }
 
@@ -920,14 +922,30 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
     FUnlockAction = tltWrite;
     if (!MendFailedFlush()) return TdbFailure(kTdbeFileWriteError);
   }
+  bool granted = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
     if (FLockFile) {
       if (const int16_t refused = RaiseLock(tltUpgrade, Wait, Wait, changed); refused < 0)
         return refused;
     }
     FUnlockAction = tltUpgrade;
+    granted = true;
   }
-  return CountLock(FUpgradeLocks, changed);
+  if (const int16_t r = CountLock(FUpgradeLocks, changed); r != 0) return r;
+  // The caller looks up under this lock what its write then goes by (a
+  // record's number, the next record id, a key's place). A writer that died
+  // holding the write lock left acknowledged writes in its redo file, and
+  // perhaps a torn flush: put into the files only at the write lock, they
+  // would change under what was looked up. Looked for as a reader does.
+  if (granted && FLockFile && (changed || FLeftoverCheck)) {
+    if (const int16_t r = TakeUpLeftoversUnder(tltUpgrade, Wait); r < 0) {
+      --FUpgradeLocks;
+      // Refused the write lock, the upgrade lock goes too.
+      if (FUnlockAction == tltUpgrade) AdjustTableLock();
+      return r;
+    }
+  }
+  return 0;
 }
 
 int16_t TTdbBaseTable::BeginWrite(bool Wait) {

@@ -814,9 +814,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // outside any transaction, so that its first level puts what a dead
   // writer left into the files. 0 or the lock's failure.
   int16_t TakeUpLeftovers(bool Wait);
-  // The same for a first read lock just granted, when there is anything to
-  // take up. 0 or the failure (the read lock may be given up).
-  int16_t TakeUpLeftoversToRead(bool Wait);
+  // The same for a first read or upgrade Lock just granted, when there is
+  // anything to take up. 0 or the failure (a read lock may be given up);
+  // files that refuse the writes fail an upgrade lock, not a read lock.
+  int16_t TakeUpLeftoversUnder(TTdbTableLockType Lock, bool Wait);
   // What a dead writer left, under this session's write lock: its page
   // journal first (the files whole again), then its log.
   void RecoverLeftovers();

@@ -489,7 +489,9 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
 // had succeeded, and another workstation that only reads must see the motor
 // without anyone writing first. Whether that session had the table open all
 // along, its cache holding the files as they were, or opened it after the
-// death, nothing of either is lost or doubled.
+// death, nothing of either is lost or doubled. A writer that takes an
+// upgrade lock to look up what it then writes (its record's number, the
+// next record id) must find them there already under that lock.
 TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
   TState before = State();
   ASSERT_EQ(FTable->Close(), 0);
@@ -498,10 +500,12 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     const char* Name;
     bool OpenBefore;
     bool Writes;
+    bool UnderUpgrade;
   } cases[] = {
-      {"a writer open before the death", true, true},
-      {"a reader open before the death", true, false},
-      {"a reader that opens after the death", false, false},
+      {"a writer open before the death", true, true, false},
+      {"a writer that looks up under an upgrade lock", true, true, true},
+      {"a reader open before the death", true, false, false},
+      {"a reader that opens after the death", false, false, false},
   };
   int next = 77;
   for (const auto& c : cases) {
@@ -542,7 +546,13 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     if (!c.OpenBefore) FTable = Open();
     if (c.Writes) {
       const TMotor m = Motor(next++);
-      ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      if (c.UnderUpgrade) {
+        ASSERT_EQ(FTable->BeginUpgrade(true), 0);
+        EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(expected.size()));
+      }
+      const int32_t appended = Append(*FTable, m);
+      if (c.UnderUpgrade) FTable->EndUpgrade();
+      ASSERT_GT(appended, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
       expected[m.Code] = m;
     }
     // Read first, before anything of this session's could write.
