@@ -756,7 +756,9 @@ TEST_F(BatchMove, StoredValuesKeepTheTargetsRules) {
     move->Execute();
     EXPECT_EQ(move->MovedCount(), 2);
     EXPECT_EQ(changed, (std::vector<std::u16string>{u"-32768", u"<null>"}));
-    if (c.Validate) EXPECT_EQ(validated, (std::vector<std::u16string>{u"2147483647", u"<null>"}));
+    if (c.Validate) {
+      EXPECT_EQ(validated, (std::vector<std::u16string>{u"2147483647", u"<null>"}));
+    }
     target.Close();
     move->DataSet()->Close();
     EXPECT_EQ(Rows(c.Target), expected);
