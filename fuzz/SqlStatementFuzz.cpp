@@ -3,12 +3,12 @@
 // parameter that changes in between, and at most 1,000 rows of its result
 // are read. A statement that opens more than kMaxRelations relations is
 // not run: a cross join of a dozen tiny tables is a result of millions of
-// rows, which the statement rightly builds whole before the first is read. Input: the text as UTF-8; ":P" and ":Q" are declared
-// parameters (untyped, set to "1" and "b", then "2" and "a"); T has a
-// full-text index over K and M for CONTAINS. Texts with a
-// command other than a query are left alone, so the tables stay as they
-// are. Every relation the statement made must be gone and every lock it
-// took released once it is destroyed.
+// rows, which the statement rightly builds whole before the first is read.
+// Input: the text as UTF-8; ":P" and ":Q" are declared parameters (untyped,
+// set to "1" and "b", then "2" and "a"); T has a full-text index over K and
+// M for CONTAINS. Texts with a command other than a query are left alone,
+// so the tables stay as they are. Every relation the statement made must be
+// gone and every lock it took released once it is destroyed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
