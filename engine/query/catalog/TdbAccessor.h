@@ -123,6 +123,15 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   std::span<uint8_t> RecordPtr();
   // As RecordPtr, but a failed refresh raises ETdbEngine with its code.
   std::span<uint8_t> RecordPtrExc();
+  // Whether RecBuffer is the record RecordPtr answers now, without a read:
+  // a condition handed the accessor's own record reads it in place.
+  bool IsCurrentRecord(std::span<const uint8_t> RecBuffer) const {
+    if (FCurrentRecordNo < 0) return false;
+    if (FCurrentRecordNo == FWorkRecordNo)
+      return RecBuffer.data() == FWorkRecBuf.data() && RecBuffer.size() == FWorkRecBuf.size();
+    return FCurrentRecBufUpdated && RecBuffer.data() == FCurrentRecBuf.data() &&
+           RecBuffer.size() == FCurrentRecBuf.size();
+  }
 
   // The value of column FieldNo (from 1) referring into the current record
   // buffer; an empty value for long columns. requires: 1 <= FieldNo <=

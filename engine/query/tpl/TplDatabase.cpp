@@ -444,10 +444,17 @@ class TPrimaryScope {
 // Runs Step with the accessor of RltnIdx reading RecBuffer and the
 // expression bound; a private accessor gets the expression bound anew, and
 // it is forgotten again when the accessor goes.
-template <typename Step>
+template <typename BindStep, typename UnbindStep, typename Step>
 auto OnRecord(TTplContext* Context, TTplDbEnvironment* Environment, TTdbRltnIdx RltnIdx,
-              std::span<const uint8_t> RecBuffer, const std::function<void()>& Bind,
-              const std::function<void()>& Unbind, Step&& Run) {
+              std::span<const uint8_t> RecBuffer, bool NeedsBind, BindStep&& Bind,
+              UnbindStep&& Unbind, Step&& Run) {
+  // The step of every record of a filtered walk: the accessor's own record,
+  // read where it stands, by an expression already bound. Nothing to put
+  // aside, to bind or to restore.
+  if (!NeedsBind && Context && RltnIdx > 0)
+    if (TTdbAccessorSet* set = Context->AccessorSet())
+      if (TTdbAccessor* own = set->GetAccessor(RltnIdx); own && own->IsCurrentRecord(RecBuffer))
+        return Run();
   TRelationFrame frame(Context, Environment, RltnIdx);
   TForeignRecord foreign(frame.Accessor(), RecBuffer);
   TUnbindOnExit guard(Unbind, frame.IsPrivate());
@@ -505,8 +512,8 @@ void TTdbContextCalculation::Prepare(TTdbRltnIdx RltnIdx, TTdbPrepareOptions Opt
 void TTdbContextCalculation::Calculate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer,
                                        TTdbDataValue& CalcResult) {
   OnRecord(
-      FContext, FEnvironment, RltnIdx, RecBuffer, [this] { Bind(); }, [this] { Unbind(); },
-      [&] { Calculate(CalcResult); });
+      FContext, FEnvironment, RltnIdx, RecBuffer, NeedsBind(), [this] { Bind(); },
+      [this]() noexcept { Unbind(); }, [&] { Calculate(CalcResult); });
 }
 
 TTdbSqlCalculation::~TTdbSqlCalculation() = default;
@@ -605,8 +612,8 @@ void TTdbContextCondition::Prepare(const TTdbRltnIdxSet& AvailableRltnIdxs,
 
 bool TTdbContextCondition::Evaluate(TTdbRltnIdx RltnIdx, std::span<const uint8_t> RecBuffer) {
   return OnRecord(
-      FContext, FEnvironment, RltnIdx, RecBuffer, [this] { Bind(); }, [this] { Unbind(); },
-      [this] { return Evaluate(); });
+      FContext, FEnvironment, RltnIdx, RecBuffer, NeedsBind(), [this] { Bind(); },
+      [this]() noexcept { Unbind(); }, [this] { return Evaluate(); });
 }
 
 TTdbSqlCondition::TTdbSqlCondition(std::unique_ptr<TTdbSearchCondition> SearchCondition,

@@ -134,6 +134,8 @@ class TTdbContextCalculation : public TTdbCalculation {
   virtual void Bind() {}
   // Forgets the bound form, keeping what Bind needs.
   virtual void Unbind() noexcept {}
+  // Whether Bind has something to do.
+  virtual bool NeedsBind() const { return false; }
 
   TTplDbEnvironment* FEnvironment;
   TTplContext* FContext;
@@ -166,6 +168,7 @@ class TTdbSqlCalculation : public TTdbContextCalculation {
  protected:
   void Bind() override;
   void Unbind() noexcept override;
+  bool NeedsBind() const override { return !FExpression && FParsed; }
 
  private:
   TTdbSqlCalculation(const TTdbSqlCalculation& Source) : TTdbContextCalculation(Source) {}
@@ -210,6 +213,7 @@ class TTdbContextCondition : public TTdbCondition {
   // As for calculations.
   virtual void Bind() {}
   virtual void Unbind() noexcept {}
+  virtual bool NeedsBind() const { return false; }
 
   TTplDbEnvironment* FEnvironment;
   TTplContext* FContext;
@@ -305,6 +309,7 @@ class TTdbSqlCondition : public TTdbContextCondition {
  protected:
   void Bind() override;
   void Unbind() noexcept override;
+  bool NeedsBind() const override { return !FSearchCondition && FParsed; }
 
  private:
   TTdbSqlCondition(const TTdbSqlCondition& Source);

@@ -52,6 +52,47 @@ TEST_F(CursorLocate, FindsByConditionWithAndWithoutAnIndex) {
   }
 }
 
+// A condition on a column no index holds walks the records: each is judged
+// as it stands at the time of the search, after the edits and deletes of
+// another accessor, and a NULL matches no number.
+TEST_F(CursorLocate, WalkJudgesEveryRecordAsItStandsNow) {
+  TTdbCursor& cursor = Open(FMotors);
+  ASSERT_EQ(cursor.Locate(u"Power = 3", tesZidarAZE, 5), 1);
+  ASSERT_EQ(NameOf(cursor), u"fan");
+  TTdbAccessor other(Rel(FMotors), u"other");
+  auto change = [&](int32_t RecordNo, int32_t Power, bool Null) {
+    ASSERT_EQ(other.GotoRecord(RecordNo), 0);
+    ASSERT_EQ(other.Edit(), 0);
+    Rel(FMotors).SetInt32(other.RecordPtr(), kPower, Power, Null);
+    ASSERT_EQ(other.Post(), 0);
+  };
+  change(2, 0, true);   // fan: no power
+  change(4, 7, false);  // drive: 7
+  ASSERT_EQ(other.GotoRecord(3), 0);
+  ASSERT_EQ(other.DeleteRecord(), 0);  // Pumpe
+  struct Case {
+    const char16_t* Condition;
+    int16_t Mode;
+    int16_t Result;
+    const char16_t* Name;  // where a found record leaves the cursor
+  } cases[] = {
+      {u"Power = 3", 5, 0, u""},
+      {u"Power = 0", 5, 0, u""},
+      {u"Power IS NULL", 5, 1, u"fan"},
+      {u"Power = 5", 5, 0, u""},
+      {u"Power = 7", 5, 1, u"drive"},
+      {u"Power >= 4", 5, 1, u"Pump"},
+      {u"Power > 4 AND Name = 'DRIVE'", 0x15, 1, u"drive"},
+      {u"Power > 4 AND Name = 'dri*'", 0x25, 1, u"drive"},
+      {u"Power < 7 AND Name = 'Pump*'", 0x25, 1, u"Pump"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cursor.Locate(c.Condition, tesZidarAZE, c.Mode), c.Result)
+        << dwUtf16ToUtf8(c.Condition) << ": " << dwUtf16ToUtf8(Services().LastErrorMsg());
+    if (c.Result == 1) EXPECT_EQ(NameOf(cursor), c.Name) << dwUtf16ToUtf8(c.Condition);
+  }
+}
+
 TEST_F(CursorLocate, ModeFourFindsWithoutMoving) {
   TTdbCursor& cursor = Open(FMotors);
   ASSERT_EQ(cursor.SetRecordNo(4), 4);
