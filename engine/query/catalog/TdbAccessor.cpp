@@ -171,26 +171,44 @@ int16_t TTdbAccessor::GetValue(int16_t FieldNo, TTdbDataValue& DataValue,
       break;
   }
   const std::span<uint8_t> record = ColumnRecord(FieldNo);
+  if (const TTdbDataValue* field = OwnField(record, FieldNo)) {
+    const TTdbDataType* own = def.DataType();
+    // A number read into its own type is the slot's number: what the
+    // conversion would come to, without its virtual steps.
+    if (const TTdbIntegerType* number = own->AsIntegerType(); number && DataType == own) {
+      if (number->NullOf(*field))
+        number->SetNullOrDefault(DataValue);
+      else
+        number->StoreInteger(DataValue, number->IntegerOf(*field));
+      return 0;
+    }
+    own->ConvertTo(*field, DataValue, DataType);
+    return 0;
+  }
+  return FRelation->GetValue(record, FieldNo, DataType, DataValue);
+}
+
+const TTdbDataValue* TTdbAccessor::OwnField(std::span<const uint8_t> Record,
+                                            int16_t FieldNo) const {
   // A filter or a calculation reads a few columns of every record: the
   // column values made at construction already refer into the accessor's
   // own current record. A work record or a buffer switched in from outside
   // is read through the relation.
   const TTdbDataValue& field = FFields[static_cast<size_t>(FieldNo - 1)];
-  if (record.data() == FCurrentRecStore.data() && !TTdbDataType::IsEmpty(field)) {
-    const TTdbDataType* own = def.DataType();
-    // A number read into its own type is the slot's number: what the
-    // conversion would come to, without its virtual steps.
-    if (const TTdbIntegerType* number = own->AsIntegerType(); number && DataType == own) {
-      if (number->NullOf(field))
-        number->SetNullOrDefault(DataValue);
-      else
-        number->StoreInteger(DataValue, number->IntegerOf(field));
-      return 0;
-    }
-    own->ConvertTo(field, DataValue, DataType);
-    return 0;
-  }
-  return FRelation->GetValue(record, FieldNo, DataType, DataValue);
+  if (Record.data() != FCurrentRecStore.data() || TTdbDataType::IsEmpty(field)) return nullptr;
+  return &field;
+}
+
+bool TTdbAccessor::GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, int64_t& Number,
+                                 bool& Null) {
+  // Only the column's own type: a NULL of it is NULL (never a default),
+  // and every number of it is in its range.
+  if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return false;
+  const TTdbDataValue* field = OwnField(ColumnRecord(FieldNo), FieldNo);
+  if (field == nullptr) return false;
+  Null = Type.NullOf(*field);
+  Number = Null ? 0 : Type.IntegerOf(*field);
+  return true;
 }
 
 std::span<uint8_t> TTdbAccessor::ColumnRecord(int16_t FieldNo) {

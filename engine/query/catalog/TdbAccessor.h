@@ -267,6 +267,13 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // into DataValue through DataType). Long columns answer through
   // GetLongValue.
   int16_t GetValue(int16_t FieldNo, TTdbDataValue& DataValue, const TTdbDataType* DataType);
+  // Column FieldNo of an integer type as GetValue into that very type gives
+  // it, as a number (Null: NULL, Number 0), without a value to write and
+  // decode again: a condition comparing a column with a number on every
+  // record. False, nothing read, for a column of another type, or where
+  // GetValue reads through the relation (a work record, a buffer switched
+  // in): GetValue answers then.
+  bool GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, int64_t& Number, bool& Null);
   // While set, GetValue answers a column that the key of the index walked
   // holds exactly (TTdbRelation::ExactKeyLevelOffset) from that key, so
   // that a walk reading only such columns reads no record. A change of the
@@ -419,6 +426,9 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // A record holding column FieldNo as the current key has it, when
   // GetValue may answer from the key; empty when the record must be read.
   std::span<uint8_t> KeyValueRecord(int16_t FieldNo);
+  // Column FieldNo's value referring into Record, what ColumnRecord gave,
+  // when that is the accessor's own current record; nullptr otherwise.
+  const TTdbDataValue* OwnField(std::span<const uint8_t> Record, int16_t FieldNo) const;
   // Where the current index's keys hold column FieldNo for GetFieldValue;
   // nullptr when its value is read from the record. Every row of a walk
   // asks again: the answer kept for the walk's index and definitions is

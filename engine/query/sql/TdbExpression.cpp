@@ -1225,21 +1225,28 @@ TTdbTruth TTdbBooleanFactor::CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs) {
   TdbIncludeRltnIdx(RltnIdxs, accessor.RltnIdx());
   // The empty side of an outer join has no row, and its column is NULL.
   if (accessor.RecordNo() < 0 && FExpressionLeft->DataType()->Nullable()) return kTdbUnknown;
-  TTdbDataValue& value = FLeftValue.For(FNumberType);
-  TdbCheck(accessor.GetValue(FNumberColumn->FieldNo(), value, FNumberType));
   // The sign of column - constant, by the rules of the general comparison:
   // whole numbers exactly, a whole number and a float exactly unless the
   // float is NaN, two floats equal to the float type's 15 digits.
   int32_t sign = 0;
   if (!FRealColumn) {
     const TTdbIntegerType& type = *FNumberType->AsIntegerType();
-    if (type.NullOf(value)) return kTdbUnknown;
-    const int64_t x = type.IntegerOf(value);
+    int64_t x = 0;
+    bool null = false;
+    if (!accessor.GetOwnInteger(FNumberColumn->FieldNo(), type, x, null)) {
+      TTdbDataValue& value = FLeftValue.For(FNumberType);
+      TdbCheck(accessor.GetValue(FNumberColumn->FieldNo(), value, FNumberType));
+      null = type.NullOf(value);
+      if (!null) x = type.IntegerOf(value);
+    }
+    if (null) return kTdbUnknown;
     if (!FRealConstant)
       sign = x < FWholeValue ? -1 : (x > FWholeValue ? 1 : 0);
     else
       sign = *CompareWholeWithReal(x, FRealValue);
   } else {
+    TTdbDataValue& value = FLeftValue.For(FNumberType);
+    TdbCheck(accessor.GetValue(FNumberColumn->FieldNo(), value, FNumberType));
     if (FNumberType->IsNull(value)) return kTdbUnknown;
     const double x = FNumberType->GetDouble(value);
     const double c = FRealConstant ? FRealValue : static_cast<double>(FWholeValue);

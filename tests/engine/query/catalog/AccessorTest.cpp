@@ -336,7 +336,9 @@ TEST_F(AccessorRead, ReadsTheCurrentRecordAndFollowsItsRelation) {
 // A column is read from whatever stands for the record: the stored record
 // (read into the accessor's own buffer), a buffer switched in from outside,
 // or the work record of an edit. Qty is read both in its own type and as
-// text, which take different ways out of the record.
+// text, which take different ways out of the record, and as a plain number,
+// which only the accessor's own record answers (else it declines, and the
+// caller reads the value).
 TEST_F(AccessorRead, ReadsAColumnFromWhatStandsForTheRecord) {
   Parts->SetRights(15);
   TTdbAccessor accessor(*Parts, u"t");
@@ -348,6 +350,13 @@ TEST_F(AccessorRead, ReadsAColumnFromWhatStandsForTheRecord) {
     qty->DoneValue(value);
     return text;
   };
+  const TTdbIntegerType& qtyNumber = *qty->AsIntegerType();
+  auto number = [&](int16_t FieldNo) -> std::string {
+    int64_t n = -1;
+    bool null = false;
+    if (!accessor.GetOwnInteger(FieldNo, qtyNumber, n, null)) return "declined";
+    return null ? "NULL" : std::to_string(n);
+  };
   std::vector<uint8_t> outside(static_cast<size_t>(Parts->RecordSize()), 0);
   ASSERT_EQ(Parts->SetAsStringW(outside, 2, false, u"77"), 0);
   std::span<uint8_t> replaced;
@@ -355,33 +364,37 @@ TEST_F(AccessorRead, ReadsAColumnFromWhatStandsForTheRecord) {
     const char* What;
     std::function<void()> Step;
     std::string Qty;
+    bool OwnRecord;  // the accessor's own buffer holds the record
   };
   const std::vector<Case> cases = {
-      {"stored record", [&] { ASSERT_EQ(accessor.GotoRecord(2), 0); }, "20"},
-      {"stored null", [&] { ASSERT_EQ(accessor.GotoRecord(3), 0); }, "NULL"},
-      {"another stored record", [&] { ASSERT_EQ(accessor.GotoRecord(1), 0); }, "10"},
-      {"buffer switched in", [&] { replaced = accessor.SwitchRecBuffer(outside); }, "77"},
-      {"own buffer back, read again", [&] { accessor.UnswitchRecBuffer(replaced); }, "10"},
+      {"stored record", [&] { ASSERT_EQ(accessor.GotoRecord(2), 0); }, "20", true},
+      {"stored null", [&] { ASSERT_EQ(accessor.GotoRecord(3), 0); }, "NULL", true},
+      {"another stored record", [&] { ASSERT_EQ(accessor.GotoRecord(1), 0); }, "10", true},
+      {"buffer switched in", [&] { replaced = accessor.SwitchRecBuffer(outside); }, "77", false},
+      {"own buffer back, read again", [&] { accessor.UnswitchRecBuffer(replaced); }, "10", true},
       {"work record of an edit",
        [&] {
          ASSERT_EQ(accessor.Edit(), 0);
          accessor.WriteInt32(2, 99, false);
        },
-       "99"},
-      {"edit cancelled", [&] { accessor.Cancel(); }, "10"},
+       "99", false},
+      {"edit cancelled", [&] { accessor.Cancel(); }, "10", true},
       {"replaced by another writer",
        [&] {
          std::vector<uint8_t> record(static_cast<size_t>(Parts->RecordSize()), 0);
          ASSERT_EQ(Parts->SetAsStringW(record, 2, false, u"15"), 0);
          Parts->ReplaceRecord(record, {}, nullptr, 1);
        },
-       "15"},
+       "15", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     c.Step();
     EXPECT_EQ(own(), c.Qty);
     EXPECT_EQ(Read(accessor, 2), c.Qty);
+    EXPECT_EQ(number(2), c.OwnRecord ? c.Qty : "declined");
+    // Name is no column of that type.
+    EXPECT_EQ(number(1), "declined");
   }
 }
 
