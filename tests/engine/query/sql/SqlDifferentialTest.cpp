@@ -1146,29 +1146,30 @@ class Statements {
   Case DivisionOrOverflow() {
     Case c;
     const std::string k = KeyValue();
+    const std::string divisor = " / (K - " + k + ")";
+    // A row whose Dividend is not NULL reaches the zero divisor at K = k.
+    auto division = [&](std::string Ours, std::string Theirs, const std::string& Dividend) {
+      c.Shape = "division";
+      c.Ours = std::move(Ours);
+      c.Theirs = std::move(Theirs);
+      c.FailsWhen = "SELECT COUNT(*) FROM M WHERE " + Dividend + " IS NOT NULL AND K = " + k;
+      c.Error = 178;
+    };
     switch (G.Pick(4)) {
+      case 0: {
+        const std::string sql = "SELECT ID FROM M WHERE (B + 1)" + divisor + " > 0";
+        division(sql, sql, "B");
+        break;
+      }
+      case 1:
+        division("SELECT ID, A FROM M WHERE A" + divisor + " > 3",
+                 "SELECT ID, A FROM M WHERE A * 1.0" + divisor + " > 3", "A");
+        break;
       case 2:
         // In the select list the quotient is worked out as the row is
         // read, after the statement ran: the reader gets the failure.
-        c.Shape = "division";
-        c.Ours = "SELECT ID, (B + 1) / (K - " + k + ") FROM M";
-        c.Theirs = "SELECT ID, (B + 1) * 1.0 / (K - " + k + ") FROM M";
-        c.FailsWhen = "SELECT COUNT(*) FROM M WHERE B IS NOT NULL AND K = " + k;
-        c.Error = 178;
-        break;
-      case 0:
-        c.Shape = "division";
-        c.Ours = "SELECT ID FROM M WHERE (B + 1) / (K - " + k + ") > 0";
-        c.Theirs = "SELECT ID FROM M WHERE (B + 1) / (K - " + k + ") > 0";
-        c.FailsWhen = "SELECT COUNT(*) FROM M WHERE B IS NOT NULL AND K = " + k;
-        c.Error = 178;
-        break;
-      case 1:
-        c.Shape = "division";
-        c.Ours = "SELECT ID, A FROM M WHERE A / (K - " + k + ") > 3";
-        c.Theirs = "SELECT ID, A FROM M WHERE A * 1.0 / (K - " + k + ") > 3";
-        c.FailsWhen = "SELECT COUNT(*) FROM M WHERE A IS NOT NULL AND K = " + k;
-        c.Error = 178;
+        division("SELECT ID, (B + 1)" + divisor + " FROM M",
+                 "SELECT ID, (B + 1) * 1.0" + divisor + " FROM M", "B");
         break;
       default: {
         // Integer products are computed in 64 bits, as SQLite computes them.
