@@ -34,8 +34,8 @@ inline Rows ReadRows(TTdbRelation& Relation, int16_t IndexNo) {
   TTdbAccessor reader(Relation, u"Read");
   if (IndexNo >= 0 && IndexNo < 128)
     reader.SetAccess(tatIndex, static_cast<TTdbIndexNo>(IndexNo), false);
-  for (int16_t r = reader.First(); r == 0; r = reader.Next())
-    try {
+  try {
+    for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
       std::string row;
       for (int16_t c = 1; c <= Relation.ColumnCount(); ++c) {
         const TTdbDataType* type = Relation.GetColumnDef(c)->DataType();
@@ -49,9 +49,10 @@ inline Rows ReadRows(TTdbRelation& Relation, int16_t IndexNo) {
         row += (c > 1 ? "|" : "") + dwUtf16ToUtf8(text);
       }
       rows.push_back(row);
-    } catch (const ETdbEngine& e) {
-      return {"-" + std::to_string(e.Code()) + ": " + dwUtf16ToUtf8(e.Message())};
     }
+  } catch (const ETdbEngine& e) {
+    return {"-" + std::to_string(e.Code()) + ": " + dwUtf16ToUtf8(e.Message())};
+  }
   return rows;
 }
 
