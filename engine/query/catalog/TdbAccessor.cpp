@@ -78,7 +78,12 @@ void TTdbAccessor::CurrentRecBufTaken() {
 
 std::span<uint8_t> TTdbAccessor::RecordPtr() {
   if (FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo) return FWorkRecBuf;
-  if (!FCurrentRecBufUpdated) UpdateRecBuf();
+  if (!FCurrentRecBufUpdated) {
+    // A record that could not be read, or a result row whose calculated
+    // column failed, must not pass for the buffer's stale or empty content:
+    // its columns would read as NULL or as the previous row's values.
+    if (const int16_t read = UpdateRecBuf(); read < 0 && FCurrentRecordNo > 0) TdbCheck(read);
+  }
   return FCurrentRecBuf;
 }
 

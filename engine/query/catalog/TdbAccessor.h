@@ -118,10 +118,12 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // the buffer is marked up to date. The read result.
   int16_t UpdateRecBuf();
   // The work buffer while the position is the work record; else the
-  // current buffer, refreshed first when stale (a read error leaves the old
-  // content).
+  // current buffer, refreshed first when stale. A record that cannot be
+  // read or computed raises ETdbEngine with its code; before the first
+  // record a failed refresh leaves the empty record.
   std::span<uint8_t> RecordPtr();
-  // As RecordPtr, but a failed refresh raises ETdbEngine with its code.
+  // As RecordPtr, but a failed refresh raises ETdbEngine with its code
+  // before the first record too.
   std::span<uint8_t> RecordPtrExc();
   // Whether RecBuffer is the record RecordPtr answers now, without a read:
   // a condition handed the accessor's own record reads it in place.

@@ -17,8 +17,9 @@
 // - "/" divides as floating point; SQLite is given "* 1.0 /". DIV and MOD
 //   are SQLite's integer "/" and "%".
 // - A division by zero in a condition fails the statement with engine
-//   error 178 where SQLite gives NULL: SQLite is asked whether a row
-//   reaches a zero divisor, and the engine must then fail with that error.
+//   error 178 where SQLite gives NULL, and in the select list the reading
+//   of the row: SQLite is asked whether a row reaches a zero divisor, and
+//   the engine must then fail with that error.
 // - Integer arithmetic runs in 64 bits on both sides, so products of the
 //   columns agree; the engine's range error 81 comes only when a value is
 //   stored into a narrower column, which SQLite never refuses, and an
@@ -318,7 +319,9 @@ class Engine {
           outcomes.push_back(Failure(table < 0 ? table : -1));
           continue;
         }
-        outcome.Found = Read(table);
+        int16_t failed = 0;
+        outcome.Found = Read(table, failed);
+        if (failed < 0) outcome = Failure(failed);
         TdbTableDelete(table);
       }
       outcomes.push_back(outcome);
@@ -337,14 +340,18 @@ class Engine {
 
   // The rows of a table handle in the cursor's order, each column in the
   // generic form a program reads it in: numbers and text, NULL as "NULL".
-  Rows Read(int16_t Table) {
+  // A row that cannot be read ends them, its failure in Failed.
+  Rows Read(int16_t Table, int16_t& Failed) {
     Rows rows;
     TTdbRelation& relation = TdbGetCursor(Table)->Relation();
     const int32_t size = TdbTableGetRecordSize(Table).Value();
     const int16_t fields = TdbTableGetNumFields(Table).Value();
     std::vector<uint8_t> record(static_cast<size_t>(std::max(size, relation.RecordSize())));
     for (int32_t r = TdbTableFirst(Table); r >= 0; r = TdbTableMoveBy(Table, 1)) {
-      if (TdbTableGetRecord(Table, record, size).Failed()) break;
+      if (const TTdbResult read = TdbTableGetRecord(Table, record, size); read.Failed()) {
+        Failed = read.Value();
+        break;
+      }
       Row row;
       for (int16_t f = 1; f <= fields; ++f) {
         const int16_t type = TdbTableGetDataType(Table, f).Value();
@@ -1139,20 +1146,30 @@ class Statements {
   Case DivisionOrOverflow() {
     Case c;
     const std::string k = KeyValue();
-    switch (G.Pick(3)) {
-      case 0:
-        c.Shape = "division";
-        c.Ours = "SELECT ID FROM M WHERE (B + 1) / (K - " + k + ") > 0";
-        c.Theirs = "SELECT ID FROM M WHERE (B + 1) / (K - " + k + ") > 0";
-        c.FailsWhen = "SELECT COUNT(*) FROM M WHERE B IS NOT NULL AND K = " + k;
-        c.Error = 178;
+    const std::string divisor = " / (K - " + k + ")";
+    // A row whose Dividend is not NULL reaches the zero divisor at K = k.
+    auto division = [&](std::string Ours, std::string Theirs, const std::string& Dividend) {
+      c.Shape = "division";
+      c.Ours = std::move(Ours);
+      c.Theirs = std::move(Theirs);
+      c.FailsWhen = "SELECT COUNT(*) FROM M WHERE " + Dividend + " IS NOT NULL AND K = " + k;
+      c.Error = 178;
+    };
+    switch (G.Pick(4)) {
+      case 0: {
+        const std::string sql = "SELECT ID FROM M WHERE (B + 1)" + divisor + " > 0";
+        division(sql, sql, "B");
         break;
+      }
       case 1:
-        c.Shape = "division";
-        c.Ours = "SELECT ID, A FROM M WHERE A / (K - " + k + ") > 3";
-        c.Theirs = "SELECT ID, A FROM M WHERE A * 1.0 / (K - " + k + ") > 3";
-        c.FailsWhen = "SELECT COUNT(*) FROM M WHERE A IS NOT NULL AND K = " + k;
-        c.Error = 178;
+        division("SELECT ID, A FROM M WHERE A" + divisor + " > 3",
+                 "SELECT ID, A FROM M WHERE A * 1.0" + divisor + " > 3", "A");
+        break;
+      case 2:
+        // In the select list the quotient is worked out as the row is
+        // read, after the statement ran: the reader gets the failure.
+        division("SELECT ID, (B + 1)" + divisor + " FROM M",
+                 "SELECT ID, (B + 1) * 1.0" + divisor + " FROM M", "B");
         break;
       default: {
         // Integer products are computed in 64 bits, as SQLite computes them.

@@ -27,27 +27,31 @@ using Rows = std::vector<std::string>;
 using Params = std::vector<std::pair<std::u16string, std::u16string>>;
 
 // The rows of a result relation, columns joined by "|", NULL as "-";
-// through IndexNo when it is below 128, else in row order.
+// through IndexNo when it is below 128, else in row order. A row that
+// cannot be read gives "<code>: message" alone, as a failed query does.
 inline Rows ReadRows(TTdbRelation& Relation, int16_t IndexNo) {
   Rows rows;
   TTdbAccessor reader(Relation, u"Read");
   if (IndexNo >= 0 && IndexNo < 128)
     reader.SetAccess(tatIndex, static_cast<TTdbIndexNo>(IndexNo), false);
-  for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
-    reader.UpdateRecBuf();
-    std::string row;
-    for (int16_t c = 1; c <= Relation.ColumnCount(); ++c) {
-      const TTdbDataType* type = Relation.GetColumnDef(c)->DataType();
-      TTdbWorkValue value;
-      std::u16string text;
-      reader.GetValue(c, value.For(type), type);
-      if (type->IsNull(value.Value()))
-        text = u"-";
-      else
-        reader.GetAsString(c, text);
-      row += (c > 1 ? "|" : "") + dwUtf16ToUtf8(text);
+  try {
+    for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
+      std::string row;
+      for (int16_t c = 1; c <= Relation.ColumnCount(); ++c) {
+        const TTdbDataType* type = Relation.GetColumnDef(c)->DataType();
+        TTdbWorkValue value;
+        std::u16string text;
+        reader.GetValue(c, value.For(type), type);
+        if (type->IsNull(value.Value()))
+          text = u"-";
+        else
+          reader.GetAsString(c, text);
+        row += (c > 1 ? "|" : "") + dwUtf16ToUtf8(text);
+      }
+      rows.push_back(row);
     }
-    rows.push_back(row);
+  } catch (const ETdbEngine& e) {
+    return {"-" + std::to_string(e.Code()) + ": " + dwUtf16ToUtf8(e.Message())};
   }
   return rows;
 }

@@ -1379,6 +1379,22 @@ TEST_F(SqlRangedWrites, AKeyThatCouldNotBeComputedFailsTheSort) {
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM M WHERE MAKER = 'k'"), (Rows{"0"}));
 }
 
+// A row whose select list divides by zero, read where no sort computed it
+// beforehand: whoever reads the row gets the failure, not a NULL in its
+// place. The program reading the result, and INSERT ... SELECT, which
+// copied the NULL and reported the rows as inserted.
+TEST_F(SqlRangedWrites, ARowThatCouldNotBeComputedFailsItsReader) {
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (-12, 'Ganz', 1990)"), 1) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (4, 'Csepel', 1980)"), 1) << LastError();
+  ASSERT_EQ(Exec(u"CREATE TABLE X (V FLOAT)"), 0) << LastError();
+  EXPECT_EQ(Query(u"SELECT NAME, SINCE / (NR + 12) AS Q FROM K"), (Rows{"-178: Division by zero"}));
+  EXPECT_EQ(Query(u"SELECT NAME, SINCE / (NR + 12) AS Q FROM K WHERE NR > 0"),
+            (Rows{"Csepel|123.75"}));
+  EXPECT_LT(Exec(u"INSERT INTO X SELECT SINCE / (NR + 12) FROM K"), 0);
+  EXPECT_EQ(LastErrorCode(), kTdbeDivisionByZero);
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM X WHERE V IS NULL"), (Rows{"0"}));
+}
+
 TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
   RunWriteCases({
       {u"DELETE FROM T WHERE SUMNETT > 1.5", 2, u"SELECT NAME FROM T ORDER BY NAME",
