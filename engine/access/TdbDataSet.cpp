@@ -406,6 +406,73 @@ void TTdbDataSet::InternalPost() {
   FOutOfTableState = TOutOfTableState::ootNone;
 }
 
+bool TTdbDataSet::CanAppendStoredRows(std::span<const TStoredCopy> Copies) {
+  if (!Active() || State() != TDataSetState::dsBrowse || !CanModify() || HasDataSources() ||
+      Filtered() || CalcFieldsSize() > 0 || FCopyBaseRecordNo > 0)
+    return false;
+  if (BeforeInsert || AfterInsert || OnNewRecord || BeforePost || AfterPost || OnPostError ||
+      BeforeCancel || AfterCancel || BeforeScroll || AfterScroll || OnCalcFields)
+    return false;
+  for (const TStoredCopy& copy : Copies)
+    if (copy.Field->DataSet() != this || copy.Source == this || copy.Field->OnChange ||
+        !CanCopyStoredValue(*copy.Field, *copy.Source, *copy.SourceField))
+      return false;
+  for (int32_t i = 0; i < Fields().Count(); ++i) {
+    db::TField* field = Fields().Fields(i);
+    if (field->FieldKind() != db::TFieldKind::fkData) return false;
+    if (!field->Required() || field->ReadOnly()) continue;
+    // A required field that no copy fills must be one the engine fills.
+    const bool copied = std::any_of(Copies.begin(), Copies.end(),
+                                    [&](const TStoredCopy& C) { return C.Field == field; });
+    const TDefOfField* kept = KeptDefOf(*field);
+    if (!copied && (kept == nullptr || kept->Type != TTdbDataType::dtAutoInc)) return false;
+  }
+  return true;
+}
+
+void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies) {
+  FFilteredRecordCount = -1;
+  if (const int16_t status = TdbTableAppend(FTableHdl).Value(); status < 0)
+    RaiseError(Format(u"Inserting record into dataset %s", {Name()}), status);
+  FStoredRowsAppended = true;
+  FStoredRow.assign(FRecordSize, 0);
+  const std::span<uint8_t> row(FStoredRow);
+  try {
+    TdbTableGetRecord(FTableHdl, row, FRecordSize);
+    for (const TStoredCopy& copy : Copies) {
+      const TDefOfField* to = KeptDefOf(*copy.Field);
+      const TDefOfField* from = copy.Source->KeptDefOf(*copy.SourceField);
+      db::TRecordBuffer sourceRecord = copy.Source->GetActiveRecBuf();
+      if (to == nullptr || from == nullptr || sourceRecord == nullptr)
+        db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copy.Field->DisplayName()});
+      CopyStoredColumn(*copy.Field, *to, row, *copy.Source, *from,
+                       std::span<const uint8_t>(sourceRecord, copy.Source->FRecordSize));
+    }
+    int16_t status = TdbTableSetRecord(FTableHdl, row, FRecordSize).Value();
+    if (status >= 0) status = TdbTableAppendConfirm(FTableHdl).Value();
+    if (status < 0) RaiseError(Format(u"Appending record to dataset %s", {Name()}), status);
+  } catch (...) {
+    // As a cancelled insert: the row and its automatic number go, and the
+    // data set stands on the last row.
+    try {
+      TdbTableSetRecord(FTableHdl, row, FRecordSize);
+      TdbTableAppendCancel(FTableHdl);
+      FOutOfTableState =
+          TdbTableLast(FTableHdl) < 0 ? TOutOfTableState::ootEOT : TOutOfTableState::ootNone;
+      EndStoredRows();
+    } catch (...) {
+      // The row's own error is the one to report.
+    }
+    throw;
+  }
+  FOutOfTableState = TOutOfTableState::ootNone;
+}
+
+void TTdbDataSet::EndStoredRows() {
+  if (!std::exchange(FStoredRowsAppended, false)) return;
+  Resync({});
+}
+
 void TTdbDataSet::InternalCancel() {
   if (State() == TDataSetState::dsEdit) {
     Check(TdbTableEditCancel(FTableHdl).Value(), u"Cancelling record");
