@@ -27,14 +27,16 @@ using api::TTdbBatchMode;
 using api::TTdbTableFormat;
 
 // The parts table: Id (record id, primary key), Code String(10) with the
-// unique key "ByCode", Name String(30), Qty LongInt, Notes Memo.
-int16_t CreatePartsTable(TTdbCatalog& Catalog, const std::u16string& Path) {
+// unique key "ByCode", Name String(30), Qty LongInt and, WithNotes, Notes
+// Memo. Without the memo every value is a plain one, whose rows a move
+// between engine tables appends straight through the cursor.
+int16_t CreatePartsTable(TTdbCatalog& Catalog, const std::u16string& Path, bool WithNotes = true) {
   df::TSchema schema;
   df::AddRecordId(schema, u"Id", 6);
   df::AddString(schema, u"Code", kTdbColString, 10, u"", false, 6);
   df::AddString(schema, u"Name", kTdbColString, 30, u"", true, 6);
   df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
-  df::Add(schema, u"Notes", df::Type(kTdbColMemo, true, 6), kTdbColOptNullable);
+  if (WithNotes) df::Add(schema, u"Notes", df::Type(kTdbColMemo, true, 6), kTdbColOptNullable);
   schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
   TTdbNamedDefs indexes;
   indexes.Add(std::make_unique<TTdbSortDef>(u"ByCode", u"Code", true, false));
@@ -59,8 +61,8 @@ class BatchMove : public TableFixture {
     FCatalog = &GetLocalSessionOf(database.Handle())->Catalog();
   }
 
-  void MakeParts(std::string_view File, const std::vector<TPart>& Rows) {
-    ASSERT_EQ(CreatePartsTable(*FCatalog, Path(File)), 0);
+  void MakeParts(std::string_view File, const std::vector<TPart>& Rows, bool WithNotes = true) {
+    ASSERT_EQ(CreatePartsTable(*FCatalog, Path(File), WithNotes), 0);
     TTdbTable& fill = NewTable(u"Fill", dwUtf8ToUtf16(std::string(File)));
     fill.Open();
     for (const TPart& row : Rows) {
@@ -68,7 +70,7 @@ class BatchMove : public TableFixture {
       fill.FieldByName(u"Code").SetAsString(row.Code);
       fill.FieldByName(u"Name").SetAsString(row.Name);
       fill.FieldByName(u"Qty").SetAsInteger(row.Qty);
-      fill.FieldByName(u"Notes").SetAsString(row.Notes);
+      if (WithNotes) fill.FieldByName(u"Notes").SetAsString(row.Notes);
       fill.Post();
     }
     fill.Close();
@@ -1005,46 +1007,8 @@ TEST_F(BatchMove, MovesOnTwoThreadsReportToTheirOwnHandlers) {
   EXPECT_FALSE(foreignTwo);
 }
 
-// A table of plain values only, whose rows a move between engine tables
-// appends straight through the cursor: Id (record id), Code String(10)
-// with the unique key "ByCode", Name String(30), Qty LongInt.
-int16_t CreatePlainTable(TTdbCatalog& Catalog, const std::u16string& Path) {
-  df::TSchema schema;
-  df::AddRecordId(schema, u"Id", 6);
-  df::AddString(schema, u"Code", kTdbColString, 10, u"", false, 6);
-  df::AddString(schema, u"Name", kTdbColString, 30, u"", true, 6);
-  df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
-  schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
-  TTdbNamedDefs indexes;
-  indexes.Add(std::make_unique<TTdbSortDef>(u"ByCode", u"Code", true, false));
-  const TTdbNamedDefs none;
-  return Catalog.CreateTable(Path, u"", temNone, u"", 6, 100, schema.Columns, schema.Keys, none,
-                             none, indexes);
-}
-
-struct TPlainRow {
-  std::u16string Code;
-  std::u16string Name;
-  int32_t Qty;
-};
-
 class PlainBatchMove : public BatchMove {
  protected:
-  // The plain table File holding Rows (code, name, quantity).
-  void MakePlain(std::string_view File, const std::vector<TPlainRow>& Rows) {
-    ASSERT_EQ(CreatePlainTable(*FCatalog, Path(File)), 0);
-    TTdbTable& fill = NewTable(u"Fill", dwUtf8ToUtf16(std::string(File)));
-    fill.Open();
-    for (const TPlainRow& row : Rows) {
-      fill.Append();
-      fill.FieldByName(u"Code").SetAsString(row.Code);
-      fill.FieldByName(u"Name").SetAsString(row.Name);
-      fill.FieldByName(u"Qty").SetAsInteger(row.Qty);
-      fill.Post();
-    }
-    fill.Close();
-  }
-
   // What a move leaves: the rows with their ids, the count, the target's
   // current row and state, the error, and the id of a row appended after.
   struct TEnd {
@@ -1101,18 +1065,20 @@ class PlainBatchMove : public BatchMove {
 TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarget) {
   struct TCase {
     const char* Name;
-    std::vector<TPlainRow> Source;
+    std::vector<TPart> Source;
     TTdbBatchMode Mode;
     bool RecalcAutoInc;
     bool Export;  // from the engine data set of the source into the target
     TEnd Expected;
   };
-  const std::vector<TPlainRow> three = {{u"c", u"C", 3}, {u"a", u"A", 1}, {u"d", u"D", 4}};
+  const std::vector<TPart> three = {
+      {u"c", u"C", 3, u""}, {u"a", u"A", 1, u""}, {u"d", u"D", 4, u""}};
   // "x" goes before the move, and the last row takes its place.
-  const std::vector<TPlainRow> withGap = {
-      {u"x", u"X", 0}, {u"c", u"C", 3}, {u"a", u"A", 1}, {u"d", u"D", 4}};
+  const std::vector<TPart> withGap = {
+      {u"x", u"X", 0, u""}, {u"c", u"C", 3, u""}, {u"a", u"A", 1, u""}, {u"d", u"D", 4, u""}};
   // "b" is in the target already.
-  const std::vector<TPlainRow> refused = {{u"c", u"C", 3}, {u"b", u"dup", 9}, {u"d", u"D", 4}};
+  const std::vector<TPart> refused = {
+      {u"c", u"C", 3, u""}, {u"b", u"dup", 9, u""}, {u"d", u"D", 4, u""}};
   const TCase cases[] = {
       {"append",
        three,
@@ -1175,7 +1141,7 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const std::string source = "in" + std::to_string(run) + ".tdbt";
-    MakePlain(source, c.Source);
+    MakeParts(source, c.Source, false);
     if (c.Source.front().Code == u"x") {
       TTdbTable& table = NewTable(u"Source", dwUtf8ToUtf16(source));
       table.Open();
@@ -1186,7 +1152,7 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
     std::optional<TEnd> unwatched;
     for (const bool watched : {false, true}) {
       const std::string file = "out" + std::to_string(++run) + ".tdbt";
-      if (c.Mode == api::tbmAppend) MakePlain(file, {{u"b", u"B", 2}});
+      if (c.Mode == api::tbmAppend) MakeParts(file, {{u"b", u"B", 2, u""}}, false);
       int32_t posts = 0;
       const TEnd end = MoveInto(source, file, c.Mode, c.RecalcAutoInc, c.Export, watched, posts);
       if (watched) {
@@ -1209,11 +1175,11 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
 // Another session appends to the table while the move fills it: both
 // sessions' rows arrive, every id once, in the order the rows came.
 TEST_F(PlainBatchMove, AnotherSessionAppendsToTheTableDuringTheMove) {
-  std::vector<TPlainRow> rows;
+  std::vector<TPart> rows;
   for (int i = 0; i < 40; ++i)
-    rows.push_back({u"k" + dwIntToStr(i), u"n", i});
-  MakePlain("in.tdbt", rows);
-  MakePlain("shared.tdbt", {});
+    rows.push_back({u"k" + dwIntToStr(i), u"n", i, u""});
+  MakeParts("in.tdbt", rows, false);
+  MakeParts("shared.tdbt", {}, false);
   TTdbDatabase& second = NewDatabase(u"Db2", u"Database2");
   second.Open();
   TTdbTable& other = NewTable(u"Other", u"shared");
@@ -1281,14 +1247,14 @@ TEST(BatchMoveMultiProcessChild, AppendsIntoTheSharedTable) {
 // arrives with an id of its own, and each process's rows have increasing
 // ids in the order it appended them.
 TEST_F(PlainBatchMove, TwoProcessesMovingIntoOneTableDrawDistinctIncreasingIdsMultiProcess) {
-  std::vector<TPlainRow> mine, theirs;
+  std::vector<TPart> mine, theirs;
   for (int32_t i = 0; i < kSharedRows; ++i) {
-    mine.push_back({u"p" + dwIntToStr(i), u"parent", i});
-    theirs.push_back({u"c" + dwIntToStr(i), u"child", i});
+    mine.push_back({u"p" + dwIntToStr(i), u"parent", i, u""});
+    theirs.push_back({u"c" + dwIntToStr(i), u"child", i, u""});
   }
-  MakePlain("in.tdbt", mine);
-  MakePlain("childin.tdbt", theirs);
-  MakePlain("shared.tdbt", {});
+  MakeParts("in.tdbt", mine, false);
+  MakeParts("childin.tdbt", theirs, false);
+  MakeParts("shared.tdbt", {}, false);
   const pid_t child =
       SpawnChild("BatchMoveMultiProcessChild.AppendsIntoTheSharedTable", FDir.Path());
   ASSERT_GT(child, 0);
