@@ -414,7 +414,8 @@ bool TTdbDataSet::CanAppendStoredRows(std::span<const TStoredCopy> Copies) {
       BeforeCancel || AfterCancel || BeforeScroll || AfterScroll || OnCalcFields)
     return false;
   for (const TStoredCopy& copy : Copies)
-    if (copy.Field->DataSet() != this || copy.Source == this || copy.Field->OnChange ||
+    if (copy.Field->DataSet() != this || copy.Source == this ||
+        copy.Source != Copies.front().Source || copy.Field->OnChange ||
         !CanCopyStoredValue(*copy.Field, *copy.Source, *copy.SourceField))
       return false;
   for (int32_t i = 0; i < Fields().Count(); ++i) {
@@ -439,14 +440,37 @@ void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies) {
   const std::span<uint8_t> row(FStoredRow);
   try {
     TdbTableGetRecord(FTableHdl, row, FRecordSize);
-    for (const TStoredCopy& copy : Copies) {
-      const TDefOfField* to = KeptDefOf(*copy.Field);
-      const TDefOfField* from = copy.Source->KeptDefOf(*copy.SourceField);
-      db::TRecordBuffer sourceRecord = copy.Source->GetActiveRecBuf();
-      if (to == nullptr || from == nullptr || sourceRecord == nullptr)
-        db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copy.Field->DisplayName()});
-      CopyStoredColumn(*copy.Field, *to, row, *copy.Source, *from,
-                       std::span<const uint8_t>(sourceRecord, copy.Source->FRecordSize));
+    if (!Copies.empty()) {
+      TTdbDataSet& source = *Copies.front().Source;
+      // The copies' definitions, looked up again only for other copies or
+      // once a definition or a field name changed on either side.
+      const auto sameFields = [&] {
+        for (size_t i = 0; i < Copies.size(); ++i)
+          if (FStoredDefs[i].first.Field != Copies[i].Field ||
+              FStoredDefs[i].second.Field != Copies[i].SourceField)
+            return false;
+        return true;
+      };
+      if (FStoredDefs.size() != Copies.size() || !sameFields() ||
+          FStoredDefsCounts != std::array{DefinitionCounts(), source.DefinitionCounts()}) {
+        FStoredDefs.clear();
+        for (const TStoredCopy& copy : Copies) {
+          const TDefOfField* to = KeptDefOf(*copy.Field);
+          const TDefOfField* from = source.KeptDefOf(*copy.SourceField);
+          if (to == nullptr || from == nullptr)
+            db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copy.Field->DisplayName()});
+          FStoredDefs.push_back({*to, *from});
+        }
+        FStoredDefsCounts = {DefinitionCounts(), source.DefinitionCounts()};
+      }
+      db::TRecordBuffer sourceRecord = source.GetActiveRecBuf();
+      if (sourceRecord == nullptr)
+        db::DatabaseErrorFmt(u"Field '%s' cannot be modified",
+                             {Copies.front().Field->DisplayName()});
+      const std::span<const uint8_t> in(sourceRecord, source.FRecordSize);
+      for (size_t i = 0; i < Copies.size(); ++i)
+        CopyStoredColumn(*Copies[i].Field, FStoredDefs[i].first, row, source, FStoredDefs[i].second,
+                         in);
     }
     int16_t status = TdbTableSetRecord(FTableHdl, row, FRecordSize).Value();
     if (status >= 0) status = TdbTableAppendConfirm(FTableHdl).Value();
@@ -469,6 +493,7 @@ void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies) {
 }
 
 void TTdbDataSet::EndStoredRows() {
+  FStoredDefs.clear();
   if (!std::exchange(FStoredRowsAppended, false)) return;
   Resync({});
 }

@@ -39,6 +39,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/access/TdbBlobHeader.h"
@@ -267,7 +268,8 @@ class TTdbDataSet : public tvl::db::TDataSet {
     const tvl::db::TField* SourceField;
   };
   // Whether AppendStoredRow gives the same rows and the same end as Append,
-  // the assignments and Post would: nothing watches a single row (no event
+  // the assignments and Post would, for copies from one data set: nothing
+  // watches a single row (no event
   // handler of the data set or of a copied field, no data source, no
   // calculated field, no filter), the data set is browsing, and every field
   // that Post would find required is copied or an automatic number.
@@ -456,6 +458,10 @@ class TTdbDataSet : public tvl::db::TDataSet {
                         std::span<const uint8_t> In);
   // The record AppendStoredRow builds.
   std::vector<uint8_t> FStoredRow;
+  // AppendStoredRow's definitions of each copy's target and source field,
+  // and the definition counts of both data sets they were found under.
+  std::vector<std::pair<TDefOfField, TDefOfField>> FStoredDefs;
+  std::array<std::array<uint32_t, 3>, 2> FStoredDefsCounts{};
   // Rows AppendStoredRow appended since EndStoredRows.
   bool FStoredRowsAppended = false;
   std::array<uint32_t, 3> FDefsOfFieldsCounts{};
