@@ -589,6 +589,7 @@ void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
     Source.SetFilterText(savedFilter);
     Source.SetFiltered(savedFiltered);
   };
+  TTdbDataSet* direct = nullptr;
   try {
     const std::vector<TFieldPair> pairs = BuildFieldMap(Source, Target);
     Source.SetFilterText(FFilter);
@@ -600,10 +601,24 @@ void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
     auto* table = dynamic_cast<TTdbTable*>(&Target);
     const bool byKey =
         FMode == api::tbmUpdate || FMode == api::tbmAppendUpdate || FMode == api::tbmDelete;
+    // Appended rows of stored values need not pass through the target's
+    // window and state one by one when nothing watches them there.
+    std::vector<TTdbDataSet::TStoredCopy> copies;
+    for (const TFieldPair& pair : pairs)
+      if (pair.Stored)
+        copies.push_back(
+            {pair.Target, static_cast<TTdbDataSet*>(pair.Source->DataSet()), pair.Source});
+    if (auto* engineTarget = dynamic_cast<TTdbDataSet*>(&Target);
+        engineTarget != nullptr && !byKey && copies.size() == pairs.size() &&
+        engineTarget->CanAppendStoredRows(copies))
+      direct = engineTarget;
     bool stop = false;
     int32_t handled = 0;
     while (!stop && !Source.Eof() && handled < total) {
-      if (byKey) {
+      if (direct != nullptr) {
+        direct->AppendStoredRow(copies);
+        ++FMovedCount;
+      } else if (byKey) {
         table->SetKey();
         for (const TFieldPair& pair : pairs)
           if (!pair.Target->IsBlob()) AssignField(pair);
@@ -618,8 +633,8 @@ void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
       } else {
         Target.Append();
       }
-      if (Target.State() == db::TDataSetState::dsEdit ||
-          Target.State() == db::TDataSetState::dsInsert) {
+      if (direct == nullptr && (Target.State() == db::TDataSetState::dsEdit ||
+                                Target.State() == db::TDataSetState::dsInsert)) {
         for (const TFieldPair& pair : pairs)
           AssignField(pair);
         Target.Post();
@@ -629,11 +644,13 @@ void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
       stop = ReportRows(static_cast<int32_t>(int64_t{handled} * 100 / total));
       Source.Next();
     }
+    if (direct != nullptr) direct->EndStoredRows();
     if (!FRecalcAutoInc)
       if (auto* engineTable = dynamic_cast<TTdbTable*>(&Target))
         TdbRltnRecalcAutoInc(engineTable->RltnHdl());
   } catch (...) {
     try {
+      if (direct != nullptr) direct->EndStoredRows();
       if (Target.State() == db::TDataSetState::dsEdit ||
           Target.State() == db::TDataSetState::dsInsert)
         Target.Cancel();

@@ -406,6 +406,98 @@ void TTdbDataSet::InternalPost() {
   FOutOfTableState = TOutOfTableState::ootNone;
 }
 
+bool TTdbDataSet::CanAppendStoredRows(std::span<const TStoredCopy> Copies) {
+  if (!Active() || State() != TDataSetState::dsBrowse || !CanModify() || HasDataSources() ||
+      Filtered() || CalcFieldsSize() > 0 || FCopyBaseRecordNo > 0)
+    return false;
+  if (BeforeInsert || AfterInsert || OnNewRecord || BeforePost || AfterPost || OnPostError ||
+      BeforeCancel || AfterCancel || BeforeScroll || AfterScroll || OnCalcFields)
+    return false;
+  for (const TStoredCopy& copy : Copies)
+    if (copy.Field->DataSet() != this || copy.Source == this ||
+        copy.Source != Copies.front().Source || copy.Field->OnChange ||
+        !CanCopyStoredValue(*copy.Field, *copy.Source, *copy.SourceField))
+      return false;
+  for (int32_t i = 0; i < Fields().Count(); ++i) {
+    db::TField* field = Fields().Fields(i);
+    if (field->FieldKind() != db::TFieldKind::fkData) return false;
+    if (!field->Required() || field->ReadOnly()) continue;
+    // A required field that no copy fills must be one the engine fills.
+    const bool copied = std::any_of(Copies.begin(), Copies.end(),
+                                    [&](const TStoredCopy& C) { return C.Field == field; });
+    const TDefOfField* kept = KeptDefOf(*field);
+    if (!copied && (kept == nullptr || kept->Type != TTdbDataType::dtAutoInc)) return false;
+  }
+  return true;
+}
+
+void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies) {
+  FFilteredRecordCount = -1;
+  if (const int16_t status = TdbTableAppend(FTableHdl).Value(); status < 0)
+    RaiseError(Format(u"Inserting record into dataset %s", {Name()}), status);
+  FStoredRowsAppended = true;
+  FStoredRow.assign(FRecordSize, 0);
+  const std::span<uint8_t> row(FStoredRow);
+  try {
+    TdbTableGetRecord(FTableHdl, row, FRecordSize);
+    if (!Copies.empty()) {
+      TTdbDataSet& source = *Copies.front().Source;
+      // The copies' definitions, looked up again only for other copies or
+      // once a definition or a field name changed on either side.
+      const auto sameFields = [&] {
+        for (size_t i = 0; i < Copies.size(); ++i)
+          if (FStoredDefs[i].first.Field != Copies[i].Field ||
+              FStoredDefs[i].second.Field != Copies[i].SourceField)
+            return false;
+        return true;
+      };
+      if (FStoredDefs.size() != Copies.size() || !sameFields() ||
+          FStoredDefsCounts != std::array{DefinitionCounts(), source.DefinitionCounts()}) {
+        FStoredDefs.clear();
+        for (const TStoredCopy& copy : Copies) {
+          const TDefOfField* to = KeptDefOf(*copy.Field);
+          const TDefOfField* from = source.KeptDefOf(*copy.SourceField);
+          if (to == nullptr || from == nullptr)
+            db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copy.Field->DisplayName()});
+          FStoredDefs.push_back({*to, *from});
+        }
+        FStoredDefsCounts = {DefinitionCounts(), source.DefinitionCounts()};
+      }
+      db::TRecordBuffer sourceRecord = source.GetActiveRecBuf();
+      if (sourceRecord == nullptr)
+        db::DatabaseErrorFmt(u"Field '%s' cannot be modified",
+                             {Copies.front().Field->DisplayName()});
+      const std::span<const uint8_t> in(sourceRecord, source.FRecordSize);
+      for (size_t i = 0; i < Copies.size(); ++i)
+        CopyStoredColumn(*Copies[i].Field, FStoredDefs[i].first, row, source, FStoredDefs[i].second,
+                         in);
+    }
+    int16_t status = TdbTableSetRecord(FTableHdl, row, FRecordSize).Value();
+    if (status >= 0) status = TdbTableAppendConfirm(FTableHdl).Value();
+    if (status < 0) RaiseError(Format(u"Appending record to dataset %s", {Name()}), status);
+  } catch (...) {
+    // As a cancelled insert: the row and its automatic number go, and the
+    // data set stands on the last row.
+    try {
+      TdbTableSetRecord(FTableHdl, row, FRecordSize);
+      TdbTableAppendCancel(FTableHdl);
+      FOutOfTableState =
+          TdbTableLast(FTableHdl) < 0 ? TOutOfTableState::ootEOT : TOutOfTableState::ootNone;
+      EndStoredRows();
+    } catch (...) {
+      // The row's own error is the one to report.
+    }
+    throw;
+  }
+  FOutOfTableState = TOutOfTableState::ootNone;
+}
+
+void TTdbDataSet::EndStoredRows() {
+  FStoredDefs.clear();
+  if (!std::exchange(FStoredRowsAppended, false)) return;
+  Resync({});
+}
+
 void TTdbDataSet::InternalCancel() {
   if (State() == TDataSetState::dsEdit) {
     Check(TdbTableEditCancel(FTableHdl).Value(), u"Cancelling record");

@@ -36,8 +36,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/access/TdbBlobHeader.h"
@@ -253,6 +255,32 @@ class TTdbDataSet : public tvl::db::TDataSet {
   // the framework's value format. Only for pairs CanCopyStoredValue accepts.
   void CopyStoredValue(tvl::db::TField& Field, TTdbDataSet& Source,
                        const tvl::db::TField& SourceField);
+
+  // Rows appended straight through the cursor, for a batch move: the
+  // data set's window, state and events stay as they are for every row, and
+  // EndStoredRows shows the cursor's row once at the end.
+  //
+  // One value of such a row: Field takes SourceField's stored value in
+  // Source's current buffer (a pair CanCopyStoredValue accepts).
+  struct TStoredCopy {
+    tvl::db::TField* Field;
+    TTdbDataSet* Source;
+    const tvl::db::TField* SourceField;
+  };
+  // Whether AppendStoredRow gives the same rows and the same end as Append,
+  // the assignments and Post would, for copies from one data set: nothing
+  // watches a single row (no event
+  // handler of the data set or of a copied field, no data source, no
+  // calculated field, no filter), the data set is browsing, and every field
+  // that Post would find required is copied or an automatic number.
+  virtual bool CanAppendStoredRows(std::span<const TStoredCopy> Copies);
+  // Appends one row of Copies' values with the engine's initial values
+  // elsewhere. A failing row is taken back, the data set shows the cursor's
+  // row, and the error raised is the one Post would raise.
+  void AppendStoredRow(std::span<const TStoredCopy> Copies);
+  // After AppendStoredRow: the window shows the cursor's row, as after the
+  // last Post.
+  void EndStoredRows();
   std::unique_ptr<tvl::db::TStream> CreateBlobStream(tvl::db::TField& Field,
                                                      tvl::db::TBlobStreamMode Mode) override;
   // Makes Field a link to FileName, kept relative to the database
@@ -423,6 +451,19 @@ class TTdbDataSet : public tvl::db::TDataSet {
     int32_t Size = 0;
   };
   std::vector<TDefOfField> FDefsOfFields;
+  // Writes Source's stored value of a column (From, read from In) into
+  // this data set's record Out as Field's value (To).
+  void CopyStoredColumn(tvl::db::TField& Field, const TDefOfField& To, std::span<uint8_t> Out,
+                        const TTdbDataSet& Source, const TDefOfField& From,
+                        std::span<const uint8_t> In);
+  // The record AppendStoredRow builds.
+  std::vector<uint8_t> FStoredRow;
+  // AppendStoredRow's definitions of each copy's target and source field,
+  // and the definition counts of both data sets they were found under.
+  std::vector<std::pair<TDefOfField, TDefOfField>> FStoredDefs;
+  std::array<std::array<uint32_t, 3>, 2> FStoredDefsCounts{};
+  // Rows AppendStoredRow appended since EndStoredRows.
+  bool FStoredRowsAppended = false;
   std::array<uint32_t, 3> FDefsOfFieldsCounts{};
   std::array<uint32_t, 3> DefinitionCounts();
   // The kept answer for Field, found (and kept) first when there is none;

@@ -373,35 +373,41 @@ void TTdbDataSet::CopyStoredValue(db::TField& Field, TTdbDataSet& Source,
   const TDefOfField* keptFrom = Source.KeptDefOf(SourceField);
   if (record == nullptr || sourceRecord == nullptr || kept == nullptr || keptFrom == nullptr)
     db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
-  TTdbFieldDef* def = kept->Def;
-  TTdbFieldDef* from = keptFrom->Def;
-  const std::span<const uint8_t> in(sourceRecord, Source.FRecordSize);
-  const std::span<uint8_t> out(record, FRecordSize);
-  const int32_t inPos = from->BufPosition(), inSize = from->BufSize();
-  const bool inNullByte = (from->Options() & kNullByteOption) != 0;
+  CopyStoredColumn(Field, *kept, std::span<uint8_t>(record, FRecordSize), Source, *keptFrom,
+                   std::span<const uint8_t>(sourceRecord, Source.FRecordSize));
+  AnnounceFieldChange(Field);
+}
+
+void TTdbDataSet::CopyStoredColumn(db::TField& Field, const TDefOfField& To, std::span<uint8_t> Out,
+                                   const TTdbDataSet& Source, const TDefOfField& From,
+                                   std::span<const uint8_t> In) {
+  const TTdbFieldDef& def = *To.Def;
+  const TTdbFieldDef& from = *From.Def;
+  const int32_t inPos = from.BufPosition(), inSize = from.BufSize();
+  const bool inNullByte = (from.Options() & kNullByteOption) != 0;
   const auto inLevel = static_cast<int16_t>(Source.FTableLevel);
-  const int32_t pos = def->BufPosition(), size = def->BufSize();
-  const bool nullByte = (def->Options() & kNullByteOption) != 0;
+  const int32_t pos = def.BufPosition(), size = def.BufSize();
+  const bool nullByte = (def.Options() & kNullByteOption) != 0;
   const auto level = static_cast<int16_t>(FTableLevel);
   auto number = [&](auto Value, auto Get, auto Set) {
-    const bool isNull = !Get(in, inPos, inSize, inNullByte, inLevel, Value);
+    const bool isNull = !Get(In, inPos, inSize, inNullByte, inLevel, Value);
     CheckDataFieldWrite(Field, isNull);
-    Set(out, pos, size, nullByte, level, isNull ? decltype(Value){} : Value, isNull);
+    Set(Out, pos, size, nullByte, level, isNull ? decltype(Value){} : Value, isNull);
   };
-  switch (kept->Type) {
+  switch (To.Type) {
     case TTdbDataType::dtString: {
       const char* chars = nullptr;
       int32_t length = 0;
       const bool isNull =
-          !TdbGetFieldAnsiStringPtr(in, inPos, inSize, inNullByte, inLevel, chars, length);
+          !TdbGetFieldAnsiStringPtr(In, inPos, inSize, inNullByte, inLevel, chars, length);
       CheckDataFieldWrite(Field, isNull);
       // As the framework's value, the text ends at its first zero and at the
       // field's size.
       std::string_view text =
           isNull ? std::string_view()
-                 : std::string_view(chars, static_cast<size_t>(std::clamp(length, 0, kept->Size)));
+                 : std::string_view(chars, static_cast<size_t>(std::clamp(length, 0, To.Size)));
       text = text.substr(0, text.find('\0'));
-      TdbSetFieldAnsiString(out, pos, size, nullByte, level, text, isNull);
+      TdbSetFieldAnsiString(Out, pos, size, nullByte, level, text, isNull);
       break;
     }
     case TTdbDataType::dtInteger:
@@ -420,7 +426,6 @@ void TTdbDataSet::CopyStoredValue(db::TField& Field, TTdbDataSet& Source,
     default:
       db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Field.DisplayName()});
   }
-  AnnounceFieldChange(Field);
 }
 
 void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {

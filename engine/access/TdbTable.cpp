@@ -426,6 +426,12 @@ void TTdbTable::Post() {
   Last();
 }
 
+bool TTdbTable::CanAppendStoredRows(std::span<const TStoredCopy> Copies) {
+  if (FMasterFollow != TMasterFollow::mfNone || (FMasterLink && FMasterLink->Active()))
+    return false;
+  return TTdbDataSet::CanAppendStoredRows(Copies);
+}
+
 void TTdbTable::InternalInsert() {
   if (FMasterLink && FMasterLink->Active())
     if (auto* master = dynamic_cast<TTdbDataSet*>(FMasterLink->DataSet()))

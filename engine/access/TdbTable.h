@@ -122,6 +122,9 @@ class TTdbTable : public TTdbDataSet {
   // A row whose link fields no longer hold the master's values leaves the
   // rows shown; the row that followed it becomes current.
   void Post() override;
+  // A detail table's rows go through Append and Post, which keep them with
+  // the master.
+  bool CanAppendStoredRows(std::span<const TStoredCopy> Copies) override;
 
   // Moves ASource's rows into this table through a batch move in AMode
   // with this table's OnProgress; the rows moved.

@@ -256,6 +256,8 @@ class TDataSet : public TComponent {
   virtual TDataSource* GetDataSource() { return nullptr; }
   // Called with the data event for every data source of the set.
   void DataEvent(TDataEvent Event, int32_t Info = 0, TField* Field = nullptr);
+  // Whether any data source shows the set.
+  bool HasDataSources() const { return !FDataSources.empty(); }
 
   // --- events
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,14 +27,16 @@ using api::TTdbBatchMode;
 using api::TTdbTableFormat;
 
 // The parts table: Id (record id, primary key), Code String(10) with the
-// unique key "ByCode", Name String(30), Qty LongInt, Notes Memo.
-int16_t CreatePartsTable(TTdbCatalog& Catalog, const std::u16string& Path) {
+// unique key "ByCode", Name String(30), Qty LongInt and, WithNotes, Notes
+// Memo. Without the memo every value is a plain one, whose rows a move
+// between engine tables appends straight through the cursor.
+int16_t CreatePartsTable(TTdbCatalog& Catalog, const std::u16string& Path, bool WithNotes = true) {
   df::TSchema schema;
   df::AddRecordId(schema, u"Id", 6);
   df::AddString(schema, u"Code", kTdbColString, 10, u"", false, 6);
   df::AddString(schema, u"Name", kTdbColString, 30, u"", true, 6);
   df::Add(schema, u"Qty", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
-  df::Add(schema, u"Notes", df::Type(kTdbColMemo, true, 6), kTdbColOptNullable);
+  if (WithNotes) df::Add(schema, u"Notes", df::Type(kTdbColMemo, true, 6), kTdbColOptNullable);
   schema.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Id", true));
   TTdbNamedDefs indexes;
   indexes.Add(std::make_unique<TTdbSortDef>(u"ByCode", u"Code", true, false));
@@ -56,8 +61,8 @@ class BatchMove : public TableFixture {
     FCatalog = &GetLocalSessionOf(database.Handle())->Catalog();
   }
 
-  void MakeParts(std::string_view File, const std::vector<TPart>& Rows) {
-    ASSERT_EQ(CreatePartsTable(*FCatalog, Path(File)), 0);
+  void MakeParts(std::string_view File, const std::vector<TPart>& Rows, bool WithNotes = true) {
+    ASSERT_EQ(CreatePartsTable(*FCatalog, Path(File), WithNotes), 0);
     TTdbTable& fill = NewTable(u"Fill", dwUtf8ToUtf16(std::string(File)));
     fill.Open();
     for (const TPart& row : Rows) {
@@ -65,7 +70,7 @@ class BatchMove : public TableFixture {
       fill.FieldByName(u"Code").SetAsString(row.Code);
       fill.FieldByName(u"Name").SetAsString(row.Name);
       fill.FieldByName(u"Qty").SetAsInteger(row.Qty);
-      fill.FieldByName(u"Notes").SetAsString(row.Notes);
+      if (WithNotes) fill.FieldByName(u"Notes").SetAsString(row.Notes);
       fill.Post();
     }
     fill.Close();
@@ -1002,5 +1007,280 @@ TEST_F(BatchMove, MovesOnTwoThreadsReportToTheirOwnHandlers) {
   EXPECT_FALSE(foreignTwo);
 }
 
+class PlainBatchMove : public BatchMove {
+ protected:
+  // What a move leaves: the rows with their ids, the count, the target's
+  // current row and state, the error, and the id of a row appended after.
+  struct TEnd {
+    std::vector<std::u16string> Rows;
+    int32_t Moved = 0;
+    std::u16string Current;
+    bool Browsing = false;
+    std::string Error;
+    int32_t NextId = 0;
+    bool operator==(const TEnd&) const = default;
+    friend void PrintTo(const TEnd& End, std::ostream* Out) {
+      for (const std::u16string& row : End.Rows)
+        *Out << dwUtf16ToUtf8(row) << "; ";
+      *Out << "moved " << End.Moved << ", on " << dwUtf16ToUtf8(End.Current)
+           << (End.Browsing ? ", browsing" : "") << ", " << End.Error << ", next id " << End.NextId;
+    }
+  };
+
+  // Moves the rows of Source into File in Mode, the target watched by an
+  // AfterPost handler when Watched, whose calls go to Posts.
+  TEnd MoveInto(const std::string& Source, const std::string& File, TTdbBatchMode Mode,
+                bool RecalcAutoInc, bool Export, bool Watched, int32_t& Posts) {
+    TTdbTable& source = NewTable(u"Source", dwUtf8ToUtf16(Source));
+    source.Open();
+    TTdbTable& target = NewTable(u"Target", dwUtf8ToUtf16(File));
+    if (Mode == api::tbmAppend) target.Open();
+    if (Watched) target.AfterPost = [&Posts](db::TDataSet&) { ++Posts; };
+    auto move = NewMove();
+    move->SetTdbDataSet(Export ? &source : &target);
+    move->SetDataSet(Export ? &target : &source);
+    move->SetDirection(Export ? TBatchMoveDirection::bmdExport : TBatchMoveDirection::bmdImport);
+    move->SetMode(Mode);
+    move->SetRecalcAutoInc(RecalcAutoInc);
+    TEnd end;
+    end.Error = MessageOf([&] { move->Execute(); });
+    end.Moved = move->MovedCount();
+    end.Current = target.FieldByName(u"Code").AsString();
+    end.Browsing = target.State() == db::TDataSetState::dsBrowse;
+    target.Append();
+    target.FieldByName(u"Code").SetAsString(u"next");
+    target.Post();
+    end.NextId = target.FieldByName(u"Id").AsInteger();
+    target.Close();
+    source.Close();
+    end.Rows = Rows(dwUtf8ToUtf16(File), true);
+    return end;
+  }
+};
+
+// Rows appended straight through the cursor end as those that went
+// through Append and Post, which a handler on the target makes them do: the
+// same rows and ids, the same current row, the same error for a row the
+// target refuses, and the refused row's number given back.
+TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarget) {
+  struct TCase {
+    const char* Name;
+    std::vector<TPart> Source;
+    TTdbBatchMode Mode;
+    bool RecalcAutoInc;
+    bool Export;  // from the engine data set of the source into the target
+    TEnd Expected;
+  };
+  const std::vector<TPart> three = {
+      {u"c", u"C", 3, u""}, {u"a", u"A", 1, u""}, {u"d", u"D", 4, u""}};
+  // "x" goes before the move, and the last row takes its place.
+  const std::vector<TPart> withGap = {
+      {u"x", u"X", 0, u""}, {u"c", u"C", 3, u""}, {u"a", u"A", 1, u""}, {u"d", u"D", 4, u""}};
+  // "b" is in the target already.
+  const std::vector<TPart> refused = {
+      {u"c", u"C", 3, u""}, {u"b", u"dup", 9, u""}, {u"d", u"D", 4, u""}};
+  const TCase cases[] = {
+      {"append",
+       three,
+       api::tbmAppend,
+       true,
+       false,
+       {{u"1|b|B|2", u"2|c|C|3", u"3|a|A|1", u"4|d|D|4", u"5|next|<null>|<null>"},
+        3,
+        u"d",
+        true,
+        "(no exception)",
+        5}},
+      {"export",
+       three,
+       api::tbmAppend,
+       true,
+       true,
+       {{u"1|b|B|2", u"2|c|C|3", u"3|a|A|1", u"4|d|D|4", u"5|next|<null>|<null>"},
+        3,
+        u"d",
+        true,
+        "(no exception)",
+        5}},
+      {"copy keeping ids",
+       withGap,
+       api::tbmCopy,
+       false,
+       false,
+       {{u"4|d|D|4", u"2|c|C|3", u"3|a|A|1", u"5|next|<null>|<null>"},
+        3,
+        u"a",
+        true,
+        "(no exception)",
+        5}},
+      {"copy",
+       three,
+       api::tbmCopy,
+       true,
+       false,
+       {{u"1|c|C|3", u"2|a|A|1", u"3|d|D|4", u"4|next|<null>|<null>"},
+        3,
+        u"d",
+        true,
+        "(no exception)",
+        4}},
+      {"refused row",
+       refused,
+       api::tbmAppend,
+       true,
+       false,
+       {{u"1|b|B|2", u"2|c|C|3", u"3|next|<null>|<null>"},
+        1,
+        u"c",
+        true,
+        "Appending record to dataset Target: Could not write record to table. Records must be "
+        "unique with respect to \"Code\"",
+        3}},
+  };
+  int32_t run = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string source = "in" + std::to_string(run) + ".tdbt";
+    MakeParts(source, c.Source, false);
+    if (c.Source.front().Code == u"x") {
+      TTdbTable& table = NewTable(u"Source", dwUtf8ToUtf16(source));
+      table.Open();
+      table.First();
+      table.Delete();
+      table.Close();
+    }
+    std::optional<TEnd> unwatched;
+    for (const bool watched : {false, true}) {
+      const std::string file = "out" + std::to_string(++run) + ".tdbt";
+      if (c.Mode == api::tbmAppend) MakeParts(file, {{u"b", u"B", 2, u""}}, false);
+      int32_t posts = 0;
+      const TEnd end = MoveInto(source, file, c.Mode, c.RecalcAutoInc, c.Export, watched, posts);
+      if (watched) {
+        // The handler heard the moved rows and the row appended after.
+        EXPECT_EQ(posts, end.Moved + 1);
+        EXPECT_EQ(end, *unwatched);
+      } else {
+        unwatched = end;
+        EXPECT_EQ(end.Rows, c.Expected.Rows);
+        EXPECT_EQ(end.Moved, c.Expected.Moved);
+        EXPECT_EQ(end.Current, c.Expected.Current);
+        EXPECT_TRUE(end.Browsing);
+        EXPECT_EQ(end.Error, c.Expected.Error);
+        EXPECT_EQ(end.NextId, c.Expected.NextId);
+      }
+    }
+  }
+}
+
+// Another session appends to the table while the move fills it: both
+// sessions' rows arrive, every id once, in the order the rows came.
+TEST_F(PlainBatchMove, AnotherSessionAppendsToTheTableDuringTheMove) {
+  std::vector<TPart> rows;
+  for (int i = 0; i < 40; ++i)
+    rows.push_back({u"k" + dwIntToStr(i), u"n", i, u""});
+  MakeParts("in.tdbt", rows, false);
+  MakeParts("shared.tdbt", {}, false);
+  TTdbDatabase& second = NewDatabase(u"Db2", u"Database2");
+  second.Open();
+  TTdbTable& other = NewTable(u"Other", u"shared");
+  other.SetDatabaseName(u"Db2");
+  other.Open();
+  auto move = MoveBetween(u"in", u"shared");
+  int32_t added = 0;
+  move->OnProgress = [&](TTdbBatchMove&, uint8_t Percent, bool&) {
+    if (Percent == 0 || Percent % 25 != 0) return;
+    other.Append();
+    other.FieldByName(u"Code").SetAsString(u"o" + dwIntToStr(++added));
+    other.Post();
+  };
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), 40);
+  EXPECT_EQ(added, 4);
+  other.Close();
+  move->TdbDataSet()->Close();
+  std::vector<int32_t> ids;
+  TTdbTable& reader = NewTable(u"Reader", u"shared");
+  reader.Open();
+  for (reader.First(); !reader.Eof(); reader.Next())
+    ids.push_back(reader.FieldByName(u"Id").AsInteger());
+  std::vector<int32_t> expected(44);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(ids, expected);
+}
+
+constexpr int32_t kSharedRows = 1500;
+
+// Moves the rows of "childin" into "shared" in the directory the parent
+// gives, saying "child.started" at its first report.
+TEST(BatchMoveMultiProcessChild, AppendsIntoTheSharedTable) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string dir = ChildDirectory();
+  TdbStartInterface();
+  {
+    TTdbDatabase database(nullptr);
+    database.SetName(u"ChildDatabase");
+    database.SetDatabaseName(u"Db");
+    database.SetLocation(dwUtf8ToUtf16(dir));
+    database.SetLockingTimeout(20000);
+    database.Open();
+    TTdbTable source(nullptr), target(nullptr);
+    for (auto [table, name] : {std::pair{&source, u"childin"}, std::pair{&target, u"shared"}}) {
+      table->SetName(name);
+      table->SetDatabaseName(u"Db");
+      table->SetTableName(name);
+      table->Open();
+    }
+    TTdbBatchMove move(nullptr);
+    move.SetTdbDataSet(&target);
+    move.SetDataSet(&source);
+    move.OnProgress = [&](TTdbBatchMove&, uint8_t, bool&) {
+      if (!std::filesystem::exists(dir + "/child.started"))
+        std::ofstream(dir + "/child.started").put('1');
+    };
+    move.Execute();
+    EXPECT_EQ(move.MovedCount(), kSharedRows);
+  }
+  TdbStopInterface();
+}
+
+// Two processes move rows into one table at the same time: every row
+// arrives with an id of its own, and each process's rows have increasing
+// ids in the order it appended them.
+TEST_F(PlainBatchMove, TwoProcessesMovingIntoOneTableDrawDistinctIncreasingIdsMultiProcess) {
+  std::vector<TPart> mine, theirs;
+  for (int32_t i = 0; i < kSharedRows; ++i) {
+    mine.push_back({u"p" + dwIntToStr(i), u"parent", i, u""});
+    theirs.push_back({u"c" + dwIntToStr(i), u"child", i, u""});
+  }
+  MakeParts("in.tdbt", mine, false);
+  MakeParts("childin.tdbt", theirs, false);
+  MakeParts("shared.tdbt", {}, false);
+  const pid_t child =
+      SpawnChild("BatchMoveMultiProcessChild.AppendsIntoTheSharedTable", FDir.Path());
+  ASSERT_GT(child, 0);
+  const bool started = AwaitFile(Disk("child.started"));
+  auto move = MoveBetween(u"in", u"shared");
+  move->Execute();
+  EXPECT_EQ(move->MovedCount(), kSharedRows);
+  EXPECT_TRUE(ChildPassed(child));
+  EXPECT_TRUE(started);
+  move->TdbDataSet()->Close();
+  TTdbTable& reader = NewTable(u"Reader", u"shared");
+  reader.Open();
+  std::vector<int32_t> all, parents, childs;
+  for (reader.First(); !reader.Eof(); reader.Next()) {
+    const int32_t id = reader.FieldByName(u"Id").AsInteger();
+    all.push_back(id);
+    (reader.FieldByName(u"Name").AsString() == u"parent" ? parents : childs).push_back(id);
+  }
+  EXPECT_EQ(parents.size(), static_cast<size_t>(kSharedRows));
+  EXPECT_EQ(childs.size(), static_cast<size_t>(kSharedRows));
+  EXPECT_TRUE(std::is_sorted(parents.begin(), parents.end()));
+  EXPECT_TRUE(std::is_sorted(childs.begin(), childs.end()));
+  std::sort(all.begin(), all.end());
+  std::vector<int32_t> expected(2 * kSharedRows);
+  std::iota(expected.begin(), expected.end(), 1);
+  EXPECT_EQ(all, expected);
+}
 }  // namespace
 }  // namespace tdb::components::test
