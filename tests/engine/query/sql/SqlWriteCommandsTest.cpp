@@ -124,7 +124,10 @@ TEST_F(SqlWriteCommands, CorrelatedUpdatesGiveEachRowItsOwnValue) {
        u"WHERE K < 3",
        3,
        {"2|", "5|50", "1|20", "1|20", "|", "4|", "3|30"}},
-      // The sub-query reads the table it changes.
+      // The sub-query reads the table it changes, row by row and grouped.
+      {u"UPDATE Rated SET V = (SELECT K FROM Rated R2 WHERE R2.K = Rated.K - 1)",
+       7,
+       {"2|1", "5|4", "1|", "1|", "|", "4|3", "3|2"}},
       {u"UPDATE Rated SET V = (SELECT MAX(K) FROM Rated R2 WHERE R2.K < Rated.K)",
        7,
        {"2|1", "5|4", "1|", "1|", "|", "4|3", "3|2"}},
