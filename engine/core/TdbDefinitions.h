@@ -148,6 +148,10 @@ class TTdbCondition {
   virtual TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
                                              std::span<uint8_t> RangeLowerBound,
                                              std::span<uint8_t> RangeUpperBound) = 0;
+  // Whether every record of the range the last FindBestIndexAndBounds gave
+  // meets the condition, so that a walk of that range need not read a
+  // record to test it.
+  virtual bool HoldsThroughoutRange() { return false; }
 
   // Evaluate in the current context, the relations used discarded.
   bool Evaluate() {

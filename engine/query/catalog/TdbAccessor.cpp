@@ -73,7 +73,10 @@ int16_t TTdbAccessor::UpdateRecBuf() {
 
 void TTdbAccessor::CurrentRecBufTaken() {
   FCurrentRecBufUpdated = true;
-  if (FCurrentAccessType == tatIndex) CalcCurrentKey();
+  const bool keyFound = FKeyFromIndexNo > 0 && FKeyFromIndexNo == FCurrentRecordNo &&
+                        FCurrentIndexInfo->DateiVerweis() == FCurrentRecordNo;
+  FKeyFromIndexNo = 0;
+  if (FCurrentAccessType == tatIndex && !keyFound) CalcCurrentKey();
 }
 
 std::span<uint8_t> TTdbAccessor::RecordPtr() {
@@ -285,6 +288,7 @@ int16_t TTdbAccessor::GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue,
 // ---- Keys.
 
 void TTdbAccessor::AllocKeys() {
+  FKeyFromIndexNo = 0;
   switch (FCurrentAccessType) {
     case tatRecordNo: {
       const TTdbSortDef* def = FRelation->GetNativeSortDef();
@@ -361,6 +365,8 @@ void TTdbAccessor::CalcCurrentKey() {
 
 void TTdbAccessor::SetAccess(TTdbSortNo AccessId, bool Reverse) {
   ClearRange();
+  // A key found in another path is no key of this one.
+  FKeyFromIndexNo = 0;
   if (AccessId == 100) {
     FCurrentAccessType = tatRecordNo;
     FCurrentIndexNo = -1;
@@ -481,6 +487,12 @@ void TTdbAccessor::BookmarksChanged() {
 void TTdbAccessor::Place(int32_t RecordNo) {
   FCurrentRecordNo = RecordNo;
   FCurrentRecBufUpdated = false;
+  FKeyFromIndexNo = 0;
+}
+
+void TTdbAccessor::PlaceFromIndex() {
+  Place(FCurrentIndexInfo->DateiVerweis());
+  FKeyFromIndexNo = FCurrentRecordNo;
 }
 
 // The first (Low) or last record of the path in its own direction.
@@ -536,7 +548,7 @@ int16_t TTdbAccessor::StepFirst(bool Low) {
             FRelation->TestFilterRange(FCurrentIndexNo, lower, upper, key.Data(), 0) != 0)
           return TdbFailure(kTdbeRecordNotFound);
       }
-      Place(key.DateiVerweis());
+      PlaceFromIndex();
       return 0;
     }
     case tatNone:
@@ -599,7 +611,7 @@ int16_t TTdbAccessor::StepNext(bool Up) {
         std::memcpy(key.Data(), FSavedKey->Data(), static_cast<size_t>(FIndexInfoSize));
         return result > 0 ? TdbFailure(kTdbeRecordNotFound) : result;
       }
-      Place(key.DateiVerweis());
+      PlaceFromIndex();
       return 0;
     }
     case tatNone:
@@ -1001,12 +1013,16 @@ int16_t TTdbAccessor::AppendBookmarks(TTdbCondition& Condition, TTdbAccessor* Re
   if (lock.Result() < 0) return lock.Result();
   RecordOrderAtEnd restore(*this);
   SetBestAccess(Condition);
+  // A condition its range implies whole takes each record of it unread.
+  const bool unread = ReferenceAccessor == nullptr && Condition.HoldsThroughoutRange();
   for (int16_t result = First(); result == 0; result = Next()) {
-    const std::span<uint8_t> record = RecordPtrExc();
-    if (!Condition.Evaluate(RltnIdx(), record)) continue;
-    if (ReferenceAccessor != nullptr &&
-        !ReferenceAccessor->IsValidRecord(FCurrentRecordNo, record, nullptr))
-      continue;
+    if (!unread) {
+      const std::span<uint8_t> record = RecordPtrExc();
+      if (!Condition.Evaluate(RltnIdx(), record)) continue;
+      if (ReferenceAccessor != nullptr &&
+          !ReferenceAccessor->IsValidRecord(FCurrentRecordNo, record, nullptr))
+        continue;
+    }
     Bookmarks.Append(FCurrentRecordNo);
   }
   return 0;
@@ -1088,6 +1104,7 @@ void TTdbAccessor::Pop() {
   stack.Pop(FRangeLowerBound->Data(), FIndexInfoSize);
   stack.Pop(FRangeUpperBound->Data(), FIndexInfoSize);
   FCurrentRecBufUpdated = false;
+  FKeyFromIndexNo = 0;
 }
 
 void TTdbAccessor::Reset() {
@@ -1106,6 +1123,7 @@ void TTdbAccessor::TakeOver(TTdbAccessor& Accessor, TTdbTakeOverMode Mode) {
   FCurrentRecordNo = Accessor.FCurrentRecordNo;
   FCurrentSequenceNo = Accessor.FCurrentSequenceNo;
   FCurrentRecBufUpdated = Accessor.FCurrentRecBufUpdated;
+  FKeyFromIndexNo = 0;
   std::copy(Accessor.FCurrentRecBuf.begin(), Accessor.FCurrentRecBuf.end(), FCurrentRecBuf.begin());
   TdbClearBlobDataList(FPendingBlobs);
   for (const TTdbBlobData& blob : Accessor.FPendingBlobs)
@@ -1133,6 +1151,7 @@ void TTdbAccessor::TakeOver(TTdbAccessor& Accessor, TTdbTakeOverMode Mode) {
 // ---- Notifications.
 
 void TTdbAccessor::RecordMoved(int32_t RecNo, int32_t FromRecNo) {
+  FKeyFromIndexNo = 0;
   if (RecNo == FCurrentRecordNo) {
     const int32_t count = FRelation->RecordCount();
     switch (FCurrentAccessType) {
@@ -1198,12 +1217,14 @@ void TTdbAccessor::RecordMoved(int32_t RecNo, int32_t FromRecNo) {
 void TTdbAccessor::RecordChanged(int32_t RecNo) {
   FKeyValuesServed = false;
   if (RecNo == FCurrentRecordNo) FCurrentRecBufUpdated = false;
+  if (RecNo == FKeyFromIndexNo) FKeyFromIndexNo = 0;
   if (OnRelationChanged) OnRelationChanged();
 }
 
 void TTdbAccessor::TableChanged() {
   FKeyValuesServed = false;
   FCurrentRecBufUpdated = false;
+  FKeyFromIndexNo = 0;
   if (OnRelationChanged) OnRelationChanged();
 }
 

@@ -476,6 +476,9 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   bool HasLower() const { return FRangeLowerBound->DateiVerweis() > 0; }
   bool HasUpper() const { return FRangeUpperBound->DateiVerweis() > 0; }
   void Place(int32_t RecordNo);
+  // Place for the record of the key an index step just found in
+  // FCurrentIndexInfo.
+  void PlaceFromIndex();
   // Unfiltered steps in the path's own direction.
   int16_t StepFirst(bool Low);
   int16_t StepNext(bool Up);
@@ -525,6 +528,10 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
   bool FCurrentRecBufUpdated = false;
+  // The record whose key FCurrentIndexInfo holds as the index step found
+  // it, until that record is read: its reading need not work the key out
+  // again (0: none).
+  int32_t FKeyFromIndexNo = 0;
   bool FKeyValuesServed = false;
   // The columns GetValue took from the key, each at its place in a record.
   std::vector<uint8_t> FKeyValueStore;

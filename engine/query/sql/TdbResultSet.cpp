@@ -487,7 +487,7 @@ int16_t TTdbResultSet::RunPlan(const std::function<bool()>* OnRow) {
   FRowWidth = FAccessors->AccessorCount();
   if (FRecBuffer.size() < static_cast<size_t>(RecordSize()))
     FRecBuffer.assign(static_cast<size_t>(RecordSize()), 0);
-  const int16_t locked = WaitRead();
+  const int16_t locked = FHeldReadLocks > 0 ? int16_t{0} : WaitRead();
   if (locked < 0) return locked;
   int16_t result = 0;
   try {
@@ -505,13 +505,24 @@ int16_t TTdbResultSet::RunPlan(const std::function<bool()>* OnRow) {
     Services().SetLastError(kTdbeUnknownError, dwUtf8ToUtf16(e.what()));
     result = TdbFailure(kTdbeUnknownError);
   }
-  EndRead();
+  if (FHeldReadLocks == 0) EndRead();
   for (int32_t i = 0; i < FRowWidth; ++i)
     if (TTdbAccessor* accessor = FAccessors->GetAccessorAt(i)) {
       accessor->SetAccess(tatRecordNo, -1, false);
       accessor->Bookmarks().Clear();
     }
   return result;
+}
+
+int16_t TTdbResultSet::HoldReadLocks() {
+  if (FHeldReadLocks == 0)
+    if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  ++FHeldReadLocks;
+  return 0;
+}
+
+void TTdbResultSet::ReleaseReadLocks() {
+  if (FHeldReadLocks > 0 && --FHeldReadLocks == 0) EndRead();
 }
 
 // ---------------------------------------------------------------------------

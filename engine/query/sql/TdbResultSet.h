@@ -63,6 +63,15 @@ class TTdbResultSet : public TTdbRelation {
   // them again (TTdbQueryExecutionPlan::Restart). Holds for that Recalc
   // only.
   void SetPlanStands(bool Value) { FPlanStands = Value; }
+  // Takes the read locks each computation of the rows takes and keeps
+  // them for a series of computations (a correlated sub-query's, one per
+  // outer row), which count on them until ReleaseReadLocks instead of
+  // taking and dropping them every time. Pairs nest. 0, or the lock's
+  // negative result (nothing held then).
+  int16_t HoldReadLocks();
+  void ReleaseReadLocks();
+  // The relations a computation locks for reading.
+  const TTdbRltnIdxSet& ReadLockRelations() const { return FReadLockRelations; }
   // Hands the hit list to the accessor of that relation.
   void SetFullTextResult(TTdbRltnIdx RltnIdx, std::unique_ptr<TTdbFulltextResult> FullTextResult);
   // Comma-separated columns, "-" for descending; 0, or -50 for an unknown
@@ -250,6 +259,8 @@ class TTdbResultSet : public TTdbRelation {
   std::vector<int32_t> FRows;
   int32_t FRowWidth = 0;
   TTdbRltnIdxSet FReadLockRelations;
+  // HoldReadLocks not yet released.
+  int32_t FHeldReadLocks = 0;
 };
 
 }  // namespace tdb

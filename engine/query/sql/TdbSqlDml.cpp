@@ -15,12 +15,14 @@
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/query/sql/TdbExpression.h"
+#include "engine/query/sql/TdbResultSet.h"
 #include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/query/sql/TdbSqlParser.h"
 #include "engine/query/sql/TdbSqlSelect.h"
 #include "engine/query/sql/TdbSqlStatements.h"
 #include "engine/query/tpl/TplBase.h"
 #include "engine/query/tpl/TplDatabase.h"
+#include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
@@ -79,6 +81,44 @@ class TUpdateRowCondition : public TTdbSqlCondition {
 };
 
 constexpr const char16_t* kSetResultAccessorTag = u"UpdateParent_Access";
+
+// Whether a relation of Set is Target or an alias of it.
+bool ReadsTable(TTdbCatalog& Catalog, const TTdbRltnIdxSet& Set, const TTdbRelation& Target) {
+  for (TTdbRltnIdx i = 1; i <= Catalog.MaxRltnIdx(); ++i) {
+    if (!TdbRltnIdxInSet(Set, i)) continue;
+    TTdbRelation* relation = Catalog.GetRelation(i);
+    const auto* alias = dynamic_cast<const TTdbVirtualRelation*>(relation);
+    if (relation == &Target || (alias != nullptr && &alias->BaseRelation() == &Target)) return true;
+  }
+  return false;
+}
+
+// The read locks of sub-query results, held while an UPDATE chooses and
+// changes its rows: a correlated sub-query is computed once per row, and
+// taking and dropping its locks each time costs about as much as its
+// search. A result that reads the changed table takes its own locks as
+// before: a read lock held on that table would refuse the upgrade of each
+// change where no write lock of the statement covers it.
+class THeldSubQueryReads {
+ public:
+  THeldSubQueryReads() = default;
+  THeldSubQueryReads(const THeldSubQueryReads&) = delete;
+  THeldSubQueryReads& operator=(const THeldSubQueryReads&) = delete;
+  ~THeldSubQueryReads() {
+    for (TTdbResultSet* rows : FHeld)
+      rows->ReleaseReadLocks();
+  }
+  // A lock that cannot be had now is left to the computations, which
+  // report it.
+  void Hold(TTdbCatalog& Catalog, TTdbRelation* Result, const TTdbRelation& Target) {
+    auto* rows = dynamic_cast<TTdbResultSet*>(Result);
+    if (rows == nullptr || ReadsTable(Catalog, rows->ReadLockRelations(), Target)) return;
+    if (rows->HoldReadLocks() == 0) FHeld.push_back(rows);
+  }
+
+ private:
+  std::vector<TTdbResultSet*> FHeld;
+};
 
 }  // namespace
 
@@ -368,6 +408,10 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
   TTdbAccessor* accessor = FAccessorSet != nullptr ? FAccessorSet->GetAccessor(idx) : nullptr;
   if (idx <= 0 || accessor == nullptr) return kTdbrCannotOpenTable.Value();
   if (FCatalog.GetRelation(idx)->RecordCount() == 0) return 0;
+  THeldSubQueryReads held;
+  if (FSubCommands != nullptr)
+    for (int32_t k = 0; k < FSubCommands->CommandCount(); ++k)
+      held.Hold(FCatalog, SubResult(k), *FCatalog.GetRelation(idx));
 
   // The rows to change are fixed before the first change, so that a row
   // whose key the update moves is not met again.

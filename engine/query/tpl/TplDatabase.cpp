@@ -756,6 +756,15 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
   return index;
 }
 
+bool TTdbSqlCondition::HoldsThroughoutRange() {
+  if (FImplied.empty() || !FSearchCondition || FSearchCondition->SearchCondition() != nullptr)
+    return false;
+  for (TTdbBooleanTerm* term = FSearchCondition->BooleanTerm(); term; term = term->BooleanTerm())
+    if (std::find(FImplied.begin(), FImplied.end(), term->BooleanFactor()) == FImplied.end())
+      return false;
+  return true;
+}
+
 namespace {
 
 // The open side of a key range: the type's minimum or maximum, but for a

@@ -243,6 +243,8 @@ class TTdbSqlCondition : public TTdbContextCondition {
   using TTdbContextCondition::Evaluate;
   TTdbIndexNo FindBestIndexAndBounds(TTdbRltnIdx RltnIdx, std::span<uint8_t> RangeLowerBound,
                                      std::span<uint8_t> RangeUpperBound) override;
+  // Where the range implies each comparison of the AND chain.
+  bool HoldsThroughoutRange() override;
   TTdbSearchCondition* SearchCondition() const { return FSearchCondition.get(); }
   // For a condition made from a tree that tests only the records of the
   // range its last FindBestIndexAndBounds gave (as a statement's choice of

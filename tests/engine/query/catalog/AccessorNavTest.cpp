@@ -342,6 +342,43 @@ TEST_F(AccessorNav, DeletesRepositionEveryPath) {
   }
 }
 
+// An index step knows the key of the record it lands on, and its reading
+// takes that key as it is. A record whose key changed between the step and
+// the reading is walked on from its new key, as the index now has it.
+TEST_F(AccessorNav, ARecordChangedAfterAnIndexStepWalksOnFromItsNewKey) {
+  const struct {
+    const char* Label;
+    bool Changed;
+    std::vector<std::u16string> Walk;  // the names read from First on
+  } cases[] = {
+      {"unchanged", false, {u"a", u"b", u"c", u"d", u"e"}},
+      // "a" (record 4) becomes "cc": after it come "d" and "e" only.
+      {"changed before its reading", true, {u"cc", u"d", u"e"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    BuildFive();
+    accessor->SetAccess(TTdbSortNo{0}, false);
+    ASSERT_EQ(accessor->First(), 0);
+    ASSERT_EQ(accessor->RecordNo(), 4);
+    if (c.Changed) {
+      TTdbIndexFile& file = *table->GetIndexFile(0);
+      std::vector<uint8_t> key(static_cast<size_t>(file.IndSize()), 0);
+      table->CalcIndexInfo(table->Records[3], *file.IndexDef(), 4, key);
+      ASSERT_EQ(file.Loesche_Index(key.data()), 0);
+      std::vector<uint8_t> record = table->Records[3];
+      ASSERT_EQ(table->SetAsStringW(record, 1, false, u"cc"), 0);
+      table->CalcIndexInfo(record, *file.IndexDef(), 4, key);
+      ASSERT_EQ(file.Add_Index(key.data(), static_cast<uint16_t>(key.size())), 0);
+      ASSERT_EQ(table->ReplaceRecord(record, table->Records[3], nullptr, 4), 0);
+    }
+    std::vector<std::u16string> walk;
+    for (int16_t r = 0; r == 0; r = accessor->Next())
+      walk.push_back(Name());
+    EXPECT_EQ(walk, c.Walk);
+  }
+}
+
 TEST_F(AccessorNav, ClearingTheTableGoesBeforeTheFirstRecord) {
   BuildFive();
   int32_t emptied = 0;

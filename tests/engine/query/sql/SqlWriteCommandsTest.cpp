@@ -22,6 +22,17 @@ class SqlWriteCommands : public SqlScriptFixture {
         << LastError();
     ASSERT_EQ(Run(u"CREATE INDEX ByPower ON Motors (Power)"), 0) << LastError();
   }
+
+  // Rows of a table Rated (K INTEGER, V INTEGER) whose keys in record
+  // order go up, back, repeat, are NULL (with V 7), then 4 and 3.
+  void FillRated() {
+    for (const char16_t* text :
+         {u"INSERT INTO Rated (K) VALUES (2)", u"INSERT INTO Rated (K) VALUES (5)",
+          u"INSERT INTO Rated (K) VALUES (1)", u"INSERT INTO Rated (K) VALUES (1)",
+          u"INSERT INTO Rated (V) VALUES (7)", u"INSERT INTO Rated (K) VALUES (4)",
+          u"INSERT INTO Rated (K) VALUES (3)"})
+      ASSERT_EQ(Run(text), 1) << LastError();
+  }
 };
 
 TEST_F(SqlWriteCommands, InsertWithAndWithoutColumnList) {
@@ -80,6 +91,104 @@ TEST_F(SqlWriteCommands, UpdateTakesValuesFromSubQueries) {
     EXPECT_EQ(Run(c.Text), c.Changed) << LastError();
     EXPECT_EQ(Rows(u"Motors"), c.Expected);
   }
+}
+
+// Correlated sub-queries over an indexed table of grades, for outer rows
+// whose keys go up, go back, repeat, are NULL or match nothing; a grade
+// that several rows give, and a sub-query over the changed table itself.
+TEST_F(SqlWriteCommands, CorrelatedUpdatesGiveEachRowItsOwnValue) {
+  ASSERT_EQ(Run(u"CREATE TABLE Grades (K INTEGER, G INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Run(u"CREATE INDEX ByK ON Grades (K)"), 0) << LastError();
+  ASSERT_EQ(Run(u"CREATE TABLE Rated (K INTEGER, V INTEGER)"), 0) << LastError();
+  for (const char16_t* text :
+       {u"INSERT INTO Grades (K, G) VALUES (3, 30)", u"INSERT INTO Grades (K, G) VALUES (1, 10)",
+        u"INSERT INTO Grades (K, G) VALUES (2, 20)", u"INSERT INTO Grades (K, G) VALUES (2, 20)",
+        u"INSERT INTO Grades (K, G) VALUES (5, 50)", u"INSERT INTO Grades (G) VALUES (99)"})
+    ASSERT_EQ(Run(text), 1) << LastError();
+  FillRated();
+  struct Case {
+    const char16_t* Text;
+    int16_t Changed;
+    std::vector<std::string> Expected;  // Rated after it, in record order
+  };
+  const std::vector<Case> cases = {
+      {u"UPDATE Rated SET V = (SELECT G FROM Grades WHERE Grades.K = Rated.K)",
+       7,
+       {"2|20", "5|50", "1|10", "1|10", "|", "4|", "3|30"}},
+      // A key whose every row fails the rest of the condition gives NULL.
+      {u"UPDATE Rated SET V = (SELECT G FROM Grades WHERE Grades.K = Rated.K AND G > 25) "
+       u"WHERE K >= 2",
+       4,
+       {"2|", "5|50", "1|10", "1|10", "|", "4|", "3|30"}},
+      {u"UPDATE Rated SET V = (SELECT G FROM Grades WHERE Grades.K > Rated.K AND G < 25) "
+       u"WHERE K < 3",
+       3,
+       {"2|", "5|50", "1|20", "1|20", "|", "4|", "3|30"}},
+      // The sub-query reads the table it changes, row by row and grouped.
+      {u"UPDATE Rated SET V = (SELECT K FROM Rated R2 WHERE R2.K = Rated.K - 1)",
+       7,
+       {"2|1", "5|4", "1|", "1|", "|", "4|3", "3|2"}},
+      {u"UPDATE Rated SET V = (SELECT MAX(K) FROM Rated R2 WHERE R2.K < Rated.K)",
+       7,
+       {"2|1", "5|4", "1|", "1|", "|", "4|3", "3|2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Text));
+    EXPECT_EQ(Run(c.Text), c.Changed) << LastError();
+    EXPECT_EQ(Rows(u"Rated"), c.Expected);
+  }
+}
+
+// The rows a condition chooses through an index on a column with NULLs
+// and repeated keys: the range alone decides where it implies the whole
+// condition, the rest is tested on each row of the range.
+TEST_F(SqlWriteCommands, UpdateChoosesTheRowsOfItsConditionThroughAnIndex) {
+  ASSERT_EQ(Run(u"CREATE TABLE Rated (K INTEGER, V INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Run(u"CREATE INDEX ByK ON Rated (K)"), 0) << LastError();
+  FillRated();
+  const struct {
+    const char16_t* Where;
+    int32_t Changed;
+  } cases[] = {
+      {u"K >= 2 AND K <= 4", 3},
+      {u"K <= 2", 3},  // not the NULL, which sorts first
+      {u"K < 2", 2},
+      {u"K = 1", 2},
+      {u"K >= 2 AND K <= 4 AND K <> 3", 2},
+      {u"K >= 2 AND V IS NULL", 4},
+      {u"K BETWEEN 2 AND 4 OR K IS NULL", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Where));
+    EXPECT_EQ(Run(u"UPDATE Rated SET V = NULL WHERE " + std::u16string(c.Where)), c.Changed)
+        << LastError();
+  }
+}
+
+// A correlated UPDATE lets go of the tables its sub-query read when it
+// ends: another process changes them at once, and the next UPDATE reads
+// that change.
+TEST_F(SqlWriteCommands, CorrelatedUpdateLetsGoOfItsSubQueryTablesMultiProcess) {
+  FCatalog.StartUnlockThread();
+  ASSERT_EQ(Run(u"CREATE TABLE Grades (K INTEGER, G INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Run(u"CREATE INDEX ByK ON Grades (K)"), 0) << LastError();
+  ASSERT_EQ(Run(u"CREATE TABLE Rated (K INTEGER, V INTEGER)"), 0) << LastError();
+  for (const char16_t* text :
+       {u"INSERT INTO Grades (K, G) VALUES (1, 10)", u"INSERT INTO Grades (K, G) VALUES (2, 20)",
+        u"INSERT INTO Rated (K) VALUES (1)", u"INSERT INTO Rated (K) VALUES (2)"})
+    ASSERT_EQ(Run(text), 1) << LastError();
+  const char16_t* update = u"UPDATE Rated SET V = (SELECT G FROM Grades WHERE Grades.K = Rated.K)";
+  ASSERT_EQ(Run(update), 2) << LastError();
+  EXPECT_EQ(Rows(u"Rated"), (std::vector<std::string>{"1|10", "2|20"}));
+
+  catalog_test::CatalogProcess other(77);
+  ASSERT_TRUE(other.Ready());
+  ASSERT_EQ(other.Ask("open " + dwUtf16ToUtf8(Path(u"Grades.tdbt"))), "ok 1");
+  ASSERT_EQ(other.Ask("set Grades 2 2 21"), "ok");
+  ASSERT_EQ(other.Ask("close Grades"), "ok");
+  EXPECT_EQ(Run(update), 2) << LastError();
+  EXPECT_EQ(Rows(u"Rated"), (std::vector<std::string>{"1|10", "2|21"}));
+  FCatalog.StopUnlockThread();
 }
 
 TEST_F(SqlWriteCommands, UpdateStopsAtARecordAnotherProcessLockedMultiProcess) {
