@@ -1,22 +1,26 @@
 // A table's unlock thread at work beside the session's own thread.
 #include <atomic>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/dwUnicode.h"
-#include "tests/engine/tables/BaseTableFixture.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
 namespace {
 
-class BaseTableUnlockThread : public BaseTableFixture {
+class BaseTableUnlockThread : public BaseTableWritesFixture {
  protected:
-  // Opens FTable and runs the unlock thread's rounds on it, as fast as it
-  // can, until the test stops them (or ends: the table outlives them).
-  void StartUnlocker(const std::u16string& Path) {
-    FTable = OpenOnClock(FSession, Path);
+  // Keeps Table as FTable and runs the unlock thread's rounds on it, as fast
+  // as it can, until the test stops them (or ends: the table outlives them).
+  void StartUnlocker(std::unique_ptr<TTdbBaseTable> Table) {
+    FTable = std::move(Table);
     FTable->SetEarlyRelease([] { return false; });
     FUnlocker = std::thread([this] {
       while (!FStop) {
@@ -119,7 +123,7 @@ class BaseTableUnlockThreadLevels : public BaseTableUnlockThread,
 
 TEST_P(BaseTableUnlockThreadLevels, ALevelBegunWhileTheThreadLowersTheLockKeepsWhatItNeeds) {
   const TLevelOverLock& c = GetParam();
-  StartUnlocker(CreateTable(TTableSpec()));
+  StartUnlocker(OpenOnClock(FSession, CreateTable(TTableSpec())));
   TTdbBaseTable& table = *FTable;
   int32_t lost = 0;
   int32_t quick = 0;  // Begins that found the lock still held
@@ -152,9 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
 // edits nothing, in memory and in the file, and another session may edit
 // the record and take the table.
 TEST_F(BaseTableUnlockThread, AnEditCheckUnderTheUpgradeLevelMeetsNoRelease) {
-  TSession other(2, 8);
   const std::u16string path = CreateTable(TTableSpec());
-  StartUnlocker(path);
+  StartUnlocker(OpenOnClock(FSession, path));
   TTdbBaseTable& table = *FTable;
   int32_t aboveIt = 0;  // checks made while the write lock stood above the level
   for (int i = 0; i < 300 && !HasFailure(); ++i) {
@@ -175,11 +178,73 @@ TEST_F(BaseTableUnlockThread, AnEditCheckUnderTheUpgradeLevelMeetsNoRelease) {
   EXPECT_EQ(usage.UpgradeCount + usage.WriteCount + usage.ReadCount, 0);
   for (const TTdbUserLockInfo& slot : usage.UserInfo)
     EXPECT_EQ(slot.EditRecNo, 0);
-  auto second = OpenOnClock(other, path);
+  auto second = OpenOnClock(FOther, path);
   EXPECT_EQ(second->CheckEdit(1, nullptr), 0);
   EXPECT_EQ(second->EndEdit(1), 0);
   EXPECT_EQ(second->BeginWrite(false), 0);
   EXPECT_EQ(second->EndWrite(), 0);
+}
+
+// A record write ends its write level before its own end, and a set write
+// runs it under an upgrade level; those levels count themselves without the
+// mutex while the unlock thread gives up, as fast as it can, whatever they
+// do not need. It must never let go of the write lock, nor flush, in the
+// middle of a record: another session finds exactly the records the writes
+// reported, each index and chain sound. Deletes move the last record into
+// the hole, and its edit lock with it.
+TEST_F(BaseTableUnlockThread, RecordWritesBesideTheThreadLoseAndTearNothing) {
+  const std::u16string path = DefineMotors();
+  StartUnlocker(OpenMotors(FSession, path));
+  TTdbBaseTable& table = *FTable;
+  std::map<std::string, TMotor> written;
+  std::mt19937 random(11);
+  auto motor = [](int I, const std::string& Code) {
+    // Every third one with a memo and a blob of several blocks.
+    const bool big = I % 3 == 0;
+    return TMotor{"Motor" + std::to_string(I), I * 10, Code,
+                  std::string(big ? 3000 : 20, static_cast<char>('a' + I % 26)),
+                  std::string(big ? 2000 : 10, static_cast<char>('A' + I % 26))};
+  };
+  for (int i = 0; i < 300 && !HasFailure(); ++i) {
+    const bool underUpgrade = i % 2 == 1;
+    if (underUpgrade) {
+      ASSERT_EQ(table.BeginUpgrade(true), 0);
+    }
+    const int32_t count = table.RecordCount();
+    const int kind = count < 8 ? 0 : i % 3;
+    if (kind == 0) {
+      const TMotor m = motor(i, "M" + std::to_string(i));
+      ASSERT_GT(Append(table, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      written[m.Code] = m;
+    } else {
+      const int32_t recNo = std::uniform_int_distribution<int32_t>(1, count)(random);
+      const std::string code = Read(table, recNo).Code;
+      if (kind == 1) {
+        const TMotor m = motor(i, code);
+        ASSERT_EQ(Replace(table, recNo, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        written[code] = m;
+      } else {
+        ASSERT_EQ(Delete(table, recNo), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        written.erase(code);
+      }
+    }
+    if (underUpgrade) {
+      ASSERT_EQ(table.EndUpgrade(), 0);
+    }
+  }
+  StopUnlocker();
+  Release(table);
+  EXPECT_EQ(table.LockFile()->GetLockedRecord(), 0);
+
+  auto reader = OpenMotors(FOther, path);
+  std::map<std::string, TMotor> found;
+  for (const TMotor& m : ReadAll(*reader))
+    found[m.Code] = m;
+  EXPECT_EQ(reader->RecordCount(), static_cast<int32_t>(written.size()));
+  EXPECT_EQ(found, written);
+  EXPECT_EQ(IndexFault(*reader), "");
+  EXPECT_EQ(CheckRows(*reader, FOther.Services), std::vector<std::string>{});
+  EXPECT_EQ(reader->Close(), 0);
 }
 
 }  // namespace
