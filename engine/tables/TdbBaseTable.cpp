@@ -597,6 +597,22 @@ void TTdbBaseTable::CloseFiles() {
 // ---------------------------------------------------------------------------
 // Locks
 
+class TTdbBaseTable::TLockFileScope {
+ public:
+  explicit TLockFileScope(TTdbBaseTable& Table) : FTable(Table), FLocked(!Table.LockPinned()) {
+    if (FLocked) FTable.EnterLockingMutex();
+  }
+  ~TLockFileScope() {
+    if (FLocked) FTable.LeaveLockingMutex();
+  }
+  TLockFileScope(const TLockFileScope&) = delete;
+  TLockFileScope& operator=(const TLockFileScope&) = delete;
+
+ private:
+  TTdbBaseTable& FTable;
+  const bool FLocked;
+};
+
 void TTdbBaseTable::EnterLockingMutex() {
   FLockingMutex.Enter();
   ++FLockingMutexCounter;
@@ -624,7 +640,7 @@ TTdbTableLockType TTdbBaseTable::NeededLock() const {
 void TTdbBaseTable::AdjustTableLock() {
   // Said before the counters are read: a read counted meanwhile without the
   // mutex either is seen here and keeps its lock, or sees this and takes
-  // the mutex (CountReadQuickly).
+  // the mutex (CountQuickly).
   struct TAdjusting {
     std::atomic<bool>& Flag;
     const bool Was;
@@ -757,8 +773,8 @@ void TTdbBaseTable::ReleaseEarly(bool LevelsLeft) {
     dwSleep(kReleasePauseMs);
 }
 
-void TTdbBaseTable::AfterEnd(bool LevelsLeft) {
-  if (ReleaseDue()) ReleaseEarly(LevelsLeft);
+void TTdbBaseTable::AfterEnd(bool Due, bool LevelsLeft) {
+  if (Due) ReleaseEarly(LevelsLeft);
   FUnlockTime = FTicks();
 }
 
@@ -818,38 +834,42 @@ int16_t TTdbBaseTable::CountLock(std::atomic<int32_t>& Counter, bool Changed) {
   return 0;
 }
 
-bool TTdbBaseTable::CountReadQuickly() {
-  // Just the read lock: a lower one is still to be taken, and a deferred
-  // upgrade or write lock above it may be given up, and flushed, by the
-  // unlock thread at any moment. Read with acquire: what the thread wrote
-  // before it came down to the read lock is seen below.
-  if (FUnlockAction.load(std::memory_order_acquire) != tltRead) return false;
+bool TTdbBaseTable::CountQuickly(std::atomic<int32_t>& Counter, TTdbTableLockType Level) {
+  // A lower lock is still to be taken. Read with acquire: what the unlock
+  // thread wrote before it came down to this lock is seen below.
+  const TTdbTableLockType action = FUnlockAction.load(std::memory_order_acquire);
+  if (action < Level) return false;
+  // What the whole way would report, mend or look for first.
   auto nothingPending = [this] {
-    return FLockError == 0 && !FCountUnchecked.load(std::memory_order_relaxed) &&
+    return FLockError == 0 && !FJournalLeft && !FRedoLeft &&
+           !FCountUnchecked.load(std::memory_order_relaxed) &&
            !(FLockFile && FLockFile->Abandoned());
   };
-  const int32_t held = FReadLocks.load(std::memory_order_relaxed);
-  // Nested in a counted read: the unlock thread keeps the read lock and,
-  // with nothing above it, has nothing to give up.
-  if (held > 0) {
+  const int32_t held = Counter.load(std::memory_order_relaxed);
+  // Nested in counted levels that need the lock the file holds: the unlock
+  // thread keeps it and, with nothing above them, has nothing to give up.
+  // Against the lock read above: one the thread lowered since is below what
+  // they need, which it never does.
+  if (NeededLock() >= action) {
     if (!nothingPending()) return false;
-    FReadLocks.store(held + 1, std::memory_order_relaxed);
+    Counter.store(held + 1, std::memory_order_relaxed);
     return true;
   }
-  // A deferred read lock. Counted first, then the lock looked at again: an
-  // unlock thread that gives it up says so before it reads the counters, so
-  // either it sees this count and keeps the lock, or this sees it at work
-  // (or done) and goes the whole way. What is read after that is the
-  // session's own or was written before the thread said it was done.
-  FReadLocks.store(1);
-  if (!FAdjusting.load() && FUnlockAction.load() == tltRead && nothingPending()) return true;
-  FReadLocks.store(0);
+  // A deferred lock, or one above what the counted levels need. Counted
+  // first, then the lock looked at again: an unlock thread that lowers it
+  // says so before it reads the counters, so either it sees this count and
+  // keeps the lock at Level at least, or this sees it at work (or done)
+  // and goes the whole way. What is read after that is the session's own
+  // or was written before the thread said it was done.
+  Counter.store(held + 1);
+  if (!FAdjusting.load() && FUnlockAction.load() == action && nothingPending()) return true;
+  Counter.store(held);
   return false;
 }
 
 int16_t TTdbBaseTable::BeginRead(bool Wait) {
   // What the whole way does for a lock already held: the count.
-  return CountReadQuickly() ? int16_t{0} : TakeReadLock(Wait);
+  return CountQuickly(FReadLocks, tltRead) ? int16_t{0} : TakeReadLock(Wait);
 }
 
 int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
@@ -904,6 +924,11 @@ int16_t TTdbBaseTable::TakeUpLeftoversUnder(TTdbTableLockType Lock, bool Wait) {
 }
 
 int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
+  // A read level alone refuses it (below); else, under an upgrade or write
+  // lock the file holds, the whole way only counts.
+  if (!(FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) &&
+      CountQuickly(FUpgradeLocks, tltUpgrade))
+    return 0;
   TMutexScope scope(*this);
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
@@ -949,6 +974,15 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
 }
 
 int16_t TTdbBaseTable::BeginWrite(bool Wait) {
+  // Under the write lock the file holds, the whole way only counts, unless
+  // it has a failure to report or a read level to refuse, a first level
+  // that looks for what a dead writer left or settles the redo file before
+  // a write that does not go through it, or a level in a transaction that
+  // starts the log.
+  const bool onlyCounts =
+      FWriteError == 0 && !(FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) &&
+      (FWriteLocks > 0 ? FRedoLog || !InTransaction() : WritesThrough() && !FLeftoverCheck);
+  if (onlyCounts && CountQuickly(FWriteLocks, tltWrite)) return 0;
   TMutexScope scope(*this);
   if (FWriteError > 0) {
     const int16_t code = FWriteError;
@@ -1059,16 +1093,57 @@ int16_t TTdbBaseTable::EndRead() {
 }
 
 int16_t TTdbBaseTable::EndUpgrade() {
+  const bool due = ReleaseDue();
+  const bool keepsRead = FUpgradeLocks == 1 && FWriteLocks == 0 && FLockFile &&
+                         FServices->IsolationLevel() == tilRepeatableRead;
+  if (!due && !keepsRead) {
+    // Only the count goes down. The unlock thread, reading it, finds it
+    // before or after the End, as it could under the mutex. Release: what
+    // the level did is done before the thread can see the count fall.
+    if (const int32_t held = FUpgradeLocks.load(std::memory_order_relaxed); held > 0)
+      FUpgradeLocks.store(held - 1, std::memory_order_release);
+    AfterEnd(false, false);
+    return 0;
+  }
   TMutexScope scope(*this);
-  if (FUpgradeLocks == 1 && FWriteLocks == 0 && FLockFile &&
-      FServices->IsolationLevel() == tilRepeatableRead)
-    ++FReadLocks;
+  if (keepsRead) ++FReadLocks;
   if (FUpgradeLocks > 0) --FUpgradeLocks;
-  AfterEnd(FUpgradeLocks > 0);
+  AfterEnd(due, FUpgradeLocks > 0);
   return 0;
 }
 
+bool TTdbBaseTable::EndWriteQuickly() {
+  const int32_t held = FWriteLocks.load(std::memory_order_relaxed);
+  if (held < 1) return false;
+  const TTdbIsolationLevel level = FServices->IsolationLevel();
+  const bool outermost = held == 1 && FLockFile;
+  // A transaction keeps its write level to its end; a dirty read turns it
+  // into a read level, which the whole way counts.
+  const bool keeps = outermost && (level == tilReadCommited || level == tilRepeatableRead);
+  if (outermost && level == tilDirtyRead) return false;
+  // A level whose end flushes (or defers the flush to the write scope)
+  // goes under the mutex: the unlock thread must not release the write
+  // lock, flushing, between the count and that flush.
+  const bool ends = held == 1 && !keeps;
+  if (ends && WritesThrough() && FRecordWrites == 0) return false;
+  // The counted level pins the write lock: the moves and the record lock go
+  // to the lock file without the mutex.
+  if (outermost) PublishRecordMoves();
+  if (keeps) return true;
+  // Release: what the level wrote is done before the unlock thread can see
+  // the count fall. Inside a record write, with its changes not yet in a
+  // redo record, the thread keeps the lock all the same.
+  FWriteLocks.store(held - 1, std::memory_order_release);
+  if (ends) WriteLevelEnded();
+  return true;
+}
+
 int16_t TTdbBaseTable::EndWrite() {
+  const bool due = ReleaseDue();
+  if (!due && EndWriteQuickly()) {
+    AfterEnd(false, false);
+    return 0;
+  }
   TMutexScope scope(*this);
   if (FWriteLocks == 1 && FLockFile) {
     // The lock file gathers the moves of a held write lock; an answered
@@ -1082,7 +1157,7 @@ int16_t TTdbBaseTable::EndWrite() {
   }
   if (FWriteLocks > 0) --FWriteLocks;
   if (FWriteLocks == 0) WriteLevelEnded();
-  AfterEnd(FWriteLocks > 0);
+  AfterEnd(due, FWriteLocks > 0);
   return 0;
 }
 
@@ -1102,6 +1177,23 @@ void TTdbBaseTable::WriteLevelEnded() {
 }
 
 int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
+  // The count and the pending flush are the session's own; the unlock
+  // thread reads the count only to keep a record write's changes from a
+  // flush until the write is over. Without the mutex, then, when the End
+  // only counts down, or hands a write that succeeded to the write scope:
+  // a release the thread makes after the count fell writes what the scope
+  // would. A failed write's drop, and a flush of its own, must not meet
+  // one of the thread's.
+  const int32_t running = FRecordWrites.load(std::memory_order_relaxed);
+  if (running > 1 || !FThroughPending) {
+    if (running > 0) FRecordWrites.store(running - 1, std::memory_order_release);
+    return 0;
+  }
+  if (running == 1 && Succeeded && TTdbWriteScope::Defer(*this)) {
+    FThroughPending = false;
+    FRecordWrites.store(0, std::memory_order_release);
+    return 0;
+  }
   TMutexScope scope(*this);
   if (FRecordWrites > 0) --FRecordWrites;
   if (FRecordWrites > 0 || !FThroughPending) return 0;
@@ -1508,7 +1600,7 @@ int16_t TTdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAc
       if (FLockFile->GetLockedRecord() != RecordNo)
         return FServices->SetLastError(kTdbeRecordLocked, u"");
     } else {
-      TMutexScope scope(*this);
+      TLockFileScope scope(*this);
       try {
         if (!FLockFile->LockRecord(RecordNo))
           return FServices->SetLastError(kTdbeRecordLocked, u"");
@@ -1523,7 +1615,7 @@ int16_t TTdbBaseTable::CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAc
 
 int16_t TTdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
   if (FLockFile) {
-    TMutexScope scope(*this);
+    TLockFileScope scope(*this);
     FLockFile->SwitchRecordLock(RecNoFrom, RecNoTo);
   }
   return 0;
@@ -1531,7 +1623,7 @@ int16_t TTdbBaseTable::SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) {
 
 int16_t TTdbBaseTable::EndEdit(int32_t RecordNo) {
   if (FEditLocks == 1 && FUseEditLocks && FLockFile && !FLockFile->Abandoned()) {
-    TMutexScope scope(*this);
+    TLockFileScope scope(*this);
     try {
       FLockFile->UnlockRecord(RecordNo);
     } catch (const ETdbEngine& E) {

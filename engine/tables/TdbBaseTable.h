@@ -35,7 +35,11 @@
 //
 // Threads: the session's thread calls everything; the catalog's unlock
 // thread calls only CheckUnlock. The locking mutex serialises the lock
-// counters, the lock file and the opening steps between the two.
+// counters, the lock file and the opening steps between the two. A Begin or
+// End that only counts a level the lock file already holds goes without it
+// (CountQuickly), and so does the session's own work on the lock file while
+// its counted levels pin the lock there (LockPinned): the unlock thread only
+// ever lowers that lock to what the counters need.
 #pragma once
 
 #include <array>
@@ -602,11 +606,23 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Counts a granted level and follows a change the lock revealed; a
   // failure to follow it undoes the count. 0 or the negated error.
   int16_t CountLock(std::atomic<int32_t>& Counter, bool Changed);
-  // BeginRead without the mutex, when the lock file holds just the read
-  // lock the table needs and nothing waits to be reported or mended: the
-  // step of every record a walk or a plan reads. False (nothing counted):
-  // the caller goes the whole way.
-  bool CountReadQuickly();
+  // A Begin's count of Counter, a level of Level, without the mutex: when
+  // the lock file holds Level or more already and nothing waits to be
+  // reported or mended, the whole way would only count. The step of every
+  // record a walk, a plan or a set write reads or writes. False (nothing
+  // counted): the caller goes the whole way.
+  bool CountQuickly(std::atomic<int32_t>& Counter, TTdbTableLockType Level);
+  // The lock file's lock is what this session's counted levels need: the
+  // unlock thread, which lowers it only to that, leaves it and the lock
+  // file alone for as long as they stay counted. Session thread only.
+  bool LockPinned() const { return NeededLock() >= FUnlockAction.load(); }
+  // The locking mutex unless LockPinned, for the session's own work on the
+  // lock file.
+  class TLockFileScope;
+  // EndWrite without the mutex when the End only counts down (or keeps the
+  // level for the transaction) and at most leaves the flush to the record
+  // write it is part of. False: nothing done.
+  bool EndWriteQuickly();
   // BeginRead the whole way, under the mutex.
   int16_t TakeReadLock(bool Wait);
   // EndRead's count: the last read lock stays at repeatable read (until
@@ -633,9 +649,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // An early release: a flush when LevelsLeft, else the lock-file lock the
   // counters no longer need goes back.
   void ReleaseEarly(bool LevelsLeft);
-  // The tail of every End: the early release when due; then the idle time
-  // starts anew.
-  void AfterEnd(bool LevelsLeft);
+  // The tail of every End: the early release when Due (drawn by
+  // ReleaseDue before the count went down); then the idle time starts anew.
+  void AfterEnd(bool Due, bool LevelsLeft);
   // True when a write that no lock level of a caller encloses must reach
   // the files before it is acknowledged: not in a transaction, a roll-back,
   // an exclusive lock or a temporary table.
@@ -865,13 +881,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   TdwCriticalSection FLockingMutex;
   int32_t FLockingMutexCounter = 0;
   std::unique_ptr<TTdbLockFile> FLockFile;
-  // Atomic: the unlock thread reads them under the mutex while a read is
-  // counted without it (CountReadQuickly, EndRead).
+  // Atomic: the unlock thread reads them under the mutex while a level is
+  // counted without it (CountQuickly, the Ends).
   std::atomic<int32_t> FReadLocks{0};
   std::atomic<int32_t> FUpgradeLocks{0};
   std::atomic<int32_t> FWriteLocks{0};
   std::atomic<int32_t> FExclusiveLocks{0};
-  // Set while AdjustTableLock runs: the lock-file lock may go under a read
+  // Set while AdjustTableLock runs: the lock-file lock may go under a level
   // counted without the mutex.
   std::atomic<bool> FAdjusting{false};
   // Read by the unlock thread before it takes the mutex.
@@ -884,10 +900,12 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // own time, and a walk reads no clock per record.
   std::atomic<uint32_t> FReadEnds{0};
   std::atomic<uint32_t> FReadEndsSeen{0};
-  int16_t FWriteError = 0;
+  // Atomic, as FLockError, FJournalLeft and FRedoLeft: a Begin without the
+  // mutex reads them while the unlock thread may set them in a release.
+  std::atomic<int16_t> FWriteError{0};
   // A lock-file failure in an End, the unlock thread or a close, which may
   // not raise: the next Begin reports it.
-  int16_t FLockError = 0;
+  std::atomic<int16_t> FLockError{0};
   // FLockError is a failure to publish record moves.
   bool FMovesFailed = false;
   // Logged into the lock file afresh: everything is read again once.
@@ -918,8 +936,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<int32_t> FRecordWrites{0};          // record writes running (nested)
   bool FThroughPending = false;                   // their write level ended unflushed
   bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
-  bool FJournalLeft = false;                      // a failed flush's journal not yet written back
-  bool FRedoLeft = false;                         // a redo file not yet replayed
+  std::atomic<bool> FJournalLeft{false};          // a failed flush's journal not yet written back
+  std::atomic<bool> FRedoLeft{false};             // a redo file not yet replayed
   bool FMendFailed = false;                       // the last mend failed
   bool FClosing = false;                          // DoClose runs
   std::unique_ptr<TTdbPageRedo> FPageRedo;        // made at the first record
