@@ -66,6 +66,7 @@
 // by one thread at a time; the header lock's nesting count is not guarded.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -355,7 +356,9 @@ class TTdbLockFile {
   bool FGiveWay = false;
   int64_t FGivenWayAt = 0;
   int16_t FEntered = 0;  // nesting depth of the header lock
-  bool FAbandoned = false;
+  // Read by a session's quick lock counts without the mutex while the
+  // unlock thread may give the file up.
+  std::atomic<bool> FAbandoned{false};
   int64_t FSweeps = 0;
   TTdbNetCheckRollback FOnCheckRollback;
   TTdbNetHijackEvent FOnHijack;
