@@ -1024,6 +1024,11 @@ int16_t TTdbBaseTable::TryBeginExclusive() {
     StopUnlockTimer();
     AdjustTableLock();
   }
+  // A change is followed under a read lock. With no lock counted, the one
+  // above has just been given up, so that read lock is taken afresh and,
+  // as every first read lock does, puts what a dead writer left into the
+  // files before the caller reads or writes anything. With a lock counted,
+  // this session held it all along: no writer can have died since.
   const int16_t result = CountLock(FExclusiveLocks, changed);
   if (result < 0 && FExclusiveLocks == 0) {
     // The change could not be followed: the lock goes back with the refusal.

@@ -491,21 +491,25 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
 // along, its cache holding the files as they were, or opened it after the
 // death, nothing of either is lost or doubled. A writer that takes an
 // upgrade lock to look up what it then writes (its record's number, the
-// next record id) must find them there already under that lock.
+// next record id) must find them there already under that lock, and so must
+// one that takes the table for itself alone.
 TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
   TState before = State();
   ASSERT_EQ(FTable->Close(), 0);
   FTable.reset();
+  // The lock the writer looks up under before it writes, if any.
+  enum TUnder { kNothing, kUpgrade, kExclusive };
   const struct {
     const char* Name;
     bool OpenBefore;
     bool Writes;
-    bool UnderUpgrade;
+    TUnder Under;
   } cases[] = {
-      {"a writer open before the death", true, true, false},
-      {"a writer that looks up under an upgrade lock", true, true, true},
-      {"a reader open before the death", true, false, false},
-      {"a reader that opens after the death", false, false, false},
+      {"a writer open before the death", true, true, kNothing},
+      {"a writer that looks up under an upgrade lock", true, true, kUpgrade},
+      {"a session that takes the table exclusively", true, true, kExclusive},
+      {"a reader open before the death", true, false, kNothing},
+      {"a reader that opens after the death", false, false, kNothing},
   };
   int next = 77;
   for (const auto& c : cases) {
@@ -546,12 +550,13 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     if (!c.OpenBefore) FTable = Open();
     if (c.Writes) {
       const TMotor m = Motor(next++);
-      if (c.UnderUpgrade) {
-        ASSERT_EQ(FTable->BeginUpgrade(true), 0);
+      if (c.Under == kUpgrade) ASSERT_EQ(FTable->BeginUpgrade(true), 0);
+      if (c.Under == kExclusive) ASSERT_EQ(FTable->BeginExclusive(), 0);
+      if (c.Under != kNothing)
         EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(expected.size()));
-      }
       const int32_t appended = Append(*FTable, m);
-      if (c.UnderUpgrade) FTable->EndUpgrade();
+      if (c.Under == kUpgrade) FTable->EndUpgrade();
+      if (c.Under == kExclusive) FTable->EndExclusive();
       ASSERT_GT(appended, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
       expected[m.Code] = m;
     }
