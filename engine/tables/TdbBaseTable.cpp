@@ -706,10 +706,10 @@ int16_t TTdbBaseTable::CheckLockFile() {
 
 bool TTdbBaseTable::IsTableChanged() {
   if (!FLockFile) return false;
-  if (FRejoined) {
-    FRejoined = false;
-    return true;
-  }
+  // Until the change is followed: logged in afresh, the session's count
+  // starts anew and may match a lock file made anew since, whatever others
+  // wrote meanwhile. Asked again by the follow itself, it must still say so.
+  if (FRejoined) return true;
   // The count wraps, so any difference is a change.
   if (FLockFile->TableChangeCount() != FLockFile->SessionChangeCount()) return true;
   return LastIndexNo() - FirstIndexNo() + 1 < FLockFile->TableIndexCount();
@@ -1414,6 +1414,7 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
   if (FBlob) FBlob->Update();
   if (FLockFile) {
     FLockFile->SetSessionChangeCount(TableChangeCount);
+    FRejoined = false;
     int32_t from = 0;
     int32_t to = 0;
     while (FLockFile->ReadRecordMove(from, to)) {

@@ -17,7 +17,9 @@
 #include <map>
 #include <string>
 
+#include "engine/core/TdbLockFile.h"
 #include "platform/os/FaultInjection.h"
+#include "tests/TestProcess.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -566,6 +568,41 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     FTable.reset();
     before = expected;
   }
+}
+
+// A session whose lock file was given up (another process held its header
+// lock far too long) logs in afresh at its next lock. Meanwhile another
+// session appended and closed, the last to go, so the lock file was made
+// anew and its change count tells nothing: the session must follow all the
+// same, or it reads by its cache of the files as they were and its own
+// append numbers its record as the other's, writing over it.
+TEST_F(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMeanwhile) {
+  TTdbLockFile::SetHeaderLockTimeout(50);
+  struct TRestore {
+    ~TRestore() { TTdbLockFile::SetHeaderLockTimeout(kTdbHeaderLockTimeoutMs); }
+  } restore;
+  TState expected = State();
+  const std::u16string lockFile = FTable->LockFile()->LockFileName();
+  {
+    tvl_test::HelperProcess holder({"lock", dwUtf16ToUtf8(lockFile), "0", "4"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    Release(*FTable);
+    ASSERT_TRUE(FTable->LockFile()->Abandoned());
+    EXPECT_EQ(FTable->BeginRead(true), -104) << "the given-up lock file is reported once";
+  }
+  const TMotor meanwhile = Motor(90);
+  {
+    auto other = OpenMotors(FOther, FPath);
+    ASSERT_GT(Append(*other, meanwhile), 0);
+    ASSERT_EQ(other->Close(), 0);
+  }
+  ASSERT_FALSE(std::filesystem::exists(dwUtf16ToUtf8(lockFile))) << "the last one out deletes it";
+  expected[meanwhile.Code] = meanwhile;
+  EXPECT_EQ(Difference(State(), expected), "");
+  const TMotor own = Motor(91);
+  ASSERT_GT(Append(*FTable, own), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  expected[own.Code] = own;
+  ExpectSound(expected, "after logging in afresh");
 }
 
 // A real full disk: a file system of 4 MiB, mounted for the test. Appends
