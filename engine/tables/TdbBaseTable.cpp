@@ -722,10 +722,10 @@ int16_t TTdbBaseTable::CheckLockFile() {
 
 bool TTdbBaseTable::IsTableChanged() {
   if (!FLockFile) return false;
-  if (FRejoined) {
-    FRejoined = false;
-    return true;
-  }
+  // Until the change is followed: logged in afresh, the session's count
+  // starts anew and may match a lock file made anew since, whatever others
+  // wrote meanwhile. Asked again by the follow itself, it must still say so.
+  if (FRejoined) return true;
   // The count wraps, so any difference is a change.
   if (FLockFile->TableChangeCount() != FLockFile->SessionChangeCount()) return true;
   return LastIndexNo() - FirstIndexNo() + 1 < FLockFile->TableIndexCount();
@@ -1058,6 +1058,11 @@ int16_t TTdbBaseTable::TryBeginExclusive() {
     StopUnlockTimer();
     AdjustTableLock();
   }
+  // A change is followed under a read lock. With no lock counted, the one
+  // above has just been given up, so that read lock is taken afresh and,
+  // as every first read lock does, puts what a dead writer left into the
+  // files before the caller reads or writes anything. With a lock counted,
+  // this session held it all along: no writer can have died since.
   const int16_t result = CountLock(FExclusiveLocks, changed);
   if (result < 0 && FExclusiveLocks == 0) {
     // The change could not be followed: the lock goes back with the refusal.
@@ -1501,6 +1506,7 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
   if (FBlob) FBlob->Update();
   if (FLockFile) {
     FLockFile->SetSessionChangeCount(TableChangeCount);
+    FRejoined = false;
     int32_t from = 0;
     int32_t to = 0;
     while (FLockFile->ReadRecordMove(from, to)) {

@@ -17,7 +17,9 @@
 #include <map>
 #include <string>
 
+#include "engine/core/TdbLockFile.h"
 #include "platform/os/FaultInjection.h"
+#include "tests/TestProcess.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -491,21 +493,25 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
 // along, its cache holding the files as they were, or opened it after the
 // death, nothing of either is lost or doubled. A writer that takes an
 // upgrade lock to look up what it then writes (its record's number, the
-// next record id) must find them there already under that lock.
+// next record id) must find them there already under that lock, and so must
+// one that takes the table for itself alone.
 TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
   TState before = State();
   ASSERT_EQ(FTable->Close(), 0);
   FTable.reset();
+  // The lock the writer looks up under before it writes, if any.
+  enum TUnder { kNothing, kUpgrade, kExclusive };
   const struct {
     const char* Name;
     bool OpenBefore;
     bool Writes;
-    bool UnderUpgrade;
+    TUnder Under;
   } cases[] = {
-      {"a writer open before the death", true, true, false},
-      {"a writer that looks up under an upgrade lock", true, true, true},
-      {"a reader open before the death", true, false, false},
-      {"a reader that opens after the death", false, false, false},
+      {"a writer open before the death", true, true, kNothing},
+      {"a writer that looks up under an upgrade lock", true, true, kUpgrade},
+      {"a session that takes the table exclusively", true, true, kExclusive},
+      {"a reader open before the death", true, false, kNothing},
+      {"a reader that opens after the death", false, false, kNothing},
   };
   int next = 77;
   for (const auto& c : cases) {
@@ -546,12 +552,13 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     if (!c.OpenBefore) FTable = Open();
     if (c.Writes) {
       const TMotor m = Motor(next++);
-      if (c.UnderUpgrade) {
-        ASSERT_EQ(FTable->BeginUpgrade(true), 0);
+      if (c.Under == kUpgrade) ASSERT_EQ(FTable->BeginUpgrade(true), 0);
+      if (c.Under == kExclusive) ASSERT_EQ(FTable->BeginExclusive(), 0);
+      if (c.Under != kNothing)
         EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(expected.size()));
-      }
       const int32_t appended = Append(*FTable, m);
-      if (c.UnderUpgrade) FTable->EndUpgrade();
+      if (c.Under == kUpgrade) FTable->EndUpgrade();
+      if (c.Under == kExclusive) FTable->EndExclusive();
       ASSERT_GT(appended, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
       expected[m.Code] = m;
     }
@@ -561,6 +568,41 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     FTable.reset();
     before = expected;
   }
+}
+
+// A session whose lock file was given up (another process held its header
+// lock far too long) logs in afresh at its next lock. Meanwhile another
+// session appended and closed, the last to go, so the lock file was made
+// anew and its change count tells nothing: the session must follow all the
+// same, or it reads by its cache of the files as they were and its own
+// append numbers its record as the other's, writing over it.
+TEST_F(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMeanwhile) {
+  TTdbLockFile::SetHeaderLockTimeout(50);
+  struct TRestore {
+    ~TRestore() { TTdbLockFile::SetHeaderLockTimeout(kTdbHeaderLockTimeoutMs); }
+  } restore;
+  TState expected = State();
+  const std::u16string lockFile = FTable->LockFile()->LockFileName();
+  {
+    tvl_test::HelperProcess holder({"lock", dwUtf16ToUtf8(lockFile), "0", "4"});
+    ASSERT_EQ(holder.ReadLine(), "locked");
+    Release(*FTable);
+    ASSERT_TRUE(FTable->LockFile()->Abandoned());
+    EXPECT_EQ(FTable->BeginRead(true), -104) << "the given-up lock file is reported once";
+  }
+  const TMotor meanwhile = Motor(90);
+  {
+    auto other = OpenMotors(FOther, FPath);
+    ASSERT_GT(Append(*other, meanwhile), 0);
+    ASSERT_EQ(other->Close(), 0);
+  }
+  ASSERT_FALSE(std::filesystem::exists(dwUtf16ToUtf8(lockFile))) << "the last one out deletes it";
+  expected[meanwhile.Code] = meanwhile;
+  EXPECT_EQ(Difference(State(), expected), "");
+  const TMotor own = Motor(91);
+  ASSERT_GT(Append(*FTable, own), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  expected[own.Code] = own;
+  ExpectSound(expected, "after logging in afresh");
 }
 
 // A real full disk: a file system of 4 MiB, mounted for the test. Appends
