@@ -908,7 +908,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<int16_t> FLockError{0};
   // FLockError is a failure to publish record moves.
   bool FMovesFailed = false;
-  // Logged into the lock file afresh: everything is read again once.
+  // Logged into the lock file afresh: a change until UpdateTable has
+  // followed it, and everything is read again then.
   bool FRejoined = false;
   // The lock-file lock has been held without a break since this session
   // last caught up with the table: another session writes only under a
