@@ -373,6 +373,9 @@ class TTdbCatalog final : public ITdbCatalog {
                                       bool Check, std::span<const uint8_t> OldRecBuffer);
   int16_t ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Check,
                                       std::span<const uint8_t> RecBuffer);
+  // Some open relation has a rule whose parent is Parent: a change of its
+  // rows may write other tables.
+  bool IsReferenced(TTdbRelation& Parent);
   // An accessor tagged "ChildAccessor" on Child, on its index ChildIndexNo,
   // ranged to the rows whose key is the parent key of ParentRec.
   std::unique_ptr<TTdbAccessor> CreateChildAccessor(TTdbRelation& Parent, TTdbIndexNo ParentIndexNo,
@@ -564,8 +567,6 @@ class TTdbCatalog final : public ITdbCatalog {
   // lock's error.
   int16_t ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
                               TTdbRelation& Parent);
-  // Some open relation has a rule whose parent is Parent.
-  bool IsReferenced(TTdbRelation& Parent);
   // The children a cascading delete of ParentRec would take must
   // themselves be deletable: their own rules are checked, under Child's
   // read lock. 0 or the first refusal.

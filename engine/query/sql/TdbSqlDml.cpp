@@ -96,9 +96,11 @@ bool ReadsTable(TTdbCatalog& Catalog, const TTdbRltnIdxSet& Set, const TTdbRelat
 // The read locks of sub-query results, held while an UPDATE chooses and
 // changes its rows: a correlated sub-query is computed once per row, and
 // taking and dropping its locks each time costs about as much as its
-// search. A result that reads the changed table takes its own locks as
-// before: a read lock held on that table would refuse the upgrade of each
-// change where no write lock of the statement covers it.
+// search. A result that reads a table the UPDATE writes takes its own
+// locks as before: a read lock held on that table would refuse the
+// upgrade of each change where no write lock of the statement covers it.
+// Besides the changed table, that may be any table below it when rules name
+// it as their parent (a changed key carried over): then none is held.
 class THeldSubQueryReads {
  public:
   THeldSubQueryReads() = default;
@@ -409,7 +411,7 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
   if (idx <= 0 || accessor == nullptr) return kTdbrCannotOpenTable.Value();
   if (FCatalog.GetRelation(idx)->RecordCount() == 0) return 0;
   THeldSubQueryReads held;
-  if (FSubCommands != nullptr)
+  if (FSubCommands != nullptr && !FCatalog.IsReferenced(*FCatalog.GetRelation(idx)))
     for (int32_t k = 0; k < FSubCommands->CommandCount(); ++k)
       held.Hold(FCatalog, SubResult(k), *FCatalog.GetRelation(idx));
 

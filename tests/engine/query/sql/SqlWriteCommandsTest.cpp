@@ -139,6 +139,26 @@ TEST_F(SqlWriteCommands, CorrelatedUpdatesGiveEachRowItsOwnValue) {
   }
 }
 
+// A sub-query over a child table whose rule carries the parent's new key
+// over to it: the UPDATE writes that table too, row by row.
+TEST_F(SqlWriteCommands, CorrelatedUpdateOfAParentKeyCarriesItToTheChildItReads) {
+  ASSERT_EQ(Run(u"CREATE TABLE Parents (K INTEGER, CONSTRAINT PK PRIMARY KEY (K))"), 0)
+      << LastError();
+  ASSERT_EQ(Run(u"CREATE TABLE Children (P INTEGER, N INTEGER, CONSTRAINT FK FOREIGN KEY (P) "
+                u"REFERENCES Parents (K) ON UPDATE CASCADE)"),
+            0)
+      << LastError();
+  for (const char16_t* text :
+       {u"INSERT INTO Parents (K) VALUES (1)", u"INSERT INTO Parents (K) VALUES (2)",
+        u"INSERT INTO Children (P, N) VALUES (1, 11)",
+        u"INSERT INTO Children (P, N) VALUES (2, 12)"})
+    ASSERT_EQ(Run(text), 1) << LastError();
+  EXPECT_EQ(Run(u"UPDATE Parents SET K = (SELECT N FROM Children WHERE Children.P = Parents.K)"), 2)
+      << LastError();
+  EXPECT_EQ(Rows(u"Parents"), (std::vector<std::string>{"11", "12"}));
+  EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"11|11", "12|12"}));
+}
+
 // The rows a condition chooses through an index on a column with NULLs
 // and repeated keys: the range alone decides where it implies the whole
 // condition, the rest is tested on each row of the range.
