@@ -164,7 +164,10 @@ bool TTdbBTree::IsOpen() const {
 }
 
 void TTdbBTree::CheckOpen() const {
-  dwRequire(IsOpen(), u"The B-tree is not open");
+  // Asked at every insert and search: the message is made only when it is
+  // raised.
+  if (!IsOpen()) [[unlikely]]
+    dwPreconditionFailed(u"The B-tree is not open");
 }
 
 int32_t TTdbBTree::Height() {

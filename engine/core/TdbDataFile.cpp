@@ -177,19 +177,35 @@ void TTdbDataFile::RaiseCorrupt() const {
   TdbRaise(kTdbeBadTableHeader);
 }
 
+namespace {
+
+// Of the header's site (page 0) and the records' site, the one whose bound
+// page holds the Count bytes at Position, with their Offset in it; null
+// when the bytes lie in no page a site holds.
+TTdbStoragePageSite* HeldSite(TTdbStoragePageSite& Header, TTdbStoragePageSite& Records,
+                              int32_t PageSize, int64_t Position, int64_t Count, int32_t& Offset) {
+  TTdbStoragePageSite& site = Position < PageSize ? Header : Records;
+  const int32_t held = site.PageNo();
+  const int64_t start = int64_t{held} * PageSize;
+  if (held < 0 || Position < start || Position + Count > start + PageSize || !site.Holds(held))
+    return nullptr;
+  Offset = static_cast<int32_t>(Position - start);
+  return &site;
+}
+
+}  // namespace
+
 void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Position) {
   const int64_t count = static_cast<int64_t>(Dest.size());
   if (Position < 0 || !FPage || Position > FStorage->Size() - count)
     TdbRaise(kTdbeFileReadError, FStorage->Name());
   // A walk reads record after record from the page the records' site
-  // holds: one copy, which cannot fail, and no division to find the page.
-  TTdbStoragePageSite& site = *FPage;
-  const int32_t held = site.PageNo();
-  const int64_t start = int64_t{held} * FStorage->PageSize();
-  if (held > 0 && Position >= start && Position + count <= start + FStorage->PageSize() &&
-      site.Holds(held))
-    site.CopyTo(static_cast<int32_t>(Position - start), Dest.data(), 0,
-                static_cast<int32_t>(count));
+  // holds, an append its header values from the header's site: one copy,
+  // which cannot fail, and no division to find the page.
+  int32_t offset = 0;
+  if (TTdbStoragePageSite* site =
+          HeldSite(*FHeaderPage, *FPage, FStorage->PageSize(), Position, count, offset))
+    site->CopyTo(offset, Dest.data(), 0, static_cast<int32_t>(count));
   else
     ReadPages(Dest, Position);
   if (Decipher) DecipherBlock(Dest);
@@ -225,6 +241,13 @@ void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, in
   const auto count = static_cast<int64_t>(Source.size());
   int64_t done = 0;
   try {
+    // An append writes its record and the header's counts into the pages
+    // their sites hold already.
+    int32_t at = 0;
+    if (TTdbStoragePageSite* site = HeldSite(*FHeaderPage, *FPage, pageSize, Position, count, at)) {
+      site->CopyFrom(Source.data(), 0, at, static_cast<int32_t>(count));
+      return;
+    }
     while (done < count) {
       const int64_t pos = Position + done;
       const int64_t pageNo = pos / pageSize;

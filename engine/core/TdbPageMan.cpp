@@ -1055,11 +1055,15 @@ void TTdbPageManager::Invalidate(TTdbStorage& St) {
   St.FStaleContents = St.FLogContents;
 }
 
-void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
+int64_t TTdbPageManager::TileCountOf(const TTdbStorage& St, int64_t PageCount) {
   const int64_t pageSize = St.FPageSize.load(std::memory_order_relaxed);
   const int64_t pages =
       std::clamp<int64_t>(PageCount, 0, std::numeric_limits<int64_t>::max() / pageSize);
-  const int64_t tileCount = (pages * pageSize - 1) / St.FTileSize + 1;
+  return (pages * pageSize - 1) / St.FTileSize + 1;
+}
+
+void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
+  const int64_t tileCount = TileCountOf(St, PageCount);
   if (tileCount == St.FTileCount.load(std::memory_order_relaxed)) return;
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
   St.FSizePending = true;
@@ -1209,6 +1213,12 @@ void TTdbClientStorage::UpdateDir() {
 
 void TTdbClientStorage::SetPageCount(int64_t PageCount) {
   CheckOpen();
+  // A record append stores the count the storage mostly has already: with
+  // nothing to cut or grow the work page may keep its tile. The count
+  // changes only under the table's write lock, which the caller holds.
+  if (TTdbPageManager::TileCountOf(*FStorage, PageCount) ==
+      FStorage->FTileCount.load(std::memory_order_relaxed))
+    return;
   std::lock_guard lock(FPageManager->FCriticalSection);
   if (FWorkPage) FWorkPage->UnloadPage();
   FPageManager->SetPageCount(*FStorage, PageCount);

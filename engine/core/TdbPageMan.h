@@ -354,6 +354,8 @@ class TTdbPageManager {
   void Undo(TTdbStorage& St);
   void Invalidate(TTdbStorage& St);
   void SetPageCount(TTdbStorage& St, int64_t PageCount);
+  // The tiles St covers with PageCount pages.
+  static int64_t TileCountOf(const TTdbStorage& St, int64_t PageCount);
   void SetPageSize(TTdbStorage& St, int32_t PageSize);
 
   [[noreturn]] void RaisePageManagerError(std::u16string_view Context, std::u16string_view Reason);

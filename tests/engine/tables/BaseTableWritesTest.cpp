@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/core/dwUnicode.h"
+#include "engine/tables/TdbWriteScope.h"
 #include "tests/engine/core/TestUtil.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
@@ -139,6 +140,40 @@ TEST_F(BaseTableWrites, AJournalKeptBetweenFlushesGoesWithTheWriteLock) {
     EXPECT_EQ(ReadAll(*table), kThree);
     EXPECT_EQ(IndexFault(*table), "");
   }
+}
+
+// A call that writes many records hands its table to the write scope after
+// each one; the scope's end logs them, and from then on they survive the
+// writer. A table closed inside the scope leaves it, and written again after
+// it opened anew (the same table, at the same place in memory) must come
+// back to it, or the scope would end with that record in the cache only. The
+// writer here dies straight after the scope, as a killed one does.
+TEST_F(BaseTableWrites, ARecordOfATableReopenedInsideAWriteScopeOutlivesItsWriterMultiProcess) {
+  const std::u16string path = DefineMotors();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int status = 1;
+    TSession session(3, 12);
+    auto table = Table(session, path);
+    table->SetEarlyRelease([] { return false; });
+    if (table->Open(false) == 0 && table->Setup(false) == 0) {
+      TTdbWriteScope scope;
+      if (Append(*table, kThree[0]) == 1 && table->Close() == 0 && table->Open(false) == 0 &&
+          table->Setup(false) == 0 && Append(*table, kThree[1]) == 2)
+        status = scope.Close() == 0 ? 0 : 3;
+    }
+    _exit(::testing::Test::HasFailure() ? 4 : status);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  auto table = OpenMotors(FSession, path);
+  table->CheckUpdate();
+  EXPECT_EQ(ReadAll(*table), (std::vector<TMotor>{kThree[0], kThree[1]}));
+  EXPECT_EQ(IndexFault(*table), "");
 }
 
 TEST_F(BaseTableWrites, DeletingRecordOneOfThreeMovesRecordThree) {
