@@ -5,6 +5,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -239,6 +241,20 @@ class BaseTableFixture : public ::testing::Test {
   }
   // The unlock thread's call long after the last End.
   void Release(TTdbBaseTable& Table) { Table.CheckUnlock(FClock + 1000, false); }
+  // The exit status of a child process that runs Body and ends at once,
+  // without closing anything, as a killed writer does: Body's answer, 4
+  // when a check failed in it; -1 when the child did not end by itself.
+  static int StatusOfChild(const std::function<int()>& Body) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+      const int status = Body();
+      _exit(::testing::Test::HasFailure() ? 4 : status);
+    }
+    int status = -1;
+    if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
 
   std::atomic<uint32_t> FClock{5000};
   tvl_test::TempDir FDir{"basetable"};

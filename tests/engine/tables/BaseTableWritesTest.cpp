@@ -150,25 +150,19 @@ TEST_F(BaseTableWrites, AJournalKeptBetweenFlushesGoesWithTheWriteLock) {
 // writer here dies straight after the scope, as a killed one does.
 TEST_F(BaseTableWrites, ARecordOfATableReopenedInsideAWriteScopeOutlivesItsWriterMultiProcess) {
   const std::u16string path = DefineMotors();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int status = 1;
-    TSession session(3, 12);
-    auto table = Table(session, path);
-    table->SetEarlyRelease([] { return false; });
-    if (table->Open(false) == 0 && table->Setup(false) == 0) {
-      TTdbWriteScope scope;
-      if (Append(*table, kThree[0]) == 1 && table->Close() == 0 && table->Open(false) == 0 &&
-          table->Setup(false) == 0 && Append(*table, kThree[1]) == 2)
-        status = scope.Close() == 0 ? 0 : 3;
-    }
-    _exit(::testing::Test::HasFailure() ? 4 : status);
-  }
-  int status = -1;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_EQ(StatusOfChild([&] {
+              // Never closed: the child ends holding them, as a killed writer.
+              auto& session = *new TSession(3, 12);
+              TTdbBaseTable& table = *Table(session, path).release();
+              table.SetEarlyRelease([] { return false; });
+              if (table.Open(false) != 0 || table.Setup(false) != 0) return 1;
+              TTdbWriteScope scope;
+              if (Append(table, kThree[0]) != 1 || table.Close() != 0 || table.Open(false) != 0 ||
+                  table.Setup(false) != 0 || Append(table, kThree[1]) != 2)
+                return 2;
+              return scope.Close() == 0 ? 0 : 3;
+            }),
+            0);
 
   auto table = OpenMotors(FSession, path);
   table->CheckUpdate();
