@@ -319,11 +319,14 @@ int32_t TTdbBTree::SearchPage(uint8_t* Page, const void* Key, bool& Found) {
   return hi;
 }
 
-bool TTdbBTree::AboveLastItem(const void* Key, int32_t Height) {
+int32_t TTdbBTree::AgainstLastItem(const void* Key, int32_t Height) {
   uint8_t* leaf = LoadChecked(1, 1, 1, Height);
   if (Height > 1) leaf = DescendFrom(1, ChildOf(leaf, Count(leaf)), Height, true);
   const int32_t n = Count(leaf);
-  return n > 0 && IsLess(KeyOf(ItemAt(leaf, n)), Key);
+  if (n == 0) return -1;
+  const uint8_t* last = KeyOf(ItemAt(leaf, n));
+  if (IsLess(last, Key)) return 1;
+  return IsLess(Key, last) ? -1 : 0;
 }
 
 int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
@@ -334,17 +337,19 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
   const int32_t height = Height();
   if (height == 0) return 1;
   // Keys in ascending order, as a register numbers what it appends, land
-  // behind the tree's last item time after time: the right edge, which the
-  // path's sites still hold, and one comparison find the place instead of a
-  // search on every page, whose comparisons grow with the tree's height.
-  // Tried only while the searches before ended there.
+  // behind the tree's last item time after time, and a set delete that
+  // goes from the last record back takes the last item time after time:
+  // the right edge, which the path's sites still hold, and at most two
+  // comparisons find the place instead of a search on every page, whose
+  // comparisons grow with the tree's height. Tried only while the searches
+  // before ended there.
   if (FAppending) {
     try {
-      if (AboveLastItem(Key, height)) {
+      if (const int32_t against = AgainstLastItem(Key, height); against >= 0) {
         Depth = height;
         Pos = Count(SlotMemory(height));
-        FPastEnd = true;
-        return 1;
+        FPastEnd = against > 0;
+        return against > 0 ? 1 : 0;
       }
     } catch (const ETdbPageManager&) {
       FTreeError = 2;
@@ -364,11 +369,13 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
     bool found;
     const int32_t pos = SearchPage(page, Key, found);
     if (FTreeError != 0) return 2;
-    rightEdge = rightEdge && !found && pos == Count(page);
+    // Found above the leaves, the item has a subtree to its right.
+    rightEdge = rightEdge && pos == Count(page) && (!found || d == height);
     if (found || d == height) {
       Depth = d;
       Pos = pos;
-      FPastEnd = FAppending = rightEdge;
+      FAppending = rightEdge;
+      FPastEnd = rightEdge && !found;
       return found ? 0 : 1;
     }
     pageNo = ChildOf(page, pos);

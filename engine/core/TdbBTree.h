@@ -357,9 +357,11 @@ class TTdbBTree final : public TTdbTreeBase {
   // position; Depth 0 on an empty tree); 2 a page failed to load. Sets
   // FPastEnd.
   int32_t SearchPath(const void* Key, int32_t& Depth, int32_t& Pos);
-  // Loads the right edge of a tree of Height into the path slots: whether
-  // Key lies above the last item of its leaf, the tree's last item.
-  bool AboveLastItem(const void* Key, int32_t Height);
+  // Loads the right edge of a tree of Height into the path slots and
+  // compares Key with the last item of its leaf, the tree's last item: 1
+  // when Key lies above it, 0 when Key is that item, -1 when below (or the
+  // leaf is empty).
+  int32_t AgainstLastItem(const void* Key, int32_t Height);
   // Loads the path from Depth + 1 down along first (or last) children,
   // starting at PageNo; returns the leaf's memory.
   uint8_t* DescendFrom(int32_t Depth, int32_t PageNo, int32_t Height, bool Last);
@@ -419,9 +421,9 @@ class TTdbBTree final : public TTdbTreeBase {
   int32_t FWalkPage = 0;  // 0: nothing remembered
   int32_t FWalkPos = 0;
   // The last SearchPath ended behind the tree's last item, the path in the
-  // slots being the right edge (FPastEnd); and so did the one before it
-  // that searched page by page, so the next tries the edge first
-  // (FAppending).
+  // slots being the right edge (FPastEnd); the one before it that searched
+  // page by page ended behind or on the last item, so the next tries the
+  // edge first (FAppending).
   bool FPastEnd = false;
   bool FAppending = false;
 };

@@ -162,12 +162,14 @@ TEST_F(BTree, EqualKeyIsNotInsertedAgain) {
   EXPECT_FALSE(Delete(Key(5)));
 }
 
-// Keys appended in ascending order go behind the tree's last item without a
-// search; whatever changes the right edge between two appends, this tree or
-// another session's on the same file, must be seen by the next one: keys
-// above and below the last, an equal key, the last items deleted until
-// leaves merge and the tree loses height, splits up to a new root. After
-// each step a Find behind the last item gives none and that item.
+// Keys appended in ascending order go behind the tree's last item, and the
+// last item is found for its delete, without a search; whatever changes the
+// right edge between two steps, this tree or another session's on the same
+// file, must be seen by the next one: keys above and below the last, an
+// equal key, the last items deleted until leaves merge and the tree loses
+// height, splits up to a new root. After each step a Find behind the last
+// item gives none and that item, a Find of the last item that item and the
+// step before it the item below.
 TEST_F(BTree, AppendsInKeyOrderFollowEveryChangeOfTheRightEdge) {
   NewTree(6, 256, 16);  // 12 items a page: the edge splits and merges often
   TClone clone = OpenClone();
@@ -191,14 +193,29 @@ TEST_F(BTree, AppendsInKeyOrderFollowEveryChangeOfTheRightEdge) {
       ASSERT_EQ(changer.Insert(k.data(), static_cast<uint16_t>(k.size())), model.insert(k).second)
           << step;
     } else {
+      // A set delete going back from the last record: the last item again
+      // and again, now and then a key just above it that is not there or
+      // the one just below it, which the edge alone does not find.
       for (uint32_t n = rng() % 200 == 0 ? 300 : 1 + rng() % 4; n > 0 && !model.empty(); --n) {
-        ASSERT_TRUE(changer.Delete(model.rbegin()->data())) << step;
-        model.erase(std::prev(model.end()));
+        const uint32_t which = rng() % 8;
+        if (which == 0) {
+          ASSERT_FALSE(changer.Delete(Key(top + 1).data())) << step;
+          continue;
+        }
+        auto victim = std::prev(model.end());
+        if (which == 1 && victim != model.begin()) --victim;
+        ASSERT_TRUE(changer.Delete(victim->data())) << step;
+        model.erase(victim);
       }
     }
     maxHeight = std::max<int32_t>(maxHeight, FTree->GetHeight());
     if (model.empty()) continue;
     ASSERT_EQ(Call(&TTdbBTree::Find, Key(top + 1)), std::make_pair(1, *model.rbegin())) << step;
+    ASSERT_EQ(Call(&TTdbBTree::Find, *model.rbegin()), std::make_pair(0, *model.rbegin())) << step;
+    if (model.size() > 1)
+      ASSERT_EQ(Call(&TTdbBTree::FindPrev, *model.rbegin()),
+                std::make_pair(0, *std::next(model.rbegin())))
+          << step;
     const std::string probe = Key(top - static_cast<int32_t>(rng() % 60));
     const auto above = model.lower_bound(probe);
     ASSERT_EQ(Call(&TTdbBTree::Find, probe),
