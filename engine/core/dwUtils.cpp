@@ -1,10 +1,34 @@
 #include "engine/core/dwUtils.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 namespace tdb {
+
+namespace {
+
+long Membarrier(int Command) {
+  return syscall(SYS_membarrier, Command, 0, 0);
+}
+
+}  // namespace
+
+bool dwRegisterHeavyBarrier() {
+  // Registered once per process, before any thread relies on it.
+  return Membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+}
+
+void dwHeavyBarrier() {
+  if (!dwHeavyBarrierAvailable()) return;
+  // Registered, the call cannot fail; if it did, the hot sides' stores
+  // would go unordered and a lock could go from under a reader.
+  if (Membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0) std::abort();
+}
 
 TdwMemoryStream::TdwMemoryStream(void* Memory, int32_t Size)
     : FMemory(Memory), FSize(Size), FCapacity(Size) {}

@@ -3,6 +3,7 @@
 // routines every unit uses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -169,6 +170,38 @@ class TdwCriticalSection {
  private:
   std::recursive_mutex FCriticalSection;
 };
+
+// ---------------------------------------------------------------------------
+// A store ordered before the loads that follow it, paid for on the rare side
+// of the handshake. Two threads that each store a flag and then load the
+// other's (a count taken on every pass against a lock lowered now and then)
+// need each store to come before their own loads; on a hot path a full
+// barrier each time costs more than the rest of the pass. Here the hot side
+// stores with release and a compiler barrier, and the rare side calls
+// dwHeavyBarrier between its store and its loads: every running thread of
+// the process then passes a full memory barrier (a thread not running
+// passed one when it was switched out). Where that barrier falls on the hot
+// thread, either its store lay before it and is seen by the rare side's
+// loads, or its loads lie after it and see the rare side's store, which was
+// out before the barrier began. Without the system call the hot side's
+// store is sequentially consistent and the rare side's store and loads
+// must be too; dwHeavyBarrier then does nothing.
+bool dwRegisterHeavyBarrier();
+inline bool dwHeavyBarrierAvailable() {
+  static const bool available = dwRegisterHeavyBarrier();
+  return available;
+}
+void dwHeavyBarrier();
+// Inlined: a call would cost what the barrier saves.
+template <typename T>
+[[gnu::always_inline]] inline void dwStoreBeforeLoads(std::atomic<T>& Atomic, T Value) {
+  if (dwHeavyBarrierAvailable()) {
+    Atomic.store(Value, std::memory_order_release);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    Atomic.store(Value);
+  }
+}
 
 // Guarded owning list: each operation holds the lock; a caller that iterates
 // or combines operations brackets them with Acquire/Release.

@@ -637,16 +637,19 @@ TTdbTableLockType TTdbBaseTable::NeededLock() const {
   return tltNone;
 }
 
-void TTdbBaseTable::AdjustTableLock() {
+void TTdbBaseTable::AdjustTableLock(bool Concurrent) {
   // Said before the counters are read: a read counted meanwhile without the
   // mutex either is seen here and keeps its lock, or sees this and takes
-  // the mutex (CountQuickly).
+  // the mutex (CountQuickly). The count is stored without a full barrier
+  // (dwStoreBeforeLoads): the heavy one here orders it against the flag.
+  // On the session's own thread nothing is counted meanwhile.
   struct TAdjusting {
     std::atomic<bool>& Flag;
     const bool Was;
     explicit TAdjusting(std::atomic<bool>& F) : Flag(F), Was(F.exchange(true)) {}
     ~TAdjusting() { Flag.store(Was); }
   } adjusting(FAdjusting);
+  if (Concurrent) dwHeavyBarrier();
   const TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
   if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
@@ -861,7 +864,7 @@ bool TTdbBaseTable::CountQuickly(std::atomic<int32_t>& Counter, TTdbTableLockTyp
   // keeps the lock at Level at least, or this sees it at work (or done)
   // and goes the whole way. What is read after that is the session's own
   // or was written before the thread said it was done.
-  Counter.store(held + 1);
+  dwStoreBeforeLoads(Counter, held + 1);
   if (!FAdjusting.load() && FUnlockAction.load() == action && nothingPending()) return true;
   Counter.store(held);
   return false;
@@ -1451,7 +1454,7 @@ void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
       }
       try {
         // The table may have closed meanwhile.
-        if (FUnlockActive) AdjustTableLock();
+        if (FUnlockActive) AdjustTableLock(true);
       } catch (const ETdbEngine& E) {
         // This thread has nobody to tell: the session's next Begin does.
         if (FLockError == 0) FLockError = E.Code();

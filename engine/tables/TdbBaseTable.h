@@ -585,8 +585,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // The lock the counters need.
   TTdbTableLockType NeededLock() const;
   // Gives up what the counters no longer need (flushing when it leaves a
-  // write lock).
-  void AdjustTableLock();
+  // write lock). Concurrent: called on the unlock thread, while the
+  // session's thread may count a level without the mutex (CountQuickly).
+  void AdjustTableLock(bool Concurrent = false);
   bool IsTableChanged();
   // Takes To in the lock file from the lock held there, first at once from
   // a deferred read lock when TryFromRead. 0 when granted, else the negated
