@@ -796,6 +796,8 @@ TEST_F(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite)
       int16_t locked = FTable->BeginExclusive();
       if (locked < 0 && injected) locked = FTable->BeginExclusive();
       ASSERT_EQ(locked, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      // Counted before any read lock of the caller's own.
+      EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(acknowledged.size()));
       EXPECT_EQ(Difference(State(), acknowledged), "");
       EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
       EXPECT_EQ(IndexFault(*FTable), "");
