@@ -734,10 +734,9 @@ bool TTdbBaseTable::IsTableChanged() {
   return LastIndexNo() - FirstIndexNo() + 1 < FLockFile->TableIndexCount();
 }
 
-void TTdbBaseTable::FollowChange() {
-  if (IsTableChanged())
-    UpdateTable(FLockFile->TableChangeCount(), FLockFile->TableRecordCount(),
-                FLockFile->TableIndexCount());
+int16_t TTdbBaseTable::FollowChange() {
+  if (!IsTableChanged()) return 0;
+  return CatchUp(FLockFile->TableChangeCount(), FLockFile->TableIndexCount());
 }
 
 void TTdbBaseTable::StartUnlockTimer() {
@@ -819,11 +818,21 @@ int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wa
 int16_t TTdbBaseTable::CountLock(std::atomic<int32_t>& Counter, bool Changed) {
   ++Counter;
   if (Changed) {
+    int16_t followed = 0;
     try {
-      FollowChange();
+      followed = FollowChange();
     } catch (const ETdbEngine& E) {
+      followed = FServices->SetLastError(E);
+    }
+    if (followed < 0) {
       --Counter;
-      return FServices->SetLastError(E);
+      // The lock the file granted goes back with the refusal: kept, the
+      // next Begin would count on it without looking for the change again,
+      // and read and write by the cache of the files as they were.
+      const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+      AdjustTableLock();
+      if (error) FServices->SetLastError(*error);
+      return followed;
     }
     FCurrentUnderLock =
         CaughtUpUnderLock(FUnlockAction, FRejoined, *FLockFile, LastIndexNo() - FirstIndexNo() + 1);
@@ -896,7 +905,10 @@ int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
     // a reader must see the table as that writer was told it stands, not
     // wait for someone to write. Looked for when the lock shows a change
     // (the sweep of a dead writer counts as one) and once after the open.
-    if (FLockFile && (changed || FLeftoverCheck)) {
+    // This session's own flush that failed as it let the write lock go
+    // left them there too, and its files perhaps torn: no change shows
+    // that to the session itself.
+    if (FLockFile && (changed || FLeftoverCheck || OwnFlushLeft())) {
       if (const int16_t r = TakeUpLeftoversUnder(tltRead, Wait); r < 0) return r;
     }
   }
@@ -937,6 +949,9 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
     return FServices->SetLastError(kTdbeTableLocked, FStdName);
   bool changed = false;
+  // A lock the file granted for this first level, under which the caller
+  // looks up what its write then goes by.
+  bool granted = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && (FRedoLeft || FJournalLeft)) {
     // Files a failed flush left waiting for their journal or their redo
     // records are mended before the caller reads anything to write: done
@@ -949,8 +964,8 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
     }
     FUnlockAction = tltWrite;
     if (!MendFailedFlush()) return TdbFailure(kTdbeFileWriteError);
+    granted = true;
   }
-  bool granted = false;
   if (FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction <= tltRead) {
     if (FLockFile) {
       if (const int16_t refused = RaiseLock(tltUpgrade, Wait, Wait, changed); refused < 0)
@@ -963,13 +978,16 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
   // The caller looks up under this lock what its write then goes by (a
   // record's number, the next record id, a key's place). A writer that died
   // holding the write lock left acknowledged writes in its redo file, and
-  // perhaps a torn flush: put into the files only at the write lock, they
-  // would change under what was looked up. Looked for as a reader does.
+  // perhaps a torn flush or a transaction's log: put into the files only
+  // at the write lock, they would change under what was looked up. Looked
+  // for as a reader does, also where the mend above took the write lock:
+  // that puts in the redo file, not a dead transaction's log.
   if (granted && FLockFile && (changed || FLeftoverCheck)) {
     if (const int16_t r = TakeUpLeftoversUnder(tltUpgrade, Wait); r < 0) {
       --FUpgradeLocks;
-      // Refused the write lock, the upgrade lock goes too.
-      if (FUnlockAction == tltUpgrade) AdjustTableLock();
+      // Refused the write lock, the lock granted goes too: kept, the next
+      // upgrade would only count, without taking them up.
+      if (FUnlockAction > NeededLock()) AdjustTableLock();
       return r;
     }
   }
@@ -1052,7 +1070,8 @@ int16_t TTdbBaseTable::TryBeginExclusive() {
   TMutexScope scope(*this);
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   bool changed = false;
-  if (FExclusiveLocks == 0) {
+  const bool fresh = FExclusiveLocks == 0;
+  if (fresh) {
     if (FLockFile) {
       if (!FLockFile->LockExclusive())
         return FLockFile->Abandoned() ? FServices->SetLastError(kTdbeTableLocked, FStdName) : 1;
@@ -1066,9 +1085,17 @@ int16_t TTdbBaseTable::TryBeginExclusive() {
   // as every first read lock does, puts what a dead writer left into the
   // files before the caller reads or writes anything. With a lock counted,
   // this session held it all along: no writer can have died since.
-  const int16_t result = CountLock(FExclusiveLocks, changed);
+  int16_t result = CountLock(FExclusiveLocks, changed);
+  // This session's own flush that failed as it let the write lock go is
+  // taken up as such a read lock would, before the caller reads: without a
+  // change, no read lock is taken here.
+  if (result == 0 && fresh && !changed && FLockFile && OwnFlushLeft()) {
+    result = TakeUpLeftoversUnder(tltRead, true);
+    if (result < 0) --FExclusiveLocks;
+  }
   if (result < 0 && FExclusiveLocks == 0) {
-    // The change could not be followed: the lock goes back with the refusal.
+    // The change could not be followed, or what was left not taken up: the
+    // lock goes back with the refusal.
     if (FLockFile) FLockFile->UnlockExclusive();
     StartUnlockTimer();
   }
@@ -1482,13 +1509,19 @@ int16_t TTdbBaseTable::CheckUpdate() {
 }
 
 void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t IndexCount) {
-  if (!Active() || FUpdating) return;
+  // A refused read lock leaves the change to the next lock, which follows
+  // it or is refused.
+  CatchUp(TableChangeCount, IndexCount);
+}
+
+int16_t TTdbBaseTable::CatchUp(int64_t TableChangeCount, int16_t IndexCount) {
+  if (!Active() || FUpdating) return 0;
   // Set before the read lock: the lock itself sees the change and would
   // follow it a second time.
   FUpdating = true;
-  if (BeginRead(true) != 0) {
+  if (const int16_t refused = BeginRead(true); refused != 0) {
     FUpdating = false;
-    return;
+    return refused;
   }
   struct TDone {
     TTdbBaseTable& T;
@@ -1518,6 +1551,7 @@ void TTdbBaseTable::UpdateTable(int64_t TableChangeCount, int32_t, int16_t Index
     }
   }
   NotifyTableChanged();
+  return 0;
 }
 
 int16_t TTdbBaseTable::Flush(bool) {

@@ -630,8 +630,12 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // the transaction ends).
   void DropReadCount();
   // After a Begin granted a lock-file lock: follows another session's
-  // change; an engine error of the update is raised.
-  void FollowChange();
+  // change. 0, or the negated error of the read lock it is followed under;
+  // an engine error of the update is raised.
+  int16_t FollowChange();
+  // UpdateTable's work, which a refused read lock leaves undone: 0 or the
+  // lock's negated error.
+  int16_t CatchUp(int64_t TableChangeCount, int16_t IndexCount);
   void StartUnlockTimer();
   void StopUnlockTimer() { FUnlockActive = false; }
   // Once in 3000 calls, at random, unless SetEarlyRelease chose.
@@ -688,6 +692,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // set) while they cannot be.
   bool MendFailedFlush();
   bool MendFailedFlushNow();
+  // A failed flush of this session waits to be mended, and a lock that
+  // finds no change may try it: once until a write mends it, or a full disk
+  // would make every read replay the whole redo file; not while its error
+  // waits for the next write lock, which must report it.
+  bool OwnFlushLeft() const {
+    return (FRedoLeft || FJournalLeft) && !FMendFailed && FWriteError == 0;
+  }
   // A network file system may report a full disk only when a file is
   // synchronised: the release of a write lock synchronises the files there,
   // and a failure is reported by the next BeginWrite.

@@ -159,6 +159,41 @@ class WriteFaults : public BaseTableWritesFixture {
     }
   }
 
+  // A writer of another process that dies right after it wrote, the
+  // table lock still held. Forked before this process opens the table: the
+  // child's copy of the page cache holds nothing of it. It opens the table
+  // in a session of its own (the lock file tells the two processes apart)
+  // once Die lets it, and ends with status 1 when Write fails.
+  struct TDyingWriter {
+    pid_t Pid = -1;
+    int Go = -1;
+  };
+  TDyingWriter ForkDyingWriter(const std::function<bool(TTdbBaseTable&)>& Write) {
+    int go[2];
+    EXPECT_EQ(pipe(go), 0);
+    const pid_t pid = fork();
+    EXPECT_GE(pid, 0);
+    if (pid == 0) {
+      close(go[1]);
+      char ch = 0;
+      if (read(go[0], &ch, 1) != 1) _exit(1);
+      auto table = Table(FOther, FPath);
+      if (table->Open(false) != 0 || table->Setup(false) != 0 || !Write(*table)) _exit(1);
+      raise(SIGKILL);
+      _exit(2);
+    }
+    close(go[0]);
+    return {pid, go[1]};
+  }
+  // Lets Writer write and waits for its death.
+  static void Die(const TDyingWriter& Writer) {
+    ASSERT_EQ(write(Writer.Go, "g", 1), 1);
+    close(Writer.Go);
+    int status = 0;
+    ASSERT_EQ(waitpid(Writer.Pid, &status, 0), Writer.Pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write: " << status;
+  }
+
   std::u16string FPath;
   std::unique_ptr<TTdbBaseTable> FTable;
   int FNext = 100;
@@ -517,25 +552,8 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const TMotor dead = Motor(next++);
-    int go[2];
-    ASSERT_EQ(pipe(go), 0);
-    // Forked before this process opens the table: the child's copy of the
-    // page cache holds nothing of it.
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(go[1]);
-      char ch = 0;
-      if (read(go[0], &ch, 1) != 1) _exit(1);
-      // A session of its own: the lock file tells the two processes' apart.
-      auto table = Table(FOther, FPath);
-      const bool appended =
-          table->Open(false) == 0 && table->Setup(false) == 0 && Append(*table, dead) > 0;
-      if (!appended) _exit(1);
-      raise(SIGKILL);
-      _exit(2);
-    }
-    close(go[0]);
+    const TDyingWriter writer =
+        ForkDyingWriter([&](TTdbBaseTable& T) { return Append(T, dead) > 0; });
     TState expected = before;
     if (c.OpenBefore) {
       FTable = Open();
@@ -543,11 +561,8 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
       // The child writes once this session has let the table go.
       Release(*FTable);
     }
-    ASSERT_EQ(write(go[1], "g", 1), 1);
-    close(go[1]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not append: " << status;
+    Die(writer);
+    if (HasFatalFailure()) return;
     expected[dead.Code] = dead;
     if (!c.OpenBefore) FTable = Open();
     if (c.Writes) {
@@ -603,6 +618,194 @@ TEST_F(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMea
   ASSERT_GT(Append(*FTable, own), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
   expected[own.Code] = own;
   ExpectSound(expected, "after logging in afresh");
+}
+
+// A lock that finds another session's change follows it under a read lock
+// of its own before the holder reads anything. Where a write to the lock
+// file fails on the way (the file is then given up, and the locks with it),
+// the lock is refused: granted, its holder reads by its cache of the files
+// as they were, and what it writes under the lock (an index's new name in
+// the data file's header) puts the header as it was back over the other
+// session's appends.
+TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
+  // The slot of the index named Name, 0 when there is none.
+  auto indexNo = [this](std::u16string_view Name) {
+    for (int16_t i = FTable->FirstIndexNo(); i <= FTable->LastIndexNo(); ++i)
+      if (TTdbIndexFile* file = FTable->GetIndexFile(static_cast<TTdbIndexNo>(i));
+          file != nullptr && file->Name() == Name)
+        return static_cast<TTdbIndexNo>(i);
+    return TTdbIndexNo{0};
+  };
+  TState expected = State();
+  // Another session appends meanwhile.
+  auto appendMeanwhile = [&] {
+    Release(*FTable);
+    const TMotor m = Motor(FNext++);
+    auto other = OpenMotors(FOther, FPath);
+    ASSERT_GT(Append(*other, m), 0);
+    ASSERT_EQ(other->Close(), 0);
+    expected[m.Code] = m;
+  };
+  // How many writes an exclusive lock makes that follows a change: a
+  // rename fails at each of them, not at those of the rename itself.
+  int64_t exclusiveWrites = 0;
+  {
+    appendMeanwhile();
+    tvl::os::ScopedFault never({FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+    ASSERT_EQ(FTable->BeginExclusive(), 0);
+    exclusiveWrites = tvl::os::FaultCandidates();
+    FTable->EndExclusive();
+  }
+  ASSERT_GT(exclusiveWrites, 0);
+  std::u16string byName = u"ByName";
+  const struct {
+    const char* Name;
+    std::function<int16_t()> Begin;
+    std::function<void()> End;
+    int64_t Writes;  // 0: each write until none fails
+  } cases[] = {
+      {"a reader", [&] { return FTable->BeginRead(true); }, [&] { FTable->EndRead(); }, 0},
+      {"a writer", [&] { return FTable->BeginWrite(true); }, [&] { FTable->EndWrite(); }, 0},
+      {"a session that takes the table exclusively", [&] { return FTable->BeginExclusive(); },
+       [&] { FTable->EndExclusive(); }, 0},
+      // Its own exclusive lock, and the index's new name in the header.
+      {"an index renamed",
+       [&] {
+         const std::u16string to = byName == u"ByName" ? u"ByTitle" : u"ByName";
+         const int16_t renamed = FTable->RenameIndex(indexNo(byName), to);
+         if (renamed == 0) byName = to;
+         return renamed;
+       },
+       [] {}, exclusiveWrites},
+  };
+  for (const auto& c : cases) {
+    for (int64_t n = 1; c.Writes == 0 || n <= c.Writes; ++n) {
+      const std::string where = std::string(c.Name) + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      appendMeanwhile();
+      tvl::os::ArmFault({FaultOperation::Write, n, EIO, false, false});
+      const int16_t locked = c.Begin();
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (locked == 0) {
+        EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(expected.size()));
+        c.End();
+      } else {
+        EXPECT_TRUE(injected) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
+      ExpectSound(expected, where);
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 50) << "the lock keeps writing";
+    }
+  }
+}
+
+// A session whose flush found no room mends it at its next upgrade lock,
+// which takes the write lock to do so. A writer that died meanwhile inside
+// a transaction, its changes in the files, left its log: the changes are
+// taken back there too, before the upgrade lock's lookups, or the session
+// counts the dead transaction's record and looks up by it.
+TEST_F(WriteFaults, MultiProcessAnUpgradeThatMendsItsOwnFlushTakesBackADeadTransaction) {
+  ASSERT_EQ(FTable->Close(), 0);
+  FTable.reset();
+  const TMotor dead = Motor(77);
+  const TDyingWriter writer = ForkDyingWriter([&](TTdbBaseTable& T) {
+    FOther.Services.SetIsolationLevel(tilReadCommited);
+    // In the files, never committed.
+    return Append(T, dead) > 0 && T.Flush(false) == 0;
+  });
+  FTable = Open();
+  TState expected = State();
+  const TMotor own = Motor(78);
+  ASSERT_GT(Append(*FTable, own), 0);
+  expected[own.Code] = own;
+  {
+    // The flush at the release of the lock finds the disk full: the append
+    // waits in the redo file, and the session's next lock mends the flush.
+    tvl::os::ScopedFault full({FaultOperation::Write, 1, ENOSPC, true, true});
+    Release(*FTable);
+    ASSERT_GT(tvl::os::FaultsInjected(), 0);
+  }
+  Die(writer);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(FTable->BeginUpgrade(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(expected.size()));
+  const TMotor after = Motor(79);
+  const int32_t appended = Append(*FTable, after);
+  FTable->EndUpgrade();
+  ASSERT_GT(appended, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  expected[after.Code] = after;
+  ExpectSound(expected, "after the dead transaction");
+}
+
+// Appends acknowledged through the redo file whose flush fails at the
+// release of the lock: a session that then takes the table exclusively,
+// the disk working again, reads every one of them in a whole table. Besides
+// the faults of every file, a device that holds the table's files alone
+// fails from the n-th write on, the journal's restore included, while the
+// lock file (elsewhere) takes the release: the files stay torn, and the
+// session's own lock sees no change that would make it look for that.
+TEST_F(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite) {
+  struct TKind {
+    std::string Name;
+    std::function<void(int64_t N)> Arm;
+    std::function<bool()> Disarm;  // whether a write failed
+  };
+  std::vector<TKind> kinds;
+  for (const TFault& fault : kFaults)
+    kinds.push_back({fault.Name,
+                     [&fault](int64_t N) {
+                       FaultPlan plan = fault.Plan;
+                       plan.Nth = N;
+                       tvl::os::ArmFault(plan);
+                     },
+                     [] {
+                       const bool injected = tvl::os::FaultsInjected() > 0;
+                       tvl::os::DisarmFault();
+                       return injected;
+                     }});
+  int64_t tableWrites = 0;
+  kinds.push_back({"failing device of the table's files",
+                   [&](int64_t N) {
+                     tableWrites = 0;
+                     FSession.Fs.BeforeChange = [&, N] {
+                       if (++tableWrites >= N) FSession.Fs.FailWrites = true;
+                     };
+                   },
+                   [&] {
+                     FSession.Fs.BeforeChange = nullptr;
+                     const bool failed = FSession.Fs.FailWrites;
+                     FSession.Fs.FailWrites = false;
+                     return failed;
+                   }});
+  for (const TKind& kind : kinds)
+    for (int64_t n = 1;; ++n) {
+      const std::string where = kind.Name + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      TState acknowledged = State();
+      for (int i = 0; i < 3; ++i) {
+        const TMotor m = Motor(FNext++);
+        ASSERT_GT(Append(*FTable, m), 0);
+        acknowledged[m.Code] = m;
+      }
+      kind.Arm(n);
+      Release(*FTable);
+      const bool injected = kind.Disarm();
+      // A lock file that the release could not write is reported once, by
+      // the next lock.
+      int16_t locked = FTable->BeginExclusive();
+      if (locked < 0 && injected) locked = FTable->BeginExclusive();
+      ASSERT_EQ(locked, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      // Counted before any read lock of the caller's own.
+      EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(acknowledged.size()));
+      EXPECT_EQ(Difference(State(), acknowledged), "");
+      EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+      EXPECT_EQ(IndexFault(*FTable), "");
+      FTable->EndExclusive();
+      ExpectSound(acknowledged, where);
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the release keeps writing";
+    }
 }
 
 // A real full disk: a file system of 4 MiB, mounted for the test. Appends
