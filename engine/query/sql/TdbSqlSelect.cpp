@@ -121,9 +121,15 @@ void TTdbQuery::Recalculate() {
     explicit TRecalculating(bool& F) : Flag(F) { Flag = true; }
     ~TRecalculating() { Flag = false; }
   } recalculating(FRecalculating);
-  const int32_t result = Execute();
-  if (result < 0)
-    throw Exception(u"Error in statement recalculation: " + FCatalog.Services().LastErrorMsg());
+  if (Execute() >= 0) return;
+  // The sub-query's own failure (a division by zero, a table held by
+  // another session) is what the outer statement reports, as it would had
+  // the same expression stood there: a plain exception would reach the
+  // program as an unknown error whatever the cause.
+  const TTdbServices& services = FCatalog.Services();
+  if (services.LastErrorCode() > 0)
+    throw ETdbEngine::CreateMsg(services.LastErrorCode(), services.LastErrorMsg());
+  throw Exception(u"Error in statement recalculation");
 }
 
 TTdbQuery::~TTdbQuery() {
@@ -246,6 +252,16 @@ int16_t TTdbQuery::SplitSubQueries() {
   }
   TTdbSqlSelectExpression* select = Select();
   if (select == nullptr) return 0;
+  // Only the sub-queries of WHERE and HAVING run as commands of their own:
+  // one in the select list (inside a CASE) would never run, and its truth
+  // would be false for every row.
+  TCollectSubQueries inList;
+  for (int32_t i = 0; i < select->SelectElementCount(); ++i)
+    if (TTdbExpression* expression = select->GetSelectElement(i)->ScalarExpression())
+      expression->TraverseDepthFirst(inList);
+  if (!inList.Comparisons.empty())
+    return FCatalog.Services().SetLastError(kTdbeFeatureNotSupported,
+                                            u"sub-query in the select list");
   for (TTdbSqlSubQueryComparison* comparison : SubQueriesOf(*select)) {
     auto* query = dynamic_cast<TTdbSqlQuery*>(comparison->SubQuery());
     if (query == nullptr) continue;

@@ -37,9 +37,10 @@
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
 // - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
 //   since which rows a TOP without one keeps is not fixed.
-// - Scalar sub-queries in the select list: the dialect has sub-queries
-//   only in comparisons, EXISTS and IN, and as SET values of an UPDATE
-//   (which are generated).
+// - Sub-queries outside conditions and SET values: the dialect has them
+//   only in the WHERE and HAVING conditions (EXISTS, IN and quantified
+//   comparisons) and as SET values of an UPDATE; one in the select list
+//   is refused.
 //
 // The run is set by environment variables: TDB_SQL_DIFF_SEEDS (a count n
 // for the seeds 1..n, or "first-last"), TDB_SQL_DIFF_STATEMENTS (per seed)
@@ -49,6 +50,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -128,32 +130,39 @@ int CompareText(std::u16string_view A, std::u16string_view B) {
 
 // The engine's LIKE: a literal piece of the pattern matches the text when
 // the two compare equal as above (so an accent matches another accent on
-// the same letter).
-bool MatchText(std::u16string_view Text, std::u16string_view Pattern) {
+// the same letter). An escape character makes the character after it the
+// start of a literal piece, which runs to the next joker or escape; a "%"
+// that is not the pattern's last character never matches at the text's end.
+bool MatchText(std::u16string_view Text, std::u16string_view Pattern, char16_t Escape = 0) {
   if (Pattern.empty()) return Text.empty();
-  if (Pattern[0] == u'_') return !Text.empty() && MatchText(Text.substr(1), Pattern.substr(1));
-  if (Pattern[0] == u'%') {
+  if (Pattern[0] == u'_' && Pattern[0] != Escape)
+    return !Text.empty() && MatchText(Text.substr(1), Pattern.substr(1), Escape);
+  if (Pattern[0] == u'%' && Pattern[0] != Escape) {
     if (Pattern.size() == 1) return true;
     for (size_t t = 0; t < Text.size(); ++t)
-      if (MatchText(Text.substr(t), Pattern.substr(1))) return true;
+      if (MatchText(Text.substr(t), Pattern.substr(1), Escape)) return true;
     return false;
   }
-  const size_t piece = std::min(Pattern.find_first_of(u"_%"), Pattern.size());
+  const size_t start = Pattern[0] == Escape && Pattern.size() > 1 ? 1 : 0;
+  const std::u16string ends = Escape != 0 ? std::u16string(u"_%") + Escape : u"_%";
+  const size_t piece = std::min(Pattern.find_first_of(ends, start + 1), Pattern.size()) - start;
   return Text.size() >= piece &&
-         CompareText(Text.substr(0, piece), Pattern.substr(0, piece)) == 0 &&
-         MatchText(Text.substr(piece), Pattern.substr(piece));
+         CompareText(Text.substr(0, piece), Pattern.substr(start, piece)) == 0 &&
+         MatchText(Text.substr(piece), Pattern.substr(start + piece), Escape);
 }
 
-void SqliteLike(sqlite3_context* Context, int, sqlite3_value** Values) {
-  if (sqlite3_value_type(Values[0]) == SQLITE_NULL ||
-      sqlite3_value_type(Values[1]) == SQLITE_NULL) {
-    sqlite3_result_null(Context);
-    return;
-  }
+// tdb_like(text, pattern [, escape]).
+void SqliteLike(sqlite3_context* Context, int Count, sqlite3_value** Values) {
+  for (int i = 0; i < Count; ++i)
+    if (sqlite3_value_type(Values[i]) == SQLITE_NULL) {
+      sqlite3_result_null(Context);
+      return;
+    }
   auto text = [](sqlite3_value* V) {
     return dwUtf8ToUtf16(reinterpret_cast<const char*>(sqlite3_value_text(V)));
   };
-  sqlite3_result_int(Context, MatchText(text(Values[0]), text(Values[1])) ? 1 : 0);
+  const char16_t escape = Count > 2 && !text(Values[2]).empty() ? text(Values[2])[0] : 0;
+  sqlite3_result_int(Context, MatchText(text(Values[0]), text(Values[1]), escape) ? 1 : 0);
 }
 
 int SqliteCollation(void*, int LenA, const void* A, int LenB, const void* B) {
@@ -188,6 +197,8 @@ struct Case {
   // The first KeyColumns result columns are the ORDER BY keys.
   int KeyColumns = 0;
   bool Write = false;
+  // The table a write changes, read on both sides after it.
+  std::string After = "SELECT ID, K, A, B, W, S, D FROM M";
   // When SQLite answers this query with a non-zero number, the engine must
   // fail with Error.
   std::string FailsWhen;
@@ -406,8 +417,9 @@ class Oracle {
   Oracle() {
     sqlite3_open(":memory:", &FDb);
     sqlite3_create_collation_v2(FDb, "TDB", SQLITE_UTF8, nullptr, SqliteCollation, nullptr);
-    sqlite3_create_function(FDb, "tdb_like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            SqliteLike, nullptr, nullptr);
+    for (int arguments : {2, 3})
+      sqlite3_create_function(FDb, "tdb_like", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                              nullptr, SqliteLike, nullptr, nullptr);
   }
   ~Oracle() { sqlite3_close(FDb); }
   Oracle(const Oracle&) = delete;
@@ -586,6 +598,10 @@ class Generator {
   std::vector<std::string> FWords, FSpellings;
 };
 
+// Names of L that hold the jokers of LIKE and the escape character the
+// statements use, for patterns that must take them literally.
+constexpr const char* kMarkedNames[] = {"ab_cd", "ab%cd", "abxcd", "a_b_", "x%", "ab!cd", "abcd"};
+
 // One condition as both sides write it.
 struct Cond {
   std::string Ours, Theirs;
@@ -721,7 +737,7 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(17)) {
+    switch (G.Pick(19)) {
       case 0:
       case 1:
         return Grouped();
@@ -751,6 +767,10 @@ class Statements {
         return Insert();
       case 15:
         return Contains();
+      case 16:
+        return StringFunctions();
+      case 17:
+        return LikeEscape();
       default:
         return ParameterRange();
     }
@@ -1062,62 +1082,191 @@ class Statements {
     Case c;
     c.Shape = "case";
     const std::string x = AValue(), k = KeyValue();
-    std::string e;
-    switch (G.Pick(3)) {
+    Cond e;
+    switch (G.Pick(5)) {
       case 0:
-        e = "CASE WHEN A > " + x + " THEN 'p' WHEN A < " + x + " THEN 'n' ELSE 'z' END";
+        e = Same("CASE WHEN A > " + x + " THEN 'p' WHEN A < " + x + " THEN 'n' ELSE 'z' END");
         break;
       case 1:
-        e = "CASE K WHEN " + k + " THEN 10 WHEN " + KeyValue() + " THEN -A END";
+        e = Same("CASE K WHEN " + k + " THEN 10 WHEN " + KeyValue() + " THEN -A END");
+        break;
+      case 2: {
+        // Texts of both widths, chosen by a text comparison.
+        const Cond t = TextLiteral(G.Chance(50) ? "<" : ">=", "W");
+        e = {"CASE WHEN " + t.Ours + " THEN S ELSE W END",
+             "CASE WHEN " + t.Theirs + " THEN S ELSE W END"};
+        break;
+      }
+      case 3:
+        e = Same("CASE WHEN B > " + x + " THEN B WHEN K > " + k + " THEN A END");
         break;
       default:
-        e = "CASE WHEN A IS NULL THEN K WHEN K IS NULL THEN A ELSE A + K END";
+        e = Same("CASE WHEN A IS NULL THEN K WHEN K IS NULL THEN A ELSE A + K END");
         break;
     }
     const Cond w = Where();
-    c.Ours = "SELECT ID, " + e + " FROM M WHERE " + w.Ours;
-    c.Theirs = "SELECT ID, " + e + " FROM M WHERE " + w.Theirs;
+    c.Ours = "SELECT ID, " + e.Ours + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, " + e.Theirs + " FROM M WHERE " + w.Theirs;
+    if (G.Chance(40)) {
+      // The CASE as a condition.
+      const std::string v = Int(-100, 100);
+      const std::string test = " AND (CASE WHEN A > " + x + " THEN K ELSE -K END) > " + v;
+      c.Ours += test;
+      c.Theirs += test;
+    }
     return c;
   }
 
-  // IN, EXISTS and quantified comparisons with sub-queries on L.
-  Case SubQuery() {
+  // The string functions in the select list and in the condition. SQLite
+  // compares under the collation only what comes from a column, so a
+  // function's result there gets it again.
+  Case StringFunctions() {
     Case c;
-    c.Shape = "sub-query";
+    c.Shape = "string functions";
+    struct Function {
+      const char* Ours;
+      const char* Theirs;
+    };
+    static const Function kFunctions[] = {
+        {"UPPER(W)", "W"},
+        {"LOWER(S)", "S"},
+        {"SUBSTRING(W FROM 2 FOR 3)", "substr(W, 2, 3)"},
+        {"SUBSTRING(S FROM 3)", "substr(S, 3)"},
+        {"SUBSTRING(W FROM 1 FOR 1)", "substr(W, 1, 1)"},
+        {"CHAR_LENGTH(W)", "length(W)"},
+        {"CHAR_LENGTH(S) + 1", "length(S) + 1"},
+        {"TRIM(S)", "trim(S)"},
+        {"UPPER(SUBSTRING(S FROM 2))", "substr(S, 2)"},
+    };
+    const Function& a = kFunctions[G.Pick(9)];
+    const Function& b = kFunctions[G.Pick(9)];
     const Cond w = Where();
-    const std::string q = Int(-5, 60);
+    c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours;
+    c.Theirs =
+        std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " + w.Theirs;
+    switch (G.Pick(3)) {
+      case 0: {
+        const std::string test = std::string(G.Chance(50) ? " > " : " <= ") + Int(1, 6);
+        c.Ours += " AND CHAR_LENGTH(W)" + test;
+        c.Theirs += " AND length(W)" + test;
+        break;
+      }
+      case 1: {
+        auto [ours, theirs] = G.Spell(G.InnerWord().substr(0, 2));
+        c.Ours += " AND SUBSTRING(S FROM 1 FOR 2) = '" + ours + "'";
+        c.Theirs += " AND substr(S, 1, 2) COLLATE TDB = '" + theirs + "'";
+        break;
+      }
+      default: {
+        const Cond t = TextLiteral(G.Chance(50) ? "=" : "<", "W");
+        c.Ours += " AND UPPER(W) " + t.Ours.substr(2);
+        c.Theirs += " AND " + t.Theirs;
+        break;
+      }
+    }
+    return c;
+  }
+
+  // LIKE with an escape character, over the names of L (some of which hold
+  // the jokers and the escape character themselves) or the words of M: an
+  // escaped joker matches only itself, an escaped letter that letter.
+  Case LikeEscape() {
+    Case c;
+    c.Shape = "like with an escape";
+    const char escape = G.Chance(70) ? '!' : '#';
+    const bool names = G.Chance(60);
+    const std::string source =
+        names ? std::string(kMarkedNames[G.Pick(static_cast<int>(std::size(kMarkedNames)))])
+              : G.InnerWord();
+    size_t length = source.size();
+    const bool cut = G.Chance(40);
+    if (cut) length = static_cast<size_t>(G.Between(1, static_cast<int>(source.size())));
     std::string ours, theirs;
-    switch (G.Pick(6)) {
+    for (size_t i = 0; i < length; ++i) {
+      const char ch = source[i];
+      const bool joker = ch == '_' || ch == '%';
+      if (G.Chance(10) || (joker && G.Chance(30))) {
+        // A joker in the pattern.
+        const std::string j = joker ? std::string(1, ch) : "_";
+        ours += j;
+        theirs += j;
+        continue;
+      }
+      if (joker || ch == escape || G.Chance(15)) {
+        ours += escape;
+        theirs += escape;
+      }
+      if (std::isalpha(static_cast<unsigned char>(ch))) {
+        ours += G.Spell(std::string(1, ch)).first;
+        theirs += Generator::Lowered(std::string(1, ch));
+      } else {
+        ours += ch;
+        theirs += ch;
+      }
+    }
+    if (cut) {
+      ours += '%';
+      theirs += '%';
+    }
+    const std::string column = names ? "NAME" : (G.Chance(50) ? "W" : "S");
+    const bool negated = G.Chance(20);
+    const std::string e(1, escape);
+    const Cond like = {
+        column + (negated ? " NOT LIKE '" : " LIKE '") + ours + "' ESCAPE '" + e + "'",
+        "COALESCE(tdb_like(" + column + ", '" + theirs + "', '" + e +
+            "'), 0) = " + (negated ? "0" : "1")};
+    if (names) {
+      c.Ours = "SELECT P, NAME, Q FROM L WHERE " + like.Ours;
+      c.Theirs = "SELECT P, NAME, Q FROM L WHERE " + like.Theirs;
+    } else {
+      const Cond w = Join(like, "AND", Where());
+      c.Ours = "SELECT ID, W, S FROM M WHERE " + w.Ours;
+      c.Theirs = "SELECT ID, W, S FROM M WHERE " + w.Theirs;
+    }
+    return c;
+  }
+
+  // IN, EXISTS and quantified comparisons with sub-queries on L, now and
+  // then correlated with the row of M.
+  Cond SubQueryCondition() {
+    const std::string q = Int(-5, 60);
+    switch (G.Pick(7)) {
       case 0:
-        ours = theirs = "K IN (SELECT P FROM L WHERE Q > " + q + ")";
-        break;
+        return Same("K IN (SELECT P FROM L WHERE Q > " + q + ")");
       case 1:
-        ours = theirs = "K NOT IN (SELECT Q FROM L WHERE P < " + q + ")";
-        break;
+        return Same("K NOT IN (SELECT Q FROM L WHERE P < " + q + ")");
       case 2:
-        ours = theirs = "EXISTS (SELECT * FROM L WHERE L.P = M.K AND L.Q > " + q + ")";
-        break;
+        return Same("EXISTS (SELECT * FROM L WHERE L.P = M.K AND L.Q > " + q + ")");
       case 3:
-        ours = theirs = "NOT EXISTS (SELECT * FROM L WHERE L.P = M.K)";
-        break;
+        return Same("NOT EXISTS (SELECT * FROM L WHERE L.P = M.K)");
+      case 4:
+        return Same(G.Chance(50) ? "A IN (SELECT Q FROM L WHERE L.P = M.K)"
+                                 : "K NOT IN (SELECT P FROM L WHERE L.Q > M.A)");
       default: {
         static const char* const kOps[] = {">", "<", "=", "<>", ">="};
         const std::string op = kOps[G.Pick(5)];
         const bool all = G.Chance(50);
-        const std::string from = " FROM L WHERE P < " + q;
+        const std::string from =
+            G.Chance(60) ? " FROM L WHERE P < " + q : " FROM L WHERE L.P >= M.K - " + Int(0, 3);
         const std::string cmp = "(K " + op + " Q)";
-        ours = "K " + op + (all ? " ALL" : " ANY") + " (SELECT Q" + from + ")";
-        theirs = all ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
-                           ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
-                           " IS NULL) THEN NULL ELSE 1 END"
-                     : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
-                           ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
-                           " IS NULL) THEN NULL ELSE 0 END";
-        break;
+        return {"K " + op + (all ? " ALL" : " ANY") + " (SELECT Q" + from + ")",
+                all ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
+                          ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                          " IS NULL) THEN NULL ELSE 1 END"
+                    : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                          ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                          " IS NULL) THEN NULL ELSE 0 END"};
       }
     }
-    c.Ours = "SELECT ID, K FROM M WHERE " + ours + " AND " + w.Ours;
-    c.Theirs = "SELECT ID, K FROM M WHERE " + theirs + " AND " + w.Theirs;
+  }
+
+  Case SubQuery() {
+    Case c;
+    c.Shape = "sub-query";
+    const Cond w = Where();
+    const Cond s = SubQueryCondition();
+    c.Ours = "SELECT ID, K FROM M WHERE " + s.Ours + " AND " + w.Ours;
+    c.Theirs = "SELECT ID, K FROM M WHERE " + s.Theirs + " AND " + w.Theirs;
     return c;
   }
 
@@ -1187,7 +1336,7 @@ class Statements {
     c.Shape = "update";
     c.Write = true;
     const Cond w = Where();
-    switch (G.Pick(8)) {
+    switch (G.Pick(9)) {
       case 6: {
         // The first row of a correlated sub-query over the index range the
         // row's key bounds, filtered further: its value is that key, so
@@ -1201,15 +1350,22 @@ class Statements {
         break;
       }
       case 7: {
-        // A correlated sub-query in the condition, run for every candidate.
+        // A sub-query in the condition, a correlated one run for every
+        // candidate.
         c.Shape = "update, sub-query condition";
-        const std::string q = Int(-5, 60);
-        c.Ours = c.Theirs =
-            "UPDATE M SET A = A + 1 WHERE EXISTS (SELECT * FROM L WHERE L.P = M.K "
-            "AND L.Q > " +
-            q + ") AND (";
-        c.Ours += w.Ours + ")";
-        c.Theirs += w.Theirs + ")";
+        const Cond s = SubQueryCondition();
+        c.Ours = "UPDATE M SET A = A + 1 WHERE " + s.Ours + " AND (" + w.Ours + ")";
+        c.Theirs = "UPDATE M SET A = A + 1 WHERE " + s.Theirs + " AND (" + w.Theirs + ")";
+        break;
+      }
+      case 8: {
+        // A correlated aggregate over a range of L as the value.
+        c.Shape = "update, sub-query value";
+        static const char* const kValues[] = {"COUNT(*)", "SUM(Q)", "MIN(Q) - 1", "MAX(P)"};
+        const std::string set = std::string("UPDATE M SET A = (SELECT ") + kValues[G.Pick(4)] +
+                                " FROM L WHERE L.P <= M.K AND L.Q > " + Int(-5, 60) + ") WHERE ";
+        c.Ours = set + w.Ours;
+        c.Theirs = set + w.Theirs;
         break;
       }
       case 4:
@@ -1268,6 +1424,10 @@ class Statements {
     c.Write = true;
     // A narrow condition, so that the table keeps most of its rows.
     Cond w = Predicate();
+    if (G.Chance(35)) {
+      c.Shape = "delete, sub-query condition";
+      w = SubQueryCondition();
+    }
     const std::string lo = IdValue();
     w = Join(
         w, "AND",
@@ -1281,6 +1441,7 @@ class Statements {
     Case c;
     c.Shape = "insert";
     c.Write = true;
+    if (G.Chance(25)) return InsertGroups();
     if (G.Chance(25)) {
       // Copies of a range of rows under new ids, so that ids stay unique.
       c.Shape = "insert from a query";
@@ -1296,6 +1457,24 @@ class Statements {
     const int runs = G.Between(1, 4);
     for (int r = 0; r < runs; ++r)
       c.Runs.push_back(RowValues(G.NextId()));
+    return c;
+  }
+
+  // The groups of a condition copied into G, with their counts and sums.
+  Case InsertGroups() {
+    Case c;
+    c.Shape = "insert from a grouped query";
+    c.Write = true;
+    c.After = "SELECT K, W, N, T, V FROM G";
+    const Cond w = Where();
+    const std::string having = G.Chance(25) ? " HAVING COUNT(*) > " + Int(1, 6) : "";
+    const std::string insert =
+        G.Chance(50) ? "INSERT INTO G (K, N, T, V) SELECT K, COUNT(*), SUM(A), SUM(B) FROM M WHERE "
+                     : "INSERT INTO G (W, N, T) SELECT W, COUNT(W), MIN(A) FROM M WHERE ";
+    const std::string group =
+        insert.find("(K,") != std::string::npos ? " GROUP BY K" : " GROUP BY W";
+    c.Ours = insert + w.Ours + group + having;
+    c.Theirs = insert + w.Theirs + group + having;
     return c;
   }
 
@@ -1401,6 +1580,8 @@ constexpr const char* kMainTable =
     "S VARCHAR(20), D VARCHAR(10))";
 constexpr const char* kLookupTable =
     "CREATE TABLE L (P INTEGER NOT NULL, NAME VARWCHAR(20) NOT NULL, Q INTEGER)";
+constexpr const char* kGroupTable =
+    "CREATE TABLE G (K INTEGER, W VARWCHAR(20), N INTEGER, T INTEGER, V DOUBLE)";
 
 class SqlDifferential : public ::testing::Test {
  protected:
@@ -1418,6 +1599,7 @@ class SqlDifferential : public ::testing::Test {
 
     ASSERT_EQ(engine.Exec(kMainTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kLookupTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kGroupTable), 0) << engine.LastMessage();
     // K and P indexed as well: ranges over a nullable column, per outer row
     // of a join and of a correlated sub-query.
     for (const char* sql :
@@ -1431,6 +1613,7 @@ class SqlDifferential : public ::testing::Test {
         "CREATE TABLE M (ID INTEGER NOT NULL, K INTEGER, A INTEGER, B REAL, "
         "W TEXT COLLATE TDB, S TEXT COLLATE TDB, D TEXT COLLATE TDB)");
     oracle.Exec("CREATE TABLE L (P INTEGER NOT NULL, NAME TEXT COLLATE TDB NOT NULL, Q INTEGER)");
+    oracle.Exec("CREATE TABLE G (K INTEGER, W TEXT COLLATE TDB, N INTEGER, T INTEGER, V REAL)");
 
     // The rows in a random order of their ids, through one prepared
     // statement.
@@ -1458,6 +1641,13 @@ class SqlDifferential : public ::testing::Test {
           g.Chance(15) ? std::nullopt : std::optional(std::to_string(g.Between(-5, 60)));
       lookup.Runs.push_back({Param{"P", kTdbColLongInt, p, p},
                              Param{"NAME", kTdbColWideString, ours, theirs},
+                             Param{"Q", kTdbColLongInt, q, q}});
+    }
+    for (const char* name : kMarkedNames) {
+      const std::string p = std::to_string(g.Between(0, g.Keys() + 3));
+      const std::string q = std::to_string(g.Between(-5, 60));
+      lookup.Runs.push_back({Param{"P", kTdbColLongInt, p, p},
+                             Param{"NAME", kTdbColWideString, name, name},
                              Param{"Q", kTdbColLongInt, q, q}});
     }
     oracle.Exec("BEGIN");
@@ -1490,7 +1680,7 @@ class SqlDifferential : public ::testing::Test {
     // The whole main table on both sides.
     auto compareTable = [&](int32_t Index, const Case& C) {
       Case all;
-      all.Ours = all.Theirs = "SELECT ID, K, A, B, W, S, D FROM M";
+      all.Ours = all.Theirs = C.After;
       const Outcome ours = engine.Run(all, 0).front();
       const Rows theirs = oracle.Run(all.Theirs, {}, false);
       if (ours.Result < 0 || !SameRows(ours.Found, theirs, 0))

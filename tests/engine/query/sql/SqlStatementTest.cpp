@@ -1395,6 +1395,81 @@ TEST_F(SqlRangedWrites, ARowThatCouldNotBeComputedFailsItsReader) {
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM X WHERE V IS NULL"), (Rows{"0"}));
 }
 
+// A sub-query that divides by zero at the Ganz row fails the statement with
+// that error, whatever form the sub-query takes and wherever it stands; a
+// correlated one, run again for each outer row, and a quantified one, which
+// is run as a correlated EXISTS, reported an unknown error instead. No write
+// keeps a change.
+TEST_F(SqlRangedWrites, ASubQueryThatDividesByZeroFailsWithThatError) {
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (-12, 'Ganz', 1990)"), 1) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (4, 'Csepel', 1980)"), 1) << LastError();
+  ASSERT_EQ(Exec(u"CREATE TABLE X (V INTEGER)"), 0) << LastError();
+  const std::u16string q = u"(SELECT SINCE / (NR + 12) FROM K";
+  const std::u16string correlated = u"(SELECT SINCE / (NR + 12) FROM K WHERE K.NR < M.POWER + 99";
+  const std::u16string exists = u"EXISTS (SELECT * FROM K WHERE SINCE / (NR + 12) > ";
+  const std::vector<std::u16string> queries = {
+      u"SELECT NR FROM M WHERE POWER > ALL " + q + u")",
+      u"SELECT NR FROM M WHERE POWER < ANY " + q + u")",
+      u"SELECT NR FROM M WHERE POWER <> SOME " + q + u")",
+      u"SELECT NR FROM M WHERE POWER = ANY " + q + u")",
+      u"SELECT NR FROM M WHERE POWER IN " + q + u")",
+      u"SELECT NR FROM M WHERE POWER NOT IN " + q + u")",
+      u"SELECT NR FROM M WHERE " + exists + u"0)",
+      u"SELECT NR FROM M WHERE NOT " + exists + u"0)",
+      u"SELECT NR FROM M WHERE POWER > ALL " + correlated + u")",
+      u"SELECT NR FROM M WHERE POWER < ANY " + correlated + u")",
+      u"SELECT NR FROM M WHERE POWER IN " + correlated + u")",
+      u"SELECT NR FROM M WHERE " + exists + u"M.POWER)",
+      u"SELECT POWER, COUNT(*) FROM M GROUP BY POWER HAVING POWER > ALL " + q + u")",
+      u"SELECT POWER, COUNT(*) FROM M GROUP BY POWER HAVING " + exists + u"0)",
+  };
+  for (const std::u16string& sql : queries) {
+    SCOPED_TRACE(dwUtf16ToUtf8(sql));
+    const Rows rows = Query(sql);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows.front().ends_with(": Division by zero")) << rows.front();
+  }
+  const std::vector<std::u16string> writes = {
+      u"UPDATE M SET MAKER = 'k' WHERE POWER > ALL " + q + u")",
+      u"UPDATE M SET MAKER = 'k' WHERE POWER < ANY " + correlated + u")",
+      u"UPDATE M SET MAKER = 'k' WHERE " + exists + u"M.POWER)",
+      u"UPDATE M SET MAKER = 'k' WHERE NR > 1 AND POWER IN " + correlated + u")",
+      u"UPDATE M SET POWER = " + correlated + u" AND NR = -12) WHERE NR > 1",
+      u"DELETE FROM M WHERE POWER IN " + q + u")",
+      u"DELETE FROM M WHERE POWER > ALL " + correlated + u")",
+      u"DELETE FROM M WHERE " + exists + u"M.POWER)",
+      u"INSERT INTO X SELECT NR FROM M WHERE POWER > ALL " + q + u")",
+      u"INSERT INTO X SELECT NR FROM M WHERE " + exists + u"M.POWER)",
+      u"INSERT INTO X SELECT POWER FROM M GROUP BY POWER HAVING POWER < ANY " + q + u")",
+  };
+  for (const std::u16string& sql : writes) {
+    SCOPED_TRACE(dwUtf16ToUtf8(sql));
+    EXPECT_LT(Exec(sql), 0);
+    EXPECT_EQ(LastErrorCode(), kTdbeDivisionByZero);
+    EXPECT_EQ(LastError(), "Division by zero");
+  }
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM M WHERE MAKER = 'k' OR POWER IS NULL"), (Rows{"2"}));
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM M"), (Rows{"9"}));
+  EXPECT_EQ(Query(u"SELECT COUNT(*) FROM X"), (Rows{"0"}));
+}
+
+// A sub-query runs only from a condition: in the select list, inside a
+// CASE, it never ran and was false for every row. It is refused.
+TEST_F(SqlRangedWrites, ASubQueryInTheSelectListIsRefused) {
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (4, 'Csepel', 1980)"), 1) << LastError();
+  for (const char16_t* sql :
+       {u"SELECT NR, CASE WHEN POWER IN (SELECT NR FROM K) THEN 1 ELSE 0 END FROM M",
+        u"SELECT NR, CASE WHEN EXISTS (SELECT * FROM K WHERE K.NR = M.POWER) THEN 1 END FROM M",
+        u"SELECT POWER, CASE WHEN POWER > ALL (SELECT NR FROM K) THEN 1 END FROM M "
+        u"GROUP BY POWER"}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(sql));
+    EXPECT_EQ(Query(sql), (Rows{"-" + std::to_string(kTdbeFeatureNotSupported) +
+                                ": This feature is not supported: sub-query in the select list"}));
+  }
+  EXPECT_EQ(Query(u"SELECT NR FROM M WHERE POWER IN (SELECT NR FROM K) ORDER BY NR"),
+            (Rows{"5", "9"}));
+}
+
 TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
   RunWriteCases({
       {u"DELETE FROM T WHERE SUMNETT > 1.5", 2, u"SELECT NAME FROM T ORDER BY NAME",
