@@ -295,7 +295,10 @@ int32_t TTdbBTree::ChildOf(uint8_t* Page, int32_t Position) {
 // ---------------------------------------------------------------------------
 // Searching
 
-int32_t TTdbBTree::SearchPage(uint8_t* Page, const void* Key, bool& Found) {
+int32_t TTdbBTree::SearchPage(uint8_t* Page, const void* Key, bool& Found, TVglFun::Direct Direct) {
+  auto isLess = [&](const void* X, const void* Y) {
+    return Direct != nullptr ? Direct(X, Y, FUnique) : IsLess(X, Y);
+  };
   Found = false;
   const int32_t n = Count(Page);
   if (n == 0) return 0;
@@ -308,14 +311,14 @@ int32_t TTdbBTree::SearchPage(uint8_t* Page, const void* Key, bool& Found) {
       return 0;
     }
     const int32_t mid = (lo + hi) / 2;
-    if (IsLess(KeyOf(ItemAt(Page, mid)), Key))
+    if (isLess(KeyOf(ItemAt(Page, mid)), Key))
       lo = mid + 1;
     else
       hi = mid;
   }
   const uint8_t* key = KeyOf(ItemAt(Page, hi));
-  if (IsLess(Key, key)) return hi - 1;
-  Found = !IsLess(key, Key);
+  if (isLess(Key, key)) return hi - 1;
+  Found = !isLess(key, Key);
   return hi;
 }
 
@@ -356,6 +359,9 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
       return 2;
     }
   }
+  // Asked once: the search's comparisons, several on every page, then need
+  // no dispatch on the key's definition each.
+  const TVglFun::Direct direct = Less.DirectFor(FCompareParam);
   int32_t pageNo = 1;
   bool rightEdge = true;
   for (int32_t d = 1; d <= height; ++d) {
@@ -367,7 +373,7 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
       return 2;
     }
     bool found;
-    const int32_t pos = SearchPage(page, Key, found);
+    const int32_t pos = SearchPage(page, Key, found, direct);
     if (FTreeError != 0) return 2;
     // Found above the leaves, the item has a subtree to its right.
     rightEdge = rightEdge && pos == Count(page) && (!found || d == height);

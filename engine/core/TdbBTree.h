@@ -352,7 +352,8 @@ class TTdbBTree final : public TTdbTreeBase {
   int32_t ChildOf(uint8_t* Page, int32_t Position);
 
   // Number of items not above Key; Found when one of them equals Key.
-  int32_t SearchPage(uint8_t* Page, const void* Key, bool& Found);
+  // Direct, where given, stands in for the tree's comparison.
+  int32_t SearchPage(uint8_t* Page, const void* Key, bool& Found, TVglFun::Direct Direct = nullptr);
   // 0 found at (Depth, Pos); 1 not found (Depth = height, Pos the leaf
   // position; Depth 0 on an empty tree); 2 a page failed to load. Sets
   // FPastEnd.

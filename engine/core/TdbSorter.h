@@ -70,10 +70,30 @@ class TCompareFunction {
     return Result;
   }
 
+  // Object's method M, which D may stand in for: D(Z) answers a plain
+  // function that compares as M does with Z and empty options, or nullptr.
+  template <auto M, auto D, typename T>
+  static TCompareFunction Method(T& Object) {
+    TCompareFunction Result = Method<M>(Object);
+    Result.FDirectFor = [](Target Self, void* Z) -> Direct {
+      return (static_cast<T*>(Self.Object)->*D)(Z);
+    };
+    return Result;
+  }
+
   bool operator()(const void* X, const void* Y, void* Z, const void* Options, bool& Unique) const {
     return FCall(FTarget, X, Y, Z, Options, Unique);
   }
   explicit operator bool() const { return FCall != nullptr; }
+
+  // A comparison with empty options as one call without a dispatch inside:
+  // a tree's search asks once and compares with it at every step. Valid
+  // while the definitions behind Z stay as they are; nullptr where the
+  // comparison offers none for Z.
+  using Direct = bool (*)(const void* X, const void* Y, bool& Unique);
+  Direct DirectFor(void* Z) const {
+    return FDirectFor != nullptr ? FDirectFor(FTarget, Z) : nullptr;
+  }
 
  private:
   union Target {
@@ -94,6 +114,7 @@ class TCompareFunction {
 
   Target FTarget{};
   Caller FCall = nullptr;
+  Direct (*FDirectFor)(Target, void*) = nullptr;
 };
 
 // One item: the header lies in the sorter's storage directly before the

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -690,25 +691,70 @@ int16_t CompareMixedKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, 
   return 0;
 }
 
-template <typename TPlan, bool NullByte>
-auto OneNumberCompare(TKeyNumber Kind) {
+// Make(K) with Kind as the constant K (std::integral_constant); Otherwise
+// for None.
+template <typename F, typename T>
+T ByNumberKind(TKeyNumber Kind, F Make, T Otherwise) {
+  using K = TKeyNumber;
   switch (Kind) {
-    case TKeyNumber::Byte:
-      return &CompareOneNumberKey<TPlan, TKeyNumber::Byte, NullByte>;
-    case TKeyNumber::Int16:
-      return &CompareOneNumberKey<TPlan, TKeyNumber::Int16, NullByte>;
-    case TKeyNumber::Int32:
-      return &CompareOneNumberKey<TPlan, TKeyNumber::Int32, NullByte>;
-    case TKeyNumber::Int64:
-      return &CompareOneNumberKey<TPlan, TKeyNumber::Int64, NullByte>;
-    case TKeyNumber::Double:
-      return &CompareOneNumberKey<TPlan, TKeyNumber::Double, NullByte>;
-    case TKeyNumber::DateTime:
-      return &CompareOneNumberKey<TPlan, TKeyNumber::DateTime, NullByte>;
-    case TKeyNumber::None:
+    case K::Byte:
+      return Make(std::integral_constant<K, K::Byte>{});
+    case K::Int16:
+      return Make(std::integral_constant<K, K::Int16>{});
+    case K::Int32:
+      return Make(std::integral_constant<K, K::Int32>{});
+    case K::Int64:
+      return Make(std::integral_constant<K, K::Int64>{});
+    case K::Double:
+      return Make(std::integral_constant<K, K::Double>{});
+    case K::DateTime:
+      return Make(std::integral_constant<K, K::DateTime>{});
+    case K::None:
       break;
   }
-  return &CompareNumberKeys<TPlan>;
+  return Otherwise;
+}
+
+template <typename TPlan, bool NullByte>
+auto OneNumberCompare(TKeyNumber Kind) {
+  return ByNumberKind(
+      Kind,
+      [](auto Number) { return &CompareOneNumberKey<TPlan, decltype(Number)::value, NullByte>; },
+      &CompareNumberKeys<TPlan>);
+}
+
+// IndexLess of keys of one number level of Kind, then the record numbers.
+template <TKeyNumber Kind, bool NullByte, bool Descending>
+bool OneNumberIndexLess(const void* X, const void* Y, bool& Unique) {
+  const auto* x = static_cast<const uint8_t*>(X);
+  const auto* y = static_cast<const uint8_t*>(Y);
+  const int32_t r = CompareNumberLevel(x + 4, y + 4, Kind, NullByte);
+  if (r != 0) return Descending ? r > 0 : r < 0;
+  Unique = false;
+  return TdwMemory::ReadInt32(x, 0) < TdwMemory::ReadInt32(y, 0);
+}
+
+template <bool NullByte, bool Descending>
+TCompareFunction::Direct OneNumberIndexLessOf(TKeyNumber Kind) {
+  return ByNumberKind(
+      Kind,
+      [](auto Number) -> TCompareFunction::Direct {
+        return &OneNumberIndexLess<decltype(Number)::value, NullByte, Descending>;
+      },
+      TCompareFunction::Direct{nullptr});
+}
+
+// IndexLess of Plan's keys as one function where they are of one number
+// level.
+template <typename TPlan>
+TCompareFunction::Direct IndexLessFor(const TPlan& Plan) {
+  if (!Plan.Numbers || Plan.Levels.size() != 1) return nullptr;
+  const auto& step = Plan.Levels[0];
+  if (step.NullByte)
+    return step.Level.Descending ? OneNumberIndexLessOf<true, true>(step.Number)
+                                 : OneNumberIndexLessOf<true, false>(step.Number);
+  return step.Level.Descending ? OneNumberIndexLessOf<false, true>(step.Number)
+                               : OneNumberIndexLessOf<false, false>(step.Number);
 }
 
 // The comparison of Plan's keys by the types of its levels.
@@ -761,35 +807,45 @@ const TTdbRelation::TKeyPlan& TTdbRelation::KeyPlanOf(const TTdbSortDef& Def, in
   plan.TableLevel = TableLevel;
   plan.VarSize = Def.IsVarSize();
   plan.Compare = CompareFor(plan);
+  plan.IndexLess = IndexLessFor(plan);
   plan.Def = &Def;
   return plan;
 }
 
 int16_t TTdbRelation::CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
                                   TStrCmpOptions Options, bool Directed, int32_t& Agreeing) {
+  // A tree search compares here at every step of every page: the plain
+  // key's path stays short, and the calculated key's takes its own call.
+  if (Def.IsCalculated()) return CompareCalculatedKeys(X, Y, Def, Options, Agreeing);
+  Agreeing = 0;
+  // A tree search compares in one index only: its plan is the last one, and
+  // is looked for among the others only when it is not.
+  const int16_t level = Level();
+  const TKeyPlan& last = FKeyPlans[FLastKeyPlan];
+  const TKeyPlan& plan =
+      PlanFits(last, Def, level, FColumnDefs.Changes()) ? last : KeyPlanOf(Def, level);
+  return plan.Compare(plan, X + 4, Y + 4, static_cast<size_t>(Def.Size() - 4), Options, Directed,
+                      Agreeing);
+}
+
+int16_t TTdbRelation::CompareCalculatedKeys(const uint8_t* X, const uint8_t* Y,
+                                            const TTdbSortDef& Def, TStrCmpOptions Options,
+                                            int32_t& Agreeing) {
   const int16_t level = Level();
   const auto room = static_cast<size_t>(Def.Size() - 4);
   const uint8_t* kx = X + 4;
   const uint8_t* ky = Y + 4;
   Agreeing = 0;
-  if (Def.IsCalculated()) {
-    // One level of the result type; the indicator exactly at level 6.
-    const TTdbSortLevel& lv = Def.Items(0);
-    const bool nullByte = level >= 6;
-    const int32_t sx = TdbKeyLevelSize({kx, room}, Def, 0, nullByte, level, lv.Size);
-    const int32_t sy = TdbKeyLevelSize({ky, room}, Def, 0, nullByte, level, lv.Size);
-    const int16_t r =
-        CompareFieldsAt(level, kx, ky, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy),
-                        lv.Size, nullByte, kBuiltInLocale, Options);
-    if (r == 0) Agreeing = Def.LevelCount();
-    return r;
-  }
-  // A tree search compares in one index only: its plan is the last one, and
-  // is looked for among the others only when it is not.
-  const TKeyPlan& last = FKeyPlans[FLastKeyPlan];
-  const TKeyPlan& plan =
-      PlanFits(last, Def, level, FColumnDefs.Changes()) ? last : KeyPlanOf(Def, level);
-  return plan.Compare(plan, kx, ky, room, Options, Directed, Agreeing);
+  // One level of the result type; the indicator exactly at level 6.
+  const TTdbSortLevel& lv = Def.Items(0);
+  const bool nullByte = level >= 6;
+  const int32_t sx = TdbKeyLevelSize({kx, room}, Def, 0, nullByte, level, lv.Size);
+  const int32_t sy = TdbKeyLevelSize({ky, room}, Def, 0, nullByte, level, lv.Size);
+  const int16_t r =
+      CompareFieldsAt(level, kx, ky, lv.Type, static_cast<int16_t>(sx), static_cast<int16_t>(sy),
+                      lv.Size, nullByte, kBuiltInLocale, Options);
+  if (r == 0) Agreeing = Def.LevelCount();
+  return r;
 }
 
 bool TTdbRelation::IndexLess(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Z,
@@ -811,7 +867,14 @@ bool TTdbRelation::IndexLess(const void* X, const void* Y, void* Z, const void* 
 
 TCompareFunction TTdbRelation::IndexCompareFunction() {
   using TTreeLess = bool (TTdbRelation::*)(const void*, const void*, void*, const void*, bool&);
-  return TCompareFunction::Method<static_cast<TTreeLess>(&TTdbRelation::IndexLess)>(*this);
+  return TCompareFunction::Method<static_cast<TTreeLess>(&TTdbRelation::IndexLess),
+                                  &TTdbRelation::DirectIndexLess>(*this);
+}
+
+TCompareFunction::Direct TTdbRelation::DirectIndexLess(void* Z) {
+  const TTdbSortDef& def = **static_cast<const TTdbSortDef* const*>(Z);
+  if (def.IsCalculated()) return nullptr;
+  return KeyPlanOf(def, Level()).IndexLess;
 }
 
 int32_t TTdbRelation::FindSortKeyDiff(const uint8_t* Value1, const uint8_t* Value2,

@@ -469,6 +469,10 @@ class TTdbRelation {
   bool IndexLess(const void* X, const void* Y, void* Z, const void* Options, bool& Unique);
   // IndexLess above for an index file or a sorter of this relation.
   TCompareFunction IndexCompareFunction();
+  // What IndexLess compares as with the definition behind Z (as a tree
+  // passes it) and empty options, as one function; nullptr when the key
+  // has none.
+  TCompareFunction::Direct DirectIndexLess(void* Z);
   // A stamp (TdbNewDefinitionStamp) that changes whenever an index of the
   // relation is registered, removed, moved or opened (its definition read)
   // and whenever its columns change, and never comes back: what was worked
@@ -1031,14 +1035,17 @@ class TTdbRelation {
   // characters (127 wide), numbers widened below level 6; none when an
   // index cannot keep that type.
   static const TTdbDataType* ForcedIndexType(const TTdbDataType* Result, int16_t Level);
-  // Compares two keys of Def level by level: the first non-zero level
-  // result (negated for a descending level when Directed), Agreeing the
-  // number of leading levels that compare equal.
   // The block index in column FieldNo's slot; 95 when the record is too
   // short for it.
   int32_t BlockIndexOf(std::span<const uint8_t> ARecordPtr, int16_t FieldNo);
+  // Compares two keys of Def level by level: the first non-zero level
+  // result (negated for a descending level when Directed), Agreeing the
+  // number of leading levels that compare equal.
   int16_t CompareKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
                       TStrCmpOptions Options, bool Directed, int32_t& Agreeing);
+  // CompareKeys for a calculated Def: one level of its result type.
+  int16_t CompareCalculatedKeys(const uint8_t* X, const uint8_t* Y, const TTdbSortDef& Def,
+                                TStrCmpOptions Options, int32_t& Agreeing);
   // How the keys of one definition compare, worked out from its levels and
   // columns once rather than at every comparison of a sort or a tree: per
   // level the column's size, null byte and collation, and whether its text
@@ -1070,6 +1077,9 @@ class TTdbRelation {
     // Chosen by the levels' types: a key of one number level, the common
     // key of a tree, compares without a loop or a dispatch per level.
     TKeyCompare Compare = nullptr;
+    // IndexLess of such a key with the record number after it as one
+    // function, for a tree's search; none for other keys.
+    TCompareFunction::Direct IndexLess = nullptr;
   };
   // Def's plan, made when Def (by its stamp), the columns or the table
   // level differ from what a kept plan was made of. requires: Def not

@@ -988,7 +988,8 @@ void TTdbExpression::InvertOperation() {
 
 TTdbSimpleFactor* TTdbExpression::LoneFactor() const {
   if (FExpression || !FTerm || FTerm->Term()) return nullptr;
-  return dynamic_cast<TTdbSimpleFactor*>(FTerm->Factor());
+  TTdbFactor* factor = FTerm->Factor();
+  return factor != nullptr ? factor->AsSimpleFactor() : nullptr;
 }
 
 bool TTdbExpression::IsAggregated() const {

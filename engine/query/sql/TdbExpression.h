@@ -54,6 +54,7 @@ class TTdbDataFunc;
 class TTplContext;
 class TTdbExpression;
 class TTdbSearchCondition;
+class TTdbSimpleFactor;
 
 enum TTdbComparisonOperator : uint8_t {
   tcoNone,
@@ -350,6 +351,9 @@ class TTdbFactor : public TTdbSyntaxNode {
   virtual bool IsCaseOperation() const = 0;
   virtual bool IsLiteral() const = 0;
   virtual bool IsOuterReference() const { return false; }
+  // This factor as a simple one; nullptr for any other. Asked for every
+  // row an UPDATE assigns, where a type query would cost more.
+  virtual TTdbSimpleFactor* AsSimpleFactor() { return nullptr; }
   virtual std::u16string LiteralValue() const = 0;
   virtual std::string LiteralValueAnsi() const = 0;
   virtual std::u16string InvolvedTables() const = 0;
@@ -391,6 +395,7 @@ class TTdbSimpleFactor : public TTdbFactor {
  public:
   TTdbSimpleFactor() = default;
   ~TTdbSimpleFactor() override;
+  TTdbSimpleFactor* AsSimpleFactor() override { return this; }
   static std::unique_ptr<TTdbSimpleFactor> CreateExpression(
       std::unique_ptr<TTdbExpression> Expression);
   static std::unique_ptr<TTdbSimpleFactor> CreateColumnReference(std::u16string ColumnName);

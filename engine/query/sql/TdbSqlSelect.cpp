@@ -178,8 +178,8 @@ bool TTdbQuery::IsTableReference() const {
 
 TTdbSqlSelectExpression* TTdbQuery::Select() const {
   if (IsUnion() || IsExcept() || IsIntersect()) return nullptr;
-  return dynamic_cast<TTdbSqlSelectExpression*>(
-      SqlQuery().TableExpression()->TableTerm()->TablePrimitive());
+  TTdbSqlTablePrimitive* primitive = SqlQuery().TableExpression()->TableTerm()->TablePrimitive();
+  return primitive != nullptr ? primitive->AsSelect() : nullptr;
 }
 
 TTdbAccessorSet* TTdbQuery::GetAccessors() const {

@@ -705,7 +705,8 @@ bool TTdbSqlTableExpression::IsSelect() const {
 
 TTdbSqlSelectExpression* TTdbSqlTableExpression::Select() const {
   if (FTableExpression || FTableTerm->TableTerm()) return nullptr;
-  return dynamic_cast<TTdbSqlSelectExpression*>(FTableTerm->TablePrimitive());
+  TTdbSqlTablePrimitive* primitive = FTableTerm->TablePrimitive();
+  return primitive != nullptr ? primitive->AsSelect() : nullptr;
 }
 
 std::u16string TTdbSqlTableExpression::SqlText() const {

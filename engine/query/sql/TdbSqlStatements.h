@@ -39,6 +39,7 @@ class TTdbServices;
 class TTplContext;
 class TTdbSqlTableExpression;
 class TTdbSqlQuery;
+class TTdbSqlSelectExpression;
 
 // Appends Part to List with a "," between two non-empty parts.
 std::u16string SqlJoinLists(std::u16string List, std::u16string_view Part);
@@ -65,6 +66,9 @@ class TTdbSqlTablePrimitive : public TTdbSyntaxNode {
   virtual void PreparePhase2(TTplContext& Context, TTdbPrepareOptions Options,
                              const TCheckForOuterReferenceEvent& OuterReferenceCallback) = 0;
   virtual void ReplaceAliases() = 0;
+  // This primitive as a SELECT; nullptr for any other. Asked on every row
+  // of a correlated sub-query, where a type query would cost more.
+  virtual TTdbSqlSelectExpression* AsSelect() { return nullptr; }
 
   void SetInternalName(std::u16string InternalName) { FInternalName = std::move(InternalName); }
 
@@ -270,6 +274,7 @@ class TTdbSqlSelectExpression : public TTdbSqlTablePrimitive {
  public:
   explicit TTdbSqlSelectExpression(TTdbCatalog* Catalog);
   ~TTdbSqlSelectExpression() override;
+  TTdbSqlSelectExpression* AsSelect() override { return this; }
 
   TTdbCatalog* Catalog() const { return FCatalog; }
   void AddSelectElement(std::unique_ptr<TTdbSqlSelectElement> Element);

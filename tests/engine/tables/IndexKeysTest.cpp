@@ -331,6 +331,11 @@ TEST_F(IndexKeys, NumberLevelsOrderAsTheGenericComparison) {
             if (null) break;
           }
         }
+        // The one function a tree's search compares with answers as the
+        // comparison, the record numbers and the Unique flag included.
+        const TTdbSortDef* param = def.get();
+        const TCompareFunction::Direct direct = Table.DirectIndexLess(&param);
+        ASSERT_NE(direct, nullptr);
         for (const Bytes& x : keys) {
           for (const Bytes& y : keys) {
             // Y under a smaller record number: equal values order Y first.
@@ -342,6 +347,10 @@ TEST_F(IndexKeys, NumberLevelsOrderAsTheGenericComparison) {
             if (lv.Descending) generic = -generic;
             ASSERT_EQ(Less(x, ky, *def), generic < 0) << Hex(x.data(), x.size());
             ASSERT_EQ(Less(ky, x, *def), generic >= 0) << Hex(x.data(), x.size());
+            bool unique = true;
+            ASSERT_EQ(direct(x.data(), ky.data(), unique), generic < 0) << Hex(x.data(), x.size());
+            ASSERT_EQ(unique, generic != 0) << Hex(x.data(), x.size());
+            ASSERT_EQ(direct(ky.data(), x.data(), unique), generic >= 0) << Hex(x.data(), x.size());
           }
         }
       }
@@ -656,15 +665,25 @@ TEST_F(IndexKeys, AKeptComparisonFollowsALevelChangedInPlace) {
   Bytes one = NewRecord(), two = NewRecord();
   SetInt32(one, 1, 1), SetInt32(one, 2, 9);
   SetInt32(two, 1, 2), SetInt32(two, 2, 8);
+  const TTdbSortDef* param = def.get();
+  // A tree's search asks for its one function afresh each time: after the
+  // change it is the descending one, and a key of two levels has none.
+  auto directLess = [&](const Bytes& X, const Bytes& Y) {
+    bool unique = true;
+    return Table.DirectIndexLess(&param)(X.data(), Y.data(), unique);
+  };
   EXPECT_TRUE(Less(Key(one, *def, 1), Key(two, *def, 2), *def));
+  EXPECT_TRUE(directLess(Key(one, *def, 1), Key(two, *def, 2)));
   def->Items(0).Descending = true;
   EXPECT_FALSE(Less(Key(one, *def, 1), Key(two, *def, 2), *def));
+  EXPECT_FALSE(directLess(Key(one, *def, 1), Key(two, *def, 2)));
   // A level added decides between equal first levels.
   TTdbSortLevel second = std::as_const(*def).Items(0);
   second.ColumnNo = 2;
   second.Descending = false;
   def->AddLevel(second);
   def->SetSize(TdbSortKeySize(*def, 6));
+  EXPECT_EQ(Table.DirectIndexLess(&param), nullptr);
   SetInt32(two, 1, 1);
   EXPECT_FALSE(Less(Key(one, *def, 1), Key(two, *def, 2), *def));
   EXPECT_TRUE(Less(Key(two, *def, 1), Key(one, *def, 2), *def));
