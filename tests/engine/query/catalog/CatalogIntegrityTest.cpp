@@ -16,6 +16,19 @@ namespace {
 using ReferentialIntegrity = IntegrityTables;
 using V = std::vector<int32_t>;
 
+// What a change of maker 7 asks of its motors by rule: their key carried
+// over (to 9) or set null, or, when the maker goes, their deletion or key
+// set null.
+struct TRuleCase {
+  const char* Name;
+  TRules Rules;
+  bool Delete;
+};
+const TRuleCase kRuleCases[] = {{"key carried over", {traCascade, traNone, traNone}, false},
+                                {"key set null", {traSetNull, traNone, traNone}, false},
+                                {"children deleted", {traNone, traCascade, traNone}, true},
+                                {"children set null", {traNone, traSetNull, traNone}, true}};
+
 TEST_F(ReferentialIntegrity, ChildrenNeedTheirParentUnlessTheKeyIsNull) {
   Make({});
   EXPECT_EQ(AppendMotor(7), -179);
@@ -156,22 +169,12 @@ TEST_F(ReferentialIntegrity, SetNullOnDeleteKeepsTheChildren) {
 // the children: the parent and every child stay as they were, the child
 // met before the edited one included.
 TEST_F(ReferentialIntegrity, ARuleMeetingAnEditedChildReportsItAndChangesNothing) {
-  struct Case {
-    const char* Name;
-    TRules Rules;
-    bool Delete;
-  };
-  for (const Case& c : {Case{"key carried over", {traCascade, traNone, traNone}, false},
-                        Case{"key set null", {traSetNull, traNone, traNone}, false},
-                        Case{"children deleted", {traNone, traCascade, traNone}, true},
-                        Case{"children set null", {traNone, traSetNull, traNone}, true}}) {
+  for (const TRuleCase& c : kRuleCases) {
     SCOPED_TRACE(c.Name);
     Reset();
     Make(c.Rules);
     FSession.Services.SetLockingTimeout(50);
-    ASSERT_EQ(AppendMaker(7), 1);
-    ASSERT_EQ(AppendMotor(7), 1);
-    ASSERT_EQ(AppendMotor(7), 2);
+    AppendMakerWithTwoMotors();
     TTdbAccessor other(*Motors, u"other");
     ASSERT_EQ(other.GotoRecord(2), 0);
     ASSERT_EQ(other.Edit(), 0);
@@ -250,23 +253,13 @@ TEST_F(ReferentialIntegrity, CascadeRefusedWhileAnotherProcessReadsTheChildMulti
 // edit lock's error, and the parent and both children stay as they were,
 // here and for the other process.
 TEST_F(ReferentialIntegrity, ARuleMeetingARowInEditElsewhereChangesNothingMultiProcess) {
-  struct Case {
-    const char* Name;
-    TRules Rules;
-    bool Delete;
-  };
-  for (const Case& c : {Case{"key carried over", {traCascade, traNone, traNone}, false},
-                        Case{"key set null", {traSetNull, traNone, traNone}, false},
-                        Case{"children deleted", {traNone, traCascade, traNone}, true},
-                        Case{"children set null", {traNone, traSetNull, traNone}, true}}) {
+  for (const TRuleCase& c : kRuleCases) {
     SCOPED_TRACE(c.Name);
     FOther.reset();
     FCatalog.StopUnlockThread();
     Reset();
     Share(c.Rules);
-    ASSERT_EQ(AppendMaker(7), 1);
-    ASSERT_EQ(AppendMotor(7), 1);
-    ASSERT_EQ(AppendMotor(7), 2);
+    AppendMakerWithTwoMotors();
     ASSERT_EQ(FOther->Ask("edit motors 2"), "granted");
     EXPECT_LT(c.Delete ? DeleteMaker(1) : Rekey(1, 9), 0);
     EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordLocked) << LastError();
