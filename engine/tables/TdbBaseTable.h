@@ -360,7 +360,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // included.
   bool AppendStoresBuffer() const override { return true; }
   // 0, or the negated error: 160 no write right, 30, 167, a foreign key's
-  // or an update rule's refusal, 4/5 a key that could not be moved.
+  // or an update rule's refusal, 4/5 a key that could not be moved. When
+  // the rules after the write fail, the record is written back as it was.
   int16_t ReplaceRecord(std::span<uint8_t> RecBuffer, std::span<const uint8_t> OrigRecBuffer,
                         TTdbBlobDataList* Blobs, int32_t RecNo) override;
   // RecBuffer holds the record's current image. 0, or the negated error: 19
@@ -427,6 +428,11 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // that stops (an error, a crash) can be run again; the log is erased only
   // when every action was taken back. 0 or the first negative result.
   int16_t UndoModifications();
+  // Writes OrigRecBuffer back over the record RecNo that was just replaced
+  // by Written, without checks or rules; OldValues holds the chain values
+  // the replace overwrote. The error that asked for it stays the last one.
+  void TakeBackReplace(std::span<const uint8_t> Written, std::span<const uint8_t> OrigRecBuffer,
+                       TTdbBlobDataList& OldValues, int32_t RecNo);
   // Rolls back a log that a dead session left: at Setup, once the indexes
   // are there, and at the next write after the lock file swept a dead
   // session.

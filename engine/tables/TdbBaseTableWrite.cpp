@@ -377,7 +377,13 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
     }
     TTdbBlobDataList oldValues;
     const bool logs = InTransaction();
-    if (logs || HasFullTextIndexes()) CollectBlobData(OrigRecBuffer, !logs, oldValues, Blobs, true);
+    // Chain values the write overwrites go back with the record when the
+    // rules after it fail.
+    const bool rules = !FRollingBack && FOnExecuteUpdateIntegrityRules && Blobs != nullptr &&
+                       std::any_of(Blobs->begin(), Blobs->end(),
+                                   [](const TTdbBlobData& b) { return b.FieldNo > 0; });
+    if (logs || rules || HasFullTextIndexes())
+      CollectBlobData(OrigRecBuffer, !logs && !rules, oldValues, Blobs, true);
     if (WaitWrite() != 0) return kTdbErrorAlreadySet;
     write.Hold();
     // The words go first: when they cannot be written, nothing is.
@@ -405,13 +411,33 @@ int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
     if (!FRollingBack && FOnExecuteUpdateIntegrityRules)
       if (const int16_t after =
               FOnExecuteUpdateIntegrityRules(*this, RecBuffer, OrigRecBuffer, false);
-          after < 0)
+          after < 0) {
+        // The children the rules changed are back already: the change
+        // goes whole or not at all.
+        TakeBackReplace(RecBuffer, OrigRecBuffer, oldValues, RecNo);
         return after;
+      }
     return 0;
   } catch (const ETdbEngine& E) {
     RestartFullTextScans();
     return FServices->SetLastError(E);
   }
+}
+
+void TTdbBaseTable::TakeBackReplace(std::span<const uint8_t> Written,
+                                    std::span<const uint8_t> OrigRecBuffer,
+                                    TTdbBlobDataList& OldValues, int32_t RecNo) {
+  const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+  std::vector<uint8_t> image(OrigRecBuffer.begin(), OrigRecBuffer.end());
+  // The old values go into the chains the record uses now.
+  for (int16_t c = 1; c <= ColumnCount(); ++c)
+    if (IsChainColumn(GetDataType(c)))
+      TdwMemory::WriteInt32(image.data(), GetFieldPos(c),
+                            TdwMemory::ReadInt32(Written.data(), GetFieldPos(c)));
+  FRollingBack = true;
+  ReplaceRecord(image, Written, &OldValues, RecNo);
+  FRollingBack = false;
+  if (error) FServices->SetLastError(*error);
 }
 
 int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) {

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
@@ -567,16 +568,26 @@ class TTdbCatalog final : public ITdbCatalog {
   // lock's error.
   int16_t ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
                               TTdbRelation& Parent);
-  // The children a cascading delete of ParentRec would take must
-  // themselves be deletable: their own rules are checked, under Child's
-  // read lock. 0 or the first refusal.
+  // The children a delete of ParentRec changes or takes with it must be
+  // free to change: none in edit elsewhere, and those it takes deletable by
+  // their own rules; checked under Child's read lock, before the parent
+  // goes, which no failure of the rule's action could bring back. 0 or the
+  // first refusal.
   int16_t CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Child,
                                const TTdbForeignKeyDef& Rule, std::span<const uint8_t> ParentRec);
   // Carries a parent change over to the children of Rule that referenced
-  // OldRec, under Child's write lock.
+  // OldRec, under Child's write lock. A rewrite that fails puts the rows
+  // rewritten before it back, so that the parent's change can be taken
+  // back whole.
   int16_t ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child, const TTdbForeignKeyDef& Rule,
                          TTdbReferentialAction Action, bool Deleted,
                          std::span<const uint8_t> OldRec, std::span<const uint8_t> NewRec);
+  // Writes the key columns of ChildDef in each row of Done (record number,
+  // row before the rule's rewrite) back, last first, through Children.
+  // Best effort: the failure that asked for it stays the last error.
+  void PutChildrenBack(TTdbAccessor& Children, TTdbRelation& Child, TTdbRelation& Parent,
+                       const TTdbSortDef& ChildDef,
+                       const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& Done);
 
   TTdbServices& FServices;
   TTdbTickSource FTicks;
@@ -604,6 +615,9 @@ class TTdbCatalog final : public ITdbCatalog {
   TTdbManagementLevel FManagementLevel{};
 
   int32_t FCascadeCheckDepth = 0;
+  // While children go back to a parent key that is being taken back, their
+  // rows refer to a key the parent gets again only after them.
+  const TTdbRelation* FParentPutBack = nullptr;
 
   // The unlock thread with what stops it, while it runs; destroying it stops
   // the thread and waits for it.

@@ -10,6 +10,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
+#include "engine/tables/TdbWriteScope.h"
 
 namespace tdb {
 
@@ -89,6 +90,7 @@ int16_t TTdbCatalog::CheckReferentialIntegrity(TTdbRelation& Child,
   const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
   const TTdbSortDef& parentDef = *parent->GetIndexFile(parentNo)->IndexDef();
   if (Child.IsSortInfoNull(RecBuffer, childDef)) return 0;
+  if (FParentPutBack == parent) return 0;
   // Under the parent's read lock the search sees what other processes have
   // just appended.
   if (parent != &Child)
@@ -184,7 +186,8 @@ int16_t TTdbCatalog::CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Ch
   // A cycle of cascading rules over the same rows would recurse forever;
   // past this depth the deletions themselves still report what refuses.
   constexpr int32_t kMaxDepth = 16;
-  if (FCascadeCheckDepth >= kMaxDepth || !IsReferenced(Child)) return 0;
+  if (FCascadeCheckDepth >= kMaxDepth) return 0;
+  const bool deeper = Rule.DeleteAction() == traCascade && IsReferenced(Child);
   const bool own = &Child != &Parent;
   if (own)
     if (const int16_t locked = Child.WaitRead(); locked < 0) return locked;
@@ -195,6 +198,15 @@ int16_t TTdbCatalog::CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Ch
         CreateChildAccessor(Parent, Rule.ParentIndexNo(), ParentRec, Rule.ChildIndexNo(), Child);
     children->ToBoT();
     for (result = children->First(); result >= 0; result = children->Next()) {
+      // The edit lock is taken and given back at once, as a delete does.
+      const int32_t no = children->RecordNo();
+      result = Child.CheckEdit(no, nullptr);
+      if (result != 0) {
+        if (result > 0) result = FServices.SetLastError(kTdbeRecordLocked, u"");
+        break;
+      }
+      Child.EndEdit(no);
+      if (!deeper) continue;
       const std::span<uint8_t> row = children->RecordPtr();
       const std::vector<uint8_t> copy(row.begin(), row.end());
       result = ExecuteDeleteIntegrityRules(Child, true, copy);
@@ -220,6 +232,11 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
   const TTdbSortDef& childDef = *Child.GetIndexFile(childNo)->IndexDef();
   const TTdbSortDef& parentDef = *Parent.GetIndexFile(parentNo)->IndexDef();
   const bool own = &Child != &Parent;
+  // The rows written under the write lock reach the files when it ends,
+  // where a failure would only be told to the next writer of Child: in
+  // this scope it fails the rule (the rows are dropped, as they were).
+  // Inside a statement's scope the statement reports it.
+  TTdbWriteScope writes;
   if (own)
     if (const int16_t locked = Child.WaitWrite(); locked < 0) return locked;
   int16_t result = 0;
@@ -253,11 +270,13 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
       std::vector<uint8_t> source(NewRec.begin(), NewRec.end());
       const int32_t levels = std::min(childDef.LevelCount(), parentDef.LevelCount());
       children->ClearRange();
+      std::vector<std::pair<int32_t, std::vector<uint8_t>>> done;
       for (size_t i = 0; result >= 0 && i < rows.size(); ++i) {
         result = children->GotoRecord(rows[i]);
         if (result >= 0) result = children->Edit();
         if (result < 0) break;
         std::span<uint8_t> row = children->RecordPtr();
+        std::vector<uint8_t> before(row.begin(), row.end());
         for (int32_t level = 0; result >= 0 && level < levels; ++level) {
           const int16_t to = childDef.Items(level).ColumnNo;
           const TTdbDataType* type = Child.GetColumnDef(to)->DataType();
@@ -275,15 +294,50 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
           if (result > 0) result = FServices.SetLastError(result, Child.GetFieldName(to));
         }
         if (result >= 0) result = children->Post();
-        if (result < 0) children->Cancel();
+        if (result < 0)
+          children->Cancel();
+        else
+          done.emplace_back(rows[i], std::move(before));
       }
+      if (result < 0) PutChildrenBack(*children, Child, Parent, childDef, done);
     }
     if (result == TdbFailure(kTdbeRecordNotFound)) result = 0;
   } catch (const ETdbEngine& E) {
     result = FServices.SetLastError(E);
   }
   if (own) Child.EndWrite();
+  if (const int16_t flushed = writes.Close(); flushed < 0 && result >= 0) result = flushed;
   return result < 0 ? result : int16_t{0};
+}
+
+void TTdbCatalog::PutChildrenBack(
+    TTdbAccessor& Children, TTdbRelation& Child, TTdbRelation& Parent, const TTdbSortDef& ChildDef,
+    const std::vector<std::pair<int32_t, std::vector<uint8_t>>>& Done) {
+  if (Done.empty()) return;
+  const std::unique_ptr<ETdbEngine> error = FServices.CreateLastErrorExc();
+  const TTdbRelation* const outer = FParentPutBack;
+  FParentPutBack = &Parent;
+  for (auto it = Done.rbegin(); it != Done.rend(); ++it) {
+    try {
+      if (Children.GotoRecord(it->first) < 0 || Children.Edit() < 0) continue;
+      std::vector<uint8_t> before = it->second;
+      std::span<uint8_t> row = Children.RecordPtr();
+      int16_t result = 0;
+      for (int32_t level = 0; result >= 0 && level < ChildDef.LevelCount(); ++level) {
+        const int16_t column = ChildDef.Items(level).ColumnNo;
+        const TTdbDataType* type = Child.GetColumnDef(column)->DataType();
+        TTdbDataValue value;
+        Child.GetValue(before, column, type, value);
+        result = Child.PutValue(row, column, type, value);
+      }
+      // Its own rules take the row's children back with it.
+      if (result != 0 || Children.Post() < 0) Children.Cancel();
+    } catch (const ETdbEngine&) {
+      Children.Cancel();
+    }
+  }
+  FParentPutBack = outer;
+  if (error) FServices.SetLastError(*error);
 }
 
 int16_t TTdbCatalog::ExecuteUpdateIntegrityRules(TTdbRelation& Parent,
@@ -315,17 +369,18 @@ int16_t TTdbCatalog::ExecuteDeleteIntegrityRules(TTdbRelation& Parent, bool Chec
                                                  std::span<const uint8_t> RecBuffer) {
   return ForEachRuleOn(
       *this, Parent, [&](TTdbRelation& Child, const TTdbForeignKeyDef& Rule) -> int16_t {
-        int16_t result = 0;
-        if (Check && Rule.DeleteAction() == traNone)
-          result = RefuseWhenReferenced(Parent, Child, Rule, RecBuffer);
-        else if (Check)
-          result = ProbeChildWriteLock(Child, Rule, Parent);
-        if (Check && result == 0 && Rule.DeleteAction() == traCascade)
-          result = CheckCascadedDeletes(Parent, Child, Rule, RecBuffer);
-        else if (Rule.DeleteAction() != traNone)
-          result =
-              ApplyChildRule(Parent, Child, Rule, Rule.DeleteAction(), true, RecBuffer, RecBuffer);
-        return result;
+        // The children change once the parent is gone; before, only what
+        // would refuse is looked for.
+        if (!Check)
+          return Rule.DeleteAction() == traNone
+                     ? int16_t{0}
+                     : ApplyChildRule(Parent, Child, Rule, Rule.DeleteAction(), true, RecBuffer,
+                                      RecBuffer);
+        if (Rule.DeleteAction() == traNone)
+          return RefuseWhenReferenced(Parent, Child, Rule, RecBuffer);
+        if (const int16_t locked = ProbeChildWriteLock(Child, Rule, Parent); locked < 0)
+          return locked;
+        return CheckCascadedDeletes(Parent, Child, Rule, RecBuffer);
       });
 }
 

@@ -155,6 +155,63 @@ TEST_F(QueryComponent, ALiveQueryWritesThroughToItsTable) {
   EXPECT_FALSE(check.CanModify());
 }
 
+// A CHECK on the column a foreign key names judges the value written, the
+// same with the key beside it, before or after it, as without: 1, 9 and 19
+// are under 20, 20 and 25 are not, whether inserted, updated or posted
+// through a live query; each parent exists, so a refusal can only be the
+// CHECK's, which the statement's error carries as its reason.
+TEST_F(QueryComponent, ACheckBesideAForeignKeyJudgesTheValueWritten) {
+  const auto refusal = [&](std::u16string_view Sql) -> int32_t {
+    try {
+      Exec(Sql);
+    } catch (const EDuzudOZError& e) {
+      return e.Reason();
+    }
+    return 0;
+  };
+  const std::u16string check = u"CONSTRAINT C CHECK (P < 20)";
+  const std::u16string key =
+      u"CONSTRAINT FK FOREIGN KEY (P) REFERENCES Parents (K) ON UPDATE CASCADE";
+  for (const std::u16string& constraints : {check, check + u", " + key, key + u", " + check}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(constraints));
+    Exec(u"CREATE TABLE Parents (K INTEGER, CONSTRAINT PK PRIMARY KEY (K))");
+    Exec(u"CREATE TABLE Children (P INTEGER, " + constraints + u")");
+    Exec(
+        u"INSERT INTO Parents VALUES (1); INSERT INTO Parents VALUES (9); "
+        u"INSERT INTO Parents VALUES (19); INSERT INTO Parents VALUES (20); "
+        u"INSERT INTO Parents VALUES (25)");
+    for (const char16_t* value : {u"1", u"9", u"19"})
+      EXPECT_EQ(refusal(u"INSERT INTO Children VALUES (" + std::u16string(value) + u")"), 0);
+    for (const char16_t* value : {u"20", u"25"})
+      EXPECT_EQ(refusal(u"INSERT INTO Children VALUES (" + std::u16string(value) + u")"), -167);
+    EXPECT_EQ(refusal(u"UPDATE Children SET P = 9 WHERE P = 1"), 0);
+    EXPECT_EQ(refusal(u"UPDATE Children SET P = 25 WHERE P = 19"), -167);
+    TTdbQuery& live = NewQuery(u"SELECT P FROM Children WHERE P = 19");
+    live.Open();
+    ASSERT_TRUE(live.CanModify());
+    live.Edit();
+    live.FieldByName(u"P").SetAsInteger(20);
+    try {
+      live.Post();
+      ADD_FAILURE() << "posted";
+    } catch (const EDuzudOZError& e) {
+      EXPECT_EQ(e.Reason(), -167);
+    }
+    live.Cancel();
+    live.Edit();
+    live.FieldByName(u"P").SetAsInteger(1);
+    live.Post();
+    live.Close();
+    TTdbQuery& rows = NewQuery(u"SELECT P FROM Children");
+    rows.SetRequestLive(false);
+    rows.Open();
+    EXPECT_EQ(Rows(rows), (std::vector<std::string>{"9", "9", "1"}));
+    rows.Close();
+    Exec(u"DROP TABLE Children");
+    Exec(u"DROP TABLE Parents");
+  }
+}
+
 TEST_F(QueryComponent, SyntaxErrorShowsRowColumnAndExcerpt) {
   TTdbQuery& query = NewQuery(u"SELECT K\r\nFROM ) S");
   try {

@@ -126,6 +126,12 @@ class IntegrityTables : public basetable_test::BaseTableFixture {
     Motors->SetInt32(rec, kMotorMaker, MakerCode, MakerCode == 0);
     return Motors->AppendRecord(rec, nullptr);
   }
+  // Maker 7 with motors 1 and 2.
+  void AppendMakerWithTwoMotors() {
+    ASSERT_EQ(AppendMaker(7), 1);
+    ASSERT_EQ(AppendMotor(7), 1);
+    ASSERT_EQ(AppendMotor(7), 2);
+  }
   int32_t AppendPart(int32_t MotorId) {
     std::vector<uint8_t> rec = NewRecord(*Parts);
     Parts->SetInt32(rec, kPartMotor, MotorId, false);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/query/catalog/TdbAccessor.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/query/catalog/CatalogIntegrityFixture.h"
 
 namespace tdb::catalog_test {
@@ -13,6 +15,19 @@ namespace {
 
 using ReferentialIntegrity = IntegrityTables;
 using V = std::vector<int32_t>;
+
+// What a change of maker 7 asks of its motors by rule: their key carried
+// over (to 9) or set null, or, when the maker goes, their deletion or key
+// set null.
+struct TRuleCase {
+  const char* Name;
+  TRules Rules;
+  bool Delete;
+};
+const TRuleCase kRuleCases[] = {{"key carried over", {traCascade, traNone, traNone}, false},
+                                {"key set null", {traSetNull, traNone, traNone}, false},
+                                {"children deleted", {traNone, traCascade, traNone}, true},
+                                {"children set null", {traNone, traSetNull, traNone}, true}};
 
 TEST_F(ReferentialIntegrity, ChildrenNeedTheirParentUnlessTheKeyIsNull) {
   Make({});
@@ -148,22 +163,28 @@ TEST_F(ReferentialIntegrity, SetNullOnDeleteKeepsTheChildren) {
   EXPECT_EQ(Column(*Motors, kMotorMaker), (V{-1}));
 }
 
-// A child row held in edit by another accessor ends the cascade with the
-// edit lock's error rather than leaving it behind silently.
-TEST_F(ReferentialIntegrity, ACascadeMeetingAnEditedChildReportsIt) {
-  Make({traCascade, traNone, traNone});
-  FSession.Services.SetLockingTimeout(50);
-  ASSERT_EQ(AppendMaker(7), 1);
-  ASSERT_EQ(AppendMotor(7), 1);
-  ASSERT_EQ(AppendMotor(7), 2);
-  TTdbAccessor other(*Motors, u"other");
-  ASSERT_EQ(other.GotoRecord(2), 0);
-  ASSERT_EQ(other.Edit(), 0);
-  EXPECT_LT(Rekey(1, 9), 0);
-  const int16_t code = FSession.Services.LastErrorCode();
-  other.Cancel();
-  EXPECT_EQ(code, 105) << LastError();
-  EXPECT_EQ(Column(*Motors, kMotorMaker)[1], 7);
+// A child row held in edit by another accessor ends the rule's action with
+// the edit lock's error rather than leaving it behind silently, whether the
+// parent's key changes or the parent goes, and whatever the rule does to
+// the children: the parent and every child stay as they were, the child
+// met before the edited one included.
+TEST_F(ReferentialIntegrity, ARuleMeetingAnEditedChildReportsItAndChangesNothing) {
+  for (const TRuleCase& c : kRuleCases) {
+    SCOPED_TRACE(c.Name);
+    Reset();
+    Make(c.Rules);
+    FSession.Services.SetLockingTimeout(50);
+    AppendMakerWithTwoMotors();
+    TTdbAccessor other(*Motors, u"other");
+    ASSERT_EQ(other.GotoRecord(2), 0);
+    ASSERT_EQ(other.Edit(), 0);
+    EXPECT_LT(c.Delete ? DeleteMaker(1) : Rekey(1, 9), 0);
+    const int16_t code = FSession.Services.LastErrorCode();
+    other.Cancel();
+    EXPECT_EQ(code, kTdbeRecordLocked) << LastError();
+    EXPECT_EQ(Column(*Makers, kMakerCode), (V{7}));
+    EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7, 7}));
+  }
 }
 
 // Shorter waits for a table lock, for the tests that are meant to be
@@ -227,15 +248,68 @@ TEST_F(ReferentialIntegrity, CascadeRefusedWhileAnotherProcessReadsTheChildMulti
   EXPECT_EQ(FOther->Ask("values motors 2"), "");
 }
 
-TEST_F(ReferentialIntegrity, CascadeMeetingARowInEditElsewhereReportsItMultiProcess) {
-  Share({traCascade, traCascade, traNone});
-  ASSERT_EQ(AppendMaker(7), 1);
-  ASSERT_EQ(AppendMotor(7), 1);
-  ASSERT_EQ(FOther->Ask("edit motors 1"), "granted");
-  EXPECT_LT(Rekey(1, 9), 0);
-  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordLocked) << LastError();
-  EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7}));
-  EXPECT_EQ(FOther->Ask("cancel motors"), "ok");
+// Another process has the second child in edit: the rule's action, having
+// changed the first child already where it gets that far, stops with the
+// edit lock's error, and the parent and both children stay as they were,
+// here and for the other process.
+TEST_F(ReferentialIntegrity, ARuleMeetingARowInEditElsewhereChangesNothingMultiProcess) {
+  for (const TRuleCase& c : kRuleCases) {
+    SCOPED_TRACE(c.Name);
+    FOther.reset();
+    FCatalog.StopUnlockThread();
+    Reset();
+    Share(c.Rules);
+    AppendMakerWithTwoMotors();
+    ASSERT_EQ(FOther->Ask("edit motors 2"), "granted");
+    EXPECT_LT(c.Delete ? DeleteMaker(1) : Rekey(1, 9), 0);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordLocked) << LastError();
+    EXPECT_EQ(Column(*Makers, kMakerCode), (V{7}));
+    EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7, 7}));
+    EXPECT_EQ(FOther->Ask("cancel motors"), "ok");
+    EXPECT_EQ(FOther->Ask("values makers 2"), "7");
+    EXPECT_EQ(FOther->Ask("values motors 2"), "7 7");
+  }
+}
+
+// The n-th write of a parent's key change that a rule carries over fails,
+// for every n the change reaches: the change goes whole, or the parent and
+// every child stay as they were.
+TEST_F(ReferentialIntegrity, AWriteFailingInACarriedOverKeyChangeLeavesAllOrNothing) {
+  struct Case {
+    const char* Name;
+    TTdbReferentialAction Action;
+    V Moved;
+  };
+  for (const Case& c : {Case{"key carried over", traCascade, V{9, 8, 9}},
+                        Case{"key set null", traSetNull, V{-1, 8, -1}}}) {
+    SCOPED_TRACE(c.Name);
+    int64_t failed = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n));
+      Reset();
+      Make({c.Action, traNone, traNone});
+      ASSERT_EQ(AppendMaker(7), 1);
+      ASSERT_EQ(AppendMaker(8), 2);
+      for (const int32_t maker : {7, 8, 7})
+        ASSERT_GE(AppendMotor(maker), 1);
+      tvl::os::ArmFault({tvl::os::FaultOperation::Write, n, EIO, false, false});
+      const int16_t result = Rekey(1, 9);
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (result < 0) {
+        ++failed;
+        EXPECT_TRUE(injected) << LastError();
+        EXPECT_EQ(Column(*Makers, kMakerCode), (V{7, 8}));
+        EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7, 8, 7}));
+      } else {
+        EXPECT_EQ(Column(*Makers, kMakerCode), (V{9, 8}));
+        EXPECT_EQ(Column(*Motors, kMotorMaker), c.Moved);
+      }
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the change keeps writing";
+    }
+    EXPECT_GT(failed, 0) << "no write of the change failed";
+  }
 }
 
 // One process appends children while the other appends and re-keys their

@@ -159,6 +159,29 @@ TEST_F(SqlWriteCommands, CorrelatedUpdateOfAParentKeyCarriesItToTheChildItReads)
   EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"11|11", "12|12"}));
 }
 
+// A key change that the rule cannot carry over to a child, a grandchild
+// restricting the child's key, stops the UPDATE at that row with the
+// refusal: the row before it keeps its change and its child's, the refused
+// parent and its child stay as they were.
+TEST_F(SqlWriteCommands, AKeyChangeAChildRefusesStopsTheUpdateAtItsRow) {
+  for (const char16_t* text :
+       {u"CREATE TABLE Parents (K INTEGER, CONSTRAINT PK PRIMARY KEY (K))",
+        u"CREATE TABLE Children (P INTEGER, CONSTRAINT PK PRIMARY KEY (P), CONSTRAINT FK "
+        u"FOREIGN KEY (P) REFERENCES Parents (K) ON UPDATE CASCADE)",
+        u"CREATE TABLE Grand (Q INTEGER, CONSTRAINT FG FOREIGN KEY (Q) REFERENCES Children (P))"})
+    ASSERT_EQ(Run(text), 0) << LastError();
+  for (const char16_t* text :
+       {u"INSERT INTO Parents (K) VALUES (1)", u"INSERT INTO Parents (K) VALUES (9)",
+        u"INSERT INTO Children (P) VALUES (1)", u"INSERT INTO Children (P) VALUES (9)",
+        u"INSERT INTO Grand (Q) VALUES (9)"})
+    ASSERT_EQ(Run(text), 1) << LastError();
+  EXPECT_EQ(Run(u"UPDATE Parents SET K = K + 10"), -25);
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeIntegrityRuleViolated) << LastError();
+  EXPECT_EQ(Rows(u"Parents"), (std::vector<std::string>{"11", "9"}));
+  EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"11", "9"}));
+  EXPECT_EQ(Rows(u"Grand"), (std::vector<std::string>{"9"}));
+}
+
 // The rows a condition chooses through an index on a column with NULLs
 // and repeated keys: the range alone decides where it implies the whole
 // condition, the rest is tested on each row of the range.
