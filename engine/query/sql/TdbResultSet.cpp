@@ -340,7 +340,8 @@ void TTdbResultSet::StoreRow(std::vector<int32_t>& Rows) {
 }
 
 bool TTdbResultSet::WalkInSortOrder() {
-  auto* leaf = FQEP ? dynamic_cast<TTdbQueryRelationNode*>(FQEP->RelationTree()) : nullptr;
+  TTdbQueryExecNode* root = FQEP ? FQEP->RelationTree() : nullptr;
+  TTdbQueryRelationNode* leaf = root != nullptr ? root->AsRelationNode() : nullptr;
   if (leaf == nullptr) return false;
   leaf->SetOrderIndex(-1);
   const int32_t levels = FIndexDef->LevelCount();

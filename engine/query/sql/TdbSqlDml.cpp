@@ -227,7 +227,7 @@ void TTdbWriteCommand::RenameSplitTables() {
 
 TTdbRelation* TTdbWriteCommand::SubResult(int32_t Index) const {
   if (FSubCommands == nullptr || Index < 0 || Index >= FSubCommands->CommandCount()) return nullptr;
-  auto* query = dynamic_cast<TTdbQuery*>(FSubCommands->GetCommand(Index));
+  TTdbQuery* query = FSubCommands->GetCommand(Index)->AsQuery();
   return query != nullptr ? query->ResultSet() : nullptr;
 }
 

@@ -25,6 +25,7 @@ class TTdbCondition;
 class TTdbSortDef;
 struct TTdbLongIndexInfo;
 class TTdbQueryExecutionPlan;
+class TTdbQueryRelationNode;
 class TTdbResultSet;
 class TTdbSearchCondition;
 class TTplContext;
@@ -42,6 +43,9 @@ class TTdbQueryExecNode {
   TTdbQueryExecNode& operator=(const TTdbQueryExecNode&) = delete;
 
   virtual std::unique_ptr<TTdbQueryExecNode> Clone(TTdbQueryExecutionPlan& Plan) const = 0;
+  // This node as a leaf over one relation; nullptr for any other. Asked on
+  // every run of a sub-query's result, where a type query would cost more.
+  virtual TTdbQueryRelationNode* AsRelationNode() { return nullptr; }
   virtual std::u16string GetExpressionText() = 0;
   virtual bool FindRelation(TTdbRltnIdx RltnIdx) const = 0;
   // 0 when every index the tree reads through opens, else -1.
@@ -105,6 +109,7 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
  public:
   TTdbQueryRelationNode(TTdbQueryExecutionPlan& Plan, TTdbCatalog& Catalog, TTdbAccessor& Accessor);
   ~TTdbQueryRelationNode() override;
+  TTdbQueryRelationNode* AsRelationNode() override { return this; }
 
   std::unique_ptr<TTdbQueryExecNode> Clone(TTdbQueryExecutionPlan& Plan) const override;
   std::u16string GetExpressionText() override;

@@ -46,6 +46,7 @@ class TTdbQuery : public TTdbDmlCommand {
   TTdbQuery(TTdbCatalog& Catalog, std::unique_ptr<TTdbSqlCommand> SqlCommand);
   TTdbQuery(TTdbCatalog& Catalog, TTdbSqlCommand& SqlCommand);
   ~TTdbQuery() override;
+  TTdbQuery* AsQuery() override { return this; }
 
   TTdbSqlQuery& SqlQuery() const;
   TTdbQueryType QueryType() const { return FQueryType; }

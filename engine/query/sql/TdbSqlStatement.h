@@ -36,6 +36,7 @@ namespace tdb {
 class TTdbAccessorSet;
 class TTdbCatalog;
 class TTdbCommandList;
+class TTdbQuery;
 class TTdbSqlCommand;
 class TTdbSqlQuery;
 class TTdbDataType;
@@ -81,6 +82,9 @@ class TTdbCommand {
   const TTdbRltnIdxSet& UsedRelations() const { return FUsedRelations; }
 
   virtual TTplContext* GetContext() const { return FContext.get(); }
+  // This command as a query; nullptr for any other. Asked for each row of
+  // a correlated UPDATE, where a type query would cost more.
+  virtual TTdbQuery* AsQuery() { return nullptr; }
   virtual TTdbAccessorSet* GetAccessors() const { return FAccessorSet.get(); }
   // Replaces sub-queries by placeholders and makes sub-commands of them;
   // 0 or a negative code.
