@@ -857,6 +857,11 @@ bool TTdbLockFile::OtherSessionEditsRecord() {
   return edited() && (!RemoveDeadSessions() || edited());
 }
 
+bool TTdbLockFile::OtherSessionMayEditRecord() {
+  if (HoldsWriteLock()) return !OthersEdits().empty();
+  return OtherSessionEditsRecord();
+}
+
 void TTdbLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
   const bool gathering = HoldsWriteLock();
   if (gathering) {

@@ -246,6 +246,11 @@ class TTdbLockFile {
   void SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo);
   // True when a live session other than this one edits a record.
   bool OtherSessionEditsRecord();
+  // As OtherSessionEditsRecord, but under this session's write lock
+  // answered without a read from the edits read once under it: true may
+  // name an edit given up since, an edit held is never missed (no other
+  // session can take one meanwhile).
+  bool OtherSessionMayEditRecord();
   // The record this session edits, as last read; 0 when none.
   int32_t GetLockedRecord() const { return FSessionLockData.EditRecNo; }
 

@@ -215,6 +215,7 @@ class TTdbVirtualRelation : public TTdbRelation, public IRelationListener {
     return FBaseRelation->SwitchEdit(RecNoFrom, RecNoTo);
   }
   int16_t EndEdit(int32_t RecordNo) override { return FBaseRelation->EndEdit(RecordNo); }
+  bool RecordsInEdit() override { return FBaseRelation->RecordsInEdit(); }
   void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) override {
     FBaseRelation->UpdateTable(TableChangeCount, RecordCount, IndexCount);
   }

@@ -1677,6 +1677,20 @@ int16_t TTdbBaseTable::EndEdit(int32_t RecordNo) {
   return 0;
 }
 
+bool TTdbBaseTable::RecordsInEdit() {
+  if (!FUseEditLocks) return false;
+  // Each edit of this session's accessors holds an edit lock.
+  if (FEditLocks > 0) return true;
+  if (!FLockFile) return false;
+  TLockFileScope scope(*this);
+  try {
+    return FLockFile->OtherSessionMayEditRecord();
+  } catch (const ETdbEngine&) {
+    // CheckEdit reports what the lock file cannot tell now.
+    return true;
+  }
+}
+
 int16_t TTdbBaseTable::NetUsers() {
   if (!FLockFile) return 0;
   TTdbTableUsage usage;

@@ -253,6 +253,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
   int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
   int16_t EndEdit(int32_t RecordNo) override;
+  bool RecordsInEdit() override;
   int16_t NetUsers() override;
   int16_t CountReadLocks() override { return static_cast<int16_t>(FReadLocks); }
   int16_t CountWriteLocks() override { return static_cast<int16_t>(FWriteLocks); }

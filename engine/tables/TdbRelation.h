@@ -973,6 +973,10 @@ class TTdbRelation {
   virtual int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) = 0;
   virtual int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) = 0;
   virtual int16_t EndEdit(int32_t RecordNo) = 0;
+  // Whether CheckEdit could refuse a record now: one is in edit through an
+  // accessor of this session or by another session. False promises every
+  // record free to edit; true only that one may not be.
+  virtual bool RecordsInEdit() { return true; }
   // Brings the in-memory state up to a change seen in the lock file.
   virtual void UpdateTable(int64_t TableChangeCount, int32_t RecordCount, int16_t IndexCount) = 0;
 

@@ -188,6 +188,9 @@ int16_t TTdbCatalog::CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Ch
   constexpr int32_t kMaxDepth = 16;
   if (FCascadeCheckDepth >= kMaxDepth) return 0;
   const bool deeper = Rule.DeleteAction() == traCascade && IsReferenced(Child);
+  // With no rules below the children only an edit lock could refuse them:
+  // asked of the table once, and where none is held they are not looked at.
+  if (!deeper && !Child.RecordsInEdit()) return 0;
   const bool own = &Child != &Parent;
   if (own)
     if (const int16_t locked = Child.WaitRead(); locked < 0) return locked;

@@ -271,6 +271,39 @@ TEST_F(ReferentialIntegrity, ARuleMeetingARowInEditElsewhereChangesNothingMultiP
   }
 }
 
+// Another process has a child in edit, taken while this one kept the child
+// table's write lock after its last write, or before this one holds that
+// lock on purpose: a delete of the parent finds it either way, is refused
+// with the edit lock's error and changes nothing; let go, the delete goes
+// through.
+TEST_F(ReferentialIntegrity, ADeleteFindsAChildInEditElsewhereUnderTheChildsWriteLockMultiProcess) {
+  for (const TRuleCase& c : kRuleCases) {
+    if (!c.Delete) continue;
+    SCOPED_TRACE(c.Name);
+    FOther.reset();
+    FCatalog.StopUnlockThread();
+    Reset();
+    Share(c.Rules);
+    ASSERT_EQ(AppendMaker(7), 1);
+    ASSERT_EQ(AppendMotor(0), 1);
+    ASSERT_EQ(AppendMotor(7), 2);
+    ASSERT_EQ(FOther->Ask("edit motors 2"), "granted");
+    EXPECT_LT(DeleteMaker(1), 0);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordLocked) << LastError();
+    ASSERT_EQ(Motors->WaitWrite(), 0) << LastError();
+    EXPECT_LT(DeleteMaker(1), 0);
+    EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeRecordLocked) << LastError();
+    Motors->EndWrite();
+    EXPECT_EQ(Column(*Makers, kMakerCode), (V{7}));
+    EXPECT_EQ(Column(*Motors, kMotorMaker), (V{-1, 7}));
+    EXPECT_EQ(FOther->Ask("cancel motors"), "ok");
+    EXPECT_EQ(DeleteMaker(1), 0) << LastError();
+    const bool taken = c.Rules.MotorDelete == traCascade;
+    EXPECT_EQ(Column(*Motors, kMotorMaker), taken ? V{-1} : (V{-1, -1}));
+    EXPECT_EQ(FOther->Ask("values motors 2"), taken ? "-" : "- -");
+  }
+}
+
 // The n-th write of a parent's key change that a rule carries over fails,
 // for every n the change reaches: the change goes whole, or the parent and
 // every child stay as they were.
