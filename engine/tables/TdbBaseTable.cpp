@@ -1443,13 +1443,17 @@ bool TTdbBaseTable::MendFailedFlushNow() {
 
 int16_t TTdbBaseTable::EndExclusive() {
   TMutexScope scope(*this);
+  int16_t result = 0;
   if (FExclusiveLocks == 1) {
-    Flush(false);
+    // A failure that lost changes is reported to the holder, and stays for
+    // the next write; one whose changes the redo file keeps loses nothing.
+    if (Flush(false) < 0 && FWriteError != 0)
+      result = FServices->SetLastError(kTdbeFileWriteError, FStdName);
     if (FLockFile) FLockFile->UnlockExclusive();
     StartUnlockTimer();
   }
   if (FExclusiveLocks > 0) --FExclusiveLocks;
-  return 0;
+  return result;
 }
 
 void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
@@ -1923,6 +1927,17 @@ int16_t TTdbBaseTable::WriteIndNames(bool) {
       names.Add(file->Name());
   AddFullTextIndexNames(names);
   return FDataFile->WriteIndexNames();
+}
+
+int16_t TTdbBaseTable::StoreIndNames() {
+  int16_t result = WriteIndNames(false);
+  if (result >= 0)
+    result = FlushWrites();
+  else
+    DropWrites();
+  // Refused: the cache forgot the new names, and the header's are read back.
+  if (result < 0 && FDataFile) FDataFile->ReadIndexNames();
+  return result;
 }
 
 void TTdbBaseTable::IndexAdded() {

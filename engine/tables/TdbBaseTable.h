@@ -200,6 +200,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Rebuilds the header's list of index names from the user and temporary
   // slots in slot order and stores it; the data file's result.
   int16_t WriteIndNames(bool NewFile);
+  // The header's index names as the slots hold them, acknowledged before the
+  // change they describe stands; refused, the header keeps the names it had.
+  int16_t StoreIndNames();
   void IndexAdded() override;
   void IndexDeleted(TTdbIndexNo IndexNo) override;
   using TTdbRelation::FindIndex;

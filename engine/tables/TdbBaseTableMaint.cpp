@@ -261,10 +261,26 @@ int16_t TTdbBaseTable::DeleteIndex(TTdbIndexNo IndexNo) {
   if (const int16_t refused = CanDeleteIndex(IndexNo); refused < 0)
     return FServices->SetLastError(static_cast<int16_t>(-refused), file->Name());
   if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
-  DeleteIndexFile(IndexNo);
-  IndexDeleted(IndexNo);
-  EndExclusive();
-  return 0;
+  // Out of the slots, the file still there: the header that no longer names
+  // it must be acknowledged before the file goes, or a header that could not
+  // be written names a file that is gone.
+  if (file->IsOpen()) file->Undo();
+  std::unique_ptr<TTdbIndexFile> kept = std::move(FIndexFiles[IndexNo]);
+  RemoveInd(IndexNo);
+  if (const int16_t stored = StoreIndNames(); stored < 0) {
+    FIndexFiles[IndexNo] = std::move(kept);
+    FLastIndexNo = std::max<int16_t>(FLastIndexNo, IndexNo);
+    FIndexSetChanges = TdbNewDefinitionStamp();
+    EndExclusive();
+    return stored;
+  }
+  TdwFileSystem* fs = GetIndexFileSystem(kept->Kind());
+  const std::u16string fileName = kept->FileName();
+  if (kept->IsOpen()) kept->Close(false);
+  kept.reset();
+  if (fs != nullptr) fs->DeleteFile(fileName);
+  ForEachAccessor([IndexNo](IRelationListener& L) { L.IndexRemoved(IndexNo); });
+  return EndExclusive();
 }
 
 int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewName) {
@@ -272,6 +288,7 @@ int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewN
   if (file == nullptr) return FServices->SetLastError(kTdbeIndexNotFound, u"");
   if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
   if (file->IsOpen()) file->Close(true);
+  const std::u16string oldName = file->Name();
   const std::u16string oldFileName = file->FileName();
   const std::u16string newFileName = CalcIndexFileName(NewName);
   TdwFileSystem* fs = GetIndexFileSystem(file->Kind());
@@ -279,13 +296,21 @@ int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewN
   if (fs != nullptr && fs->RenameFile(oldFileName, newFileName)) {
     file->SetName(std::u16string(NewName));
     file->SetFileName(newFileName);
-    FIndexSetChanges = TdbNewDefinitionStamp();
-    WriteIndNames(false);
+    // The rename stands once the header's new name is acknowledged; until
+    // then the file goes back, or the header names a file that is not there.
+    result = StoreIndNames();
+    if (result < 0) {
+      file->SetName(oldName);
+      file->SetFileName(oldFileName);
+      fs->RenameFile(newFileName, oldFileName);
+    } else {
+      FIndexSetChanges = TdbNewDefinitionStamp();
+    }
   } else {
     result = FServices->SetLastError(kTdbeFileWriteError, oldFileName);
   }
-  EndExclusive();
-  return result;
+  const int16_t ended = EndExclusive();
+  return result < 0 ? result : ended;
 }
 
 int16_t TTdbBaseTable::DecodeAccessName(std::u16string_view Access) {

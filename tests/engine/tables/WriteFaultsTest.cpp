@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -628,13 +629,13 @@ TEST_F(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMea
 // the data file's header) puts the header as it was back over the other
 // session's appends.
 TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
-  // The slot of the index named Name, 0 when there is none.
+  // The slot of the index named Name, -1 when there is none.
   auto indexNo = [this](std::u16string_view Name) {
     for (int16_t i = FTable->FirstIndexNo(); i <= FTable->LastIndexNo(); ++i)
       if (TTdbIndexFile* file = FTable->GetIndexFile(static_cast<TTdbIndexNo>(i));
           file != nullptr && file->Name() == Name)
         return static_cast<TTdbIndexNo>(i);
-    return TTdbIndexNo{0};
+    return TTdbIndexNo{-1};
   };
   TState expected = State();
   // Another session appends meanwhile.
@@ -646,29 +647,24 @@ TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
     ASSERT_EQ(other->Close(), 0);
     expected[m.Code] = m;
   };
-  // How many writes an exclusive lock makes that follows a change: a
-  // rename fails at each of them, not at those of the rename itself.
-  int64_t exclusiveWrites = 0;
-  {
-    appendMeanwhile();
-    tvl::os::ScopedFault never({FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
-    ASSERT_EQ(FTable->BeginExclusive(), 0);
-    exclusiveWrites = tvl::os::FaultCandidates();
-    FTable->EndExclusive();
-  }
-  ASSERT_GT(exclusiveWrites, 0);
+  // The index changes keep what they answered: the header names the
+  // indexes whose files are there, in this session and opened afresh.
   std::u16string byName = u"ByName";
+  ASSERT_GE(FTable->CreateUserIndex(u"ByCode", u"Code", false, 0, {}), 0);
+  bool byCode = true;
+  auto indexesAsAnswered = [&] {
+    EXPECT_GE(indexNo(byName), 0) << dwUtf16ToUtf8(byName) << " lost";
+    EXPECT_EQ(indexNo(u"ByCode") >= 0, byCode);
+  };
   const struct {
     const char* Name;
     std::function<int16_t()> Begin;
     std::function<void()> End;
-    int64_t Writes;  // 0: each write until none fails
   } cases[] = {
-      {"a reader", [&] { return FTable->BeginRead(true); }, [&] { FTable->EndRead(); }, 0},
-      {"a writer", [&] { return FTable->BeginWrite(true); }, [&] { FTable->EndWrite(); }, 0},
+      {"a reader", [&] { return FTable->BeginRead(true); }, [&] { FTable->EndRead(); }},
+      {"a writer", [&] { return FTable->BeginWrite(true); }, [&] { FTable->EndWrite(); }},
       {"a session that takes the table exclusively", [&] { return FTable->BeginExclusive(); },
-       [&] { FTable->EndExclusive(); }, 0},
-      // Its own exclusive lock, and the index's new name in the header.
+       [&] { FTable->EndExclusive(); }},
       {"an index renamed",
        [&] {
          const std::u16string to = byName == u"ByName" ? u"ByTitle" : u"ByName";
@@ -676,10 +672,21 @@ TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
          if (renamed == 0) byName = to;
          return renamed;
        },
-       [] {}, exclusiveWrites},
+       [] {}},
+      {"an index deleted",
+       [&] {
+         const int16_t deleted = FTable->DeleteIndex(indexNo(u"ByCode"));
+         byCode = deleted < 0;
+         return deleted;
+       },
+       // Made anew for the next write to fail.
+       [&] {
+         EXPECT_GE(FTable->CreateUserIndex(u"ByCode", u"Code", false, 0, {}), 0);
+         byCode = true;
+       }},
   };
   for (const auto& c : cases) {
-    for (int64_t n = 1; c.Writes == 0 || n <= c.Writes; ++n) {
+    for (int64_t n = 1;; ++n) {
       const std::string where = std::string(c.Name) + ", write " + std::to_string(n);
       SCOPED_TRACE(where);
       appendMeanwhile();
@@ -693,7 +700,9 @@ TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
       } else {
         EXPECT_TRUE(injected) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
       }
+      indexesAsAnswered();
       ExpectSound(expected, where);
+      indexesAsAnswered();
       if (HasFailure() || !injected) break;
       ASSERT_LT(n, 50) << "the lock keeps writing";
     }
