@@ -137,8 +137,9 @@ TTdbWriteCommand::TTdbWriteCommand(TTdbCatalog& Catalog, std::unique_ptr<TTdbSql
       FTargetName(FTree.TableName()) {}
 
 TTdbWriteCommand::~TTdbWriteCommand() {
-  // The context refers to the accessors: it goes first; the sub-commands
-  // borrow the split queries.
+  // The kept condition refers to the context, the context to the
+  // accessors: they go first; the sub-commands borrow the split queries.
+  FKeptCondition.reset();
   FContext.reset();
   FAccessorSet.reset();
   FSubCommands.reset();
@@ -255,6 +256,7 @@ void TTdbWriteCommand::GetTouchedRelations(TTdbTouchedRelations& Relations) {
 int16_t TTdbWriteCommand::OpenTables() {
   const int16_t idx = FCatalog.TryOpenTable(FTree.TableName(), u"", 15, true, true);
   if (idx < 1) return idx;
+  FKeptCondition.reset();
   FContext.reset();
   FAccessorSet = std::make_unique<TTdbAccessorSet>(&FCatalog, false);
   FAccessorSet->AddAccessor(std::make_unique<TTdbAccessor>(
@@ -296,8 +298,12 @@ int16_t TTdbWriteCommand::OpenTables() {
 int16_t TTdbWriteCommand::Prepare(TTdbSqlVariableList* Parameters) {
   if (FContext == nullptr)
     return FCatalog.Services().SetLastError(kTdbeTableNotFound, FTree.TableName());
+  // The tree is bound and prepared anew: a condition prepared from the
+  // old one is not kept.
+  FKeptCondition.reset();
+  FBoundVariables = Parameters != nullptr ? Parameters : FVariables.get();
   try {
-    TVariableBinder binder(Parameters != nullptr ? *Parameters : *FVariables);
+    TVariableBinder binder(*FBoundVariables);
     FTree.TraverseDepthFirst(binder);
     FTree.PreparePhase1(*FContext, 0, {});
     FTree.PreparePhase2(*FContext, 0, {});
@@ -305,6 +311,11 @@ int16_t TTdbWriteCommand::Prepare(TTdbSqlVariableList* Parameters) {
     return FCatalog.Services().SetLastError(e);
   }
   return 0;
+}
+
+void TTdbWriteCommand::Unprepare() {
+  FKeptCondition.reset();
+  TTdbDmlCommand::Unprepare();
 }
 
 int32_t TTdbWriteCommand::Execute() {
@@ -419,19 +430,9 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
   // whose key the update moves is not met again.
   if (tree.SearchCondition() != nullptr) {
     try {
-      std::unique_ptr<TTdbSearchCondition> copy = tree.SearchCondition()->Clone();
-      copy->Prepare(*FContext, 0, {});
-      // The copy's CONTAINS have hit sets of their own.
-      if (const int16_t r = RunFulltextSearches(copy.get()); r < 0) return r;
-      // Only a sub-query of the condition reads the candidate row's values:
-      // a SET sub-query reads them once the row is chosen.
-      std::unique_ptr<TTdbSqlCondition> condition =
-          FWhereSubQueryCount > 0
-              ? std::make_unique<TUpdateRowCondition>(std::move(copy), FContext.get(), tree)
-              : std::make_unique<TTdbSqlCondition>(std::move(copy), FContext.get());
-      // The rows are those of the condition's range: what it implies needs
-      // no test per row.
-      condition->SetSkipImplied(true);
+      std::unique_ptr<TTdbSqlCondition> once;
+      TTdbSqlCondition* condition = nullptr;
+      if (const int16_t r = RowCondition(tree, once, condition); r < 0) return r;
       // The walk of an earlier run left the accessor on its bookmarks,
       // which are cleared below: the rows are chosen in record order unless
       // an index serves the condition (AppendBookmarks looks for one).
@@ -483,6 +484,49 @@ int32_t TTdbWriteCommand::ExecuteUpdate() {
     ++count;
   }
   return result == TdbFailure(kTdbeRecordNotFound) ? count : result;
+}
+
+std::vector<const TTdbDataType*> TTdbWriteCommand::ParameterTypes() const {
+  std::vector<const TTdbDataType*> types;
+  if (FBoundVariables != nullptr)
+    for (int32_t i = 0; i < FBoundVariables->Count(); ++i)
+      types.push_back(FBoundVariables->GetVariable(i)->DataType());
+  return types;
+}
+
+int16_t TTdbWriteCommand::RowCondition(TTdbSqlUpdateCommand& Tree,
+                                       std::unique_ptr<TTdbSqlCondition>& Once,
+                                       TTdbSqlCondition*& Condition) {
+  // A parameter that takes the type of each value it is given may have
+  // another type now than the one the kept condition was prepared for.
+  if (FKeptCondition != nullptr && FKeptTypes == ParameterTypes()) {
+    Condition = FKeptCondition.get();
+    return 0;
+  }
+  FKeptCondition.reset();
+  std::unique_ptr<TTdbSearchCondition> copy = Tree.SearchCondition()->Clone();
+  copy->Prepare(*FContext, 0, {});
+  // The copy's CONTAINS have hit sets of their own, searched for this run.
+  bool fulltext = false;
+  if (const int16_t r = RunFulltextSearches(copy.get(), &fulltext); r < 0) return r;
+  // Only a sub-query of the condition reads the candidate row's values:
+  // a SET sub-query reads them once the row is chosen.
+  std::unique_ptr<TTdbSqlCondition> condition =
+      FWhereSubQueryCount > 0
+          ? std::make_unique<TUpdateRowCondition>(std::move(copy), FContext.get(), Tree)
+          : std::make_unique<TTdbSqlCondition>(std::move(copy), FContext.get());
+  // The rows are those of the condition's range: what it implies needs no
+  // test per row.
+  condition->SetSkipImplied(true);
+  if (fulltext || FWhereSubQueryCount > 0) {
+    Once = std::move(condition);
+    Condition = Once.get();
+    return 0;
+  }
+  FKeptCondition = std::move(condition);
+  FKeptTypes = ParameterTypes();
+  Condition = FKeptCondition.get();
+  return 0;
 }
 
 int32_t TTdbWriteCommand::ExecuteDelete() {

@@ -21,9 +21,12 @@ namespace tdb {
 
 class TTdbAccessorSet;
 class TTdbCatalog;
+class TTdbDataType;
 class TTdbRelation;
 class TTdbSqlCommand;
+class TTdbSqlCondition;
 class TTdbSqlQuery;
+class TTdbSqlUpdateCommand;
 class TTdbSqlVariableList;
 class TTplContext;
 
@@ -59,6 +62,7 @@ class TTdbWriteCommand : public TTdbDmlCommand {
   // edited, -25 when an assignment or the post failed. DELETE: the count
   // of deleted records, -60 when the table could not be emptied.
   int32_t Execute() override;
+  void Unprepare() override;
   TTplContext* Context() const { return FContext.get(); }
 
   // The statement's steps: both preparation phases run at set-up.
@@ -80,6 +84,13 @@ class TTdbWriteCommand : public TTdbDmlCommand {
   // NULL), or the negative result of reading that row, whose computed
   // columns are worked out then (the last error tells why).
   int16_t RefreshSetResult(int32_t Index, bool Always);
+  // Condition: the condition that chooses an UPDATE's rows, prepared in
+  // the context, kept or in Once (a condition of this run only). 0, or the
+  // negative result of its full-text searches; an engine error raises.
+  int16_t RowCondition(TTdbSqlUpdateCommand& Tree, std::unique_ptr<TTdbSqlCondition>& Once,
+                       TTdbSqlCondition*& Condition);
+  // The current types of the variables the tree was bound to.
+  std::vector<const TTdbDataType*> ParameterTypes() const;
 
   TTdbSqlCommand& FTree;
   std::unique_ptr<TTdbSqlVariableList> FVariables;
@@ -92,6 +103,15 @@ class TTdbWriteCommand : public TTdbDmlCommand {
   std::vector<int32_t> FSetPositions;
   // UPDATE: the number of the WHERE's sub-queries.
   int32_t FWhereSubQueryCount = 0;
+  // The variables Prepare bound the tree to.
+  TTdbSqlVariableList* FBoundVariables = nullptr;
+  // UPDATE: the WHERE prepared for the rows' choice, kept from run to run
+  // of a prepared statement where a run adds nothing of its own to it (no
+  // CONTAINS hit sets, no sub-query results) until the tree is prepared
+  // again; FKeptTypes are the parameter types it was prepared for. The
+  // index and the range are chosen again at every run.
+  std::unique_ptr<TTdbSqlCondition> FKeptCondition;
+  std::vector<const TTdbDataType*> FKeptTypes;
 };
 
 }  // namespace tdb

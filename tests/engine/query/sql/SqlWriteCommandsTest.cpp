@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/dwUnicode.h"
+#include "engine/query/sql/TdbSqlStatement.h"
 #include "tests/engine/query/catalog/CatalogIntegrityFixture.h"
 #include "tests/engine/query/sql/SqlScriptFixture.h"
 
@@ -231,6 +234,74 @@ TEST_F(SqlWriteCommands, CorrelatedUpdateLetsGoOfItsSubQueryTablesMultiProcess) 
   ASSERT_EQ(other.Ask("close Grades"), "ok");
   EXPECT_EQ(Run(update), 2) << LastError();
   EXPECT_EQ(Rows(u"Rated"), (std::vector<std::string>{"1|10", "2|21"}));
+  FCatalog.StopUnlockThread();
+}
+
+// A prepared UPDATE run again and again chooses its rows anew at every
+// run: with its new range (also below the last one, empty or with a NULL
+// bound), after another process moved a key into the range and appended a
+// row there, and after the statement was prepared again.
+TEST_F(SqlWriteCommands, APreparedUpdateChoosesItsRowsAnewAtEveryRunMultiProcess) {
+  FCatalog.StartUnlockThread();
+  ASSERT_EQ(Run(u"CREATE TABLE Rated (K INTEGER, V INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Run(u"CREATE INDEX ByK ON Rated (K)"), 0) << LastError();
+  FillRated();
+  TTdbStatement update(FCatalog);
+  ASSERT_EQ(update.SetText(u"UPDATE Rated SET V = :V WHERE K >= :Kezd AND K <= :Zar"), 0);
+  for (const char16_t* name : {u"V", u"Kezd", u"Zar"})
+    ASSERT_EQ(update.AddParameter(name, kTdbColLongInt, 0), 0);
+  ASSERT_EQ(update.Prepare(), 0) << LastError();
+  catalog_test::CatalogProcess other(77);
+  ASSERT_TRUE(other.Ready());
+  ASSERT_EQ(other.Ask("open " + dwUtf16ToUtf8(Path(u"Rated.tdbt"))), "ok 1");
+
+  enum class Before { kNothing, kOtherMovesAKey, kOtherAppends, kPrepareAgain };
+  const struct {
+    Before Step;
+    const char16_t* Kezd;  // nullptr: NULL
+    const char16_t* Zar;
+    const char16_t* V;
+    int32_t Changed;
+    const char* Expected;  // the rows of Rated, one "K|V" after the other
+  } runs[] = {
+      {Before::kNothing, u"2", u"4", u"1", 3, "2|1 5| 1| 1| |7 4|1 3|1"},
+      {Before::kNothing, u"1", u"1", u"2", 2, "2|1 5| 1|2 1|2 |7 4|1 3|1"},
+      // The second row's key 5 becomes 3.
+      {Before::kOtherMovesAKey, u"3", u"3", u"3", 2, "2|1 3|3 1|2 1|2 |7 4|1 3|3"},
+      {Before::kOtherAppends, u"3", u"3", u"4", 3, "2|1 3|4 1|2 1|2 |7 4|1 3|4 3|4"},
+      {Before::kNothing, u"5", u"9", u"5", 0, "2|1 3|4 1|2 1|2 |7 4|1 3|4 3|4"},
+      {Before::kNothing, u"1", nullptr, u"6", 0, "2|1 3|4 1|2 1|2 |7 4|1 3|4 3|4"},
+      {Before::kPrepareAgain, u"2", u"3", u"7", 4, "2|7 3|7 1|2 1|2 |7 4|1 3|7 3|7"},
+  };
+  for (size_t i = 0; i < std::size(runs); ++i) {
+    const auto& run = runs[i];
+    SCOPED_TRACE("run " + std::to_string(i + 1));
+    switch (run.Step) {
+      case Before::kNothing:
+        break;
+      case Before::kOtherMovesAKey:
+        ASSERT_EQ(other.Ask("set Rated 2 1 3"), "ok");
+        break;
+      case Before::kOtherAppends:
+        ASSERT_EQ(other.Ask("append Rated 1 3"), "ok 8");
+        break;
+      case Before::kPrepareAgain:
+        update.Unprepare();
+        ASSERT_EQ(update.Prepare(), 0) << LastError();
+        break;
+    }
+    for (const auto& [name, value] :
+         {std::pair{u"Kezd", run.Kezd}, std::pair{u"Zar", run.Zar}, std::pair{u"V", run.V}})
+      ASSERT_EQ(value != nullptr ? update.SetParamValue(name, value, 1)
+                                 : update.SetParamValue(name, u"", -1),
+                0);
+    EXPECT_EQ(update.Execute(), run.Changed) << LastError();
+    std::string rows;
+    for (const std::string& row : Rows(u"Rated"))
+      rows += (rows.empty() ? "" : " ") + row;
+    EXPECT_EQ(rows, run.Expected);
+  }
+  ASSERT_EQ(other.Ask("close Rated"), "ok");
   FCatalog.StopUnlockThread();
 }
 
