@@ -1,6 +1,7 @@
 #include "engine/query/sql/TdbSqlPlan.h"
 
 #include <algorithm>
+#include <span>
 
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
@@ -8,6 +9,7 @@
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
+#include "engine/core/dwMemory.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbAdlModel.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -245,21 +247,30 @@ bool TTdbQueryRelationNode::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo Index
   return true;
 }
 
-void TTdbQueryRelationNode::SetFirstLevelBounds(bool LowerStrict, bool UpperStrict) {
-  FBoundsFirstLevel = true;
-  FFirstLevel = {LowerStrict, UpperStrict, false, false};
-  // Function calls are not compared by which function they call: only a
-  // plain value counts as the same, and not a float, whose fraction rounds
-  // up as a lower bound and down as an upper one.
-  auto plain = [](const TTdbExpression& Bound) {
+namespace {
+
+// Whether the two sides of a one-level range are the same plain value:
+// function calls are not compared by which function they call. A float
+// is the same only where AllowFloat: as the bound of an exact level its
+// fraction rounds up as a lower bound and down as an upper one.
+bool SamePlainBounds(const TTdbExpressionArray& Expressions, bool AllowFloat) {
+  auto plain = [AllowFloat](const TTdbExpression& Bound) {
     const TTdbSimpleFactor* factor = Bound.LoneFactor();
     return factor != nullptr && factor->Sign() == sfsNone &&
            (factor->IsColumnName() || factor->IsParam() || factor->IsOuterReference()) &&
-           (Bound.DataType() == nullptr || Bound.DataType()->ColumnType() != kTdbColFloat);
+           (AllowFloat || Bound.DataType() == nullptr ||
+            Bound.DataType()->ColumnType() != kTdbColFloat);
   };
-  FSameBounds = !LowerStrict && !UpperStrict && FExpressions.size() == 2 &&
-                plain(*FExpressions[0]) && plain(*FExpressions[1]) &&
-                FExpressions[0]->IsSyntacticallyEqual(*FExpressions[1]);
+  return Expressions.size() == 2 && Expressions[0] && Expressions[1] && plain(*Expressions[0]) &&
+         plain(*Expressions[1]) && Expressions[0]->IsSyntacticallyEqual(*Expressions[1]);
+}
+
+}  // namespace
+
+void TTdbQueryRelationNode::SetFirstLevelBounds(bool LowerStrict, bool UpperStrict) {
+  FBoundsFirstLevel = true;
+  FFirstLevel = {LowerStrict, UpperStrict, false, false};
+  FSameBounds = !LowerStrict && !UpperStrict && SamePlainBounds(FExpressions, false);
 }
 
 bool TTdbQueryRelationNode::WalksExactly(int16_t ColumnNo, bool Lower, bool Upper) const {
@@ -342,7 +353,58 @@ const TTdbQueryRelationNode::TRangeIndex& TTdbQueryRelationNode::RangeIndex() {
   FRangeIndex.ExactFirstLevel =
       FBoundsFirstLevel && TTdbSqlCondition::CanBoundFirstLevelExactly(relation, indexDef);
   FRangeIndex.UniqueOneLevel = indexDef.IsUnique() && indexDef.LevelCount() == 1;
+  // Without exact bounds both keys take the value as it is, whatever the
+  // comparisons; with them, only an equality leaves it as it is. A level
+  // of a linked record number is no stored column (no offset of its own).
+  const TTdbSortLevel* level = indexDef.LevelCount() == 1 ? &indexDef.Items(0) : nullptr;
+  if (level != nullptr && !indexDef.IsCalculated() && !level->Descending && level->ColumnNo >= 1 &&
+      relation.ExactKeyLevelOffset(indexDef, level->ColumnNo) == 0 &&
+      (FRangeIndex.ExactFirstLevel ? FSameBounds : SamePlainBounds(FExpressions, true)))
+    FRangeIndex.SameValueColumn = relation.GetColumnDef(level->ColumnNo);
   return FRangeIndex;
+}
+
+bool TTdbQueryRelationNode::PutSameValueKeys(TTdbLongIndexInfo& Lower, TTdbLongIndexInfo& Upper,
+                                             size_t Size) {
+  const TTdbColumnDef& column = *FRangeIndex.SameValueColumn;
+  TTdbExpression& bound = *FExpressions[0];
+  const TTdbDataType* type = bound.DataType();
+  // Another type is converted on its way into a record, and a null a
+  // column may refuse: the key is made from a record then.
+  if (type == nullptr || type->ColumnType() != column.ColumnType() || Size < 4 ||
+      Size > Lower.Bytes.size() || Size > Upper.Bytes.size())
+    return false;
+  TTdbRltnIdxSet used;
+  const TTdbDataValue& value = bound.CalculateResult(used);
+  if (type->IsNull(value)) return false;
+  if (FRangeIndex.ExactFirstLevel) {
+    // Beyond the column's range the key takes its limit, and the condition
+    // decides the rows there.
+    const TTdbIntegerType* whole = column.DataType()->AsIntegerType();
+    if (whole == nullptr) return false;
+    const int64_t x = type->GetInteger(value);
+    if (x < whole->Minimum() || x > whole->Maximum()) return false;
+  }
+  const std::span<uint8_t> key = std::span<uint8_t>(Lower.Bytes).first(Size);
+  TdwMemory::WriteInt32(key.data(), 0, 1);
+  TdbClearKey(key);
+  int16_t put = 0;
+  try {
+    put = TTdbRelation::WriteTypedValue(key, column.ColumnType(), 4, type, value,
+                                        FAccessor->Relation()->Level(), column.HasNullByte(),
+                                        column.Size());
+  } catch (const ETdbEngine&) {
+    put = -1;
+  }
+  if (put < 0) return false;
+  std::copy_n(Lower.Bytes.begin(), Size, Upper.Bytes.begin());
+  Upper.SetDateiVerweis(2147483647);
+  if (FRangeIndex.ExactFirstLevel) {
+    FFirstLevel.LowerExact = true;
+    FFirstLevel.UpperExact = true;
+    FAtMostOneRecord = FRangeIndex.UniqueOneLevel;
+  }
+  return true;
 }
 
 void TTdbQueryRelationNode::Reset() {
@@ -379,19 +441,24 @@ void TTdbQueryRelationNode::Reset() {
       const TTdbSortDef& indexDef = *range->Def;
       const auto size = static_cast<size_t>(indexDef.Size());
       TTdbFirstLevelBounds* firstLevel = range->ExactFirstLevel ? &FFirstLevel : nullptr;
-      TTdbSqlCondition::CalculateIndexInfo(relation, indexDef, false, 1, FExpressions,
-                                           std::span<uint8_t>(lower.Bytes).first(size), firstLevel);
-      if (firstLevel != nullptr && FSameBounds && FFirstLevel.LowerExact) {
-        // The same value in the same one level: the key differs only in
-        // its record number.
-        std::copy_n(lower.Bytes.begin(), size, upper.Bytes.begin());
-        upper.SetDateiVerweis(2147483647);
-        FFirstLevel.UpperExact = true;
-        FAtMostOneRecord = range->UniqueOneLevel;
-      } else {
-        TTdbSqlCondition::CalculateIndexInfo(relation, indexDef, false, 2147483647, FExpressions,
-                                             std::span<uint8_t>(upper.Bytes).first(size),
+      // An equality's one value (a correlated sub-query's, for every outer
+      // row) goes straight into the keys where it can.
+      if (range->SameValueColumn == nullptr || !PutSameValueKeys(lower, upper, size)) {
+        TTdbSqlCondition::CalculateIndexInfo(relation, indexDef, false, 1, FExpressions,
+                                             std::span<uint8_t>(lower.Bytes).first(size),
                                              firstLevel);
+        if (firstLevel != nullptr && FSameBounds && FFirstLevel.LowerExact) {
+          // The same value in the same one level: the key differs only in
+          // its record number.
+          std::copy_n(lower.Bytes.begin(), size, upper.Bytes.begin());
+          upper.SetDateiVerweis(2147483647);
+          FFirstLevel.UpperExact = true;
+          FAtMostOneRecord = range->UniqueOneLevel;
+        } else {
+          TTdbSqlCondition::CalculateIndexInfo(relation, indexDef, false, 2147483647, FExpressions,
+                                               std::span<uint8_t>(upper.Bytes).first(size),
+                                               firstLevel);
+        }
       }
       FAccessor->SetRange(FIndexNo, &lower, &upper);
       if (firstLevel != nullptr) FExactColumnNo = indexDef.Items(0).ColumnNo;

@@ -174,8 +174,18 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
     // A unique index of that one level: an exact equality finds one
     // record at most.
     bool UniqueOneLevel = false;
+    // The column of an index of one ascending level that holds it as the
+    // record stores it, when both sides of the range are one value (an
+    // equality): that value goes straight into the key. Nil otherwise.
+    const TTdbColumnDef* SameValueColumn = nullptr;
   };
   const TRangeIndex& RangeIndex();
+  // Puts the range's one value into both keys of Size bytes as the
+  // column's codec stores it in a record, which is the key's level, with
+  // the record numbers that open and close the run. False, with nothing
+  // decided, where the value is null, of another type than the column or,
+  // for an exactly bounded level, beyond the column's range.
+  bool PutSameValueKeys(TTdbLongIndexInfo& Lower, TTdbLongIndexInfo& Upper, size_t Size);
 
   TTdbCatalog* FCatalog;
   TTdbAccessor* FAccessor;

@@ -142,6 +142,57 @@ TEST_F(SqlWriteCommands, CorrelatedUpdatesGiveEachRowItsOwnValue) {
   }
 }
 
+// A correlated sub-query's equality over an index of the sub-query's
+// table, for keys of each type and for an outer value of another type than
+// the key: each row finds the first row of its own key, a key with
+// duplicates the first of them, a key without rows or a NULL gets NULL.
+TEST_F(SqlWriteCommands, CorrelatedUpdatesFindTheirKeyOfEveryType) {
+  const struct {
+    const char16_t* OuterType;
+    const char16_t* KeyType;
+    const char16_t* Keys[3];  // ascending
+  } cases[] = {
+      {u"INTEGER", u"INTEGER", {u"-5", u"0", u"70000"}},
+      {u"SMALLINT", u"SMALLINT", {u"-3", u"1", u"2"}},
+      // Beyond the key column's range: no key, no value.
+      {u"INTEGER", u"SMALLINT", {u"-3", u"1", u"70000"}},
+      {u"DOUBLE", u"DOUBLE", {u"-2.25", u"0.0", u"1.5"}},
+      {u"INTEGER", u"DOUBLE", {u"-2", u"0", u"3"}},
+      {u"DATE", u"DATE", {u"DATE '1999-01-02'", u"DATE '2023-12-31'", u"DATE '2024-05-01'"}},
+      {u"VARCHAR(10)", u"VARCHAR(10)", {u"'alma'", u"'b'", u"'körte'"}},
+      {u"VARCHAR(4)", u"VARCHAR(10)", {u"'a'", u"'abcd'", u"'b'"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::u16string grades = u"Grades" + dwUtf8ToUtf16(std::to_string(++n));
+    const std::u16string rated = u"Rated" + dwUtf8ToUtf16(std::to_string(n));
+    SCOPED_TRACE(dwUtf16ToUtf8(rated + u": " + c.OuterType + u" = " + c.KeyType));
+    ASSERT_EQ(Run(u"CREATE TABLE " + grades + u" (K " + c.KeyType + u", G INTEGER)"), 0)
+        << LastError();
+    ASSERT_EQ(Run(u"CREATE INDEX ByK ON " + grades + u" (K)"), 0) << LastError();
+    ASSERT_EQ(Run(u"CREATE TABLE " + rated + u" (K " + c.OuterType + u", V INTEGER)"), 0)
+        << LastError();
+    // Key 1 twice, key 0 once, key 2 not at all, and a NULL key.
+    const std::vector<std::pair<const char16_t*, const char16_t*>> gradeRows = {
+        {c.Keys[1], u"11"}, {c.Keys[0], u"10"}, {u"NULL", u"99"}, {c.Keys[1], u"12"}};
+    for (const auto& [key, grade] : gradeRows)
+      ASSERT_EQ(Run(u"INSERT INTO " + grades + u" (K, G) VALUES (" + key + u", " + grade + u")"), 1)
+          << LastError();
+    for (const char16_t* key : {c.Keys[2], c.Keys[1], u"NULL", c.Keys[0], c.Keys[1]})
+      ASSERT_EQ(Run(u"INSERT INTO " + rated + u" (K) VALUES (" + key + u")"), 1) << LastError();
+    // The rows' keys as the table shows them, V still NULL.
+    std::vector<std::string> expected = Rows(rated);
+    ASSERT_EQ(expected.size(), 5U);
+    for (const auto& [row, grade] : {std::pair{1, "11"}, std::pair{3, "10"}, std::pair{4, "11"}})
+      expected[static_cast<size_t>(row)] += grade;
+    EXPECT_EQ(Run(u"UPDATE " + rated + u" SET V = (SELECT G FROM " + grades + u" WHERE " + grades +
+                  u".K = " + rated + u".K)"),
+              5)
+        << LastError();
+    EXPECT_EQ(Rows(rated), expected);
+  }
+}
+
 // A sub-query over a child table whose rule carries the parent's new key
 // over to it: the UPDATE writes that table too, row by row.
 TEST_F(SqlWriteCommands, CorrelatedUpdateOfAParentKeyCarriesItToTheChildItReads) {
