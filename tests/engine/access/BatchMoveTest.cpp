@@ -1,14 +1,17 @@
 #include "engine/access/TdbBatchMove.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numeric>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1281,6 +1284,96 @@ TEST_F(PlainBatchMove, TwoProcessesMovingIntoOneTableDrawDistinctIncreasingIdsMu
   std::vector<int32_t> expected(2 * kSharedRows);
   std::iota(expected.begin(), expected.end(), 1);
   EXPECT_EQ(all, expected);
+}
+constexpr int32_t kKilledMoveRows = 300;
+
+// Moves the rows of "childin" into "shared", then those of "childin2",
+// saying "child.midway" halfway through the second move and waiting there
+// to be killed.
+TEST(BatchMoveMultiProcessChild, DiesInItsSecondMove) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string dir = ChildDirectory();
+  TdbStartInterface();
+  {
+    TTdbDatabase database(nullptr);
+    database.SetName(u"ChildDatabase");
+    database.SetDatabaseName(u"Db");
+    database.SetLocation(dwUtf8ToUtf16(dir));
+    database.SetLockingTimeout(20000);
+    database.Open();
+    TTdbTable target(nullptr);
+    target.SetName(u"shared");
+    target.SetDatabaseName(u"Db");
+    target.SetTableName(u"shared");
+    target.Open();
+    for (const char16_t* name : {u"childin", u"childin2"}) {
+      TTdbTable source(nullptr);
+      source.SetName(name);
+      source.SetDatabaseName(u"Db");
+      source.SetTableName(name);
+      source.Open();
+      TTdbBatchMove move(nullptr);
+      move.SetTdbDataSet(&target);
+      move.SetDataSet(&source);
+      move.OnProgress = [&](TTdbBatchMove&, uint8_t Percent, bool&) {
+        if (std::u16string_view(name) != u"childin2" || Percent < 50) return;
+        std::ofstream(dir + "/child.midway").put('1');
+        for (int i = 0; i < 600; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      };
+      move.Execute();
+    }
+  }
+  TdbStopInterface();
+  ADD_FAILURE() << "was not killed";
+}
+
+// A process killed in the middle of a move: every row of the move it
+// finished before is there, what the cut move left are whole rows of its
+// own, and the id counter stands past every id stored, so that the next row
+// gets an id nobody has.
+TEST_F(PlainBatchMove, KilledMidMoveKeepsTheFinishedMoveAndTheIdCounterMultiProcess) {
+  std::vector<TPart> first, second;
+  for (int32_t i = 0; i < kKilledMoveRows; ++i) {
+    first.push_back({u"f" + dwIntToStr(i), u"first", i, u""});
+    second.push_back({u"s" + dwIntToStr(i), u"second", i, u""});
+  }
+  MakeParts("childin.tdbt", first, false);
+  MakeParts("childin2.tdbt", second, false);
+  MakeParts("shared.tdbt", {}, false);
+  const pid_t child = SpawnChild("BatchMoveMultiProcessChild.DiesInItsSecondMove", FDir.Path());
+  ASSERT_GT(child, 0);
+  const bool midway = AwaitFile(Disk("child.midway"));
+  ::kill(child, SIGKILL);
+  ChildPassed(child);
+  ASSERT_TRUE(midway);
+  // Read as a workstation that opens the table after the kill.
+  TTdbDatabase& after = NewDatabase(u"After", u"Database2");
+  after.Open();
+  TTdbTable& reader = NewTable(u"Reader", u"shared");
+  reader.SetDatabaseName(u"After");
+  reader.Open();
+  std::set<int32_t> ids;
+  int32_t firstRows = 0;
+  for (reader.First(); !reader.Eof(); reader.Next()) {
+    const int32_t id = reader.FieldByName(u"Id").AsInteger();
+    EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
+    const std::u16string name = reader.FieldByName(u"Name").AsString();
+    const std::u16string qty = reader.FieldByName(u"Qty").AsString();
+    if (name == u"first") {
+      ++firstRows;
+      EXPECT_EQ(reader.FieldByName(u"Code").AsString(), u"f" + qty);
+    } else {
+      EXPECT_EQ(name, u"second");
+      EXPECT_EQ(reader.FieldByName(u"Code").AsString(), u"s" + qty);
+    }
+  }
+  EXPECT_EQ(firstRows, kKilledMoveRows);
+  reader.Append();
+  reader.FieldByName(u"Code").SetAsString(u"after");
+  reader.Post();
+  ASSERT_FALSE(ids.empty());
+  EXPECT_GT(reader.FieldByName(u"Id").AsInteger(), *ids.rbegin());
 }
 }  // namespace
 }  // namespace tdb::components::test
