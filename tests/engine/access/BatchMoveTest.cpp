@@ -1213,6 +1213,33 @@ TEST_F(PlainBatchMove, AnotherSessionAppendsToTheTableDuringTheMove) {
 
 constexpr int32_t kSharedRows = 1500;
 
+// Count parts named Name, coded Prefix and their number, which is also
+// their quantity.
+std::vector<TPart> NumberedParts(std::u16string_view Prefix, std::u16string_view Name,
+                                 int32_t Count) {
+  std::vector<TPart> parts;
+  for (int32_t i = 0; i < Count; ++i)
+    parts.push_back({std::u16string(Prefix) + dwIntToStr(i), std::u16string(Name), i, u""});
+  return parts;
+}
+
+// In a child process: the connection "Db" on the parent's directory Dir.
+void OpenChildDatabase(TTdbDatabase& Database, const std::string& Dir) {
+  Database.SetName(u"ChildDatabase");
+  Database.SetDatabaseName(u"Db");
+  Database.SetLocation(dwUtf8ToUtf16(Dir));
+  Database.SetLockingTimeout(20000);
+  Database.Open();
+}
+
+// In a child process: Table opened on the table Name of "Db".
+void OpenChildTable(TTdbTable& Table, std::u16string_view Name) {
+  Table.SetName(Name);
+  Table.SetDatabaseName(u"Db");
+  Table.SetTableName(Name);
+  Table.Open();
+}
+
 // Moves the rows of "childin" into "shared" in the directory the parent
 // gives, saying "child.started" at its first report.
 TEST(BatchMoveMultiProcessChild, AppendsIntoTheSharedTable) {
@@ -1221,18 +1248,10 @@ TEST(BatchMoveMultiProcessChild, AppendsIntoTheSharedTable) {
   TdbStartInterface();
   {
     TTdbDatabase database(nullptr);
-    database.SetName(u"ChildDatabase");
-    database.SetDatabaseName(u"Db");
-    database.SetLocation(dwUtf8ToUtf16(dir));
-    database.SetLockingTimeout(20000);
-    database.Open();
+    OpenChildDatabase(database, dir);
     TTdbTable source(nullptr), target(nullptr);
-    for (auto [table, name] : {std::pair{&source, u"childin"}, std::pair{&target, u"shared"}}) {
-      table->SetName(name);
-      table->SetDatabaseName(u"Db");
-      table->SetTableName(name);
-      table->Open();
-    }
+    OpenChildTable(source, u"childin");
+    OpenChildTable(target, u"shared");
     TTdbBatchMove move(nullptr);
     move.SetTdbDataSet(&target);
     move.SetDataSet(&source);
@@ -1250,13 +1269,8 @@ TEST(BatchMoveMultiProcessChild, AppendsIntoTheSharedTable) {
 // arrives with an id of its own, and each process's rows have increasing
 // ids in the order it appended them.
 TEST_F(PlainBatchMove, TwoProcessesMovingIntoOneTableDrawDistinctIncreasingIdsMultiProcess) {
-  std::vector<TPart> mine, theirs;
-  for (int32_t i = 0; i < kSharedRows; ++i) {
-    mine.push_back({u"p" + dwIntToStr(i), u"parent", i, u""});
-    theirs.push_back({u"c" + dwIntToStr(i), u"child", i, u""});
-  }
-  MakeParts("in.tdbt", mine, false);
-  MakeParts("childin.tdbt", theirs, false);
+  MakeParts("in.tdbt", NumberedParts(u"p", u"parent", kSharedRows), false);
+  MakeParts("childin.tdbt", NumberedParts(u"c", u"child", kSharedRows), false);
   MakeParts("shared.tdbt", {}, false);
   const pid_t child =
       SpawnChild("BatchMoveMultiProcessChild.AppendsIntoTheSharedTable", FDir.Path());
@@ -1285,6 +1299,7 @@ TEST_F(PlainBatchMove, TwoProcessesMovingIntoOneTableDrawDistinctIncreasingIdsMu
   std::iota(expected.begin(), expected.end(), 1);
   EXPECT_EQ(all, expected);
 }
+
 constexpr int32_t kKilledMoveRows = 300;
 
 // Moves the rows of "childin" into "shared", then those of "childin2",
@@ -1296,22 +1311,12 @@ TEST(BatchMoveMultiProcessChild, DiesInItsSecondMove) {
   TdbStartInterface();
   {
     TTdbDatabase database(nullptr);
-    database.SetName(u"ChildDatabase");
-    database.SetDatabaseName(u"Db");
-    database.SetLocation(dwUtf8ToUtf16(dir));
-    database.SetLockingTimeout(20000);
-    database.Open();
+    OpenChildDatabase(database, dir);
     TTdbTable target(nullptr);
-    target.SetName(u"shared");
-    target.SetDatabaseName(u"Db");
-    target.SetTableName(u"shared");
-    target.Open();
+    OpenChildTable(target, u"shared");
     for (const char16_t* name : {u"childin", u"childin2"}) {
       TTdbTable source(nullptr);
-      source.SetName(name);
-      source.SetDatabaseName(u"Db");
-      source.SetTableName(name);
-      source.Open();
+      OpenChildTable(source, name);
       TTdbBatchMove move(nullptr);
       move.SetTdbDataSet(&target);
       move.SetDataSet(&source);
@@ -1333,13 +1338,8 @@ TEST(BatchMoveMultiProcessChild, DiesInItsSecondMove) {
 // own, and the id counter stands past every id stored, so that the next row
 // gets an id nobody has.
 TEST_F(PlainBatchMove, KilledMidMoveKeepsTheFinishedMoveAndTheIdCounterMultiProcess) {
-  std::vector<TPart> first, second;
-  for (int32_t i = 0; i < kKilledMoveRows; ++i) {
-    first.push_back({u"f" + dwIntToStr(i), u"first", i, u""});
-    second.push_back({u"s" + dwIntToStr(i), u"second", i, u""});
-  }
-  MakeParts("childin.tdbt", first, false);
-  MakeParts("childin2.tdbt", second, false);
+  MakeParts("childin.tdbt", NumberedParts(u"f", u"first", kKilledMoveRows), false);
+  MakeParts("childin2.tdbt", NumberedParts(u"s", u"second", kKilledMoveRows), false);
   MakeParts("shared.tdbt", {}, false);
   const pid_t child = SpawnChild("BatchMoveMultiProcessChild.DiesInItsSecondMove", FDir.Path());
   ASSERT_GT(child, 0);
