@@ -433,53 +433,52 @@ bool TTdbDataSet::CanAppendStoredRows(std::span<const TStoredCopy> Copies) {
 
 void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies) {
   FFilteredRecordCount = -1;
-  if (const int16_t status = TdbTableAppend(FTableHdl).Value(); status < 0)
-    RaiseError(Format(u"Inserting record into dataset %s", {Name()}), status);
-  FStoredRowsAppended = true;
-  FStoredRow.assign(FRecordSize, 0);
-  const std::span<uint8_t> row(FStoredRow);
-  try {
-    TdbTableGetRecord(FTableHdl, row, FRecordSize);
-    if (!Copies.empty()) {
-      TTdbDataSet& source = *Copies.front().Source;
-      // The copies' definitions, looked up again only for other copies or
-      // once a definition or a field name changed on either side.
-      const auto sameFields = [&] {
-        for (size_t i = 0; i < Copies.size(); ++i)
-          if (FStoredDefs[i].first.Field != Copies[i].Field ||
-              FStoredDefs[i].second.Field != Copies[i].SourceField)
-            return false;
-        return true;
-      };
-      if (FStoredDefs.size() != Copies.size() || !sameFields() ||
-          FStoredDefsCounts != std::array{DefinitionCounts(), source.DefinitionCounts()}) {
-        FStoredDefs.clear();
-        for (const TStoredCopy& copy : Copies) {
-          const TDefOfField* to = KeptDefOf(*copy.Field);
-          const TDefOfField* from = source.KeptDefOf(*copy.SourceField);
-          if (to == nullptr || from == nullptr)
-            db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copy.Field->DisplayName()});
-          FStoredDefs.push_back({*to, *from});
-        }
-        FStoredDefsCounts = {DefinitionCounts(), source.DefinitionCounts()};
-      }
-      db::TRecordBuffer sourceRecord = source.GetActiveRecBuf();
-      if (sourceRecord == nullptr)
-        db::DatabaseErrorFmt(u"Field '%s' cannot be modified",
-                             {Copies.front().Field->DisplayName()});
-      const std::span<const uint8_t> in(sourceRecord, source.FRecordSize);
+  // The new record is filled where the append made it, in the same call
+  // that appends and posts it.
+  auto fill = [this, &Copies](std::span<uint8_t> Row) {
+    if (Copies.empty()) return;
+    TTdbDataSet& source = *Copies.front().Source;
+    // The copies' definitions, looked up again only for other copies or
+    // once a definition or a field name changed on either side.
+    const auto sameFields = [&] {
       for (size_t i = 0; i < Copies.size(); ++i)
-        CopyStoredColumn(*Copies[i].Field, FStoredDefs[i].first, row, source, FStoredDefs[i].second,
-                         in);
+        if (FStoredDefs[i].first.Field != Copies[i].Field ||
+            FStoredDefs[i].second.Field != Copies[i].SourceField)
+          return false;
+      return true;
+    };
+    if (FStoredDefs.size() != Copies.size() || !sameFields() ||
+        FStoredDefsCounts != std::array{DefinitionCounts(), source.DefinitionCounts()}) {
+      FStoredDefs.clear();
+      for (const TStoredCopy& copy : Copies) {
+        const TDefOfField* to = KeptDefOf(*copy.Field);
+        const TDefOfField* from = source.KeptDefOf(*copy.SourceField);
+        if (to == nullptr || from == nullptr)
+          db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copy.Field->DisplayName()});
+        FStoredDefs.push_back({*to, *from});
+      }
+      FStoredDefsCounts = {DefinitionCounts(), source.DefinitionCounts()};
     }
-    int16_t status = TdbTableSetRecord(FTableHdl, row, FRecordSize).Value();
-    if (status >= 0) status = TdbTableAppendConfirm(FTableHdl).Value();
-    if (status < 0) RaiseError(Format(u"Appending record to dataset %s", {Name()}), status);
+    db::TRecordBuffer sourceRecord = source.GetActiveRecBuf();
+    if (sourceRecord == nullptr)
+      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Copies.front().Field->DisplayName()});
+    const std::span<const uint8_t> in(sourceRecord, source.FRecordSize);
+    for (size_t i = 0; i < Copies.size(); ++i)
+      CopyStoredColumn(*Copies[i].Field, FStoredDefs[i].first, Row, source, FStoredDefs[i].second,
+                       in);
+  };
+  bool started = false;
+  int16_t status = 0;
+  try {
+    status = TdbTableAppendFilled(FTableHdl, FRecordSize, fill, started).Value();
+    if (status < 0 && started)
+      RaiseError(Format(u"Appending record to dataset %s", {Name()}), status);
   } catch (...) {
+    if (!started) throw;
     // As a cancelled insert: the row and its automatic number go, and the
     // data set stands on the last row.
+    FStoredRowsAppended = true;
     try {
-      TdbTableSetRecord(FTableHdl, row, FRecordSize);
       TdbTableAppendCancel(FTableHdl);
       FOutOfTableState =
           TdbTableLast(FTableHdl) < 0 ? TOutOfTableState::ootEOT : TOutOfTableState::ootNone;
@@ -489,6 +488,8 @@ void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies) {
     }
     throw;
   }
+  if (status < 0) RaiseError(Format(u"Inserting record into dataset %s", {Name()}), status);
+  FStoredRowsAppended = true;
   FOutOfTableState = TOutOfTableState::ootNone;
 }
 

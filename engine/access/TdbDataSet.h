@@ -456,8 +456,6 @@ class TTdbDataSet : public tvl::db::TDataSet {
   void CopyStoredColumn(tvl::db::TField& Field, const TDefOfField& To, std::span<uint8_t> Out,
                         const TTdbDataSet& Source, const TDefOfField& From,
                         std::span<const uint8_t> In);
-  // The record AppendStoredRow builds.
-  std::vector<uint8_t> FStoredRow;
   // AppendStoredRow's definitions of each copy's target and source field,
   // and the definition counts of both data sets they were found under.
   std::vector<std::pair<TDefOfField, TDefOfField>> FStoredDefs;

@@ -492,6 +492,49 @@ TTdbResult TdbTableAppendConfirm(int16_t TableHdl) {
   return Remote16(TableHdl, 3003, [](TTdbCursor& Cursor) { return Cursor.AppendConfirm(); });
 }
 
+TTdbResult TdbTableAppendFilled(int16_t TableHdl, int32_t RecBufSize,
+                                const std::function<void(std::span<uint8_t>)>& Fill,
+                                bool& Started) {
+  Started = false;
+  return TTdbResult(static_cast<int16_t>(Route(
+      TableHdl,
+      [&](TTdbCursor& Cursor) -> int32_t {
+        const int16_t appended =
+            Cursor.PrimHdl() != 0 ? Cursor.AppendLinked(Cursor.PrimHdl()) : Cursor.Append();
+        if (appended < 0) return appended;
+        Started = true;
+        // The new record is filled where it stands: after an append the
+        // cursor's record is the new one, and a copy out and back in would
+        // give the same bytes.
+        const std::span<uint8_t> record = Cursor.GetRecordPtr();
+        const auto size = static_cast<size_t>(std::max(RecBufSize, 0));
+        if (record.size() < size || TooShort(size, Cursor)) return kTdbrBufferTooSmall.Value();
+        Fill(record.first(size));
+        Cursor.ClearNegativeLongSlots(record);
+        return Cursor.AppendConfirm();
+      },
+      [&](TTdbRemoteSession&, int16_t) -> int32_t {
+        // A server's cursor answers each request on its own.
+        if (const TTdbResult appended = TdbTableAppend(TableHdl); appended.Value() < 0)
+          return appended.Value();
+        Started = true;
+        std::vector<uint8_t> record(static_cast<size_t>(std::max(RecBufSize, 0)), 0);
+        if (const TTdbResult got = TdbTableGetRecord(TableHdl, record, RecBufSize); got.Value() < 0)
+          return got.Value();
+        try {
+          Fill(record);
+        } catch (...) {
+          // The append stays open for the caller's cancel, with what was
+          // written, as where the record is filled in place.
+          TdbTableSetRecord(TableHdl, record, RecBufSize);
+          throw;
+        }
+        if (const TTdbResult set = TdbTableSetRecord(TableHdl, record, RecBufSize); set.Value() < 0)
+          return set.Value();
+        return TdbTableAppendConfirm(TableHdl).Value();
+      })));
+}
+
 TTdbResult TdbTableAppendCancel(int16_t TableHdl) {
   return Remote16(TableHdl, 3004, [](TTdbCursor& Cursor) { return Cursor.AppendCancel(); });
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -118,6 +119,15 @@ TTdbResult TdbTableAppendLinked(int16_t LinkedHdl, int16_t PrimaryHdl);
 // its record id.
 TTdbResult TdbTableAppendDuplicate(int16_t TableHdl);
 TTdbResult TdbTableAppendConfirm(int16_t TableHdl);
+// TdbTableAppend, Fill on the new record (its defaults and record id in
+// place; RecBufSize bytes of it), then TdbTableSetRecord and
+// TdbTableAppendConfirm with what Fill left there, in one pass through the
+// frame: a data set that copies rows appends one for every row. 0, or the
+// result of the step that failed; Started tells whether the append was
+// begun. After a failure once begun, or an exception of Fill, the append
+// stays open for the caller to cancel.
+TTdbResult TdbTableAppendFilled(int16_t TableHdl, int32_t RecBufSize,
+                                const std::function<void(std::span<uint8_t>)>& Fill, bool& Started);
 TTdbResult TdbTableAppendCancel(int16_t TableHdl);
 TTdbResult TdbTableEdit(int16_t TableHdl);
 TTdbResult TdbTableEditConfirm(int16_t TableHdl);

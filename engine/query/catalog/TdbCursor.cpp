@@ -1094,6 +1094,11 @@ int16_t TTdbCursor::GetRecord(std::span<uint8_t> ARecordPtr) {
 int16_t TTdbCursor::SetRecord(std::span<const uint8_t> ARecordPtr) {
   const std::span<uint8_t> record = FAccessor->RecordPtr();
   std::copy_n(ARecordPtr.begin(), std::min(record.size(), ARecordPtr.size()), record.begin());
+  ClearNegativeLongSlots(record);
+  return 0;
+}
+
+void TTdbCursor::ClearNegativeLongSlots(std::span<uint8_t> ARecordPtr) {
   TTdbRelation& relation = Relation();
   const int16_t level = relation.Level();
   for (int16_t no = 1; no <= relation.ColumnCount(); ++no) {
@@ -1102,10 +1107,9 @@ int16_t TTdbCursor::SetRecord(std::span<const uint8_t> ARecordPtr) {
     const int16_t size = relation.GetFieldSize(no);
     const bool nullByte = relation.GetHasNullByte(no);
     int32_t value = 0;
-    if (TdbGetFieldInt32(record, pos, size, nullByte, level, value) && value < 0)
-      TdbSetFieldInt32(record, pos, size, nullByte, level, 0, false);
+    if (TdbGetFieldInt32(ARecordPtr, pos, size, nullByte, level, value) && value < 0)
+      TdbSetFieldInt32(ARecordPtr, pos, size, nullByte, level, 0, false);
   }
-  return 0;
 }
 
 int32_t TTdbCursor::GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t AFieldNo,

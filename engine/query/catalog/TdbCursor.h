@@ -312,6 +312,9 @@ class TTdbCursor {
   // Copies the caller's record over the accessor's; negative long slots
   // become 0. requires: ARecordPtr holds RecordSize() bytes.
   int16_t SetRecord(std::span<const uint8_t> ARecordPtr);
+  // What SetRecord does to a record after the copy: a negative long slot
+  // (a pending value's mark) becomes 0.
+  void ClearNegativeLongSlots(std::span<uint8_t> ARecordPtr);
   // With an empty ARecordPtr the accessor's record is used.
   int32_t GetRecordField(std::span<const uint8_t> ARecordPtr, int32_t AFieldNo, int16_t ADataType,
                          std::span<uint8_t> Buffer, int32_t& Indicator);

@@ -1,14 +1,17 @@
 #include "engine/access/TdbBatchMove.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <numeric>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -1210,6 +1213,33 @@ TEST_F(PlainBatchMove, AnotherSessionAppendsToTheTableDuringTheMove) {
 
 constexpr int32_t kSharedRows = 1500;
 
+// Count parts named Name, coded Prefix and their number, which is also
+// their quantity.
+std::vector<TPart> NumberedParts(std::u16string_view Prefix, std::u16string_view Name,
+                                 int32_t Count) {
+  std::vector<TPart> parts;
+  for (int32_t i = 0; i < Count; ++i)
+    parts.push_back({std::u16string(Prefix) + dwIntToStr(i), std::u16string(Name), i, u""});
+  return parts;
+}
+
+// In a child process: the connection "Db" on the parent's directory Dir.
+void OpenChildDatabase(TTdbDatabase& Database, const std::string& Dir) {
+  Database.SetName(u"ChildDatabase");
+  Database.SetDatabaseName(u"Db");
+  Database.SetLocation(dwUtf8ToUtf16(Dir));
+  Database.SetLockingTimeout(20000);
+  Database.Open();
+}
+
+// In a child process: Table opened on the table Name of "Db".
+void OpenChildTable(TTdbTable& Table, std::u16string_view Name) {
+  Table.SetName(Name);
+  Table.SetDatabaseName(u"Db");
+  Table.SetTableName(Name);
+  Table.Open();
+}
+
 // Moves the rows of "childin" into "shared" in the directory the parent
 // gives, saying "child.started" at its first report.
 TEST(BatchMoveMultiProcessChild, AppendsIntoTheSharedTable) {
@@ -1218,18 +1248,10 @@ TEST(BatchMoveMultiProcessChild, AppendsIntoTheSharedTable) {
   TdbStartInterface();
   {
     TTdbDatabase database(nullptr);
-    database.SetName(u"ChildDatabase");
-    database.SetDatabaseName(u"Db");
-    database.SetLocation(dwUtf8ToUtf16(dir));
-    database.SetLockingTimeout(20000);
-    database.Open();
+    OpenChildDatabase(database, dir);
     TTdbTable source(nullptr), target(nullptr);
-    for (auto [table, name] : {std::pair{&source, u"childin"}, std::pair{&target, u"shared"}}) {
-      table->SetName(name);
-      table->SetDatabaseName(u"Db");
-      table->SetTableName(name);
-      table->Open();
-    }
+    OpenChildTable(source, u"childin");
+    OpenChildTable(target, u"shared");
     TTdbBatchMove move(nullptr);
     move.SetTdbDataSet(&target);
     move.SetDataSet(&source);
@@ -1247,13 +1269,8 @@ TEST(BatchMoveMultiProcessChild, AppendsIntoTheSharedTable) {
 // arrives with an id of its own, and each process's rows have increasing
 // ids in the order it appended them.
 TEST_F(PlainBatchMove, TwoProcessesMovingIntoOneTableDrawDistinctIncreasingIdsMultiProcess) {
-  std::vector<TPart> mine, theirs;
-  for (int32_t i = 0; i < kSharedRows; ++i) {
-    mine.push_back({u"p" + dwIntToStr(i), u"parent", i, u""});
-    theirs.push_back({u"c" + dwIntToStr(i), u"child", i, u""});
-  }
-  MakeParts("in.tdbt", mine, false);
-  MakeParts("childin.tdbt", theirs, false);
+  MakeParts("in.tdbt", NumberedParts(u"p", u"parent", kSharedRows), false);
+  MakeParts("childin.tdbt", NumberedParts(u"c", u"child", kSharedRows), false);
   MakeParts("shared.tdbt", {}, false);
   const pid_t child =
       SpawnChild("BatchMoveMultiProcessChild.AppendsIntoTheSharedTable", FDir.Path());
@@ -1281,6 +1298,82 @@ TEST_F(PlainBatchMove, TwoProcessesMovingIntoOneTableDrawDistinctIncreasingIdsMu
   std::vector<int32_t> expected(2 * kSharedRows);
   std::iota(expected.begin(), expected.end(), 1);
   EXPECT_EQ(all, expected);
+}
+
+constexpr int32_t kKilledMoveRows = 300;
+
+// Moves the rows of "childin" into "shared", then those of "childin2",
+// saying "child.midway" halfway through the second move and waiting there
+// to be killed.
+TEST(BatchMoveMultiProcessChild, DiesInItsSecondMove) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string dir = ChildDirectory();
+  TdbStartInterface();
+  {
+    TTdbDatabase database(nullptr);
+    OpenChildDatabase(database, dir);
+    TTdbTable target(nullptr);
+    OpenChildTable(target, u"shared");
+    for (const char16_t* name : {u"childin", u"childin2"}) {
+      TTdbTable source(nullptr);
+      OpenChildTable(source, name);
+      TTdbBatchMove move(nullptr);
+      move.SetTdbDataSet(&target);
+      move.SetDataSet(&source);
+      move.OnProgress = [&](TTdbBatchMove&, uint8_t Percent, bool&) {
+        if (std::u16string_view(name) != u"childin2" || Percent < 50) return;
+        std::ofstream(dir + "/child.midway").put('1');
+        for (int i = 0; i < 600; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      };
+      move.Execute();
+    }
+  }
+  TdbStopInterface();
+  ADD_FAILURE() << "was not killed";
+}
+
+// A process killed in the middle of a move: every row of the move it
+// finished before is there, what the cut move left are whole rows of its
+// own, and the id counter stands past every id stored, so that the next row
+// gets an id nobody has.
+TEST_F(PlainBatchMove, KilledMidMoveKeepsTheFinishedMoveAndTheIdCounterMultiProcess) {
+  MakeParts("childin.tdbt", NumberedParts(u"f", u"first", kKilledMoveRows), false);
+  MakeParts("childin2.tdbt", NumberedParts(u"s", u"second", kKilledMoveRows), false);
+  MakeParts("shared.tdbt", {}, false);
+  const pid_t child = SpawnChild("BatchMoveMultiProcessChild.DiesInItsSecondMove", FDir.Path());
+  ASSERT_GT(child, 0);
+  const bool midway = AwaitFile(Disk("child.midway"));
+  ::kill(child, SIGKILL);
+  ChildPassed(child);
+  ASSERT_TRUE(midway);
+  // Read as a workstation that opens the table after the kill.
+  TTdbDatabase& after = NewDatabase(u"After", u"Database2");
+  after.Open();
+  TTdbTable& reader = NewTable(u"Reader", u"shared");
+  reader.SetDatabaseName(u"After");
+  reader.Open();
+  std::set<int32_t> ids;
+  int32_t firstRows = 0;
+  for (reader.First(); !reader.Eof(); reader.Next()) {
+    const int32_t id = reader.FieldByName(u"Id").AsInteger();
+    EXPECT_TRUE(ids.insert(id).second) << "id " << id << " twice";
+    const std::u16string name = reader.FieldByName(u"Name").AsString();
+    const std::u16string qty = reader.FieldByName(u"Qty").AsString();
+    if (name == u"first") {
+      ++firstRows;
+      EXPECT_EQ(reader.FieldByName(u"Code").AsString(), u"f" + qty);
+    } else {
+      EXPECT_EQ(name, u"second");
+      EXPECT_EQ(reader.FieldByName(u"Code").AsString(), u"s" + qty);
+    }
+  }
+  EXPECT_EQ(firstRows, kKilledMoveRows);
+  reader.Append();
+  reader.FieldByName(u"Code").SetAsString(u"after");
+  reader.Post();
+  ASSERT_FALSE(ids.empty());
+  EXPECT_GT(reader.FieldByName(u"Id").AsInteger(), *ids.rbegin());
 }
 }  // namespace
 }  // namespace tdb::components::test

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -345,6 +346,40 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
                         Num(TdbTableGetRowCount(table))};
        },
        {0, u"3"}},
+      {"records filled in one call",
+       [&](int16_t) {
+         const auto size = static_cast<int32_t>(engines->RecordSize());
+         auto fill = [&](std::u16string Name, int32_t Qty) {
+           return [&, Name, Qty](std::span<uint8_t> Record) {
+             engines->SetAsStringW(Record, cursor_test::kName, false, Name.c_str());
+             engines->SetInt32(Record, cursor_test::kQty, Qty, false);
+           };
+         };
+         // Whether each call began its append.
+         std::u16string started;
+         auto append = [&](int32_t Size, const std::function<void(std::span<uint8_t>)>& Fill) {
+           bool began = false;
+           int32_t r = 0;
+           try {
+             r = TdbTableAppendFilled(table, Size, Fill, began).Value();
+           } catch (const std::runtime_error&) {
+             r = 1;
+           }
+           started += began ? u"s" : u"-";
+           return r;
+         };
+         int32_t r = append(size, fill(u"a", 5));
+         // A fill that throws, and a buffer shorter than the record, leave
+         // the append open; cancelled, each gives its record id back.
+         r = r * 10 + append(size, [](std::span<uint8_t>) { throw std::runtime_error("fill"); });
+         r = r * 10 + TdbTableAppendCancel(table).Value();
+         r = r * 1000 + append(size - 1, fill(u"x", 1));
+         r = r * 10 + TdbTableAppendCancel(table).Value();
+         r = r * 10 + append(size, fill(u"d", 7));
+         return Outcome{r, started + u"|" + walk() + u"|" + Num(TdbTableGetRowCount(table)) + u"|" +
+                               Num(TdbTableGetAutoNo(table))};
+       },
+       {((10 * 1000 - 103) * 10) * 10, u"ssss|ad|2|2"}},
       {"linked appends",
        [&](int16_t S) {
          // The helper makes the tables and reads the records that travel.
@@ -765,6 +800,11 @@ TEST_F(RemoteSession, TableAndCursorRoutinesAgreeOnLocalAndServerSessionsMultiPr
                               "a record deleted",
                               "the cursor deleted",
                               "last error position"}));
+}
+
+TEST_F(RemoteSession, RecordsFilledInOneCallAgreeOnLocalAndServerSessionsMultiProcess) {
+  PlayOnBothSessions(Between(
+      {"a second table", "a cursor on it", "records filled in one call", "the cursor deleted"}));
 }
 
 TEST_F(RemoteSession, StatementRoutinesAgreeOnLocalAndServerSessionsMultiProcess) {
