@@ -667,7 +667,32 @@ class Statements {
   Cond Predicate(const std::string& P = "") {
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     const std::string op = kOps[G.Pick(6)];
-    switch (G.Pick(15)) {
+    switch (G.Pick(18)) {
+      case 15: {
+        // Text dates compared as text, as the register's date ranges are.
+        std::string lo = G.Date(), hi = G.Date();
+        if (hi < lo) std::swap(lo, hi);
+        return Same(P + "D " + (G.Chance(20) ? "NOT " : "") + "BETWEEN '" + lo + "' AND '" + hi +
+                    "'");
+      }
+      case 16: {
+        std::string lo = G.InnerWord(), hi = G.InnerWord();
+        if (G.Chance(30)) lo = lo.substr(0, 1);
+        if (Generator::Before(hi, lo)) std::swap(lo, hi);
+        auto [lo1, lo2] = G.Spell(lo);
+        auto [hi1, hi2] = G.Spell(hi);
+        const std::string column = P + (G.Chance(50) ? "W" : "S");
+        const std::string op = G.Chance(20) ? " NOT BETWEEN '" : " BETWEEN '";
+        return {column + op + lo1 + "' AND '" + hi1 + "'",
+                column + op + lo2 + "' AND '" + hi2 + "'"};
+      }
+      case 17: {
+        std::string list;
+        const int n = G.Between(1, 3);
+        for (int i = 0; i < n; ++i)
+          list += std::string(i ? ", '" : "'") + G.Date() + "'";
+        return Same(P + "D " + (G.Chance(25) ? "NOT IN (" : "IN (") + list + ")");
+      }
       case 0: {
         const std::string lo = IdValue();
         const int width = G.Between(1, std::max(2, G.RowCount() / 8));
@@ -737,10 +762,18 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(19)) {
+    switch (G.Pick(23)) {
       case 0:
       case 1:
         return Grouped();
+      case 19:
+        return Aggregates();
+      case 20:
+        return GroupedJoin();
+      case 21:
+        return DistinctOrdered();
+      case 22:
+        return Concatenation();
       case 2:
       case 3:
         return RangeSelect();
@@ -786,14 +819,21 @@ class Statements {
     static const char* const kAggregates[] = {"COUNT(*)", "SUM(A)",  "SUM(B)",   "MIN(A)",
                                               "MAX(A)",   "AVG(A)",  "COUNT(A)", "MIN(W)",
                                               "MAX(S)",   "COUNT(W)"};
-    std::string select = key + ", COUNT(" + key + ")";
+    // Now and then spelt as the statistics windows write it: a named count,
+    // line breaks and each bound in parentheses.
+    const bool windows = G.Chance(30);
+    const std::string br = windows ? "\r\n" : " ";
+    std::string select = key + ", COUNT(" + key + ")" + (windows ? " as C" + key : "");
     const int n = G.Between(1, 3);
     for (int i = 0; i < n; ++i)
       select += std::string(", ") + kAggregates[G.Pick(10)];
     const bool range = G.Chance(70);
-    const std::string where = range ? " WHERE " + key + " >= :Kezd AND " + key + " <= :Zar" : "";
+    const std::string where = !range ? ""
+                              : windows
+                                  ? br + "WHERE (" + key + " >= :Kezd) AND (" + key + " <= :Zar)"
+                                  : " WHERE " + key + " >= :Kezd AND " + key + " <= :Zar";
     const std::string having = G.Chance(15) ? " HAVING COUNT(*) > " + Int(1, 8) : "";
-    c.Ours = "SELECT " + select + " FROM M" + where + " GROUP BY " + key + having;
+    c.Ours = "SELECT " + select + br + "FROM M" + where + br + "GROUP BY " + key + having;
     c.Theirs = c.Ours + " ORDER BY 1";
     c.KeyColumns = 1;
     if (G.Chance(20)) {
@@ -828,6 +868,85 @@ class Statements {
         c.Runs.push_back({lo, hi});
       }
     }
+    return c;
+  }
+
+  // Aggregates without GROUP BY over a condition that often holds for no
+  // row: one row all the same, COUNT 0 and the other aggregates NULL.
+  Case Aggregates() {
+    Case c;
+    c.Shape = "aggregates";
+    static const char* const kAggregates[] = {"COUNT(*)", "SUM(A)", "MIN(A)", "MAX(B)", "AVG(A)",
+                                              "COUNT(S)", "MIN(W)", "MAX(D)", "SUM(B)"};
+    std::string select = kAggregates[G.Pick(9)];
+    const int n = G.Between(0, 3);
+    for (int i = 0; i < n; ++i)
+      select += std::string(", ") + kAggregates[G.Pick(9)];
+    Cond w = Where();
+    if (G.Chance(40)) w = Join(w, "AND", Same("ID < 0"));
+    c.Ours = "SELECT " + select + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT " + select + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Groups over a join to the lookup table, in the order of an aggregate
+  // or of the group's key; a left join counts its empty side apart.
+  Case GroupedJoin() {
+    Case c;
+    c.Shape = "grouped join";
+    const Cond w = Where("M.");
+    const bool left = G.Chance(40);
+    const std::string from = left ? "M LEFT JOIN L ON M.K = L.P" : "M INNER JOIN L ON M.K = L.P";
+    // Not L.NAME: the names with jokers in them order apart from words.
+    const std::string key = left || G.Chance(50) ? "M.K" : "L.Q";
+    static const char* const kAggregates[] = {"COUNT(*)", "COUNT(L.Q)", "SUM(M.A)",
+                                              "MAX(L.Q)", "MIN(M.W)",   "COUNT(M.A)"};
+    std::string select = key + ", " + kAggregates[G.Pick(6)] + ", " + kAggregates[G.Pick(6)];
+    const std::string having = G.Chance(20) ? " HAVING COUNT(*) > " + Int(1, 6) : "";
+    // An aggregate first, then the key: a total order, since keys are distinct.
+    // SQLite orders an aggregate of a text in its binary order unless told.
+    const bool byKey = G.Chance(50);
+    c.KeyColumns = byKey ? 1 : 2;
+    const std::string tail = " GROUP BY " + key + having;
+    c.Ours = "SELECT " + select + " FROM " + from + " WHERE " + w.Ours + tail +
+             (byKey ? " ORDER BY 1" : " ORDER BY 2 DESC, 1");
+    c.Theirs = "SELECT " + select + " FROM " + from + " WHERE " + w.Theirs + tail +
+               (byKey ? " ORDER BY 1" : " ORDER BY 2 COLLATE TDB DESC, 1");
+    return c;
+  }
+
+  // DISTINCT rows in the order of columns they hold, NULLs among them.
+  Case DistinctOrdered() {
+    Case c;
+    c.Shape = "distinct, ordered";
+    static const char* const kForms[] = {
+        "K, S FROM M WHERE %s ORDER BY 2 DESC, 1", "D FROM M WHERE %s ORDER BY 1 DESC",
+        "K, D FROM M WHERE %s ORDER BY 1, 2", "W, K FROM M WHERE %s ORDER BY 1, 2 DESC"};
+    const std::string form = kForms[G.Pick(4)];
+    const Cond w = Where();
+    const size_t at = form.find("%s");
+    c.Ours = "SELECT DISTINCT " + form.substr(0, at) + w.Ours + form.substr(at + 2);
+    c.Theirs = "SELECT DISTINCT " + form.substr(0, at) + w.Theirs + form.substr(at + 2);
+    c.KeyColumns = form.find("ORDER BY 1 DESC") != std::string::npos ? 1 : 2;
+    return c;
+  }
+
+  // Texts joined with "||", longer than either column: NULL when a part is.
+  Case Concatenation() {
+    Case c;
+    c.Shape = "concatenation";
+    static const char* const kExprs[] = {"W || S", "S || '-' || D", "W || ' ' || S || ' ' || D",
+                                         "'<' || W || '>'", "D || W || W"};
+    const std::string a = kExprs[G.Pick(5)], b = kExprs[G.Pick(5)];
+    Cond w = Where();
+    if (G.Chance(40)) {
+      const std::string prefix = Generator::Lowered(G.InnerWord().substr(0, 1));
+      w = Join(w, "AND",
+               {a + " LIKE '" + prefix + "%'",
+                "COALESCE(tdb_like(" + a + ", '" + prefix + "%'), 0) = 1"});
+    }
+    c.Ours = "SELECT ID, " + a + ", " + b + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, " + a + ", " + b + " FROM M WHERE " + w.Theirs;
     return c;
   }
 
