@@ -667,7 +667,13 @@ class Statements {
   Cond Predicate(const std::string& P = "") {
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     const std::string op = kOps[G.Pick(6)];
-    switch (G.Pick(18)) {
+    switch (G.Pick(19)) {
+      case 18: {
+        // An empty text is a value, not NULL: the statistics leave it out
+        // with "<> ''".
+        static const char* const kTests[] = {" = ''", " <> ''", " > ''", " IS NULL"};
+        return Same(P + (G.Chance(50) ? "S" : "W") + kTests[G.Pick(4)]);
+      }
       case 15: {
         // Text dates compared as text, as the register's date ranges are.
         std::string lo = G.Date(), hi = G.Date();
@@ -1455,7 +1461,11 @@ class Statements {
     c.Shape = "update";
     c.Write = true;
     const Cond w = Where();
-    switch (G.Pick(9)) {
+    switch (G.Pick(10)) {
+      case 9:
+        c.Ours = "UPDATE M SET S = '', W = '' WHERE " + w.Ours;
+        c.Theirs = "UPDATE M SET S = '', W = '' WHERE " + w.Theirs;
+        break;
       case 6: {
         // The first row of a correlated sub-query over the index range the
         // row's key bounds, filtered further: its value is that key, so
