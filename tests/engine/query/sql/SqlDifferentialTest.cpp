@@ -796,7 +796,13 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(23)) {
+    switch (G.Pick(26)) {
+      case 23:
+        return GroupedTwoKeys();
+      case 24:
+        return OrderedByName();
+      case 25:
+        return InsertSomeColumns();
       case 0:
       case 1:
         return Grouped();
@@ -946,6 +952,64 @@ class Statements {
              (byKey ? " ORDER BY 1" : " ORDER BY 2 DESC, 1");
     c.Theirs = "SELECT " + select + " FROM " + from + " WHERE " + w.Theirs + tail +
                (byKey ? " ORDER BY 1" : " ORDER BY 2 COLLATE TDB DESC, 1");
+    return c;
+  }
+
+  // Groups of two keys, NULL groups among them, filtered by an aggregate
+  // the select list does not show.
+  Case GroupedTwoKeys() {
+    Case c;
+    c.Shape = "grouped, two keys";
+    static const char* const kKeys[] = {"K, D", "K, S", "D, W"};
+    const std::string keys = kKeys[G.Pick(3)];
+    const Cond w = Where();
+    static const char* const kHaving[] = {"", " HAVING SUM(A) > ", " HAVING MAX(B) < ",
+                                          " HAVING COUNT(A) >= "};
+    const int h = G.Pick(4);
+    const std::string having = h == 0 ? ""
+                                      : kHaving[h] + (h == 3   ? Int(1, 3)
+                                                      : h == 1 ? AValue()
+                                                               : Int(-200, 500));
+    const std::string tail = " GROUP BY " + keys + having + " ORDER BY 1, 2";
+    c.Ours = "SELECT " + keys + ", COUNT(*), SUM(A) FROM M WHERE " + w.Ours + tail;
+    c.Theirs = "SELECT " + keys + ", COUNT(*), SUM(A) FROM M WHERE " + w.Theirs + tail;
+    c.KeyColumns = 2;
+    return c;
+  }
+
+  // A table alias, and an order by names of the result's columns (the
+  // dialect orders a result by what it shows): the ID after the first
+  // makes the order total.
+  static constexpr const char* kNamedOrders[][2] = {{"m.D", "m.D DESC, m.ID"},
+                                                    {"m.A", "m.A, m.ID DESC"},
+                                                    {"m.S", "m.S, m.ID"},
+                                                    {"m.K", "m.K DESC, m.ID"}};
+  Case OrderedByName() {
+    Case c;
+    c.Shape = "ordered by name";
+    const auto& order = kNamedOrders[G.Pick(4)];
+    const Cond w = Where("m.");
+    const std::string select = std::string("SELECT m.ID, m.W, ") + order[0] + " FROM M m WHERE ";
+    c.Ours = select + w.Ours + " ORDER BY " + order[1];
+    c.Theirs = select + w.Theirs + " ORDER BY " + order[1];
+    c.KeyColumns = 3;
+    return c;
+  }
+
+  // Rows given some of their columns; the others are NULL.
+  Case InsertSomeColumns() {
+    Case c;
+    c.Shape = "insert, some columns";
+    c.Write = true;
+    c.Ours = c.Theirs = "INSERT INTO M (W, ID, K) VALUES (:W, :ID, :K)";
+    c.Runs.clear();
+    const int runs = G.Between(1, 3);
+    for (int r = 0; r < runs; ++r) {
+      std::vector<Param> all = RowValues(G.NextId()), some;
+      for (const Param& p : all)
+        if (p.Name == "W" || p.Name == "ID" || p.Name == "K") some.push_back(p);
+      c.Runs.push_back(some);
+    }
     return c;
   }
 
