@@ -16,17 +16,23 @@ using tvl::ui::IDYES;
 using tvl::ui::TForm;
 using tvl::ui::test::ExpectGoesQuiet;
 
-class ScrapJourney : public JourneyFixture {};
+// Two motors, neither scrapped.
+class ScrapJourney : public JourneyFixture {
+ protected:
+  void SetUp() override {
+    JourneyFixture::SetUp();
+    auto& motor = T(u"Motor");
+    for (const char16_t* number : {u"M-1", u"M-2"}) {
+      motor.Append();
+      motor.FieldByName(u"NYSZAM").SetAsString(number);
+      motor.FieldByName(u"AR").SetAsFloat(1000);
+      motor.FieldByName(u"SELEJT").SetAsBoolean(false);
+      motor.Post();
+    }
+  }
+};
 
 TEST_F(ScrapJourney, TheMotorShownIsFlaggedAndItsLogRowListed) {
-  auto& motor = T(u"Motor");
-  for (const char16_t* number : {u"M-1", u"M-2"}) {
-    motor.Append();
-    motor.FieldByName(u"NYSZAM").SetAsString(number);
-    motor.FieldByName(u"AR").SetAsFloat(1000);
-    motor.FieldByName(u"SELEJT").SetAsBoolean(false);
-    motor.Post();
-  }
   WhenShown(u"TForm138", [&](TForm& form) {
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2");
     Script.QueueAnswer(IDYES);
@@ -57,14 +63,6 @@ TEST_F(ScrapJourney, TheMotorShownIsFlaggedAndItsLogRowListed) {
 // above; the log keeps its row, the motors show unfiltered again, and the
 // command then finds nothing to take back.
 TEST_F(ScrapJourney, AScrappingUndoneClearsTheFlagAndKeepsTheLog) {
-  auto& motor = T(u"Motor");
-  for (const char16_t* number : {u"M-1", u"M-2"}) {
-    motor.Append();
-    motor.FieldByName(u"NYSZAM").SetAsString(number);
-    motor.FieldByName(u"AR").SetAsFloat(1000);
-    motor.FieldByName(u"SELEJT").SetAsBoolean(false);
-    motor.Post();
-  }
   WhenShown(u"TForm138", [&](TForm& form) {
     Script.QueueAnswer(IDYES);
     Script.QueueAnswer(IDOK);
