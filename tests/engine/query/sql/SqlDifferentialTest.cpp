@@ -184,7 +184,7 @@ int SqliteCollation(void* Ansi, int LenA, const void* A, int LenB, const void* B
 
 // SQLite's LIKE function for a column of M or L.
 std::string LikeOf(const std::string& Column) {
-  return Column == "S" || Column == "M.S" ? "tdb_likea" : "tdb_like";
+  return Column == "S" || Column.ends_with(".S") ? "tdb_likea" : "tdb_like";
 }
 
 // A number as both sides print it: integral values without a fraction.
