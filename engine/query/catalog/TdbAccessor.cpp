@@ -85,15 +85,26 @@ std::span<uint8_t> TTdbAccessor::RecordPtr() {
     // A record that could not be read, or a result row whose calculated
     // column failed, must not pass for the buffer's stale or empty content:
     // its columns would read as NULL or as the previous row's values.
-    if (const int16_t read = UpdateRecBuf(); read < 0 && FCurrentRecordNo > 0) TdbCheck(read);
+    if (const int16_t read = UpdateRecBuf(); read < 0 && FCurrentRecordNo > 0)
+      RaiseFailedRead(read);
   }
   return FCurrentRecBuf;
 }
 
 std::span<uint8_t> TTdbAccessor::RecordPtrExc() {
   if (FCurrentRecordNo >= 0 && FCurrentRecordNo == FWorkRecordNo) return FWorkRecBuf;
-  if (!FCurrentRecBufUpdated) TdbCheck(UpdateRecBuf());
+  if (!FCurrentRecBufUpdated)
+    if (const int16_t read = UpdateRecBuf(); read < 0) RaiseFailedRead(read);
   return FCurrentRecBuf;
+}
+
+void TTdbAccessor::RaiseFailedRead(int16_t Result) const {
+  // The code alone would give its message template with the arguments
+  // unfilled ("%s" in place of the value that overflowed).
+  const TTdbServices& services = FRelation->Services();
+  if (services.LastErrorCode() == -Result)
+    if (const std::unique_ptr<ETdbEngine> recorded = services.CreateLastErrorExc()) throw *recorded;
+  TdbRaise(static_cast<int16_t>(-Result));
 }
 
 std::span<uint8_t> TTdbAccessor::SwitchRecBuffer(std::span<uint8_t> RecBuffer) {

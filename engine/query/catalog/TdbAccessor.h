@@ -125,6 +125,9 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // As RecordPtr, but a failed refresh raises ETdbEngine with its code
   // before the first record too.
   std::span<uint8_t> RecordPtrExc();
+  // Raises the failed refresh Result (negative) with the message the
+  // relation recorded for it, arguments and all.
+  [[noreturn]] void RaiseFailedRead(int16_t Result) const;
   // Whether RecBuffer is the record RecordPtr answers now, without a read:
   // a condition handed the accessor's own record reads it in place.
   bool IsCurrentRecord(std::span<const uint8_t> RecBuffer) const {

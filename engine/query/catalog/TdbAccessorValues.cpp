@@ -228,7 +228,7 @@ void TTdbAccessor::GetRecord(std::span<uint8_t> RecBuffer) {
     }
     FCurrentRecBuf = own;
     FCurrentRecBufUpdated = false;
-    TdbCheck(result);
+    if (result < 0) RaiseFailedRead(result);
     return;
   }
   const std::span<uint8_t> record = RecordPtrExc();

@@ -16,17 +16,23 @@ using tvl::ui::IDYES;
 using tvl::ui::TForm;
 using tvl::ui::test::ExpectGoesQuiet;
 
-class ScrapJourney : public JourneyFixture {};
+// Two motors, neither scrapped.
+class ScrapJourney : public JourneyFixture {
+ protected:
+  void SetUp() override {
+    JourneyFixture::SetUp();
+    auto& motor = T(u"Motor");
+    for (const char16_t* number : {u"M-1", u"M-2"}) {
+      motor.Append();
+      motor.FieldByName(u"NYSZAM").SetAsString(number);
+      motor.FieldByName(u"AR").SetAsFloat(1000);
+      motor.FieldByName(u"SELEJT").SetAsBoolean(false);
+      motor.Post();
+    }
+  }
+};
 
 TEST_F(ScrapJourney, TheMotorShownIsFlaggedAndItsLogRowListed) {
-  auto& motor = T(u"Motor");
-  for (const char16_t* number : {u"M-1", u"M-2"}) {
-    motor.Append();
-    motor.FieldByName(u"NYSZAM").SetAsString(number);
-    motor.FieldByName(u"AR").SetAsFloat(1000);
-    motor.FieldByName(u"SELEJT").SetAsBoolean(false);
-    motor.Post();
-  }
   WhenShown(u"TForm138", [&](TForm& form) {
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2");
     Script.QueueAnswer(IDYES);
@@ -50,6 +56,47 @@ TEST_F(ScrapJourney, TheMotorShownIsFlaggedAndItsLogRowListed) {
     ExpectGoesQuiet();
   });
   ClickCommand({u"Selejtezés", u"Selejtezési napló"});
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// "Jelölés visszavonása" > "Indul" takes back the flag of the motor scrapped
+// above; the log keeps its row, the motors show unfiltered again, and the
+// command then finds nothing to take back.
+TEST_F(ScrapJourney, AScrappingUndoneClearsTheFlagAndKeepsTheLog) {
+  WhenShown(u"TForm138", [&](TForm& form) {
+    Script.QueueAnswer(IDYES);
+    Script.QueueAnswer(IDOK);
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+  });
+  ClickCommand({u"Selejtezés", u"Végrehajtás", u"Egyedi"});
+
+  WhenShown(u"TForm142", [&](TForm& form) {
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label6").Caption(), u"1");
+    auto& start = Ctl<tvl::ui::TButton>(form, u"BitBtn2");
+    Click(start);
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label3").Caption(), u"1");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label5").Caption(), u"100%");
+    EXPECT_FALSE(start.Enabled()) << "no flagged motor is left";
+    Shot(form, "scrap-undo");
+    ExpectGoesQuiet();
+    // Left alone for a while, nothing keeps working.
+    QTest::qWait(1000);
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Selejtezés", u"Jelölés visszavonása"});
+  const std::vector<std::u16string> flags = Stored(u"Motor", u"SELEJT");
+  EXPECT_EQ(flags, (std::vector<std::u16string>{u"False", u"False"}));
+  EXPECT_EQ(Stored(u"S_naplo", u"DB"), std::vector<std::u16string>{u"1"})
+      << "the log keeps the scrapping";
+
+  WhenShown(u"TForm138",
+            [&](TForm& form) { EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2"); });
+  ClickCommand({u"Selejtezés", u"Végrehajtás", u"Egyedi"});
+
+  Script.QueueAnswer(IDOK);
+  ClickCommand({u"Selejtezés", u"Jelölés visszavonása"});
+  ASSERT_FALSE(Script.Boxes().empty());
+  EXPECT_EQ(Script.Boxes().back().Text, u"Nincs selejtezett motor az adatbázisban !!!");
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 

@@ -87,12 +87,18 @@ using Rows = std::vector<Row>;
 // (cafe, café, cafes in this order), and a letter above that range (ő, ű)
 // is a letter of its own. SQLite gets the texts in lower case and a
 // collation of that rule; the results of both are lowered.
+// An ANSI column (S) holds its text in the system's Central European code
+// page and compares those bytes as Western ones: there ő and ű become õ and
+// û, accents on o and u like ö and ü. SQLite's S has a collation and a LIKE
+// of that rule (TDBA, tdb_likea).
 
 std::string Lower(std::u16string_view Text) {
   std::u16string out(Text);
   for (char16_t& c : out)
     if ((c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7))
       c = static_cast<char16_t>(c + 0x20);
+    else if (c == 0x150 || c == 0x170)  // Ő, Ű: an ANSI text's UPPER gives them
+      c = static_cast<char16_t>(c + 1);
   return dwUtf16ToUtf8(out);
 }
 
@@ -100,8 +106,11 @@ std::string LowerUtf8(const std::string& Text) {
   return Lower(dwUtf8ToUtf16(Text));
 }
 
-// The base letter of a lower-case Latin-1 letter with an accent.
-char16_t BaseLetter(char16_t C) {
+// The base letter of a lower-case Latin-1 letter with an accent (and in an
+// ANSI text of ő and ű).
+char16_t BaseLetter(char16_t C, bool Ansi) {
+  if (Ansi && C == 0x151) return u'o';
+  if (Ansi && C == 0x171) return u'u';
   if (C >= 0xE0 && C <= 0xE6) return u'a';
   if (C >= 0xE8 && C <= 0xEB) return u'e';
   if (C >= 0xEC && C <= 0xEF) return u'i';
@@ -112,14 +121,14 @@ char16_t BaseLetter(char16_t C) {
 
 // The engine's comparison of two lower-case texts: letters first, then the
 // text whose first accent comes earlier sorts later.
-int CompareText(std::u16string_view A, std::u16string_view B) {
+int CompareText(std::u16string_view A, std::u16string_view B, bool Ansi = false) {
   constexpr size_t kUnset = SIZE_MAX;
   size_t accentA = kUnset, accentB = kUnset, i = 0;
   for (; i < A.size() && i < B.size(); ++i) {
     if (A[i] >= 0x80 && accentA == kUnset) accentA = i;
     if (B[i] >= 0x80 && accentB == kUnset) accentB = i;
     if (accentA == accentB) accentA = accentB = kUnset;
-    const char16_t a = BaseLetter(A[i]), b = BaseLetter(B[i]);
+    const char16_t a = BaseLetter(A[i], Ansi), b = BaseLetter(B[i], Ansi);
     if (a != b) return a < b ? -1 : 1;
   }
   if (i < A.size()) return 1;
@@ -133,25 +142,25 @@ int CompareText(std::u16string_view A, std::u16string_view B) {
 // the same letter). An escape character makes the character after it the
 // start of a literal piece, which runs to the next joker or escape; a "%"
 // that is not the pattern's last character never matches at the text's end.
-bool MatchText(std::u16string_view Text, std::u16string_view Pattern, char16_t Escape = 0) {
+bool MatchText(std::u16string_view Text, std::u16string_view Pattern, char16_t Escape, bool Ansi) {
   if (Pattern.empty()) return Text.empty();
   if (Pattern[0] == u'_' && Pattern[0] != Escape)
-    return !Text.empty() && MatchText(Text.substr(1), Pattern.substr(1), Escape);
+    return !Text.empty() && MatchText(Text.substr(1), Pattern.substr(1), Escape, Ansi);
   if (Pattern[0] == u'%' && Pattern[0] != Escape) {
     if (Pattern.size() == 1) return true;
     for (size_t t = 0; t < Text.size(); ++t)
-      if (MatchText(Text.substr(t), Pattern.substr(1), Escape)) return true;
+      if (MatchText(Text.substr(t), Pattern.substr(1), Escape, Ansi)) return true;
     return false;
   }
   const size_t start = Pattern[0] == Escape && Pattern.size() > 1 ? 1 : 0;
   const std::u16string ends = Escape != 0 ? std::u16string(u"_%") + Escape : u"_%";
   const size_t piece = std::min(Pattern.find_first_of(ends, start + 1), Pattern.size()) - start;
   return Text.size() >= piece &&
-         CompareText(Text.substr(0, piece), Pattern.substr(start, piece)) == 0 &&
-         MatchText(Text.substr(piece), Pattern.substr(start + piece), Escape);
+         CompareText(Text.substr(0, piece), Pattern.substr(start, piece), Ansi) == 0 &&
+         MatchText(Text.substr(piece), Pattern.substr(start + piece), Escape, Ansi);
 }
 
-// tdb_like(text, pattern [, escape]).
+// tdb_like(text, pattern [, escape]), and tdb_likea for an ANSI text.
 void SqliteLike(sqlite3_context* Context, int Count, sqlite3_value** Values) {
   for (int i = 0; i < Count; ++i)
     if (sqlite3_value_type(Values[i]) == SQLITE_NULL) {
@@ -162,12 +171,20 @@ void SqliteLike(sqlite3_context* Context, int Count, sqlite3_value** Values) {
     return dwUtf8ToUtf16(reinterpret_cast<const char*>(sqlite3_value_text(V)));
   };
   const char16_t escape = Count > 2 && !text(Values[2]).empty() ? text(Values[2])[0] : 0;
-  sqlite3_result_int(Context, MatchText(text(Values[0]), text(Values[1]), escape) ? 1 : 0);
+  const bool ansi = sqlite3_user_data(Context) != nullptr;
+  sqlite3_result_int(Context, MatchText(text(Values[0]), text(Values[1]), escape, ansi) ? 1 : 0);
 }
 
-int SqliteCollation(void*, int LenA, const void* A, int LenB, const void* B) {
+// TDB, and TDBA for an ANSI text.
+int SqliteCollation(void* Ansi, int LenA, const void* A, int LenB, const void* B) {
   return CompareText(dwUtf8ToUtf16(std::string(static_cast<const char*>(A), size_t(LenA))),
-                     dwUtf8ToUtf16(std::string(static_cast<const char*>(B), size_t(LenB))));
+                     dwUtf8ToUtf16(std::string(static_cast<const char*>(B), size_t(LenB))),
+                     Ansi != nullptr);
+}
+
+// SQLite's LIKE function for a column of M or L.
+std::string LikeOf(const std::string& Column) {
+  return Column == "S" || Column.ends_with(".S") ? "tdb_likea" : "tdb_like";
 }
 
 // A number as both sides print it: integral values without a fraction.
@@ -416,10 +433,15 @@ class Oracle {
  public:
   Oracle() {
     sqlite3_open(":memory:", &FDb);
+    static int ansi = 1;
     sqlite3_create_collation_v2(FDb, "TDB", SQLITE_UTF8, nullptr, SqliteCollation, nullptr);
-    for (int arguments : {2, 3})
+    sqlite3_create_collation_v2(FDb, "TDBA", SQLITE_UTF8, &ansi, SqliteCollation, nullptr);
+    for (int arguments : {2, 3}) {
       sqlite3_create_function(FDb, "tdb_like", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                               nullptr, SqliteLike, nullptr, nullptr);
+      sqlite3_create_function(FDb, "tdb_likea", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                              &ansi, SqliteLike, nullptr, nullptr);
+    }
   }
   ~Oracle() { sqlite3_close(FDb); }
   Oracle(const Oracle&) = delete;
@@ -535,7 +557,9 @@ class Generator {
     std::u16string ours;
     for (char c : Inner) {
       char16_t out = Letter(c);
-      if (Chance(25)) out = static_cast<char16_t>(out - 0x20);
+      // The built-in collation folds the case of Latin-1 letters only: ő
+      // and Ő differ, so the words keep them in lower case.
+      if (Chance(25) && out < 0x100) out = static_cast<char16_t>(out - 0x20);
       ours += out;
     }
     return {dwUtf16ToUtf8(ours), Lowered(Inner)};
@@ -547,8 +571,8 @@ class Generator {
     return dwUtf16ToUtf8(out);
   }
   // Orders two inner forms as the engine does.
-  static bool Before(const std::string& A, const std::string& B) {
-    return CompareText(dwUtf8ToUtf16(Lowered(A)), dwUtf8ToUtf16(Lowered(B))) < 0;
+  static bool Before(const std::string& A, const std::string& B, bool Ansi = false) {
+    return CompareText(dwUtf8ToUtf16(Lowered(A)), dwUtf8ToUtf16(Lowered(B)), Ansi) < 0;
   }
 
   std::string Date() {
@@ -559,16 +583,17 @@ class Generator {
   }
 
  private:
-  static constexpr const char* kAccents = "AEIOQUY";
+  // The last two are the Hungarian ő and ű, letters of their own.
+  static constexpr const char* kAccents = "AEIOQUYWX";
   static char16_t Letter(char C) {
-    static const std::u16string kAccented = u"áéíóöúü";
+    static const std::u16string kAccented = u"áéíóöúüőű";
     const char* at = std::strchr(kAccents, C);
     return at != nullptr ? kAccented[static_cast<size_t>(at - kAccents)] : static_cast<char16_t>(C);
   }
 
   // Distinct words of consonant-vowel syllables; some vowels have accents.
   void MakeWords() {
-    static const std::string kConsonants = "bdfgklmnprtvz", kVowels = "aeiouaeiouAEIOQUY";
+    static const std::string kConsonants = "bdfgklmnprtvz", kVowels = "aeiouaeiouAEIOQUYWX";
     std::vector<std::string> words;
     while (words.size() < 150) {
       std::string w;
@@ -580,9 +605,10 @@ class Generator {
       if (Chance(30))
         w += kConsonants[static_cast<size_t>(Pick(static_cast<int>(kConsonants.size())))];
       // Distinct also for the engine, to which an accent equals another on
-      // the same letter.
+      // the same letter, in wide and in ANSI text.
       if (std::none_of(words.begin(), words.end(), [&](const std::string& Other) {
-            return !Before(w, Other) && !Before(Other, w);
+            return (!Before(w, Other) && !Before(Other, w)) ||
+                   (!Before(w, Other, true) && !Before(Other, w, true));
           }))
         words.push_back(w);
     }
@@ -660,14 +686,47 @@ class Statements {
     // LIKE is never unknown: a NULL text matches no pattern.
     const bool negated = G.Chance(20);
     return {Column + (negated ? " NOT LIKE '" : " LIKE '") + ours + "'",
-            "COALESCE(tdb_like(" + Column + ", '" + theirs + "'), 0) = " + (negated ? "0" : "1")};
+            "COALESCE(" + LikeOf(Column) + "(" + Column + ", '" + theirs +
+                "'), 0) = " + (negated ? "0" : "1")};
   }
 
   // One predicate over the main table (Prefix names it in a join).
   Cond Predicate(const std::string& P = "") {
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     const std::string op = kOps[G.Pick(6)];
-    switch (G.Pick(15)) {
+    switch (G.Pick(19)) {
+      case 18: {
+        // An empty text is a value, not NULL: the statistics leave it out
+        // with "<> ''".
+        static const char* const kTests[] = {" = ''", " <> ''", " > ''", " IS NULL"};
+        return Same(P + (G.Chance(50) ? "S" : "W") + kTests[G.Pick(4)]);
+      }
+      case 15: {
+        // Text dates compared as text, as the register's date ranges are.
+        std::string lo = G.Date(), hi = G.Date();
+        if (hi < lo) std::swap(lo, hi);
+        return Same(P + "D " + (G.Chance(20) ? "NOT " : "") + "BETWEEN '" + lo + "' AND '" + hi +
+                    "'");
+      }
+      case 16: {
+        std::string lo = G.InnerWord(), hi = G.InnerWord();
+        if (G.Chance(30)) lo = lo.substr(0, 1);
+        const bool ansi = G.Chance(50);
+        if (Generator::Before(hi, lo, ansi)) std::swap(lo, hi);
+        auto [lo1, lo2] = G.Spell(lo);
+        auto [hi1, hi2] = G.Spell(hi);
+        const std::string column = P + (ansi ? "S" : "W");
+        const std::string op = G.Chance(20) ? " NOT BETWEEN '" : " BETWEEN '";
+        return {column + op + lo1 + "' AND '" + hi1 + "'",
+                column + op + lo2 + "' AND '" + hi2 + "'"};
+      }
+      case 17: {
+        std::string list;
+        const int n = G.Between(1, 3);
+        for (int i = 0; i < n; ++i)
+          list += std::string(i ? ", '" : "'") + G.Date() + "'";
+        return Same(P + "D " + (G.Chance(25) ? "NOT IN (" : "IN (") + list + ")");
+      }
       case 0: {
         const std::string lo = IdValue();
         const int width = G.Between(1, std::max(2, G.RowCount() / 8));
@@ -737,10 +796,24 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(19)) {
+    switch (G.Pick(26)) {
+      case 23:
+        return GroupedTwoKeys();
+      case 24:
+        return OrderedByName();
+      case 25:
+        return InsertSomeColumns();
       case 0:
       case 1:
         return Grouped();
+      case 19:
+        return Aggregates();
+      case 20:
+        return GroupedJoin();
+      case 21:
+        return DistinctOrdered();
+      case 22:
+        return Concatenation();
       case 2:
       case 3:
         return RangeSelect();
@@ -786,14 +859,21 @@ class Statements {
     static const char* const kAggregates[] = {"COUNT(*)", "SUM(A)",  "SUM(B)",   "MIN(A)",
                                               "MAX(A)",   "AVG(A)",  "COUNT(A)", "MIN(W)",
                                               "MAX(S)",   "COUNT(W)"};
-    std::string select = key + ", COUNT(" + key + ")";
+    // Now and then spelt as the statistics windows write it: a named count,
+    // line breaks and each bound in parentheses.
+    const bool windows = G.Chance(30);
+    const std::string br = windows ? "\r\n" : " ";
+    std::string select = key + ", COUNT(" + key + ")" + (windows ? " as C" + key : "");
     const int n = G.Between(1, 3);
     for (int i = 0; i < n; ++i)
       select += std::string(", ") + kAggregates[G.Pick(10)];
     const bool range = G.Chance(70);
-    const std::string where = range ? " WHERE " + key + " >= :Kezd AND " + key + " <= :Zar" : "";
+    const std::string where = !range ? ""
+                              : windows
+                                  ? br + "WHERE (" + key + " >= :Kezd) AND (" + key + " <= :Zar)"
+                                  : " WHERE " + key + " >= :Kezd AND " + key + " <= :Zar";
     const std::string having = G.Chance(15) ? " HAVING COUNT(*) > " + Int(1, 8) : "";
-    c.Ours = "SELECT " + select + " FROM M" + where + " GROUP BY " + key + having;
+    c.Ours = "SELECT " + select + br + "FROM M" + where + br + "GROUP BY " + key + having;
     c.Theirs = c.Ours + " ORDER BY 1";
     c.KeyColumns = 1;
     if (G.Chance(20)) {
@@ -821,13 +901,150 @@ class Statements {
         } else {
           lo.Type = hi.Type = key == "W" ? kTdbColWideString : kTdbColString;
           std::string a = G.InnerWord(), b = G.InnerWord();
-          if (Generator::Before(b, a)) std::swap(a, b);
+          if (Generator::Before(b, a, key == "S")) std::swap(a, b);
           std::tie(lo.Ours, lo.Theirs) = G.Spell(a);
           std::tie(hi.Ours, hi.Theirs) = G.Spell(b);
         }
         c.Runs.push_back({lo, hi});
       }
     }
+    return c;
+  }
+
+  // Aggregates without GROUP BY over a condition that often holds for no
+  // row: one row all the same, COUNT 0 and the other aggregates NULL.
+  Case Aggregates() {
+    Case c;
+    c.Shape = "aggregates";
+    static const char* const kAggregates[] = {"COUNT(*)", "SUM(A)", "MIN(A)", "MAX(B)", "AVG(A)",
+                                              "COUNT(S)", "MIN(W)", "MAX(D)", "SUM(B)"};
+    std::string select = kAggregates[G.Pick(9)];
+    const int n = G.Between(0, 3);
+    for (int i = 0; i < n; ++i)
+      select += std::string(", ") + kAggregates[G.Pick(9)];
+    Cond w = Where();
+    if (G.Chance(40)) w = Join(w, "AND", Same("ID < 0"));
+    c.Ours = "SELECT " + select + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT " + select + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Groups over a join to the lookup table, in the order of an aggregate
+  // or of the group's key; a left join counts its empty side apart.
+  Case GroupedJoin() {
+    Case c;
+    c.Shape = "grouped join";
+    const Cond w = Where("M.");
+    const bool left = G.Chance(40);
+    const std::string from = left ? "M LEFT JOIN L ON M.K = L.P" : "M INNER JOIN L ON M.K = L.P";
+    // Not L.NAME: the names with jokers in them order apart from words.
+    const std::string key = left || G.Chance(50) ? "M.K" : "L.Q";
+    static const char* const kAggregates[] = {"COUNT(*)", "COUNT(L.Q)", "SUM(M.A)",
+                                              "MAX(L.Q)", "MIN(M.W)",   "COUNT(M.A)"};
+    std::string select = key + ", " + kAggregates[G.Pick(6)] + ", " + kAggregates[G.Pick(6)];
+    const std::string having = G.Chance(20) ? " HAVING COUNT(*) > " + Int(1, 6) : "";
+    // An aggregate first, then the key: a total order, since keys are distinct.
+    // SQLite orders an aggregate of a text in its binary order unless told.
+    const bool byKey = G.Chance(50);
+    c.KeyColumns = byKey ? 1 : 2;
+    const std::string tail = " GROUP BY " + key + having;
+    c.Ours = "SELECT " + select + " FROM " + from + " WHERE " + w.Ours + tail +
+             (byKey ? " ORDER BY 1" : " ORDER BY 2 DESC, 1");
+    c.Theirs = "SELECT " + select + " FROM " + from + " WHERE " + w.Theirs + tail +
+               (byKey ? " ORDER BY 1" : " ORDER BY 2 COLLATE TDB DESC, 1");
+    return c;
+  }
+
+  // Groups of two keys, NULL groups among them, filtered by an aggregate
+  // the select list does not show.
+  Case GroupedTwoKeys() {
+    Case c;
+    c.Shape = "grouped, two keys";
+    static const char* const kKeys[] = {"K, D", "K, S", "D, W"};
+    const std::string keys = kKeys[G.Pick(3)];
+    const Cond w = Where();
+    static const char* const kHaving[] = {"", " HAVING SUM(A) > ", " HAVING MAX(B) < ",
+                                          " HAVING COUNT(A) >= "};
+    const int h = G.Pick(4);
+    const std::string having = h == 0 ? ""
+                                      : kHaving[h] + (h == 3   ? Int(1, 3)
+                                                      : h == 1 ? AValue()
+                                                               : Int(-200, 500));
+    const std::string tail = " GROUP BY " + keys + having + " ORDER BY 1, 2";
+    c.Ours = "SELECT " + keys + ", COUNT(*), SUM(A) FROM M WHERE " + w.Ours + tail;
+    c.Theirs = "SELECT " + keys + ", COUNT(*), SUM(A) FROM M WHERE " + w.Theirs + tail;
+    c.KeyColumns = 2;
+    return c;
+  }
+
+  // A table alias, and an order by names of the result's columns (the
+  // dialect orders a result by what it shows): the ID after the first
+  // makes the order total.
+  static constexpr const char* kNamedOrders[][2] = {{"m.D", "m.D DESC, m.ID"},
+                                                    {"m.A", "m.A, m.ID DESC"},
+                                                    {"m.S", "m.S, m.ID"},
+                                                    {"m.K", "m.K DESC, m.ID"}};
+  Case OrderedByName() {
+    Case c;
+    c.Shape = "ordered by name";
+    const auto& order = kNamedOrders[G.Pick(4)];
+    const Cond w = Where("m.");
+    const std::string select = std::string("SELECT m.ID, m.W, ") + order[0] + " FROM M m WHERE ";
+    c.Ours = select + w.Ours + " ORDER BY " + order[1];
+    c.Theirs = select + w.Theirs + " ORDER BY " + order[1];
+    c.KeyColumns = 3;
+    return c;
+  }
+
+  // Rows given some of their columns; the others are NULL.
+  Case InsertSomeColumns() {
+    Case c;
+    c.Shape = "insert, some columns";
+    c.Write = true;
+    c.Ours = c.Theirs = "INSERT INTO M (W, ID, K) VALUES (:W, :ID, :K)";
+    c.Runs.clear();
+    const int runs = G.Between(1, 3);
+    for (int r = 0; r < runs; ++r) {
+      std::vector<Param> all = RowValues(G.NextId()), some;
+      for (const Param& p : all)
+        if (p.Name == "W" || p.Name == "ID" || p.Name == "K") some.push_back(p);
+      c.Runs.push_back(some);
+    }
+    return c;
+  }
+
+  // DISTINCT rows in the order of columns they hold, NULLs among them.
+  Case DistinctOrdered() {
+    Case c;
+    c.Shape = "distinct, ordered";
+    static const char* const kForms[] = {
+        "K, S FROM M WHERE %s ORDER BY 2 DESC, 1", "D FROM M WHERE %s ORDER BY 1 DESC",
+        "K, D FROM M WHERE %s ORDER BY 1, 2", "W, K FROM M WHERE %s ORDER BY 1, 2 DESC"};
+    const std::string form = kForms[G.Pick(4)];
+    const Cond w = Where();
+    const size_t at = form.find("%s");
+    c.Ours = "SELECT DISTINCT " + form.substr(0, at) + w.Ours + form.substr(at + 2);
+    c.Theirs = "SELECT DISTINCT " + form.substr(0, at) + w.Theirs + form.substr(at + 2);
+    c.KeyColumns = form.find("ORDER BY 1 DESC") != std::string::npos ? 1 : 2;
+    return c;
+  }
+
+  // Texts joined with "||", longer than either column: NULL when a part is.
+  Case Concatenation() {
+    Case c;
+    c.Shape = "concatenation";
+    static const char* const kExprs[] = {"W || S", "S || '-' || D", "W || ' ' || S || ' ' || D",
+                                         "'<' || W || '>'", "D || W || W"};
+    const std::string a = kExprs[G.Pick(5)], b = kExprs[G.Pick(5)];
+    Cond w = Where();
+    if (G.Chance(40)) {
+      const std::string prefix = Generator::Lowered(G.InnerWord().substr(0, 1));
+      w = Join(w, "AND",
+               {a + " LIKE '" + prefix + "%'",
+                "COALESCE(tdb_like(" + a + ", '" + prefix + "%'), 0) = 1"});
+    }
+    c.Ours = "SELECT ID, " + a + ", " + b + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, " + a + ", " + b + " FROM M WHERE " + w.Theirs;
     return c;
   }
 
@@ -991,6 +1208,7 @@ class Statements {
       std::string like;
       for (const std::string& column : searched)
         like += (like.empty() ? "" : " OR ") +
+                // The dictionary holds the words as wide text, S's too.
                 ("COALESCE(tdb_like(" + column + ", '" + theirs + "'), 0) = 1");
       return {ours, "(" + like + ")"};
     };
@@ -1152,9 +1370,14 @@ class Statements {
         break;
       }
       case 1: {
-        auto [ours, theirs] = G.Spell(G.InnerWord().substr(0, 2));
+        // A piece of an ANSI text compares as ANSI text; the literal has no ő
+        // or ű, which a literal holds as a wide text.
+        std::string prefix = G.InnerWord().substr(0, 2);
+        while (prefix.find_first_of("WX") != std::string::npos)
+          prefix = G.InnerWord().substr(0, 2);
+        auto [ours, theirs] = G.Spell(prefix);
         c.Ours += " AND SUBSTRING(S FROM 1 FOR 2) = '" + ours + "'";
-        c.Theirs += " AND substr(S, 1, 2) COLLATE TDB = '" + theirs + "'";
+        c.Theirs += " AND substr(S, 1, 2) COLLATE TDBA = '" + theirs + "'";
         break;
       }
       default: {
@@ -1213,7 +1436,7 @@ class Statements {
     const std::string e(1, escape);
     const Cond like = {
         column + (negated ? " NOT LIKE '" : " LIKE '") + ours + "' ESCAPE '" + e + "'",
-        "COALESCE(tdb_like(" + column + ", '" + theirs + "', '" + e +
+        "COALESCE(" + LikeOf(column) + "(" + column + ", '" + theirs + "', '" + e +
             "'), 0) = " + (negated ? "0" : "1")};
     if (names) {
       c.Ours = "SELECT P, NAME, Q FROM L WHERE " + like.Ours;
@@ -1336,7 +1559,11 @@ class Statements {
     c.Shape = "update";
     c.Write = true;
     const Cond w = Where();
-    switch (G.Pick(9)) {
+    switch (G.Pick(10)) {
+      case 9:
+        c.Ours = "UPDATE M SET S = '', W = '' WHERE " + w.Ours;
+        c.Theirs = "UPDATE M SET S = '', W = '' WHERE " + w.Theirs;
+        break;
       case 6: {
         // The first row of a correlated sub-query over the index range the
         // row's key bounds, filtered further: its value is that key, so
@@ -1611,7 +1838,7 @@ class SqlDifferential : public ::testing::Test {
       ASSERT_EQ(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
     oracle.Exec(
         "CREATE TABLE M (ID INTEGER NOT NULL, K INTEGER, A INTEGER, B REAL, "
-        "W TEXT COLLATE TDB, S TEXT COLLATE TDB, D TEXT COLLATE TDB)");
+        "W TEXT COLLATE TDB, S TEXT COLLATE TDBA, D TEXT COLLATE TDB)");
     oracle.Exec("CREATE TABLE L (P INTEGER NOT NULL, NAME TEXT COLLATE TDB NOT NULL, Q INTEGER)");
     oracle.Exec("CREATE TABLE G (K INTEGER, W TEXT COLLATE TDB, N INTEGER, T INTEGER, V REAL)");
 

@@ -1395,6 +1395,23 @@ TEST_F(SqlRangedWrites, ARowThatCouldNotBeComputedFailsItsReader) {
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM X WHERE V IS NULL"), (Rows{"0"}));
 }
 
+// A row whose select list overflows fails its reader with the message that
+// names the expression, whether the row is read as it comes or sorted
+// first; the code alone would leave the message's "%s" unfilled.
+TEST_F(SqlRangedWrites, AnOverflowInTheSelectListNamesItsExpression) {
+  ASSERT_EQ(Exec(u"INSERT INTO K VALUES (4, 'Csepel', 1980)"), 1) << LastError();
+  for (const char16_t* sql : {u"SELECT NAME, SINCE * 9223372036854775807 FROM K",
+                              u"SELECT NAME, SINCE * 9223372036854775807 FROM K ORDER BY NAME",
+                              u"SELECT NAME, 9223372036854775807 + NR FROM K WHERE NR > 0"}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(sql));
+    const Rows rows = Query(sql);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_TRUE(rows.front().starts_with("-43: The value is outside the allowed range: \"") &&
+                rows.front().find("9223372036854775807") != std::string::npos)
+        << rows.front();
+  }
+}
+
 // A sub-query that divides by zero at the Ganz row fails the statement with
 // that error, whatever form the sub-query takes and wherever it stands; a
 // correlated one, run again for each outer row, and a quantified one, which
