@@ -1027,16 +1027,23 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   const bool first = FWriteLocks == 0;
   // A writer that died may have left its files half flushed: they are made
   // whole before anything of them is read.
-  const bool leftovers = first && !FRollingBack && (FLeftoverCheck.exchange(false) || changed);
+  const bool leftovers = first && !FRollingBack && (FLeftoverCheck || changed);
+  bool recovered = true;
   try {
     if (leftovers && RecoverPageJournal() && !changed) ReloadFiles();
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
+    recovered = false;
   }
   // And its acknowledged writes may wait in the redo file: looked for at
   // each write lock the lock file grants.
-  if ((leftovers || raised) && !FRollingBack && !ReplayPageRedo())
+  if ((leftovers || raised) && !FRollingBack && !ReplayPageRedo()) {
+    // The next write lock looks again, or a dead transaction's log below
+    // would never be taken back.
+    if (leftovers) FLeftoverCheck = true;
     return TdbFailure(kTdbeFileWriteError);
+  }
+  if (leftovers && recovered) FLeftoverCheck = false;
   if (first && !WritesThrough()) {
     if (const int16_t r = SettleRedo(); r < 0) return r;
   }

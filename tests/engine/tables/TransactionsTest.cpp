@@ -366,6 +366,62 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
   }
 }
 
+// A writer killed inside a transaction's flush leaves its log, and may leave
+// a page journal of torn files beside the redo file of its earlier writes.
+// A session whose first look at them fails, its writes refused, looks again
+// at its next write lock: mended only in part, the files would keep the dead
+// transaction's records under everything written from then on.
+TEST_F(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
+  const TMotor acknowledged{"Alpha2", 15, "A2", "", ""};
+  std::vector<TMotor> expected = kThree;
+  expected.push_back(acknowledged);
+  bool survived = false;
+  int kills = 0;
+  for (int32_t k = 1; !survived && k < 1000; ++k) {
+    SCOPED_TRACE("killed at change " + std::to_string(k));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TSession session(3, 11);
+      auto table = OpenOrExit(session);
+      // Outside a transaction first, through the redo file.
+      if (Append(*table, acknowledged) != 4) _exit(3);
+      session.Services.SetIsolationLevel(tilReadCommited);
+      if (Append(*table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5 ||
+          table->Flush(false) != 0)
+        _exit(4);
+      if (Append(*table, {"Delta", 40, "D4", std::string(3000, 'd'), "d"}) != 6) _exit(5);
+      session.Fs.BeforeChange = [k, n = 0]() mutable {
+        if (++n == k) raise(SIGKILL);
+      };
+      if (table->Flush(false) != 0) _exit(6);
+      // Survived every change: the transaction is left open.
+      _exit(0);
+    }
+    survived = Survived(child);
+    if (!survived) ++kills;
+    auto table = OpenOnClock(FSession, FPath);
+    FSession.Fs.FailWrites = true;
+    table->Setup(false);
+    FSession.Fs.FailWrites = false;
+    // The failure is reported once, by the next write lock.
+    int16_t locked = table->BeginWrite(true);
+    if (locked < 0) locked = table->BeginWrite(true);
+    ASSERT_EQ(locked, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    table->EndWrite();
+    EXPECT_EQ(ReadAll(*table), expected);
+    EXPECT_FALSE(LogExists(*table));
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    // Back to the three for the next kill.
+    ASSERT_EQ(Delete(*table, 4), 0);
+    ASSERT_EQ(table->Close(), 0);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(survived);
+  EXPECT_GT(kills, 3);
+}
+
 // A flush that cuts the data file sets its length before it writes the
 // header: killed between the two, it leaves a count past the file's end. The
 // table opens all the same, and its page journal puts it back whole.
