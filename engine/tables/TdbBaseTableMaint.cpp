@@ -279,7 +279,9 @@ int16_t TTdbBaseTable::DeleteIndexes(std::span<const TTdbIndexNo> Slots) {
     kept.emplace_back(slot, std::move(FIndexFiles[slot]));
     RemoveInd(slot);
   }
-  if (const int16_t stored = StoreIndNames(false); stored < 0) {
+  // A read-only table's header names none of them (its temporary indexes
+  // are this session's alone).
+  if (const int16_t stored = ReadOnly() ? 0 : StoreIndNames(false); stored < 0) {
     for (auto& [slot, file] : kept) {
       FIndexFiles[slot] = std::move(file);
       FLastIndexNo = std::max<int16_t>(FLastIndexNo, slot);
