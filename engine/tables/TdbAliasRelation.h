@@ -79,7 +79,7 @@ class TTdbVirtualRelation : public TTdbRelation, public IRelationListener {
   std::u16string CalcIndexFileName(std::u16string_view IndexName) override {
     return FBaseRelation->CalcIndexFileName(IndexName);
   }
-  void IndexAdded() override { FBaseRelation->IndexAdded(); }
+  int16_t IndexAdded() override { return FBaseRelation->IndexAdded(); }
   TdwFileSystem* GetIndexFileSystem(TTdbIndexKind Kind) override {
     return FBaseRelation->GetIndexFileSystem(Kind);
   }

@@ -1027,16 +1027,23 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   const bool first = FWriteLocks == 0;
   // A writer that died may have left its files half flushed: they are made
   // whole before anything of them is read.
-  const bool leftovers = first && !FRollingBack && (FLeftoverCheck.exchange(false) || changed);
+  const bool leftovers = first && !FRollingBack && (FLeftoverCheck || changed);
+  bool recovered = true;
   try {
     if (leftovers && RecoverPageJournal() && !changed) ReloadFiles();
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
+    recovered = false;
   }
   // And its acknowledged writes may wait in the redo file: looked for at
   // each write lock the lock file grants.
-  if ((leftovers || raised) && !FRollingBack && !ReplayPageRedo())
+  if ((leftovers || raised) && !FRollingBack && !ReplayPageRedo()) {
+    // The next write lock looks again, or a dead transaction's log below
+    // would never be taken back.
+    if (leftovers) FLeftoverCheck = true;
     return TdbFailure(kTdbeFileWriteError);
+  }
+  if (leftovers && recovered) FLeftoverCheck = false;
   if (first && !WritesThrough()) {
     if (const int16_t r = SettleRedo(); r < 0) return r;
   }
@@ -1872,12 +1879,14 @@ int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef
   if (result >= 0) {
     const auto slot = static_cast<TTdbIndexNo>(result);
     if (IndexDef.IsUnique()) FIndexFiles[slot]->SetUnique(true);
-    const int16_t built = ErzeugeIndexFile(slot, Capacity, false, ProgFun);
-    if (built < 0) {
+    // Made only once the header names it: a file the header does not name
+    // would refuse the name for good, and one it names without a whole file
+    // is lost at the next open.
+    int16_t made = ErzeugeIndexFile(slot, Capacity, false, ProgFun);
+    if (made >= 0) made = IndexAdded();
+    if (made < 0) {
       DeleteIndexFile(slot);
-      result = built;
-    } else {
-      IndexAdded();
+      result = made;
     }
   }
   EndWrite();
@@ -1929,8 +1938,20 @@ int16_t TTdbBaseTable::WriteIndNames(bool) {
   return FDataFile->WriteIndexNames();
 }
 
-int16_t TTdbBaseTable::StoreIndNames() {
+int16_t TTdbBaseTable::StoreIndNames(bool Added) {
   int16_t result = WriteIndNames(false);
+  // Other sessions learn of a new index by the lock file's count, told before
+  // the names stand: a count above the header's costs them a look at the
+  // header, one below lets them write records the new index never gets. A
+  // lock file that cannot be written (given up, too) refuses the index.
+  if (result >= 0 && Added && FLockFile) {
+    TMutexScope scope(*this);
+    try {
+      FLockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().Count()));
+    } catch (const ETdbEngine& E) {
+      result = FServices->SetLastError(E);
+    }
+  }
   if (result >= 0)
     result = FlushWrites();
   else
@@ -1940,14 +1961,10 @@ int16_t TTdbBaseTable::StoreIndNames() {
   return result;
 }
 
-void TTdbBaseTable::IndexAdded() {
+int16_t TTdbBaseTable::IndexAdded() {
   TTdbRelation::IndexAdded();
-  if (ReadOnly()) return;
-  WriteIndNames(false);
-  if (FLockFile) {
-    TMutexScope scope(*this);
-    FLockFile->WriteIndexCount(static_cast<int16_t>(FDataFile->IndexNames().Count()));
-  }
+  if (ReadOnly()) return 0;
+  return StoreIndNames(true);
 }
 
 void TTdbBaseTable::IndexDeleted(TTdbIndexNo IndexNo) {

@@ -202,9 +202,12 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t WriteIndNames(bool NewFile);
   // The header's index names as the slots hold them, acknowledged before the
   // change they describe stands; refused, the header keeps the names it had.
-  int16_t StoreIndNames();
-  void IndexAdded() override;
+  // Added: the lock file's index count is raised to them first.
+  int16_t StoreIndNames(bool Added);
+  int16_t IndexAdded() override;
   void IndexDeleted(TTdbIndexNo IndexNo) override;
+  // The slots go from the header's names before their files go.
+  int16_t DeleteIndexes(std::span<const TTdbIndexNo> Slots) override;
   using TTdbRelation::FindIndex;
   // The first slot (opened unless tifoNoOpen) whose definition equals
   // (tifoExact) or covers IndexDef, reversed too unless tifoNoReverse; with

@@ -452,13 +452,13 @@ int16_t TTdbBaseTable::NewFullTextIndex(std::u16string_view Name, std::u16string
     } catch (const Exception& E) {
       result = FServices->SetLastError(kTdbeNonCritical, E.Message());
     }
+    // The file was made for this session alone: it opens again shared.
+    index.Close();
+    // Made only once the header names it.
+    if (result == 0) result = IndexAdded();
     if (result == 0) {
-      // The file was made for this session alone: it opens again shared.
-      index.Close();
       result = no;
-      IndexAdded();
     } else {
-      index.Close();
       if (made && fs != nullptr) fs->DeleteFile(fileName);
       FFullTextIndexes[static_cast<size_t>(no) - 1].reset();
       while (!FFullTextIndexes.empty() && !FFullTextIndexes.back())
@@ -485,16 +485,22 @@ int16_t TTdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   std::unique_ptr<TTdbFulltextIndex> index =
       std::move(FFullTextIndexes[static_cast<size_t>(IndexNo) - 1]);
   FFullTextIndexes.erase(FFullTextIndexes.begin() + (IndexNo - 1));
-  const std::u16string fileName = index->FileName();
+  // Closed, it opens again on demand should it stay.
   if (index->IsOpen()) {
     index->Undo();
     index->Close();
   }
+  // The header that no longer names it is acknowledged before the file goes,
+  // or a header that could not be written names a file that is gone.
+  if (const int16_t stored = StoreIndNames(false); stored < 0) {
+    FFullTextIndexes.insert(FFullTextIndexes.begin() + (IndexNo - 1), std::move(index));
+    EndExclusive();
+    return stored;
+  }
+  const std::u16string fileName = index->FileName();
   index.reset();
   if (TdwFileSystem* fs = GetIndexFileSystem(tikUser)) fs->DeleteFile(fileName);
-  const int16_t written = WriteIndNames(false);
-  EndExclusive();
-  return std::min<int16_t>(written, 0);
+  return EndExclusive();
 }
 
 int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& ProgFun) {

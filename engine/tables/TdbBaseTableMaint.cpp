@@ -261,26 +261,44 @@ int16_t TTdbBaseTable::DeleteIndex(TTdbIndexNo IndexNo) {
   if (const int16_t refused = CanDeleteIndex(IndexNo); refused < 0)
     return FServices->SetLastError(static_cast<int16_t>(-refused), file->Name());
   if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
-  // Out of the slots, the file still there: the header that no longer names
-  // it must be acknowledged before the file goes, or a header that could not
-  // be written names a file that is gone.
-  if (file->IsOpen()) file->Undo();
-  std::unique_ptr<TTdbIndexFile> kept = std::move(FIndexFiles[IndexNo]);
-  RemoveInd(IndexNo);
-  if (const int16_t stored = StoreIndNames(); stored < 0) {
-    FIndexFiles[IndexNo] = std::move(kept);
-    FLastIndexNo = std::max<int16_t>(FLastIndexNo, IndexNo);
+  const TTdbIndexNo slots[] = {IndexNo};
+  const int16_t deleted = DeleteIndexes(slots);
+  const int16_t ended = EndExclusive();
+  return deleted < 0 ? deleted : ended;
+}
+
+int16_t TTdbBaseTable::DeleteIndexes(std::span<const TTdbIndexNo> Slots) {
+  // Out of the slots, the files still there: the header that no longer names
+  // them must be acknowledged before the files go, or a header that could
+  // not be written names files that are gone.
+  std::vector<std::pair<TTdbIndexNo, std::unique_ptr<TTdbIndexFile>>> kept;
+  for (const TTdbIndexNo slot : Slots) {
+    TTdbIndexFile* file = GetIndexFile(slot);
+    if (file == nullptr) continue;
+    if (file->IsOpen()) file->Undo();
+    kept.emplace_back(slot, std::move(FIndexFiles[slot]));
+    RemoveInd(slot);
+  }
+  // A read-only table's header names none of them (its temporary indexes
+  // are this session's alone).
+  if (const int16_t stored = ReadOnly() ? 0 : StoreIndNames(false); stored < 0) {
+    for (auto& [slot, file] : kept) {
+      FIndexFiles[slot] = std::move(file);
+      FLastIndexNo = std::max<int16_t>(FLastIndexNo, slot);
+    }
     FIndexSetChanges = TdbNewDefinitionStamp();
-    EndExclusive();
     return stored;
   }
-  TdwFileSystem* fs = GetIndexFileSystem(kept->Kind());
-  const std::u16string fileName = kept->FileName();
-  if (kept->IsOpen()) kept->Close(false);
-  kept.reset();
-  if (fs != nullptr) fs->DeleteFile(fileName);
-  ForEachAccessor([IndexNo](IRelationListener& L) { L.IndexRemoved(IndexNo); });
-  return EndExclusive();
+  for (auto& [slot, file] : kept) {
+    TdwFileSystem* fs = GetIndexFileSystem(file->Kind());
+    const std::u16string fileName = file->FileName();
+    if (file->IsOpen()) file->Close(false);
+    file.reset();
+    if (fs != nullptr) fs->DeleteFile(fileName);
+    const TTdbIndexNo removed = slot;
+    ForEachAccessor([removed](IRelationListener& L) { L.IndexRemoved(removed); });
+  }
+  return 0;
 }
 
 int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewName) {
@@ -298,7 +316,7 @@ int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewN
     file->SetFileName(newFileName);
     // The rename stands once the header's new name is acknowledged; until
     // then the file goes back, or the header names a file that is not there.
-    result = StoreIndNames();
+    result = StoreIndNames(false);
     if (result < 0) {
       file->SetName(oldName);
       file->SetFileName(oldFileName);

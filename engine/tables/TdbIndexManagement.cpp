@@ -605,14 +605,14 @@ bool TTdbRelation::DropUnusedIndexes() {
     any = droppable(static_cast<TTdbIndexNo>(i));
   if (!any) return false;
   if (CheckExclusive() < 0) return false;
-  for (int16_t i = last; i >= first; --i) {
-    const auto slot = static_cast<TTdbIndexNo>(i);
-    if (!droppable(slot)) continue;
-    DeleteIndexFile(slot);
-    IndexDeleted(slot);
-  }
+  std::vector<TTdbIndexNo> slots;
+  for (int16_t i = last; i >= first; --i)
+    if (droppable(static_cast<TTdbIndexNo>(i))) slots.push_back(static_cast<TTdbIndexNo>(i));
+  // Refused, every index stays and the failure is the last error; what the
+  // end of the lock could not write stays for the next write to report.
+  const int16_t deleted = DeleteIndexes(slots);
   EndExclusive();
-  return true;
+  return deleted >= 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -336,6 +336,14 @@ std::u16string TTdbRelation::GetIndexDirectory(TTdbIndexKind) {
 
 void TTdbRelation::IndexDeleted(TTdbIndexNo) {}
 
+int16_t TTdbRelation::DeleteIndexes(std::span<const TTdbIndexNo> Slots) {
+  for (const TTdbIndexNo slot : Slots) {
+    DeleteIndexFile(slot);
+    IndexDeleted(slot);
+  }
+  return 0;
+}
+
 int16_t TTdbRelation::FirstIndexNo() {
   return 0;
 }
@@ -348,7 +356,9 @@ int16_t TTdbRelation::IndexCount() {
   return static_cast<int16_t>(FLastIndexNo + 1);
 }
 
-void TTdbRelation::IndexAdded() {}
+int16_t TTdbRelation::IndexAdded() {
+  return 0;
+}
 
 TdwFileSystem* TTdbRelation::GetIndexFileSystem(TTdbIndexKind) {
   return FServices->LockFileSystem();

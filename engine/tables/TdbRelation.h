@@ -613,7 +613,8 @@ class TTdbRelation {
   // Closes the index without update, removes the slot, deletes the file.
   void DeleteIndexFile(TTdbIndexNo IndexNo);
   // Deletes unused temporary indexes and lost system indexes under an
-  // exclusive lock; false when there was none or no lock.
+  // exclusive lock; false when there was none, no lock, or the deletion
+  // failed (the last error; every index stays then).
   bool DropUnusedIndexes();
   // The slot (or native sort number) serving the order of SortOrder; -6
   // (nothing stored) when none, or the definition's failure.
@@ -818,6 +819,10 @@ class TTdbRelation {
   virtual TTdbForeignKeyDef* GetIntegrityRule(int32_t Index) = 0;
   // Slot IndexNo was removed; nothing.
   virtual void IndexDeleted(TTdbIndexNo IndexNo);
+  // Deletes the indexes of Slots, each removed with its file
+  // (DeleteIndexFile) and announced (IndexDeleted); 0, or the failure, which
+  // leaves every one of them where it was.
+  virtual int16_t DeleteIndexes(std::span<const TTdbIndexNo> Slots);
   // Registers IndexDef (may be none: read when the file opens) under
   // IndexName in a new slot; the slot or a negative result.
   virtual int16_t InitIndex(std::u16string_view IndexName, const TTdbSortDef* IndexDef) = 0;
@@ -845,8 +850,9 @@ class TTdbRelation {
   // IndexName, given ".$$i" (Name beginning with "~") or ".ind" when it has
   // no extension.
   virtual std::u16string CalcIndexFileName(std::u16string_view IndexName);
-  // An index was added; nothing.
-  virtual void IndexAdded();
+  // An index was added; 0 (it stands), or the failure that leaves the
+  // relation without it.
+  virtual int16_t IndexAdded();
   // File system of index files of that kind; the services' lock file system.
   virtual TdwFileSystem* GetIndexFileSystem(TTdbIndexKind Kind);
   // Memo and blob values by block index.

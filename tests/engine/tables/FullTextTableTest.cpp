@@ -3,6 +3,7 @@
 // deleted, renamed and emptied with their table. The dictionary is another
 // base table, opened through a small catalog.
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -15,6 +16,7 @@
 #include "engine/core/dwStringList.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbFullTextSearch.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 #include "tests/engine/tables/StubRelation.h"
 
@@ -507,6 +509,39 @@ TEST_F(FullTextTable, DictionaryClosedByTheCatalogIsFoundAgain) {
   ASSERT_GT(FCatalog->OpenTable(Path(u"words.tdbt"), u"", 15, true, false, false), 0);
   ASSERT_EQ(Append(Motors(), {"gear", 1, "G", "", ""}), 2);
   EXPECT_EQ(Search(u"gear"), std::vector<int32_t>{2});
+}
+
+TEST_F(FullTextTable, MadeOrDeletedOnAFailingDiskStandsOnlyWithItsName) {
+  // Whatever write fails, the index is there after a reopen, its file with
+  // it, exactly when it was answered made or was not deleted: a header that
+  // names a file that is gone loses the index, a file it does not name
+  // refuses the name for good.
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  const std::u16string file = Motors().CalcFullTextIndexFileName(u"Texts");
+  auto present = [&] { return Motors().GetFullTextIndexNo(u"Texts") > 0; };
+  auto remove = [&] { return Motors().DeleteFulltextIndex(Motors().GetFullTextIndexNo(u"Texts")); };
+  for (const bool makes : {true, false}) {
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(makes ? "made" : "deleted") + ", write " + std::to_string(n));
+      if (present() == makes) ASSERT_EQ(makes ? remove() : CreateIndex(), 0);
+      tvl::os::ArmFault({tvl::os::FaultOperation::Write, n, EIO, false, false});
+      const int16_t result = makes ? CreateIndex() : remove();
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      const bool stands = makes == (result == 0);
+      EXPECT_EQ(present(), stands);
+      EXPECT_EQ(FSession.Fs.FileExists(file), stands);
+      // A failure the close reports is an earlier write's, not the index's.
+      FMotors->Close();
+      FMotors.reset();
+      EXPECT_EQ(present(), stands) << "reopened";
+      EXPECT_EQ(FSession.Fs.FileExists(file), stands) << "reopened";
+      if (stands) EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 3}));
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the change keeps writing";
+    }
+  }
 }
 
 TEST_F(FullTextTable, CheckLooksIntoTheTrees) {

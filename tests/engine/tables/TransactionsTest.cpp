@@ -51,6 +51,26 @@ class Transactions : public BaseTableWritesFixture {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     return false;
   }
+  // A child of a session of its own, the motors open, that runs Body and
+  // is killed before the K-th change of a table file from where Body calls
+  // Arm on; surviving every change, it ends with status 0. True when it
+  // survived.
+  bool KilledAt(int32_t K, const std::function<void(TSession& Session, TTdbBaseTable& Table,
+                                                    const std::function<void()>& Arm)>& Body) {
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      TSession session(3, 11);
+      auto table = OpenOrExit(session);
+      Body(session, *table, [&session, K] {
+        session.Fs.BeforeChange = [K, n = 0]() mutable {
+          if (++n == K) raise(SIGKILL);
+        };
+      });
+      _exit(0);
+    }
+    return Survived(child);
+  }
   bool LogExists(TTdbBaseTable& Table) {
     return FSession.Fs.FileExists(Table.RedoLogBaseName() + u".tdbr");
   }
@@ -287,51 +307,42 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
     int kills = 0;
     for (int32_t k = 1; !survived && k < 1000; ++k) {
       SCOPED_TRACE("killed at change " + std::to_string(k));
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        TSession session(3, 11);
-        auto table = OpenOrExit(session);
+      survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
         const bool outside = c.Step == NoTransaction || c.Step == ReleasedEarly;
         if (!outside) session.Services.SetIsolationLevel(tilReadCommited);
-        if (table->BeginWrite(true) != 0) _exit(3);
-        if (Append(*table, after[3]) != 4) _exit(4);
+        if (table.BeginWrite(true) != 0) _exit(3);
+        if (Append(table, after[3]) != 4) _exit(4);
         if (c.Step == ReleasedEarly) {
           // Not inside the append, which would store half of it: an End
           // of the caller's own after it.
-          table->SetEarlyRelease([] { return true; });
-          if (table->BeginWrite(true) != 0) _exit(3);
-          table->EndWrite();
-          table->SetEarlyRelease([] { return false; });
+          table.SetEarlyRelease([] { return true; });
+          if (table.BeginWrite(true) != 0) _exit(3);
+          table.EndWrite();
+          table.SetEarlyRelease([] { return false; });
         }
-        if ((c.Step == SecondFlush || c.Step == RollBack) && table->Flush(false) != 0) _exit(5);
-        if (Append(*table, after[0]) != 5 || Replace(*table, 2, beta) != 0 ||
-            Delete(*table, 1) != 0)
+        if ((c.Step == SecondFlush || c.Step == RollBack) && table.Flush(false) != 0) _exit(5);
+        if (Append(table, after[0]) != 5 || Replace(table, 2, beta) != 0 || Delete(table, 1) != 0)
           _exit(6);
-        session.Fs.BeforeChange = [k, n = 0]() mutable {
-          if (++n == k) raise(SIGKILL);
-        };
+        Arm();
         switch (c.Step) {
           case Commit:
-            table->EndWrite();
+            table.EndWrite();
             session.Services.SetIsolationLevel(tilNone);
-            if (table->CommitModifications() != 0) _exit(7);
+            if (table.CommitModifications() != 0) _exit(7);
             break;
           case RollBack:
-            table->EndWrite();
+            table.EndWrite();
             session.Services.SetIsolationLevel(tilNone);
-            if (table->UndoModifications() != 0) _exit(7);
+            if (table.UndoModifications() != 0) _exit(7);
             break;
           case SecondFlush:
           case NoTransaction:
           case ReleasedEarly:
-            if (table->Flush(false) != 0) _exit(7);
+            if (table.Flush(false) != 0) _exit(7);
             break;
         }
         // Survived every change of the step: the transaction is left open.
-        _exit(0);
-      }
-      survived = Survived(child);
+      });
       if (!survived) ++kills;
       auto table = OpenMotors(FSession, FPath);
       EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
@@ -364,6 +375,54 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
     EXPECT_TRUE(survived);
     EXPECT_GT(kills, 3);
   }
+}
+
+// A writer killed inside a transaction's flush leaves its log, and may leave
+// a page journal of torn files beside the redo file of its earlier writes.
+// A session whose first look at them fails, its writes refused, looks again
+// at its next write lock: mended only in part, the files would keep the dead
+// transaction's records under everything written from then on.
+TEST_F(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
+  const TMotor acknowledged{"Alpha2", 15, "A2", "", ""};
+  std::vector<TMotor> expected = kThree;
+  expected.push_back(acknowledged);
+  bool survived = false;
+  int kills = 0;
+  for (int32_t k = 1; !survived && k < 1000; ++k) {
+    SCOPED_TRACE("killed at change " + std::to_string(k));
+    survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
+      // Outside a transaction first, through the redo file.
+      if (Append(table, acknowledged) != 4) _exit(3);
+      session.Services.SetIsolationLevel(tilReadCommited);
+      if (Append(table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5 ||
+          table.Flush(false) != 0)
+        _exit(4);
+      if (Append(table, {"Delta", 40, "D4", std::string(3000, 'd'), "d"}) != 6) _exit(5);
+      Arm();
+      if (table.Flush(false) != 0) _exit(6);
+      // Survived every change: the transaction is left open.
+    });
+    if (!survived) ++kills;
+    auto table = OpenOnClock(FSession, FPath);
+    FSession.Fs.FailWrites = true;
+    table->Setup(false);
+    FSession.Fs.FailWrites = false;
+    // The failure is reported once, by the next write lock.
+    int16_t locked = table->BeginWrite(true);
+    if (locked < 0) locked = table->BeginWrite(true);
+    ASSERT_EQ(locked, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    table->EndWrite();
+    EXPECT_EQ(ReadAll(*table), expected);
+    EXPECT_FALSE(LogExists(*table));
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    // Back to the three for the next kill.
+    ASSERT_EQ(Delete(*table, 4), 0);
+    ASSERT_EQ(table->Close(), 0);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(survived);
+  EXPECT_GT(kills, 3);
 }
 
 // A flush that cuts the data file sets its length before it writes the
@@ -405,18 +464,11 @@ TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
       if (entry.is_regular_file()) fs::remove(entry.path());
     for (const auto& entry : fs::directory_iterator(saved))
       fs::copy_file(entry.path(), dir / entry.path().filename());
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TSession session(3, 11);
-      auto table = OpenOrExit(session);
-      if (table->BeginWrite(true) != 0 || Delete(*table, count) != 0) _exit(3);
-      session.Fs.BeforeChange = [k, n = 0]() mutable {
-        if (++n == k) raise(SIGKILL);
-      };
-      _exit(table->Flush(false) == 0 ? 0 : 4);
-    }
-    survived = Survived(child);
+    survived = KilledAt(k, [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
+      if (table.BeginWrite(true) != 0 || Delete(table, count) != 0) _exit(3);
+      Arm();
+      if (table.Flush(false) != 0) _exit(4);
+    });
     if (storedCount() == count && static_cast<int64_t>(fs::file_size(data)) < fullSize)
       countPastEnd = true;
     auto table = OpenMotors(FSession, FPath);

@@ -709,6 +709,80 @@ TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
   }
 }
 
+// An index made or dropped stands only with the header's name of it, and
+// the header's names only with the files they name. Whatever write fails,
+// the change stands as answered: made when a slot was answered, dropped when
+// the drop said so; refused, the table is as before. Seen in this session,
+// by another that opens the table once this one has read it again, and
+// opened afresh, where a name without its file, or a file half built, would
+// be a lost index.
+TEST_F(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
+  const TState expected = State();
+  auto has = [](TTdbBaseTable& T, std::u16string_view Name) { return T.GetIndexNo(Name) >= 0; };
+  auto fileOf = [this](std::u16string_view Name) {
+    return std::filesystem::exists(dwUtf16ToUtf8(FTable->CalcIndexFileName(Name)));
+  };
+  const struct {
+    const char* Name;
+    const char16_t* Index;
+    // Made (else dropped) when Change answers true.
+    bool Makes;
+    std::function<bool()> Change;
+  } cases[] = {
+      {"a user index made", u"ByCode", true,
+       [&] { return FTable->CreateUserIndex(u"ByCode", u"Code", false, 0, {}) >= 0; }},
+      {"a temporary index made", u"tmp001", true,
+       [&] { return FTable->CreateIndex(u"tmp001", u"Code", false, 0, {}) >= 0; }},
+      {"an unused temporary index dropped", u"tmp001", false,
+       [&] { return FTable->DropUnusedIndexes(); }},
+  };
+  for (const auto& c : cases) {
+    for (const TFault& fault : kFaults) {
+      for (int64_t n = 1;; ++n) {
+        const std::string where =
+            std::string(c.Name) + ", " + fault.Name + ", write " + std::to_string(n);
+        SCOPED_TRACE(where);
+        if (c.Makes && has(*FTable, c.Index))
+          ASSERT_EQ(FTable->DeleteIndex(static_cast<TTdbIndexNo>(FTable->GetIndexNo(c.Index))), 0);
+        if (!c.Makes && !has(*FTable, c.Index))
+          ASSERT_GE(FTable->CreateIndex(c.Index, u"Code", false, 0, {}), 0)
+              << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        const bool answered = c.Change();
+        const bool injected = tvl::os::FaultsInjected() > 0;
+        tvl::os::DisarmFault();
+        if (!answered) {
+          EXPECT_TRUE(injected);
+          EXPECT_NE(FSession.Services.LastErrorCode(), 0);
+        }
+        const bool present = c.Makes == answered;
+        EXPECT_EQ(has(*FTable, c.Index), present);
+        EXPECT_EQ(fileOf(c.Index), present);
+        // A write to the lock file that failed on the way is the next lock's
+        // to report, once. Read under a lock, which puts what waits in the
+        // redo file into the files, as a reader of this session would.
+        if (FTable->BeginRead(true) == 0) FTable->EndRead();
+        EXPECT_EQ(Difference(State(), expected), "");
+        Release(*FTable);
+        {
+          auto other = OpenMotors(FOther, FPath);
+          EXPECT_EQ(has(*other, c.Index), present) << "in the files";
+          EXPECT_EQ(IndexFault(*other), "") << "in the files";
+          EXPECT_EQ(other->Close(), 0) << dwUtf16ToUtf8(FOther.Services.LastErrorMsg());
+        }
+        ExpectSound(expected, where);
+        // Temporary indexes go with the close; a user index stays.
+        EXPECT_EQ(has(*FTable, c.Index), present && c.Index == std::u16string_view(u"ByCode"));
+        EXPECT_EQ(fileOf(c.Index), has(*FTable, c.Index));
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 500) << "the change keeps writing";
+      }
+    }
+  }
+}
+
 // A session whose flush found no room mends it at its next upgrade lock,
 // which takes the write lock to do so. A writer that died meanwhile inside
 // a transaction, its changes in the files, left its log: the changes are
