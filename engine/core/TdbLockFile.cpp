@@ -891,6 +891,16 @@ void TTdbLockFile::SwitchRecordLock(int32_t FromRecNo, int32_t ToRecNo) {
 
 bool TTdbLockFile::CheckUpdate() {
   THeaderScope scope(*this);
+  // A session that died holding the upgrade or write lock never released
+  // it, so nothing it acknowledged raised the count: its writes wait in the
+  // table's redo file. Only a sweep announces them, and sweeps come with
+  // lock waits; a session that follows changes here without a lock (a
+  // cursor before it walks, and an empty table is walked without one)
+  // would read the table as it was until somebody else waits. Looked for
+  // only while another session holds such a lock, a live one most often.
+  if (FChangeCount == FTableLockData.ChangeCount && FTableLock < tltUpgrade &&
+      FTableLockData.UpgradeLocks + FTableLockData.WriteLocks > 0)
+    RemoveDeadSessions();
   return FChangeCount != FTableLockData.ChangeCount;
 }
 

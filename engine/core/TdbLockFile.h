@@ -255,7 +255,9 @@ class TTdbLockFile {
   int32_t GetLockedRecord() const { return FSessionLockData.EditRecNo; }
 
   // True when another session released a write since this session caught up
-  // (SessionChangeCount differs from the table's: the count may wrap).
+  // (SessionChangeCount differs from the table's: the count may wrap), or
+  // died holding the upgrade or write lock: while another session holds
+  // one, dead sessions are swept first.
   bool CheckUpdate();
   void WriteIndexCount(int16_t IndexCount);
   int16_t ReadLockWaiters();

@@ -748,6 +748,33 @@ TEST_F(LockFile, MultiProcessKilledWriterIsRecognisedAtTheFirstSweep) {
   EXPECT_EQ(Info(*a), "1 0 0 1 0 0 1");
 }
 
+// A session that only asks whether the table changed, waiting for no lock
+// (a cursor before it walks), is told of a writer killed holding the
+// upgrade or write lock as of one that released it: what that writer
+// acknowledged under the lock is read afresh, not taken from pages cached
+// before. A live writer's lock is no change yet.
+TEST_F(LockFile, MultiProcessAKilledWritersLockIsAChangeWithoutAWait) {
+  const struct {
+    const char* Name;
+    const char* Lock;
+    bool Killed;
+  } cases[] = {
+      {"killed holding the write lock", "lock 0 3 1", true},
+      {"killed holding the upgrade lock", "lock 0 2 1", true},
+      {"alive holding the write lock", "lock 0 3 1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto a = Session(1);
+    LockSessionProcess writer(Base(), 2);
+    ASSERT_TRUE(writer.Ready()) << writer.FirstLine();
+    ASSERT_EQ(writer.Ask(c.Lock), "granted");
+    if (c.Killed) writer.Kill();
+    EXPECT_EQ(a->CheckUpdate(), c.Killed);
+    EXPECT_EQ(a->SessionCount(), c.Killed ? 1 : 2);
+  }
+}
+
 // A header lock held far longer than any live session holds it (a hung
 // process, or a lock the network file system lost) ends every wait for it:
 // an operation raises 104 and the session gives the file up, so that the

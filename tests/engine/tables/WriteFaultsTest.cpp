@@ -19,6 +19,7 @@
 #include <string>
 
 #include "engine/core/TdbLockFile.h"
+#include "engine/tables/TdbWriteScope.h"
 #include "platform/os/FaultInjection.h"
 #include "tests/TestProcess.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
@@ -584,6 +585,43 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     FTable.reset();
     before = expected;
   }
+}
+
+// A writer that dies holding the write lock has announced nothing: its
+// rows, acknowledged all at once by a write scope, are only in the redo
+// file, and the data file keeps the size it was made with. A session that
+// had the table open all along follows other sessions as a cursor does
+// before it walks, by the lock file without taking a lock, and walks an
+// empty table without one: it must learn of the death there, or it reads
+// the table as empty for as long as nobody else locks it.
+TEST_F(WriteFaults, MultiProcessASessionThatFollowsBeforeItWalksSeesADeadWritersRows) {
+  ASSERT_EQ(FTable->Close(), 0);
+  FTable.reset();
+  FPath = DefineMotors({}, u"Id", u"empty.tdbt");
+  constexpr int kRows = 300;
+  TState expected;
+  for (int i = 0; i < kRows; ++i)
+    expected[Motor(i).Code] = Motor(i);
+  const TDyingWriter writer = ForkDyingWriter([&](TTdbBaseTable& T) {
+    // Nothing lets the lock go before the death, which a release would
+    // announce.
+    T.SetEarlyRelease([] { return false; });
+    TTdbWriteScope scope;
+    for (int i = 0; i < kRows; ++i)
+      if (Append(T, Motor(i)) <= 0) return false;
+    return scope.Close() == 0;
+  });
+  FTable = Open();
+  ASSERT_EQ(Difference(State(), {}), "");
+  // The child writes once this session has let the table go.
+  Release(*FTable);
+  Die(writer);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(FTable->CheckUpdate(), 1);
+  EXPECT_EQ(FTable->RecordCount(), kRows);
+  EXPECT_EQ(Difference(State(), expected), "");
+  EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+  EXPECT_EQ(IndexFault(*FTable), "");
 }
 
 // A session whose lock file was given up (another process held its header
