@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,9 +48,14 @@ std::atomic<uint64_t> gNextSerial{1};
 std::atomic<uint64_t> gForks{0};
 std::once_flag gForkHandler;
 
+// Plain storage, nothing to destroy: a session kept until the process
+// exits closes its tables after the main thread's thread-local objects are
+// gone, and its last flush still asks. A round over more watches than
+// there is room for reads the others' reports each time, as without one.
 struct TRound {
   int Depth = 0;
-  std::vector<uint64_t> Read;  // the watches whose reports this round has read
+  size_t Count = 0;
+  std::array<uint64_t, 64> Read{};  // the watches whose reports this round has read
 };
 thread_local TRound tRound;
 
@@ -190,7 +197,7 @@ FileWatch::Round::Round() {
 }
 
 FileWatch::Round::~Round() {
-  if (--tRound.Depth == 0) tRound.Read.clear();
+  if (--tRound.Depth == 0) tRound.Count = 0;
 }
 
 void FileWatch::State::CheckFork() {
@@ -211,8 +218,9 @@ bool FileWatch::State::Ready() {
 
 void FileWatch::State::ReadReportsOncePerRound() {
   if (tRound.Depth > 0) {
-    if (std::find(tRound.Read.begin(), tRound.Read.end(), Serial) != tRound.Read.end()) return;
-    tRound.Read.push_back(Serial);
+    const auto read = std::span(tRound.Read).first(tRound.Count);
+    if (std::find(read.begin(), read.end(), Serial) != read.end()) return;
+    if (tRound.Count < tRound.Read.size()) tRound.Read[tRound.Count++] = Serial;
   }
   ReadReports();
 }
