@@ -413,9 +413,16 @@ TEST(OsDateTime, SystemNowIsLocalTimeInPlatformDays) {
   const std::string savedTz = saved != nullptr ? saved : "";
   ::setenv("TZ", "TVL-05:30", 1);
   ::tzset();
-  const std::time_t before = std::time(nullptr);
+  // The bounds from the clock Now reads: time() reads a coarser one, which
+  // may still be in the second before.
+  const auto seconds = [] {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+  };
+  const std::time_t before = seconds();
   const double now = Now();
-  const std::time_t after = std::time(nullptr);
+  const std::time_t after = seconds();
   if (saved != nullptr)
     ::setenv("TZ", savedTz.c_str(), 1);
   else
@@ -423,7 +430,8 @@ TEST(OsDateTime, SystemNowIsLocalTimeInPlatformDays) {
   ::tzset();
 
   const double offset = 5.5 * 3600;
-  const double low = (static_cast<double>(before) + offset) / 86400 + 25569;
+  // Half a millisecond below: the day count and the bound round apart.
+  const double low = (static_cast<double>(before) + offset - 0.0005) / 86400 + 25569;
   const double high = (static_cast<double>(after) + 1 + offset) / 86400 + 25569;
   EXPECT_GE(now, low);
   EXPECT_LT(now, high);
