@@ -291,10 +291,40 @@ int TTplCodePlan::Compares(TTdbAccessorSet* Accessors, const TNode& Node) {
 }
 
 bool TTplCodePlan::ComputeArithmetic(TTdbAccessorSet* Accessors, TValue& V) {
-  if (!Compute(Accessors, FValues[static_cast<size_t>(V.Left)]) ||
-      !Compute(Accessors, FValues[static_cast<size_t>(V.Right)]))
+  TValue& left = FValues[static_cast<size_t>(V.Left)];
+  TValue& right = FValues[static_cast<size_t>(V.Right)];
+  if (!Compute(Accessors, left) || !Compute(Accessors, right)) return false;
+  if (!QuickIntegerStep(V, left, right)) Arithmetic(V);
+  return true;
+}
+
+bool TTplCodePlan::QuickIntegerStep(TValue& V, const TValue& Left, const TValue& Right) {
+  // IntegersTaken holds only for integer operand types, which the numbers
+  // of both operands were decoded for when they were made.
+  if (!V.IntegersTaken || !V.IntegerResult || RawType(Left) != V.OperandTypes[0] ||
+      RawType(Right) != V.OperandTypes[1] || Left.NumberNull || Right.NumberNull)
     return false;
-  Arithmetic(V);
+  int64_t r = 0;
+  bool overflow = true;
+  switch (V.Op) {
+    case dboPlus:
+      overflow = __builtin_add_overflow(Left.Number, Right.Number, &r);
+      break;
+    case dboMinus:
+      overflow = __builtin_sub_overflow(Left.Number, Right.Number, &r);
+      break;
+    case dboMultiply:
+      overflow = __builtin_mul_overflow(Left.Number, Right.Number, &r);
+      break;
+    default:
+      break;
+  }
+  if (overflow || r < V.ResultMinimum || r > V.ResultMaximum) return false;
+  TTplValueStack::ReleaseValue(V.Type, V.Value);
+  V.Type = V.ResultType;
+  V.Number = r;
+  V.NumberNull = false;
+  V.Pending = true;
   return true;
 }
 
@@ -309,8 +339,14 @@ void TTplCodePlan::Arithmetic(TValue& V) {
     V.OperandTypes[0] = t1;
     V.OperandTypes[1] = t2;
     V.IntegersTaken = false;
+    V.IntegerResult = false;
     if (V.ResultType == nullptr)
       throw ETdbEngine(kTdbeNonCritical, {u"Cannot perform this operation on these data types."});
+    if (const TTdbIntegerType* number = V.ResultType->AsIntegerType()) {
+      V.IntegerResult = true;
+      V.ResultMinimum = number->Minimum();
+      V.ResultMaximum = number->Maximum();
+    }
   }
   const TTdbDataType* rt = V.ResultType;
   TTplValueStack::ReleaseValue(V.Type, V.Value);

@@ -100,6 +100,11 @@ class TTplCodePlan {
     const TTdbDataType* OperandTypes[2] = {};
     const TTdbDataType* ResultType = nullptr;
     bool IntegersTaken = false;
+    // Arithmetic whose result type is an integer type, with that type's
+    // range: what storing a sum, difference or product checks.
+    bool IntegerResult = false;
+    int64_t ResultMinimum = 0;
+    int64_t ResultMaximum = 0;
     // The number of a value of an integer type (literal, column or
     // result), decoded when the value is made, so that comparisons and
     // sums of integers read it without the type; an integer result not
@@ -138,6 +143,11 @@ class TTplCodePlan {
     return false;
   }
   bool ComputeArithmetic(TTdbAccessorSet* Accessors, TValue& V);
+  // V's sum, difference or product as a pending number, when both
+  // operands are numbers of the types the integer arithmetic took for V
+  // before, neither is null and the result fits: SumOrProduct's answer
+  // without asking the types again. False leaves V to Arithmetic.
+  bool QuickIntegerStep(TValue& V, const TValue& Left, const TValue& Right);
   const TTdbDataType* RawType(const TValue& V) const {
     return V.Kind == TValueKind::Column ? V.SlotType : V.Type;
   }
