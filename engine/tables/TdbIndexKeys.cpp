@@ -61,17 +61,6 @@ class TWideUnits {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// TTdbLongIndexInfo
-
-int32_t TTdbLongIndexInfo::DateiVerweis() const {
-  return TdwMemory::ReadInt32(Bytes.data(), 0);
-}
-
-void TTdbLongIndexInfo::SetDateiVerweis(int32_t RecordNo) {
-  TdwMemory::WriteInt32(Bytes.data(), 0, RecordNo);
-}
-
-// ---------------------------------------------------------------------------
 // Limits
 
 bool TTdbRelation::CanIndexColumnType(int16_t ColumnType) {

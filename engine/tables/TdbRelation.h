@@ -51,6 +51,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbIndexFile.h"
+#include "engine/core/dwMemory.h"
 #include "engine/core/dwUtils.h"
 
 namespace tdb {
@@ -89,8 +90,9 @@ struct TTdbLongIndexInfo {
   static std::unique_ptr<TTdbLongIndexInfo> Create() {
     return std::make_unique<TTdbLongIndexInfo>();
   }
-  int32_t DateiVerweis() const;
-  void SetDateiVerweis(int32_t RecordNo);
+  // Read on every step of a walk, several times: no call.
+  int32_t DateiVerweis() const { return TdwMemory::ReadInt32(Bytes.data(), 0); }
+  void SetDateiVerweis(int32_t RecordNo) { TdwMemory::WriteInt32(Bytes.data(), 0, RecordNo); }
   uint8_t* Key() { return Bytes.data() + 4; }
   const uint8_t* Key() const { return Bytes.data() + 4; }
   uint8_t* Data() { return Bytes.data(); }
