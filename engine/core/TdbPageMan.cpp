@@ -5,6 +5,8 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -691,7 +693,35 @@ TTdbPageManager::TTdbTileCache* TTdbPageManager::FreeTilesOf(int32_t Size) const
   return nullptr;
 }
 
+bool TTdbPageManager::ReclaimIdleTile(int32_t Size) {
+  for (const auto& owner : FStorages) {
+    // A file with changes not yet written is left alone: a transaction or a
+    // deferred write is still at work on it.
+    if (!owner || !IsIdle(*owner) || owner->FReclaimDone || owner->FFirstModifiedPage != nullptr)
+      continue;
+    TTdbStorage& st = *owner;
+    for (; st.FReclaimSlot < st.FCachedPages.size(); ++st.FReclaimSlot)
+      for (TTdbStoragePage* tile = st.FCachedPages[st.FReclaimSlot].get(); tile != nullptr;
+           tile = tile->FNextInHash.get()) {
+        // What a recount would release: a clean tile holds the file's bytes.
+        if (tile->ClientHdl() != 0 || tile->Locks() != 0 || tile->FMemorySize != Size) continue;
+        std::erase(st.FUnlogged, tile);
+        if (std::unique_ptr<TTdbStoragePage> owned = UnlinkFromHash(st, tile)) {
+          ReleaseTile(std::move(owned));
+          return true;
+        }
+      }
+    st.FReclaimDone = true;
+  }
+  return false;
+}
+
 void TTdbPageManager::MakeRoomForTile(int32_t Size) {
+  // Tiles of files nobody reads now go before fresh memory: the system
+  // zeroes every new page on its first touch, and a program that fills
+  // one new table after another would otherwise grow to the limit with
+  // pages of tables it closed.
+  if (FreeTilesOf(Size) == nullptr) ReclaimIdleTile(Size);
   // A free tile of the size costs no memory: the cache stays at its limit
   // by taking it. Destroying free tiles at every trim only to make the same
   // number again churned the allocator (and the memory's pages) on every
@@ -1145,10 +1175,26 @@ void TTdbClientStorage::Open(bool ReadOnly, bool Exclusive) {
   AfterOpen();
 }
 
-void TTdbClientStorage::Close() {
-  FWorkPage.reset();
+void TTdbClientStorage::SetIdle(bool Idle) {
+  if (FIdle == Idle) return;
+  FIdle = Idle;
   if (!IsOpen()) return;
   std::lock_guard lock(FPageManager->FCriticalSection);
+  FStorage->FIdleClients += Idle ? 1 : -1;
+  if (Idle && TTdbPageManager::IsIdle(*FStorage)) {
+    FStorage->FReclaimSlot = 0;
+    FStorage->FReclaimDone = false;
+  }
+}
+
+void TTdbClientStorage::Close() {
+  FWorkPage.reset();
+  if (!IsOpen()) {
+    FIdle = false;
+    return;
+  }
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  if (std::exchange(FIdle, false)) --FStorage->FIdleClients;
   const TTdbStorageHdl hdl = FStorageHdl;
   FStorageHdl = 0;
   FStorage = nullptr;

@@ -235,6 +235,13 @@ class TTdbStorage {
   int64_t FBaseTileCount = 0;
   uint64_t FLogContents = 0;    // of the last record that carried the storage
   uint64_t FStaleContents = 0;  // none when 0
+  // Clients that said no cursor of theirs uses the file. When every client
+  // has, its clean tiles that no site pins serve as new tiles before fresh
+  // memory does. The search for them goes on from FReclaimSlot, and after
+  // one found none (FReclaimDone) waits until the file becomes idle again.
+  int32_t FIdleClients = 0;
+  size_t FReclaimSlot = 0;
+  bool FReclaimDone = false;
   // The tile after the last group read from the file, -1 after a failed
   // read; and how many loads in a row came there: a pass in file order,
   // which reads ahead.
@@ -334,6 +341,12 @@ class TTdbPageManager {
   // take it past the limit.
   void MakeRoomForTile(int32_t Size);
   TTdbTileCache* FreeTilesOf(int32_t Size) const;  // null when it has none
+  // Releases to the free lists one clean, unpinned tile of Size bytes of a
+  // file whose clients are all idle; false when there is none.
+  bool ReclaimIdleTile(int32_t Size);
+  static bool IsIdle(const TTdbStorage& St) {
+    return St.FRefCounter > 0 && St.FIdleClients >= St.FRefCounter;
+  }
   // After the limit fell: free tiles and then every clean, unpinned tile
   // go until the cache is well under it.
   void TrimCache();
@@ -460,6 +473,11 @@ class TTdbClientStorage {
   // first. Sites still bound keep their tiles alive until they leave them.
   void Close();
   bool IsOpen() const { return FStorageHdl != 0; }
+  // Idle: no cursor of the client's owner uses the file now. A client
+  // starts busy (and is again after Open or NewStorage); the tiles of a
+  // file whose every client is idle are the first the cache reuses.
+  void SetIdle(bool Idle);
+  bool Idle() const { return FIdle; }
 
   // All of the following require: open.
   // Writes every modified tile of the storage and makes the file exactly
@@ -563,6 +581,7 @@ class TTdbClientStorage {
   std::u16string FName;
   std::unique_ptr<TTdbStoragePageSite> FWorkPage;
   TTdbPreImageSink* FPreImageSink = nullptr;
+  bool FIdle = false;  // counted in the open storage's FIdleClients
 };
 
 }  // namespace tdb

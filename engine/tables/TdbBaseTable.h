@@ -155,6 +155,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
     TMutexScope scope(*this);
     return Change();
   }
+  // With no listener but the catalog's own accessor nothing reads the
+  // files of its own accord: the cache may reuse their clean tiles first.
+  void AccessorsChanged() override;
   bool Active() override;
   bool ReadOnly() override { return (FRights & kTdbWriteRights) == 0; }
   bool Exclusive() override { return (FRights & kTdbRightExclusive) != 0; }

@@ -1064,6 +1064,12 @@ std::vector<TTdbClientStorage*> TTdbBaseTable::Storages() const {
   return all;
 }
 
+void TTdbBaseTable::AccessorsChanged() {
+  const bool idle = GetCountAccessors() <= 1;
+  for (TTdbClientStorage* storage : Storages())
+    storage->SetIdle(idle);
+}
+
 TTdbPageJournal::TTarget TTdbBaseTable::JournalTarget() const {
   return [this](std::u16string_view Name) -> TTdbClientStorage* {
     for (TTdbClientStorage* storage : Storages())

@@ -197,7 +197,9 @@ int16_t TTdbRelation::DoClose() {
 // Listeners
 
 void TTdbRelation::AddAccessor(IRelationListener* Accessor) {
-  if (Accessor != nullptr) FClientAccessors.push_back(Accessor);
+  if (Accessor == nullptr) return;
+  FClientAccessors.push_back(Accessor);
+  AccessorsChanged();
 }
 
 void TTdbRelation::RemoveAccessor(IRelationListener* Accessor) {
@@ -211,6 +213,7 @@ void TTdbRelation::RemoveAccessor(IRelationListener* Accessor) {
     FAccessorHoles = true;
   } else {
     FClientAccessors.erase(it);
+    AccessorsChanged();
   }
 }
 
@@ -218,6 +221,7 @@ void TTdbRelation::EndNotify() {
   if (--FNotifyDepth > 0 || !FAccessorHoles) return;
   std::erase(FClientAccessors, nullptr);
   FAccessorHoles = false;
+  AccessorsChanged();
 }
 
 void TTdbRelation::EnableNotifications(bool Enabled) {

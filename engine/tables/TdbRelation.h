@@ -802,6 +802,9 @@ class TTdbRelation {
   // Runs a change of which files are open (an index opened when first
   // used) where no other thread of the process walks them; at once here.
   virtual int16_t ChangingFiles(const std::function<int16_t()>& Change) { return Change(); }
+  // After a listener came or went (a removal inside a notification: once
+  // the notification is over).
+  virtual void AccessorsChanged() {}
   virtual bool Active() = 0;
   virtual bool ReadOnly() = 0;
   virtual bool Exclusive() = 0;

@@ -387,6 +387,69 @@ TEST_F(PageCache, NewPagesAreZerosWhereverTheirTilesMemoryCameFrom) {
   }
 }
 
+TEST_F(PageCache, CleanTilesOfIdleFilesServeBeforeNewMemory) {
+  // The pages of a file whose clients are all idle make room for another
+  // file's new pages; what a client still needs of them stays: pages
+  // another client of the file is busy with (also after the idle one has
+  // closed), changes not yet flushed, pages a site is bound to.
+  enum TKeep { Nothing, BusyClient, IdleClientClosed, Modified, Bound };
+  const struct {
+    const char* Name;
+    TKeep Keep;
+  } cases[] = {
+      {"every client idle", Nothing},
+      {"another client busy", BusyClient},
+      {"the idle client closed, the busy one open", IdleClientClosed},
+      {"modified pages", Modified},
+      {"bound pages", Bound},
+  };
+  const int32_t pages = 4;
+  const int64_t bytes = int64_t{pages} * 8192;
+  MakeFile(u"a.dat", 8192, pages);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(DiskPath("b.dat"));
+    TTdbPageManager pm;
+    pm.RegisterClient(1, 1024);
+    auto client = [&](std::u16string_view Name, int32_t Hdl) {
+      auto made = std::make_unique<TTdbClientStorage>(pm, FFs, Hdl);
+      made->SetName(Name);
+      made->SetPageSize(8192);
+      return made;
+    };
+    auto a = client(u"a.dat", 1);
+    auto other = client(u"a.dat", 2);
+    a->Open(false, false);
+    if (c.Keep == BusyClient || c.Keep == IdleClientClosed) other->Open(false, false);
+    std::vector<std::unique_ptr<TTdbStoragePageSite>> sites;
+    for (int32_t p = 0; p < pages; ++p) {
+      sites.push_back(a->ReadPage(p));
+      ASSERT_EQ(sites.back()->ReadInt32(12), Expected(p, 12));
+      if (c.Keep == Modified) sites.back()->WriteInt32(12, -p);
+    }
+    if (c.Keep != Bound) sites.clear();
+    a->SetIdle(true);
+    if (c.Keep == IdleClientClosed) a->Close();
+    ASSERT_EQ(pm.CacheSize(), bytes);
+
+    auto b = client(u"b.dat", 1);
+    b->NewStorage();
+    for (int32_t p = 0; p < pages; ++p)
+      b->NewPage(p)->WriteInt32(4, 7000 + p);
+    b->Flush();
+    EXPECT_EQ(pm.CacheSize(), c.Keep == Nothing ? bytes : 2 * bytes);
+    EXPECT_EQ(TdwMemory::ReadInt32(DiskBytes("b.dat").data(), 3 * 8192 + 4), 7003);
+
+    // Whatever was taken is read again from the file; changes are kept.
+    sites.clear();
+    TTdbClientStorage& reader = c.Keep == IdleClientClosed ? *other : *a;
+    for (int32_t p = 0; p < pages; ++p)
+      EXPECT_EQ(reader.ReadPage(p)->ReadInt32(12), c.Keep == Modified ? -p : Expected(p, 12));
+    for (int32_t p = 0; p < pages; ++p)
+      EXPECT_EQ(b->ReadPage(p)->ReadInt32(4), 7000 + p);
+  }
+}
+
 TEST_F(PageCache, UndoDropsChangesAndNewPages) {
   MakeFile(u"t.dat", 8192, 2);
   auto client = Client(u"t.dat");
