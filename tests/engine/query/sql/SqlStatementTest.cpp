@@ -358,6 +358,7 @@ TEST_F(SqlSelect, StatementsAndTheirRows) {
        {"w", "x", "y", "z"}},
       {u"TABLE U", {"a|Pécs", "b|Győr", "c|Eger"}},
       {u"SELECT x.NAME FROM T x ORDER BY x.NAME DESC", {"z", "y", "x", "w"}},
+      {u"SELECT NAME AS N FROM T ORDER BY NAME DESC", {"z", "y", "x", "w"}},
   };
   RunCases(cases);
 }
