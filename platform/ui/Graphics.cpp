@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -32,19 +33,48 @@ uint32_t Le32(const uint8_t* P) {
          (static_cast<uint32_t>(P[2]) << 16) | (static_cast<uint32_t>(P[3]) << 24);
 }
 
-// The pixel count a BMP header declares; false when the bytes hold no
-// header the reader could start on.
-bool DeclaredPixels(std::span<const uint8_t> Bytes, uint64_t& Pixels) {
+uint16_t Le16(const uint8_t* P) {
+  return static_cast<uint16_t>(P[0] | (P[1] << 8));
+}
+
+// What a BMP header declares: the pixel count, and whether the file ends
+// before the last row of uncompressed pixel data. False when the bytes hold
+// no header the reader could start on.
+bool ReadBmpHeader(std::span<const uint8_t> Bytes, uint64_t& Pixels, bool& Short) {
   if (Bytes.size() < 26 || Bytes[0] != 'B' || Bytes[1] != 'M') return false;
   const uint32_t InfoSize = Le32(&Bytes[14]);
-  if (InfoSize == 12) {  // the old core header: 16-bit sizes
-    Pixels = uint64_t{static_cast<uint16_t>(Bytes[18] | (Bytes[19] << 8))} *
-             static_cast<uint16_t>(Bytes[20] | (Bytes[21] << 8));
-    return true;
+  uint64_t Width = 0;
+  uint64_t Height = 0;
+  uint32_t BitCount = 0;
+  uint32_t Compression = 0;
+  if (InfoSize == 12) {  // the old core header: 16-bit sizes, never compressed
+    Width = Le16(&Bytes[18]);
+    Height = Le16(&Bytes[20]);
+    BitCount = Le16(&Bytes[24]);
+  } else {
+    Width = static_cast<uint64_t>(std::llabs(static_cast<int32_t>(Le32(&Bytes[18]))));
+    Height = static_cast<uint64_t>(std::llabs(static_cast<int32_t>(Le32(&Bytes[22]))));
+    if (Bytes.size() >= 30) BitCount = Le16(&Bytes[28]);
+    if (InfoSize >= 20 && Bytes.size() >= 34) Compression = Le32(&Bytes[30]);
   }
-  const auto W = static_cast<int32_t>(Le32(&Bytes[18]));
-  const auto H = static_cast<int32_t>(Le32(&Bytes[22]));
-  Pixels = static_cast<uint64_t>(std::llabs(W)) * static_cast<uint64_t>(std::llabs(H));
+  Pixels = Width * Height;
+  // Uncompressed rows (plain or with colour masks) have a fixed size, so a
+  // file shorter than its rows is damaged. The reader would give the missing
+  // rows undefined pixels, after taking and converting memory for all of
+  // them: a few bytes could cost seconds and show garbage. Such a file is
+  // not a bitmap, as a stream that ends early is not one.
+  Short = false;
+  const bool Uncompressed = Compression == 0 || Compression == 3 || Compression == 6;
+  const bool KnownDepth = BitCount == 1 || BitCount == 2 || BitCount == 4 || BitCount == 8 ||
+                          BitCount == 16 || BitCount == 24 || BitCount == 32;
+  if (Uncompressed && KnownDepth && Pixels > 0 && Pixels <= kMaxPicturePixels) {
+    // The rows cannot start before the end of the headers, whatever the
+    // offset field says.
+    const uint64_t Start = std::max<uint64_t>(Le32(&Bytes[10]), uint64_t{14} + InfoSize);
+    // Every row is read whole, the padding of the last one included.
+    const uint64_t Stride = (Width * BitCount + 31) / 32 * 4;
+    Short = Start + Stride * Height > Bytes.size();
+  }
   return true;
 }
 
@@ -161,7 +191,8 @@ void TBitmap::LoadFromStream(std::istream& Stream) {
 
 void TBitmap::LoadFromBytes(std::span<const uint8_t> Bytes) {
   uint64_t Pixels = 0;
-  if (!DeclaredPixels(Bytes, Pixels) || Pixels == 0 || Pixels > kMaxPicturePixels ||
+  bool Short = false;
+  if (!ReadBmpHeader(Bytes, Pixels, Short) || Short || Pixels == 0 || Pixels > kMaxPicturePixels ||
       Bytes.size() > static_cast<size_t>(INT32_MAX))
     throw EInvalidGraphic();
   QImage Read;

@@ -9,7 +9,8 @@
 // Saving writes an uncompressed BMP file image; loading takes any BMP that
 // the Qt image reader understands and turns it into the 24-bit form. A BMP
 // whose header declares more than kMaxPicturePixels pixels is refused before
-// any pixel memory is taken, so a hostile header cannot ask for gigabytes.
+// any pixel memory is taken, so a hostile header cannot ask for gigabytes;
+// so is one whose uncompressed rows run past the end of the file.
 // Everything runs on one thread at a time.
 #pragma once
 

@@ -150,11 +150,12 @@ void TTdbResultSet::RecordDeleted(TTdbAccessor& Sender, int32_t DeletedRecordNo,
   FRows.resize(kept);
 }
 
-int16_t TTdbResultSet::SetSortOrder(std::u16string_view SortOrder) {
+int16_t TTdbResultSet::SetSortOrder(std::u16string_view SortOrder, int32_t* FailedItem) {
   FIndexDef->Clear();
   FIndexWorkInfos.clear();
   size_t start = 0;
-  while (!SortOrder.empty() && start <= SortOrder.size()) {
+  for (int32_t itemNo = 0;; ++itemNo) {
+    if (!(!SortOrder.empty() && start <= SortOrder.size())) break;
     const size_t comma = std::min(SortOrder.find(u',', start), SortOrder.size());
     std::u16string_view item = Trimmed(SortOrder.substr(start, comma - start));
     start = comma + 1;
@@ -189,6 +190,7 @@ int16_t TTdbResultSet::SetSortOrder(std::u16string_view SortOrder) {
       column = static_cast<int16_t>(number);
     if (column == 0) {
       FIndexDef->Clear();
+      if (FailedItem != nullptr) *FailedItem = itemNo;
       return Services().SetLastError(kTdbeUnknownIdentifier, {FormatArg(original)});
     }
     level.ColumnNo = column;

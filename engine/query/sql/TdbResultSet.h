@@ -75,8 +75,8 @@ class TTdbResultSet : public TTdbRelation {
   // Hands the hit list to the accessor of that relation.
   void SetFullTextResult(TTdbRltnIdx RltnIdx, std::unique_ptr<TTdbFulltextResult> FullTextResult);
   // Comma-separated columns, "-" for descending; 0, or -50 for an unknown
-  // column.
-  int16_t SetSortOrder(std::u16string_view SortOrder);
+  // column, whose place in the list (from 0) goes to FailedItem when given.
+  int16_t SetSortOrder(std::u16string_view SortOrder, int32_t* FailedItem = nullptr);
   // Computes the rows; 0, or a negative engine code (no rows then when
   // the walk failed).
   int16_t Recalc();

@@ -315,8 +315,7 @@ int16_t TTdbQuery::OrderText(TTdbRelation& Result, const TTdbSqlSortSpecificatio
   for (int32_t i = 0; i < Sort.Count(); ++i) {
     const int16_t column = OrderColumn(Result, Sort.GetItem(i)->ColumnNameOrIdx());
     if (column <= 0)
-      return Result.Services().SetLastError(kTdbeUnknownIdentifier,
-                                            Sort.GetItem(i)->ColumnNameOrIdx());
+      return Result.Services().SetLastError(kTdbeUnknownIdentifier, Sort.GetItem(i)->WrittenText());
     if (!Text.empty()) Text += u",";
     if (!Sort.GetItem(i)->Asc()) Text += u'-';
     Text += dwUtf8ToUtf16(std::to_string(column));
@@ -627,8 +626,8 @@ int16_t TTdbQuery::CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef) {
   std::u16string text;
   const TTdbSqlSortSpecificationList& sort = SqlQuery().SortOrder();
   for (int32_t i = 0; i < sort.Count(); ++i) {
-    const std::u16string& item = sort.GetItem(i)->ColumnNameOrIdx();
-    const int16_t column = OrderColumn(result, item);
+    const std::u16string& item = sort.GetItem(i)->WrittenText();
+    const int16_t column = OrderColumn(result, sort.GetItem(i)->ColumnNameOrIdx());
     if (column <= 0) return services.SetLastError(kTdbeUnknownIdentifier, item);
     if (IsLongColumnType(result.GetDataType(column)))
       return services.SetLastError(kTdbeWrongFieldType, item);

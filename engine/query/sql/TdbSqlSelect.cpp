@@ -30,6 +30,18 @@ constexpr const char16_t* kResultHolderTag = u"Statement_ResultSetHolder";
 constexpr const char16_t* kIntermediateHolderTag = u"Statement_IntermediateHolder";
 constexpr int32_t kMaxNameLength = 40;
 
+// Sorts the result by the ORDER BY. The result set names an item it cannot
+// place by its rewritten text (the alias replaced by an internal relation
+// name); the message names the item as the statement wrote it.
+int16_t ApplyOrderBy(TTdbResultSet& Result, const TTdbSqlSortSpecificationList& Sort) {
+  int32_t failed = -1;
+  const int16_t r = Result.SetSortOrder(Sort.GetTdbText(), &failed);
+  if (r == -kTdbeUnknownIdentifier && failed >= 0 && failed < Sort.Count())
+    return Result.Services().SetLastError(kTdbeUnknownIdentifier,
+                                          Sort.GetItem(failed)->WrittenText());
+  return r;
+}
+
 // A result column computed from a select element: a copy of the element
 // prepared over the command's accessors, so that the result can be read
 // after the statement let go of it.
@@ -513,7 +525,9 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
     TTdbInitNodesVisitor binder(result.Parameters());
     FSqlCommand->TraverseDepthFirst(binder);
     if (!sortText.empty()) {
-      if (const int16_t r = result.SetSortOrder(sortText); r < 0) return r;
+      const int16_t r = FQueryType == tqtSimple ? ApplyOrderBy(result, SqlQuery().SortOrder())
+                                                : result.SetSortOrder(sortText);
+      if (r < 0) return r;
     }
     if (const int16_t r = result.Open(false); r < 0) return r;
     std::unique_ptr<TTdbRelation> relation = std::move(rows);
@@ -595,8 +609,7 @@ int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive)
     rows->SetSchema(columns, std::move(origins));
     rows->SetAccessors(FAccessorSet.get());
     if (SqlQuery().SortOrder().Count() > 0) {
-      if (const int16_t r = rows->SetSortOrder(SqlQuery().SortOrder().GetTdbText()); r < 0)
-        return r;
+      if (const int16_t r = ApplyOrderBy(*rows, SqlQuery().SortOrder()); r < 0) return r;
     }
     auto plan = std::make_unique<TTdbQueryExecutionPlan>(FCatalog);
     plan->InitFromRelation(*FAccessorSet, relation->RltnIdx());

@@ -229,14 +229,19 @@ class TTdbSqlSortSpecification {
  public:
   TTdbSqlSortSpecification() = default;
   TTdbSqlSortSpecification(std::u16string ColumnNameOrIdx, bool Asc)
-      : FColumnNameOrIdx(std::move(ColumnNameOrIdx)), FAsc(Asc) {}
+      : FColumnNameOrIdx(std::move(ColumnNameOrIdx)), FWrittenText(FColumnNameOrIdx), FAsc(Asc) {}
   std::unique_ptr<TTdbSqlSortSpecification> Clone() const {
-    return std::make_unique<TTdbSqlSortSpecification>(FColumnNameOrIdx, FAsc);
+    auto copy = std::make_unique<TTdbSqlSortSpecification>(FColumnNameOrIdx, FAsc);
+    copy->FWrittenText = FWrittenText;
+    return copy;
   }
 
   // A column name, "T.C", or a result column number from 1.
   const std::u16string& ColumnNameOrIdx() const { return FColumnNameOrIdx; }
   void SetColumnNameOrIdx(std::u16string Value) { FColumnNameOrIdx = std::move(Value); }
+  // The item as the statement wrote it: alias rewriting leaves it alone, so
+  // that a message about the item names what the user typed.
+  const std::u16string& WrittenText() const { return FWrittenText; }
   bool Asc() const { return FAsc; }
   void SetAsc(bool Value) { FAsc = Value; }
   std::u16string SqlText() const;
@@ -247,6 +252,7 @@ class TTdbSqlSortSpecification {
 
  private:
   std::u16string FColumnNameOrIdx;
+  std::u16string FWrittenText;
   bool FAsc = true;
 };
 

@@ -180,6 +180,65 @@ TEST_F(UiImages, BmpHeaderDeclaringAHugePictureIsRefusedBeforeDecoding) {
   EXPECT_THROW(Target.SetSize(100000, 100000), std::bad_alloc);
 }
 
+// Uncompressed rows have a fixed size: a file that ends before its last row
+// is damaged and refused, however few bytes it holds and however many
+// pixels it claims. Bytes after the rows do no harm.
+TEST_F(UiImages, BmpWhoseRowsRunPastTheFileEndIsRefused) {
+  TBitmap Small;
+  Small.SetSize(2, 2);
+  Small.SetPixel(1, 0, 0x123456);
+  std::stringstream Stream;
+  Small.SaveToStream(Stream);
+  const std::string Sound = Stream.str();
+  ASSERT_EQ(Sound.size(), 54u + 2 * 8) << "two 24-bit rows of 6 pixel and 2 padding bytes";
+  auto Put32 = [](std::string& B, size_t At, uint32_t V) {
+    for (int I = 0; I < 4; ++I)
+      B[At + I] = static_cast<char>((V >> (8 * I)) & 0xFF);
+  };
+  // 64 bytes claiming 16711688 × 2 pixels at one bit, rows right after the
+  // header and a two-colour palette.
+  std::string Claiming = Sound.substr(0, 54) + std::string(10, '\0');
+  Put32(Claiming, 2, 64);
+  Put32(Claiming, 10, 62);
+  Put32(Claiming, 18, 16711688);
+  Put32(Claiming, 22, 2);
+  Claiming[28] = 1;
+  std::string TopDownShort = Sound.substr(0, Sound.size() - 8);
+  Put32(TopDownShort, 22, static_cast<uint32_t>(-2));
+  struct Case {
+    const char* Name;
+    std::string Bytes;
+    bool Loads;
+  };
+  const std::vector<Case> Cases = {
+      {"sound", Sound, true},
+      {"bytes after the rows", Sound + "tail", true},
+      {"header claiming millions of pixels", Claiming, false},
+      {"last row without its padding", Sound.substr(0, Sound.size() - 2), false},
+      {"one row missing, top-down", TopDownShort, false},
+      {"pixel data beyond the end",
+       [&] {
+         std::string B = Sound;
+         Put32(B, 10, 60);
+         return B;
+       }(),
+       false},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TBitmap Target;
+    Target.SetSize(1, 1);
+    if (C.Loads) {
+      Target.LoadFromBytes(AsBytes(C.Bytes));
+      EXPECT_EQ(Target.Width(), 2);
+      EXPECT_EQ(Target.Pixel(1, 0), 0x123456u);
+    } else {
+      EXPECT_THROW(Target.LoadFromBytes(AsBytes(C.Bytes)), EInvalidGraphic);
+      EXPECT_EQ(Target.Width(), 1) << "the bitmap is left as it was";
+    }
+  }
+}
+
 TEST_F(UiImages, JpegDecodesAtFullSizeAndAgreesWithItsBmpWithinJpegError) {
   QTemporaryDir Dir;
   TBitmap Original;

@@ -357,8 +357,32 @@ TEST_F(SqlSelect, StatementsAndTheirRows) {
        u"ORDER BY NAME",
        {"w", "x", "y", "z"}},
       {u"TABLE U", {"a|Pécs", "b|Győr", "c|Eger"}},
+      {u"SELECT x.NAME FROM T x ORDER BY x.NAME DESC", {"z", "y", "x", "w"}},
+      {u"SELECT NAME AS N FROM T ORDER BY NAME DESC", {"z", "y", "x", "w"}},
   };
   RunCases(cases);
+}
+
+// An ORDER BY item must name a column of the result. One that does not is
+// refused, and the message names the item as the statement wrote it, not
+// the internal relation name its alias stands for while the query runs.
+TEST_F(SqlSelect, AnOrderByItemOutsideTheResultIsRefusedAsWritten) {
+  // A grouped query finds out while it runs, so its code is the failed pass.
+  const std::vector<std::pair<const char16_t*, std::string>> cases = {
+      {u"SELECT NAME FROM T ORDER BY K", "-50: Unknown identifier \"K\""},
+      {u"SELECT x.NAME FROM T x ORDER BY x.K DESC", "-50: Unknown identifier \"x.K\""},
+      {u"SELECT T.NAME FROM T ORDER BY T.SUMNETT", "-50: Unknown identifier \"T.SUMNETT\""},
+      {u"SELECT NAME FROM T ORDER BY NAME, Nowhere", "-50: Unknown identifier \"Nowhere\""},
+      {u"SELECT T.NAME, U.CITY FROM T JOIN U ON T.K = U.K ORDER BY U.K",
+       "-50: Unknown identifier \"U.K\""},
+      {u"SELECT DISTINCT x.NAME FROM T x ORDER BY x.K", "-60: Unknown identifier \"x.K\""},
+      {u"SELECT x.K, COUNT(x.NAME) FROM T x GROUP BY x.K ORDER BY x.NAME",
+       "-60: Unknown identifier \"x.NAME\""},
+      {u"SELECT K FROM T UNION SELECT K FROM U ORDER BY CITY", "-50: Unknown identifier \"CITY\""},
+      {u"TABLE U ORDER BY U.Nowhere", "-50: Unknown identifier \"U.Nowhere\""},
+  };
+  for (const auto& [sql, error] : cases)
+    EXPECT_EQ(Query(sql), (Rows{error})) << dwUtf16ToUtf8(sql);
 }
 
 TEST_F(SqlSelect, ResultColumnsAreNamedAndTyped) {
