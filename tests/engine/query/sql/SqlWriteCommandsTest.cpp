@@ -213,6 +213,35 @@ TEST_F(SqlWriteCommands, CorrelatedUpdateOfAParentKeyCarriesItToTheChildItReads)
   EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"11|11", "12|12"}));
 }
 
+// Key changes of the parents between which the child table gets a rule
+// (ALTER TABLE) and is closed and opened again: each change after the rule
+// came carries the new key over to the child, none before it does.
+TEST_F(SqlWriteCommands, AKeyChangeFollowsRulesAddedAndTablesReopenedSinceTheLastOne) {
+  for (const char16_t* text : {u"CREATE TABLE Parents (K INTEGER, CONSTRAINT PK PRIMARY KEY (K))",
+                               u"CREATE TABLE Children (P INTEGER, N INTEGER)"})
+    ASSERT_EQ(Run(text), 0) << LastError();
+  for (const char16_t* text :
+       {u"INSERT INTO Parents (K) VALUES (1)", u"INSERT INTO Parents (K) VALUES (2)",
+        u"INSERT INTO Parents (K) VALUES (3)", u"INSERT INTO Children (P, N) VALUES (2, 20)",
+        u"INSERT INTO Children (P, N) VALUES (3, 30)"})
+    ASSERT_EQ(Run(text), 1) << LastError();
+  EXPECT_EQ(Run(u"UPDATE Parents SET K = 11 WHERE K = 1"), 1) << LastError();
+  ASSERT_EQ(Run(u"ALTER TABLE Children ADD CONSTRAINT FK FOREIGN KEY (P) REFERENCES Parents (K) "
+                u"ON UPDATE CASCADE"),
+            0)
+      << LastError();
+  EXPECT_EQ(Run(u"UPDATE Parents SET K = 12 WHERE K = 2"), 1) << LastError();
+  EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"12|20", "3|30"}));
+  TTdbRltnIdxSet children{};
+  TdbIncludeRltnIdx(children, FCatalog.FindRltnIdx(u"Children"));
+  FCatalog.CloseRelations(children);
+  ASSERT_GE(FCatalog.OpenTable(Path(u"Children.tdbt"), u"", 15, true, false, false), 1)
+      << LastError();
+  EXPECT_EQ(Run(u"UPDATE Parents SET K = 13 WHERE K = 3"), 1) << LastError();
+  EXPECT_EQ(Rows(u"Parents"), (std::vector<std::string>{"11", "12", "13"}));
+  EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"12|20", "13|30"}));
+}
+
 // A key change that the rule cannot carry over to a child, a grandchild
 // restricting the child's key, stops the UPDATE at that row with the
 // refusal: the row before it keeps its change and its child's, the refused
