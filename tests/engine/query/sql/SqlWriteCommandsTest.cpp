@@ -320,7 +320,8 @@ TEST_F(SqlWriteCommands, CorrelatedUpdateLetsGoOfItsSubQueryTablesMultiProcess) 
 // A prepared UPDATE run again and again chooses its rows anew at every
 // run: with its new range (also below the last one, empty or with a NULL
 // bound), after another process moved a key into the range and appended a
-// row there, and after the statement was prepared again.
+// row there, after the statement was prepared again, and after the index
+// of its range was dropped and made again under another number.
 TEST_F(SqlWriteCommands, APreparedUpdateChoosesItsRowsAnewAtEveryRunMultiProcess) {
   FCatalog.StartUnlockThread();
   ASSERT_EQ(Run(u"CREATE TABLE Rated (K INTEGER, V INTEGER)"), 0) << LastError();
@@ -335,7 +336,14 @@ TEST_F(SqlWriteCommands, APreparedUpdateChoosesItsRowsAnewAtEveryRunMultiProcess
   ASSERT_TRUE(other.Ready());
   ASSERT_EQ(other.Ask("open " + dwUtf16ToUtf8(Path(u"Rated.tdbt"))), "ok 1");
 
-  enum class Before { kNothing, kOtherMovesAKey, kOtherAppends, kPrepareAgain };
+  enum class Before {
+    kNothing,
+    kOtherMovesAKey,
+    kOtherAppends,
+    kPrepareAgain,
+    kIndexDropped,
+    kIndexesMade,
+  };
   const struct {
     Before Step;
     const char16_t* Kezd;  // nullptr: NULL
@@ -352,6 +360,10 @@ TEST_F(SqlWriteCommands, APreparedUpdateChoosesItsRowsAnewAtEveryRunMultiProcess
       {Before::kNothing, u"5", u"9", u"5", 0, "2|1 3|4 1|2 1|2 |7 4|1 3|4 3|4"},
       {Before::kNothing, u"1", nullptr, u"6", 0, "2|1 3|4 1|2 1|2 |7 4|1 3|4 3|4"},
       {Before::kPrepareAgain, u"2", u"3", u"7", 4, "2|7 3|7 1|2 1|2 |7 4|1 3|7 3|7"},
+      // The index of the range goes, then comes back in another place
+      // behind an index over V.
+      {Before::kIndexDropped, u"1", u"2", u"8", 3, "2|8 3|7 1|8 1|8 |7 4|1 3|7 3|7"},
+      {Before::kIndexesMade, u"3", u"4", u"9", 4, "2|8 3|9 1|8 1|8 |7 4|9 3|9 3|9"},
   };
   for (size_t i = 0; i < std::size(runs); ++i) {
     const auto& run = runs[i];
@@ -368,6 +380,16 @@ TEST_F(SqlWriteCommands, APreparedUpdateChoosesItsRowsAnewAtEveryRunMultiProcess
       case Before::kPrepareAgain:
         update.Unprepare();
         ASSERT_EQ(update.Prepare(), 0) << LastError();
+        break;
+      case Before::kIndexDropped:
+        // An index goes only while no other process has the table open.
+        ASSERT_EQ(other.Ask("close Rated"), "ok");
+        ASSERT_EQ(Run(u"DROP INDEX Rated.ByK"), 0) << LastError();
+        break;
+      case Before::kIndexesMade:
+        ASSERT_EQ(Run(u"CREATE INDEX ByV ON Rated (V)"), 0) << LastError();
+        ASSERT_EQ(Run(u"CREATE INDEX ByK ON Rated (K)"), 0) << LastError();
+        ASSERT_EQ(other.Ask("open " + dwUtf16ToUtf8(Path(u"Rated.tdbt"))), "ok 1");
         break;
     }
     for (const auto& [name, value] :
