@@ -711,9 +711,10 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
   // Read before the choice: an index it creates or opens makes the next
   // run choose again.
   const uint64_t stamp = relation.DefinitionChanges();
+  // An index that no longer opens is no candidate: the choice is made again.
   const bool kept = FKept != nullptr && FKept->Relation == &relation &&
                     FKept->Context == FContext && FKept->RltnIdx == RltnIdx &&
-                    FKept->Stamp == stamp;
+                    FKept->Stamp == stamp && relation.CheckIndexOpen(FKept->IndexNo, false);
   if (!kept) {
     FKept.reset();
     auto choice = std::make_unique<TKeptChoice>();
