@@ -819,6 +819,7 @@ double TTdbIntegerType::GetDouble(const TTdbDataValue& Value) const {
 
 TTdbFloatType::TTdbFloatType(int16_t ColumnType, bool Nullable, int16_t Scale, int16_t Level)
     : TTdbNumericType(ColumnType, Nullable, Level), FScale(Scale) {
+  FIsFloat = true;
   SetSlotLayout(8, Nullable && TdbTypeHasNullByte(ColumnType, Level));
 }
 
@@ -854,13 +855,11 @@ void TTdbFloatType::SetInteger(TTdbDataValue& Value, int64_t X) const {
 }
 
 void TTdbFloatType::SetDouble(TTdbDataValue& Value, double X) const {
-  BeginWrite(Value, true);
-  TdwMemory::WriteDouble(ValueBytes(Value), 0, X);
+  StoreDouble(Value, X);
 }
 
 double TTdbFloatType::GetDouble(const TTdbDataValue& Value) const {
-  if (IndicatorNull(Value)) return 0.0;
-  return TdwMemory::ReadDouble(ValueBytes(Value), 0);
+  return DoubleOf(Value);
 }
 
 // ---------------------------------------------------------------------------

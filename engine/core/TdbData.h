@@ -34,6 +34,7 @@
 
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/dwExceptions.h"
+#include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUtils.h"
 
@@ -311,6 +312,9 @@ class TTdbDataType {
   // This type as an integer type, without a virtual call: the interpreter
   // asks it of every operand; nullptr for every other kind.
   const TTdbIntegerType* AsIntegerType() const;
+  // This type as a float type, without a virtual call; nullptr for every
+  // other kind.
+  const TTdbFloatType* AsFloatType() const;
   // Whether DoneValue does no more than clear the value (the types with a
   // fixed slot image), known without a virtual call: the interpreter
   // releases every value it pops.
@@ -498,6 +502,7 @@ class TTdbDataType {
   int32_t FValueOffset = 0;       // first value byte in the image
   int32_t FIndicatorOffset = -1;  // the indicator in the image; -1 none
   bool FIsInteger = false;        // a TTdbIntegerType
+  bool FIsFloat = false;          // a TTdbFloatType
 
  private:
   int16_t FLevel;
@@ -730,6 +735,18 @@ class TTdbFloatType : public TTdbNumericType {
   int16_t Precision() const { return FPrecision; }  // always 15
   int16_t Scale() const { return FScale; }
 
+  // IsNull, GetDouble and SetDouble without a virtual call, for the paths
+  // that know the value is of this type (a column read into its own type).
+  bool NullOf(const TTdbDataValue& Value) const { return Nullable() && IndicatorNull(Value); }
+  double DoubleOf(const TTdbDataValue& Value) const {
+    if (IndicatorNull(Value)) return 0.0;
+    return TdwMemory::ReadDouble(ValueBytes(Value), 0);
+  }
+  void StoreDouble(TTdbDataValue& Value, double X) const {
+    BeginWrite(Value, true);
+    TdwMemory::WriteDouble(ValueBytes(Value), 0, X);
+  }
+
   std::u16string GetSqlName() const override;
   std::u16string GetTplName() const override;
   void GetMaximum(TTdbDataValue& Value) const override;
@@ -777,6 +794,10 @@ class TTdbFloatType : public TTdbNumericType {
   int16_t FPrecision = 15;
   int16_t FScale;
 };
+
+inline const TTdbFloatType* TTdbDataType::AsFloatType() const {
+  return FIsFloat ? static_cast<const TTdbFloatType*>(this) : nullptr;
+}
 
 // One byte holding a signed 8-bit item value; 0 is null whether the type is
 // nullable or not.

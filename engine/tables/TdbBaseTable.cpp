@@ -178,6 +178,7 @@ void TTdbBaseTable::ClearDefinitions() {
   FKeyDefs.Clear();
   FChecks.Clear();
   FForeignKeyDefs.Clear();
+  IntegrityRulesChanged();
   FTypes.Clear();
   TTdbRelation::ClearDefinitions();
 }
@@ -335,6 +336,7 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
       FDataFile = std::make_unique<TTdbHeapDataFile>(*FServices, std::move(storage));
     FDataFile->Open(ReadOnly(), Exclusive(), FCryptor, FCapacity, FCollationName, FTypes,
                     FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs);
+    IntegrityRulesChanged();
     FLevel = FDataFile->Version();
     IsRelFile = FLevel < 6 ? SameText(Extension(FFileName), u".rel")
                            : FFileName.find(u"!rel_") != std::u16string::npos;
@@ -381,6 +383,8 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
     AdjustTableLock();
     StartUnlockTimer();
   } catch (const ETdbEngine& E) {
+    // The header may have given some of its rules before it failed.
+    IntegrityRulesChanged();
     FReadLocks = 0;
     try {
       AdjustTableLock();
@@ -2212,6 +2216,7 @@ int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& C
   copyDefs(CheckDefs, FChecks);
   copyDefs(KeyDefs, FKeyDefs);
   copyDefs(ForeignKeyDefs, FForeignKeyDefs);
+  IntegrityRulesChanged();
   // The memo and blob flags follow the columns added since.
   AnalyzeColumns();
 

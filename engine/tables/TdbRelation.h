@@ -822,6 +822,15 @@ class TTdbRelation {
   virtual TTdbCheckDef* GetConstraint(int32_t Index) = 0;
   virtual int32_t IntegrityRuleCount() = 0;
   virtual TTdbForeignKeyDef* GetIntegrityRule(int32_t Index) = 0;
+  // Moves whenever a table of any session in the process clears, reads or
+  // replaces its integrity rules: what was gathered from the rules of
+  // open tables is stale once it moved.
+  static uint64_t IntegrityRulesVersion() {
+    return FIntegrityRulesVersion.load(std::memory_order_acquire);
+  }
+  static void IntegrityRulesChanged() {
+    FIntegrityRulesVersion.fetch_add(1, std::memory_order_acq_rel);
+  }
   // Slot IndexNo was removed; nothing.
   virtual void IndexDeleted(TTdbIndexNo IndexNo);
   // Deletes the indexes of Slots, each removed with its file
@@ -1046,6 +1055,7 @@ class TTdbRelation {
   }
 
  private:
+  inline static std::atomic<uint64_t> FIntegrityRulesVersion{0};
   // The type a calculated index keeps its result as: strings cut to 255
   // characters (127 wide), numbers widened below level 6; none when an
   // index cannot keep that type.

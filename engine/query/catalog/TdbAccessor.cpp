@@ -201,6 +201,17 @@ int16_t TTdbAccessor::GetValue(int16_t FieldNo, TTdbDataValue& DataValue,
         number->StoreInteger(DataValue, number->IntegerOf(*field));
       return 0;
     }
+    // So is a float: the conversion into its own type is a copy of the
+    // double, through four virtual steps.
+    if (const TTdbFloatType* real = own->AsFloatType(); real && DataType == own) {
+      if (real->NullOf(*field))
+        real->SetNullOrDefault(DataValue);
+      else if (TTdbDataType::IsEmpty(*field))
+        real->DoneValue(DataValue);
+      else
+        real->StoreDouble(DataValue, real->DoubleOf(*field));
+      return 0;
+    }
     own->ConvertTo(*field, DataValue, DataType);
     return 0;
   }

@@ -148,6 +148,7 @@ TTdbRltnIdx TTdbCatalog::GetFreeRltnIdx() const {
 }
 
 void TTdbCatalog::SlotsChanged() {
+  ++FSlotsVersion;
   FMaxRltnIdx = 0;
   for (TTdbRltnIdx i = kTdbMaxRltnIdx; i >= 1 && FMaxRltnIdx == 0; --i)
     if (FRelations[i]) FMaxRltnIdx = i;

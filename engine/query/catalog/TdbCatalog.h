@@ -105,6 +105,12 @@ class TTdbCatalog final : public ITdbCatalog {
   TTdbRltnIdx GetFreeRltnIdx() const;
   // The highest index with a relation; 0 when none.
   TTdbRltnIdx MaxRltnIdx() const { return FMaxRltnIdx; }
+  // The indexes, ascending, of the relations that held integrity rules when
+  // the list was made; made again once a relation came, went or moved or
+  // any table's rules changed, so that no rule is missed. Whether a listed
+  // relation is open and which parents its rules name is for the caller to
+  // ask: a table's rows change far more often than this list.
+  const std::vector<TTdbRltnIdx>& RuleHolders();
   TTdbRltnIdxSet GetCurrentRltnSet() const { return FLegalFiles; }
   // RltnSet plus the linked relation of every link column of its members.
   TTdbRltnIdxSet LinkedRltnSet(const TTdbRltnIdxSet& RltnSet);
@@ -599,6 +605,12 @@ class TTdbCatalog final : public ITdbCatalog {
   // its table, and few of the 254 slots are taken.
   TTdbRltnIdx FMaxRltnIdx = 0;
   void SlotsChanged();
+  // A parent's every change of a row asks for the rules on it: without the
+  // list it asked every relation for its rules.
+  std::vector<TTdbRltnIdx> FRuleHolders;
+  uint64_t FSlotsVersion = 0;  // moves with every SlotsChanged
+  uint64_t FHoldersSlotsVersion = UINT64_MAX;
+  uint64_t FHoldersRulesVersion = 0;
   // Declared after the relations: an accessor must go before its relation.
   std::unique_ptr<TTdbAccessorSet> FAccessorSet;
   std::unique_ptr<TTdbAdlModel> FAdlModel;

@@ -19,14 +19,46 @@ namespace tdb {
 
 namespace {
 
+// The indexes of the catalog's relations that hold integrity rules.
+std::vector<TTdbRltnIdx> GatherRuleHolders(TTdbCatalog& Catalog) {
+  std::vector<TTdbRltnIdx> holders;
+  for (TTdbRltnIdx i = 1; i <= Catalog.MaxRltnIdx(); ++i)
+    if (TTdbRelation* relation = Catalog.GetRelation(i);
+        relation != nullptr && relation->IntegrityRuleCount() > 0)
+      holders.push_back(i);
+  return holders;
+}
+
+}  // namespace
+
+// Beside its callers, where it folds into them: every replace and delete of
+// a row asks it twice.
+const std::vector<TTdbRltnIdx>& TTdbCatalog::RuleHolders() {
+  // Read before the walk: a change while it runs leaves the list stale.
+  const uint64_t rules = TTdbRelation::IntegrityRulesVersion();
+  if (FHoldersSlotsVersion != FSlotsVersion || FHoldersRulesVersion != rules) [[unlikely]] {
+    FRuleHolders = GatherRuleHolders(*this);
+    FHoldersSlotsVersion = FSlotsVersion;
+    FHoldersRulesVersion = rules;
+  }
+  return FRuleHolders;
+}
+
+namespace {
+
 // Fn(Child, Rule) for every integrity rule of an open relation that refers
 // to Parent, until one gives a negative result, which is returned; else 0.
 template <class F>
 int16_t ForEachRuleOn(TTdbCatalog& Catalog, const TTdbRelation& Parent, F&& Fn) {
-  // The bound is asked again each round: a rule's action may open or free
-  // relations.
-  for (TTdbRltnIdx c = 1; c <= Catalog.MaxRltnIdx(); ++c) {
-    TTdbRelation* child = Catalog.GetRelation(c);
+  // The holders are asked again after each relation, past the last one
+  // seen: a rule's action may open or free relations, and the list is then
+  // made anew.
+  for (TTdbRltnIdx last = 0;;) {
+    const std::vector<TTdbRltnIdx>& holders = Catalog.RuleHolders();
+    const auto next = std::upper_bound(holders.begin(), holders.end(), last);
+    if (next == holders.end()) return 0;
+    last = *next;
+    TTdbRelation* child = Catalog.GetRelation(last);
     if (child == nullptr || !child->Active()) continue;
     for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r) {
       const TTdbForeignKeyDef* rule = child->GetIntegrityRule(r);
@@ -34,7 +66,6 @@ int16_t ForEachRuleOn(TTdbCatalog& Catalog, const TTdbRelation& Parent, F&& Fn) 
       if (const int16_t result = Fn(*child, *rule); result < 0) return result;
     }
   }
-  return 0;
 }
 
 // The key of TargetDef (an index of Target) built from the columns of
@@ -169,7 +200,7 @@ int16_t TTdbCatalog::ProbeChildWriteLock(TTdbRelation& Child, const TTdbForeignK
 }
 
 bool TTdbCatalog::IsReferenced(TTdbRelation& Parent) {
-  for (TTdbRltnIdx c = 1; c <= MaxRltnIdx(); ++c) {
+  for (const TTdbRltnIdx c : RuleHolders()) {
     TTdbRelation* child = GetRelation(c);
     if (child == nullptr || !child->Active()) continue;
     for (int32_t r = 0; r < child->IntegrityRuleCount(); ++r)

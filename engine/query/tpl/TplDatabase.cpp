@@ -674,9 +674,11 @@ void TTdbSqlCondition::Bind() {
 void TTdbSqlCondition::Unbind() noexcept {
   // A tree given ready has nothing to bind again from.
   if (FParsed) FSearchCondition.reset();
+  FKept.reset();
 }
 
 void TTdbSqlCondition::Unprepare() {
+  FKept.reset();
   FSearchCondition.reset();
   FParsed.reset();
 }
@@ -705,18 +707,43 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
   if (!a) return -1;
   Bind();
   if (!FSearchCondition) return -1;
-  TTdbTableRatingArray tables(1);
-  tables[0].RltnIdx = RltnIdx;
-  CalculateFieldRatings(FSearchCondition.get(), *FContext, tables);
   TTdbRelation& relation = *a->Relation();
-  bool reverse = false;
-  const TTdbIndexNo index = FindBestIndex(relation, tables[0].FieldRatings, reverse);
-  if (index == -1) return -1;
-  if (index < 0) TdbCheckNonCritical(index);
+  // Read before the choice: an index it creates or opens makes the next
+  // run choose again.
+  const uint64_t stamp = relation.DefinitionChanges();
+  // An index that no longer opens is no candidate: the choice is made again.
+  const bool kept = FKept != nullptr && FKept->Relation == &relation &&
+                    FKept->Context == FContext && FKept->RltnIdx == RltnIdx &&
+                    FKept->Stamp == stamp && relation.CheckIndexOpen(FKept->IndexNo, false);
+  if (!kept) {
+    FKept.reset();
+    auto choice = std::make_unique<TKeptChoice>();
+    choice->Tables.resize(1);
+    choice->Tables[0].RltnIdx = RltnIdx;
+    CalculateFieldRatings(FSearchCondition.get(), *FContext, choice->Tables);
+    bool reverse = false;
+    const TTdbIndexNo chosen = FindBestIndex(relation, choice->Tables[0].FieldRatings, reverse);
+    if (chosen == -1) return -1;
+    if (chosen < 0) TdbCheckNonCritical(chosen);
+    relation.CheckIndexOpen(chosen);
+    CalculateIndexBounds(relation, *relation.GetIndexFile(chosen)->IndexDef(),
+                         choice->Tables[0].FieldRatings, choice->Bounds);
+    choice->Relation = &relation;
+    choice->Context = FContext;
+    choice->RltnIdx = RltnIdx;
+    choice->Stamp = stamp;
+    choice->IndexNo = chosen;
+    FKept = std::move(choice);
+  }
+  // A tree bound anew (a parsed one) is another tree at every bind: its
+  // choice is not kept past this run.
+  const std::unique_ptr<TKeptChoice> once = FParsed ? std::move(FKept) : nullptr;
+  const TKeptChoice& choice = once ? *once : *FKept;
+  const TTdbIndexNo index = choice.IndexNo;
   relation.CheckIndexOpen(index);
   const TTdbSortDef& def = *relation.GetIndexFile(index)->IndexDef();
-  TTdbExpressionArray bounds;
-  CalculateIndexBounds(relation, def, tables[0].FieldRatings, bounds);
+  const TTdbTableRatingArray& tables = choice.Tables;
+  const TTdbExpressionArray& bounds = choice.Bounds;
   // The skipped comparisons are those of a tree that stays bound (a parsed
   // one is bound anew per record) and is one AND chain.
   const TTdbFieldRating* rating = FSkipImplied && !FParsed &&

@@ -325,6 +325,22 @@ class TTdbSqlCondition : public TTdbContextCondition {
   // The comparisons the last range implies, and its relation.
   std::vector<const TTdbBooleanFactor*> FImplied;
   TTdbRltnIdx FImpliedRltnIdx = 0;
+  // What the range of a tree that stays bound was worked out from, kept
+  // from run to run: the ratings, the index chosen and the bound
+  // expressions, which read the parameters' values anew when the range is
+  // computed. It stands for its relation while the relation's definition
+  // stamp stays: another session's new or dropped index moves it once the
+  // relation knows of it, as does an index this one creates.
+  struct TKeptChoice {
+    TTdbRelation* Relation = nullptr;
+    TTplContext* Context = nullptr;
+    TTdbRltnIdx RltnIdx = 0;
+    uint64_t Stamp = 0;
+    TTdbIndexNo IndexNo = -1;
+    TTdbTableRatingArray Tables;
+    TTdbExpressionArray Bounds;
+  };
+  std::unique_ptr<TKeptChoice> FKept;
 };
 
 // Calculations and conditions in procedural syntax: compiled to p-code

@@ -398,6 +398,56 @@ TEST_F(AccessorRead, ReadsAColumnFromWhatStandsForTheRecord) {
   }
 }
 
+// A float column read into its own type is the stored double, a null
+// staying null; into another type it is converted: into a whole number
+// rounded half to even, into text written out.
+TEST_F(AccessorRead, ReadsAFloatColumnIntoItsOwnTypeAndIntoOthers) {
+  MemoryRelation* prices = Add(u"Prices.dat", [](MemoryRelation& R) {
+    R.Schema.Add(LevelColumn(u"Price", kTdbColFloat, 6, true));
+    R.Schema.Add(LevelColumn(u"Weight", kTdbColFloat, 6, false));
+  });
+  Append(*prices, {u"2.5", u"-0.125"});
+  Append(*prices, {nullptr, u"1e15"});
+  Append(*prices, {u"-3.5", u"0"});
+  TTdbAccessor accessor(*prices, u"t");
+  const TTdbDataType* whole = TTdbDataType::GetDataType(kTdbColInt64, true, 6);
+  auto own = [&](int16_t FieldNo) {
+    const TTdbDataType* type = accessor.GetDataType(FieldNo);
+    TTdbDataValue value;
+    EXPECT_EQ(accessor.GetValue(FieldNo, value, type), 0);
+    std::u16string text = u"NULL";
+    if (!type->IsNull(value)) type->ConvertToString(value, text);
+    type->DoneValue(value);
+    return Text(text);
+  };
+  auto rounded = [&](int16_t FieldNo) {
+    TTdbDataValue value;
+    EXPECT_EQ(accessor.GetValue(FieldNo, value, whole), 0);
+    return whole->IsNull(value) ? "NULL" : std::to_string(whole->GetInteger(value));
+  };
+  struct Case {
+    int32_t Record;
+    int16_t FieldNo;
+    const char* Own;
+    const char* Whole;
+  };
+  const Case cases[] = {
+      {1, 1, "2.5", "2"},
+      {1, 2, "-0.125", "0"},
+      {2, 1, "NULL", "NULL"},
+      {3, 1, "-3.5", "-4"},
+      {2, 2, "1E15", "1000000000000000"},
+      {3, 2, "0", "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Record) + "/" + std::to_string(c.FieldNo));
+    ASSERT_EQ(accessor.GotoRecord(c.Record), 0);
+    EXPECT_EQ(own(c.FieldNo), c.Own);
+    EXPECT_EQ(rounded(c.FieldNo), c.Whole);
+    EXPECT_EQ(Read(accessor, c.FieldNo), c.Own);
+  }
+}
+
 TEST_F(AccessorRead, LongColumnsOnlyAnswerTheLongRead) {
   TTdbAccessor accessor(*Parts, u"t");
   ASSERT_EQ(accessor.GotoRecord(1), 0);

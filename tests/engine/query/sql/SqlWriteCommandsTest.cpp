@@ -213,6 +213,35 @@ TEST_F(SqlWriteCommands, CorrelatedUpdateOfAParentKeyCarriesItToTheChildItReads)
   EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"11|11", "12|12"}));
 }
 
+// Key changes of the parents between which the child table gets a rule
+// (ALTER TABLE) and is closed and opened again: each change after the rule
+// came carries the new key over to the child, none before it does.
+TEST_F(SqlWriteCommands, AKeyChangeFollowsRulesAddedAndTablesReopenedSinceTheLastOne) {
+  for (const char16_t* text : {u"CREATE TABLE Parents (K INTEGER, CONSTRAINT PK PRIMARY KEY (K))",
+                               u"CREATE TABLE Children (P INTEGER, N INTEGER)"})
+    ASSERT_EQ(Run(text), 0) << LastError();
+  for (const char16_t* text :
+       {u"INSERT INTO Parents (K) VALUES (1)", u"INSERT INTO Parents (K) VALUES (2)",
+        u"INSERT INTO Parents (K) VALUES (3)", u"INSERT INTO Children (P, N) VALUES (2, 20)",
+        u"INSERT INTO Children (P, N) VALUES (3, 30)"})
+    ASSERT_EQ(Run(text), 1) << LastError();
+  EXPECT_EQ(Run(u"UPDATE Parents SET K = 11 WHERE K = 1"), 1) << LastError();
+  ASSERT_EQ(Run(u"ALTER TABLE Children ADD CONSTRAINT FK FOREIGN KEY (P) REFERENCES Parents (K) "
+                u"ON UPDATE CASCADE"),
+            0)
+      << LastError();
+  EXPECT_EQ(Run(u"UPDATE Parents SET K = 12 WHERE K = 2"), 1) << LastError();
+  EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"12|20", "3|30"}));
+  TTdbRltnIdxSet children{};
+  TdbIncludeRltnIdx(children, FCatalog.FindRltnIdx(u"Children"));
+  FCatalog.CloseRelations(children);
+  ASSERT_GE(FCatalog.OpenTable(Path(u"Children.tdbt"), u"", 15, true, false, false), 1)
+      << LastError();
+  EXPECT_EQ(Run(u"UPDATE Parents SET K = 13 WHERE K = 3"), 1) << LastError();
+  EXPECT_EQ(Rows(u"Parents"), (std::vector<std::string>{"11", "12", "13"}));
+  EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"12|20", "13|30"}));
+}
+
 // A key change that the rule cannot carry over to a child, a grandchild
 // restricting the child's key, stops the UPDATE at that row with the
 // refusal: the row before it keeps its change and its child's, the refused
@@ -291,7 +320,8 @@ TEST_F(SqlWriteCommands, CorrelatedUpdateLetsGoOfItsSubQueryTablesMultiProcess) 
 // A prepared UPDATE run again and again chooses its rows anew at every
 // run: with its new range (also below the last one, empty or with a NULL
 // bound), after another process moved a key into the range and appended a
-// row there, and after the statement was prepared again.
+// row there, after the statement was prepared again, and after the index
+// of its range was dropped and made again under another number.
 TEST_F(SqlWriteCommands, APreparedUpdateChoosesItsRowsAnewAtEveryRunMultiProcess) {
   FCatalog.StartUnlockThread();
   ASSERT_EQ(Run(u"CREATE TABLE Rated (K INTEGER, V INTEGER)"), 0) << LastError();
@@ -306,7 +336,14 @@ TEST_F(SqlWriteCommands, APreparedUpdateChoosesItsRowsAnewAtEveryRunMultiProcess
   ASSERT_TRUE(other.Ready());
   ASSERT_EQ(other.Ask("open " + dwUtf16ToUtf8(Path(u"Rated.tdbt"))), "ok 1");
 
-  enum class Before { kNothing, kOtherMovesAKey, kOtherAppends, kPrepareAgain };
+  enum class Before {
+    kNothing,
+    kOtherMovesAKey,
+    kOtherAppends,
+    kPrepareAgain,
+    kIndexDropped,
+    kIndexesMade,
+  };
   const struct {
     Before Step;
     const char16_t* Kezd;  // nullptr: NULL
@@ -323,6 +360,10 @@ TEST_F(SqlWriteCommands, APreparedUpdateChoosesItsRowsAnewAtEveryRunMultiProcess
       {Before::kNothing, u"5", u"9", u"5", 0, "2|1 3|4 1|2 1|2 |7 4|1 3|4 3|4"},
       {Before::kNothing, u"1", nullptr, u"6", 0, "2|1 3|4 1|2 1|2 |7 4|1 3|4 3|4"},
       {Before::kPrepareAgain, u"2", u"3", u"7", 4, "2|7 3|7 1|2 1|2 |7 4|1 3|7 3|7"},
+      // The index of the range goes, then comes back in another place
+      // behind an index over V.
+      {Before::kIndexDropped, u"1", u"2", u"8", 3, "2|8 3|7 1|8 1|8 |7 4|1 3|7 3|7"},
+      {Before::kIndexesMade, u"3", u"4", u"9", 4, "2|8 3|9 1|8 1|8 |7 4|9 3|9 3|9"},
   };
   for (size_t i = 0; i < std::size(runs); ++i) {
     const auto& run = runs[i];
@@ -339,6 +380,16 @@ TEST_F(SqlWriteCommands, APreparedUpdateChoosesItsRowsAnewAtEveryRunMultiProcess
       case Before::kPrepareAgain:
         update.Unprepare();
         ASSERT_EQ(update.Prepare(), 0) << LastError();
+        break;
+      case Before::kIndexDropped:
+        // An index goes only while no other process has the table open.
+        ASSERT_EQ(other.Ask("close Rated"), "ok");
+        ASSERT_EQ(Run(u"DROP INDEX Rated.ByK"), 0) << LastError();
+        break;
+      case Before::kIndexesMade:
+        ASSERT_EQ(Run(u"CREATE INDEX ByV ON Rated (V)"), 0) << LastError();
+        ASSERT_EQ(Run(u"CREATE INDEX ByK ON Rated (K)"), 0) << LastError();
+        ASSERT_EQ(other.Ask("open " + dwUtf16ToUtf8(Path(u"Rated.tdbt"))), "ok 1");
         break;
     }
     for (const auto& [name, value] :
