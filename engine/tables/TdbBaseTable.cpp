@@ -433,41 +433,17 @@ int16_t TTdbBaseTable::Setup(bool Force) {
       if (CalcIndexDefinition(key->ColumnNamesTdb(), true, def) < 0) throw CreatePendingError();
       key->SetIndexDef(std::move(def));
     }
-    CloseIndexes();
-    InitIndexesFromHeader();
-    // A system index with the definition of a user index shares its file,
-    // and the definition is known only once that index is open. Opening
-    // them under one read lock keeps a busy table from hiding one: this
-    // session would make a file of its own that no other session keeps in
-    // step.
-    if (WaitRead() != 0) throw CreatePendingError();
-    int16_t made = 0;
-    try {
-      for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
-        CheckIndexOpen(static_cast<TTdbIndexNo>(i), false);
-      made = InitSystemIndexes(FKeyDefs);
-    } catch (...) {
-      EndRead();
-      throw;
-    }
-    EndRead();
-    if (made < 0) throw CreatePendingError();
-    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
-      const auto slot = static_cast<TTdbIndexNo>(i);
-      TTdbIndexFile* file = GetIndexFile(slot);
-      if (file == nullptr || !file->IsAutomatic() || file->IsOpen()) continue;
-      // A rebuilt index is left closed: it opens on the second try.
-      if (OpenIndex(slot) >= 0 && (file->IsOpen() || OpenIndex(slot) >= 0)) continue;
-      if (slot == FIdIndexNo && slot != FInrIndexNo && Force) {
-        FIdIndexNo = FInrIndexNo;
-        continue;
-      }
-      throw CreatePendingError();
-    }
-    if (!Force) ResolveForeignKeys(Force);
+    SetUpIndexes(Force);
     // A log that a dead session left is rolled back once the indexes are
     // there to follow the replayed writes.
+    const TStringList named = FDataFile ? FDataFile->IndexNames() : TStringList();
     RecoverTransaction();
+    // What the dead session left may have made, renamed or dropped an
+    // index: the indexes are those of the header as recovered, or this
+    // session would keep a slot without a file, or write no keys into an
+    // index the others keep.
+    if (FDataFile && FDataFile->ReadIndexNames() < 0) throw CreatePendingError();
+    if (FDataFile && !SameNames(named, FDataFile->IndexNames())) SetUpIndexes(Force);
     // Whatever journal lay beside the table has had its chance to put the
     // count right.
     if (CheckPutOffCount(true) < 0) throw CreatePendingError();
@@ -479,6 +455,48 @@ int16_t TTdbBaseTable::Setup(bool Force) {
     return FServices->SetLastError(E);
   }
   return 0;
+}
+
+void TTdbBaseTable::SetUpIndexes(bool Force) {
+  CloseIndexes();
+  InitIndexesFromHeader();
+  // A system index with the definition of a user index shares its file,
+  // and the definition is known only once that index is open. Opening
+  // them under one read lock keeps a busy table from hiding one: this
+  // session would make a file of its own that no other session keeps in
+  // step.
+  if (WaitRead() != 0) throw CreatePendingError();
+  int16_t made = 0;
+  try {
+    for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
+      CheckIndexOpen(static_cast<TTdbIndexNo>(i), false);
+    made = InitSystemIndexes(FKeyDefs);
+  } catch (...) {
+    EndRead();
+    throw;
+  }
+  EndRead();
+  if (made < 0) throw CreatePendingError();
+  for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
+    const auto slot = static_cast<TTdbIndexNo>(i);
+    TTdbIndexFile* file = GetIndexFile(slot);
+    if (file == nullptr || !file->IsAutomatic() || file->IsOpen()) continue;
+    // A rebuilt index is left closed: it opens on the second try.
+    if (OpenIndex(slot) >= 0 && (file->IsOpen() || OpenIndex(slot) >= 0)) continue;
+    if (slot == FIdIndexNo && slot != FInrIndexNo && Force) {
+      FIdIndexNo = FInrIndexNo;
+      continue;
+    }
+    throw CreatePendingError();
+  }
+  if (!Force) ResolveForeignKeys(Force);
+}
+
+bool TTdbBaseTable::SameNames(const TStringList& A, const TStringList& B) {
+  if (A.Count() != B.Count()) return false;
+  for (int32_t i = 0; i < A.Count(); ++i)
+    if (A[i] != B[i]) return false;
+  return true;
 }
 
 void TTdbBaseTable::InitIndexesFromHeader() {

@@ -742,6 +742,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   int32_t BlockValue(TTdbBlockedBinaryFile* File, const std::function<int32_t(void)>& Read);
   // Slots for the user and temporary index names of the header.
   void InitIndexesFromHeader();
+  // Every index slot made afresh from the header and the key definitions,
+  // each index open; raises the pending error when one cannot be had.
+  void SetUpIndexes(bool Force);
+  static bool SameNames(const TStringList& A, const TStringList& B);
   // The slot of IndexName, else of an index whose definition equals Def,
   // else a new slot InitIndex(IndexName, Def). The slot or a negative
   // result.

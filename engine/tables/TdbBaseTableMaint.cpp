@@ -442,19 +442,27 @@ int32_t TTdbBaseTable::ClearDat() {
     if (RecordIdFieldNo() > 0) FDataFile->WriteNextRecordId(1);
     if (FMemo && FMemo->IsOpen()) FMemo->Empty();
     if (FBlob && FBlob->IsOpen()) FBlob->Empty();
-    Flush(false);
-    // Every index is rebuilt here, not through RegenIndex: without index
-    // rights that would keep the keys of the deleted records.
+    // Every index is emptied here, not through RegenIndex: without index
+    // rights that would keep the keys of the deleted records. Emptied in the
+    // cache with the records, the files take all of it in one flush, which
+    // the page journal makes whole or nothing: a refused flush leaves the
+    // records and their keys.
     for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
       const auto slot = static_cast<TTdbIndexNo>(i);
-      if (GetIndexFile(slot) == nullptr) continue;
-      if (const int16_t r = ErzeugeIndexFile(slot, GetCapacity(), true, {}); r < 0 && result >= 0)
-        result = r;
+      TTdbIndexFile* file = GetIndexFile(slot);
+      if (file == nullptr) continue;
+      if (!CheckIndexOpen(slot, false)) throw CreatePendingError();
+      if (file->Clear_Index() < 0) throw CreatePendingError();
     }
-    if (const int16_t r = RefreshAllFulltextIndexes(); r < 0 && result >= 0) result = r;
-    Flush(false);
+    if (const int16_t r = RefreshAllFulltextIndexes(); r < 0) throw CreatePendingError();
+    if (FlushOrDrop() < 0) throw CreatePendingError();
   } catch (const ETdbEngine& E) {
-    result = FServices->SetLastError(E);
+    // Nothing of a refused emptying reaches the files.
+    const bool pending = E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0;
+    const std::unique_ptr<ETdbEngine> error =
+        pending ? FServices->CreateLastErrorExc() : std::make_unique<ETdbEngine>(E);
+    DropWrites();
+    result = FServices->SetLastError(*error);
   }
   NotifyTableCleared();
   EndWrite();
@@ -527,7 +535,8 @@ int32_t TTdbBaseTable::Repair(const TTdbProgressFunc& ProgFun) {
     for (const int16_t type : {kTdbColMemo, kTdbColBlob}) {
       if (const int16_t r = RepairBlockedBinaryFile(type, dropped); r < 0) TdbRaise(-r, FStdName);
     }
-    Flush(false);
+    // The indexes are built over the records as the files hold them.
+    if (FlushOrDrop() < 0) TdbRaise(kTdbeFileWriteError, FStdName);
     // Every index is rebuilt from the records, whatever the rights: a
     // repair that kept a damaged index would leave the table unsound.
     for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
@@ -537,7 +546,7 @@ int32_t TTdbBaseTable::Repair(const TTdbProgressFunc& ProgFun) {
         TdbRaise(-r, GetIndexFile(slot)->Name());
     }
     if (const int16_t r = RefreshAllFulltextIndexes(); r < 0) TdbRaise(-r, FStdName);
-    Flush(false);
+    if (FlushOrDrop() < 0) TdbRaise(kTdbeFileWriteError, FStdName);
     result = dropped;
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);

@@ -389,15 +389,15 @@ int16_t TTdbRelation::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bo
     if (created < 0) return created;
     if (file->IndexDef() == nullptr || !CheckIndexDefinition(*file->IndexDef()))
       return kTdbErrorAlreadySet;
-  } else {
-    if (!CheckIndexOpen(IndexNo, false)) return kTdbErrorAlreadySet;
-    const int16_t cleared = file->Clear_Index();
-    if (cleared < 0) return cleared;
+  } else if (!CheckIndexOpen(IndexNo, false)) {
+    return kTdbErrorAlreadySet;
   }
   const int16_t locked = Repair ? WaitWrite() : WaitRead();
   if (locked < 0) return locked;
-  int16_t result = 0;
-  {
+  // Emptied only under the write lock: a lock refused leaves the index as
+  // every session has it.
+  int16_t result = Repair ? file->Clear_Index() : int16_t{0};
+  if (result >= 0) {
     TBulkInsertInfo info;
     info.Def = file->IndexDef();
     result = file->BulkInsert(&info, RecordCount(), ProgFun,
@@ -410,8 +410,10 @@ int16_t TTdbRelation::ErzeugeIndexFile(TTdbIndexNo IndexNo, int32_t Capacity, bo
   // by side: a unique index over them would find only one of those records.
   if (result >= 0 && !Repair && !file->IsAutomatic() && file->MustBeUnique())
     result = RefuseDuplicateKeys(*file);
-  file->Flush();
-  file->Close(true);
+  // Built only once the file holds it: an index half written by a failing
+  // disk would be taken for whole.
+  if (const int16_t flushed = file->Flush(); flushed < 0 && result >= 0) result = flushed;
+  if (const int16_t closed = file->Close(true); closed < 0 && result >= 0) result = closed;
   if (Repair)
     EndWrite();
   else

@@ -249,6 +249,43 @@ TEST_F(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
     }
 }
 
+// The indexes built anew from the records, or the table emptied, on a
+// failing disk: answered as done, every index holds exactly the records'
+// keys, in this session and in the files; refused, the records are as
+// before and the same rebuild on a working disk makes the indexes whole.
+TEST_F(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
+  const struct {
+    const char* Name;
+    std::function<int32_t(TTdbBaseTable&)> Run;
+    bool Empties;
+  } cases[] = {
+      {"indexes rebuilt", [](TTdbBaseTable& T) { return T.RegenIndex({}); }, false},
+      {"table repaired", [](TTdbBaseTable& T) { return T.Repair({}); }, false},
+      {"table emptied", [](TTdbBaseTable& T) { return T.ClearDat(); }, true},
+  };
+  for (const TFault& fault : kFaults)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.Name);
+      bool refused = false;
+      EveryWriteFails(
+          fault,
+          [&](TState& After, const std::function<void()>& DiskFails) {
+            if (c.Empties) After.clear();
+            DiskFails();
+            const int32_t result = c.Run(*FTable);
+            refused = result < 0;
+            return result;
+          },
+          [&] {
+            if (refused) EXPECT_EQ(FTable->RegenIndex({}), 0);
+          });
+      if (c.Empties)
+        for (int i = 0; i < 6; ++i)
+          ASSERT_GT(Append(*FTable, Motor(FNext++)), 0)
+              << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+}
+
 // Appends acknowledged through the redo file whose flush the disk refuses
 // when the table's lock is given up: none of them is lost, and the table is
 // whole once the disk works again.
@@ -622,6 +659,75 @@ TEST_F(WriteFaults, MultiProcessASessionThatFollowsBeforeItWalksSeesADeadWriters
   EXPECT_EQ(Difference(State(), expected), "");
   EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
   EXPECT_EQ(IndexFault(*FTable), "");
+}
+
+// A writer that dies right after it changed the table's indexes leaves the
+// header's new index names only in its redo file. A session that opens the
+// table afterwards reads the header before its first lock puts them into
+// the files: its indexes are those of the header as replayed, or it misses
+// a new index that its writes then leave behind, or keeps one whose file
+// is gone, which no write gets past.
+TEST_F(WriteFaults, MultiProcessASessionOpenedAfterADeadWritersIndexChangeHasItsIndexes) {
+  TState expected = State();
+  auto has = [](TTdbBaseTable& T, std::u16string_view Name) { return T.GetIndexNo(Name) >= 0; };
+  const struct {
+    const char* Name;
+    // Made before the writer starts, by this session.
+    const char16_t* Before;
+    std::function<bool(TTdbBaseTable&)> Change;
+    std::vector<std::u16string> Present;
+    std::vector<std::u16string> Absent;
+  } cases[] = {
+      {"an index made",
+       nullptr,
+       [](TTdbBaseTable& T) { return T.CreateUserIndex(u"ByCode", u"Code", false, 0, {}) >= 0; },
+       {u"ByCode", u"ByName"},
+       {}},
+      {"an index dropped",
+       u"ByCode",
+       [](TTdbBaseTable& T) {
+         return T.DeleteIndex(static_cast<TTdbIndexNo>(T.GetIndexNo(u"ByCode"))) == 0;
+       },
+       {u"ByName"},
+       {u"ByCode"}},
+      {"an index renamed",
+       u"ByCode",
+       [](TTdbBaseTable& T) {
+         return T.RenameIndex(static_cast<TTdbIndexNo>(T.GetIndexNo(u"ByCode")), u"ByKey") == 0;
+       },
+       {u"ByKey", u"ByName"},
+       {u"ByCode"}},
+  };
+  int next = 200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Before != nullptr)
+      ASSERT_GE(FTable->CreateUserIndex(c.Before, u"Code", false, 0, {}), 0)
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    ASSERT_EQ(FTable->Close(), 0);
+    FTable.reset();
+    const TDyingWriter writer = ForkDyingWriter([&](TTdbBaseTable& T) {
+      // Nothing lets the lock go before the death, which would flush.
+      T.SetEarlyRelease([] { return false; });
+      return c.Change(T);
+    });
+    Die(writer);
+    if (HasFatalFailure()) return;
+    FTable = Open();
+    for (const std::u16string& name : c.Present)
+      EXPECT_TRUE(has(*FTable, name)) << dwUtf16ToUtf8(name);
+    for (const std::u16string& name : c.Absent)
+      EXPECT_FALSE(has(*FTable, name)) << dwUtf16ToUtf8(name);
+    EXPECT_EQ(IndexFault(*FTable), "");
+    const TMotor m = Motor(next++);
+    EXPECT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    expected[m.Code] = m;
+    ExpectSound(expected, "after the dead writer's index change");
+    // The next case starts from the indexes the motors were made with.
+    for (const char16_t* name : {u"ByCode", u"ByKey"})
+      if (has(*FTable, name))
+        ASSERT_EQ(FTable->DeleteIndex(static_cast<TTdbIndexNo>(FTable->GetIndexNo(name))), 0);
+  }
 }
 
 // A session whose lock file was given up (another process held its header
