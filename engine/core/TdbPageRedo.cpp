@@ -255,6 +255,7 @@ bool TTdbPageRedo::StartRecords() {
 
 void TTdbPageRedo::Begin() {
   FUsed = 0;
+  FLastLength = 0;
   // The first record of a lock period opens the file (and learns where
   // records go): it is built aside.
   FInPlace = FMapping.IsOpen() && FSequence > 0;
@@ -325,6 +326,9 @@ int16_t TTdbPageRedo::Append(bool Sync) {
   Grow(kRedoChecksumSize);
   if (FUsed > std::numeric_limits<uint32_t>::max())
     throw EdwPreconditionFailed(u"Redo record too large");
+  // A record that could not be withdrawn stays until the file is replayed:
+  // a record after it would be lost with it.
+  if (FCutAt > 0) return TdbFailure(kTdbeFileWriteError);
   if (FSequence == 0 && !StartRecords()) return TdbFailure(kTdbeFileWriteError);
   // Built in place, the record's body is in the file already; without its
   // head it is no record, and the head is written only once the write may
@@ -350,13 +354,31 @@ int16_t TTdbPageRedo::Append(bool Sync) {
     return TdbFailure(kTdbeFileWriteError);
   }
   FPosition += std::ssize(record);
+  FLastLength = std::ssize(record);
   ++FSequence;
   return 0;
+}
+
+int16_t TTdbPageRedo::Withdraw(bool Sync) {
+  if (FLastLength == 0) return 0;
+  const int64_t at = FPosition - FLastLength;
+  FLastLength = 0;
+  FPosition = at;
+  --FSequence;
+  const std::array<uint8_t, 4> none{};
+  const bool cleared =
+      WriteAt(at, none) &&
+      (!Sync || (FMapping.IsOpen() ? FMapping.Sync(at, std::ssize(none)) : FFile->Sync() == 0));
+  if (cleared) return 0;
+  FCutAt = at;
+  return TdbFailure(kTdbeFileWriteError);
 }
 
 int16_t TTdbPageRedo::Drop(bool Remove) {
   FUsed = 0;
   FFiles = 0;
+  FLastLength = 0;
+  FCutAt = 0;
   FContents = NewContents();
   if (FSequence > 0) {
     // A new epoch instead of a cut: one write, and the file keeps its
@@ -410,12 +432,16 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   // not even to read the rest.
   std::array<uint8_t, kRedoFirstBytes> head{};
   if (!ReadAt(0, head) || !StartsRecords(head)) {
+    FCutAt = 0;
     FSequence = 0;
     FPosition = kRedoFileHead;
     FContents = NewContents();
     return 0;
   }
-  const std::vector<uint8_t> bytes = ReadAll();
+  std::vector<uint8_t> bytes = ReadAll();
+  // A record this object wrote and could not withdraw was never
+  // acknowledged.
+  if (FCutAt > 0 && std::ssize(bytes) > FCutAt) bytes.resize(static_cast<size_t>(FCutAt));
   const std::vector<TRecord> records = Parse(bytes, FName.Path());
   // Each file the records write: its smallest size on the way and the
   // ranges written, for the journal; a file grows by its pages and at most

@@ -44,7 +44,9 @@
 // replayed over them. A record that does not end inside the
 // file, whose checksum, epoch or sequence number is wrong, ends the records:
 // it was cut short by a crash and never acknowledged. A record whose
-// checksum holds but whose contents do not is damage.
+// checksum holds but whose contents do not is damage. A record taken back
+// before it was acknowledged (a call writing several tables, another of
+// which failed) has its magic cleared: it reads as one cut short.
 //
 // Where the file system can reserve space ahead and is not a network one,
 // the file's front is mapped shared over space reserved in steps: a record
@@ -126,6 +128,13 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   void AddFileSize(TTdbClientStorage& Storage, int64_t NewFileSize) override;
   std::span<uint8_t> AddAfterImage(int64_t Pos, int32_t Length) override;
   int16_t Append(bool Sync);
+  // Takes the record Append wrote last back, before any other: its magic is
+  // cleared, so that a reader takes it for a record cut short, and the next
+  // record goes in its place. 0, or -3 when that write fails; the record is
+  // then still passed over by this object's own replay, which the caller
+  // makes next (a process killed before it leaves the record to the next
+  // writer).
+  int16_t Withdraw(bool Sync);
   // Bytes of records written since the file was last emptied.
   int64_t Size() const { return FSequence == 0 ? 0 : FPosition - int64_t{kTdbPageRedoFileHead}; }
   // True when records are copied into a mapping of the file.
@@ -171,6 +180,12 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   uint64_t FEpoch = 0;                       // of the records written
   uint64_t FSequence = 0;                    // the last record's number
   uint64_t FContents;                        // see Contents; renumbered when emptied
+  // The length of the record Append wrote last, for Withdraw; 0 after any
+  // other step.
+  int64_t FLastLength = 0;
+  // Where a record that could not be withdrawn begins: the replay of this
+  // object ignores the bytes from there on. 0 when none.
+  int64_t FCutAt = 0;
 
   bool IsOpen() const;
   void CloseFile();

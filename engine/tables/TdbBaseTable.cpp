@@ -63,6 +63,9 @@ constexpr int64_t kMaxRedoRecord = int64_t{1} << 20;
 // it whole. A flush costs as many writes as pages changed since the last
 // one, so the bound lets a steady writer flush seldom.
 constexpr int64_t kMaxRedoFile = int64_t{16} << 20;
+// The largest change a write scope over several tables puts into one record
+// so that it can take it back: far below what a replay reads.
+constexpr int64_t kMaxStagedRecord = int64_t{256} << 20;
 
 bool SameText(std::u16string_view A, std::u16string_view B) {
   return dwCompareText(A, B) == 0;
@@ -1264,8 +1267,11 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
   FThroughPending = false;
   if (!Succeeded) {
     // Everything acknowledged before is in the files already: what the
-    // cache holds is this write's, half done.
+    // cache holds is this write's, half done. Inside a write scope it holds
+    // the scope's earlier writes of this table too, which are gone now: the
+    // scope keeps none of its tables' writes.
     DropWrites();
+    TTdbWriteScope::Fail();
     return 0;
   }
   if (TTdbWriteScope::Defer(*this)) return 0;
@@ -1274,6 +1280,15 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
 
 int16_t TTdbBaseTable::FlushWrites() {
   TMutexScope scope(*this);
+  bool staged = false;
+  const int16_t result = StageWrites(true, staged);
+  if (result == 0 && staged) SettleWrites();
+  return result;
+}
+
+int16_t TTdbBaseTable::StageWrites(bool Direct, bool& Staged) {
+  TMutexScope scope(*this);
+  Staged = false;
   if (!Active()) return 0;
   // Writes into a file nobody can find any more would be lost: this one and
   // every later one fails. Asked of the files this write changed, once each.
@@ -1289,6 +1304,7 @@ int16_t TTdbBaseTable::FlushWrites() {
   const std::vector<TTdbClientStorage*> storages = Storages();
   TTdbPageRedo* redo = PageRedo();
   if (redo == nullptr) {
+    if (!Direct) return 1;
     if (const int16_t lost = lostFile(storages); lost < 0) return lost;
     return FlushOrDrop();
   }
@@ -1306,7 +1322,10 @@ int16_t TTdbBaseTable::FlushWrites() {
       unlogged += bytes;
       written.push_back(storage);
     }
-  if (unlogged > kMaxRedoRecord && redo->Size() == 0) {
+  // Staged with other tables, a change goes into a record unless it is too
+  // large for one: only a record can be taken back.
+  if (unlogged > (Direct ? kMaxRedoRecord : kMaxStagedRecord) && redo->Size() == 0) {
+    if (!Direct) return 1;
     if (const int16_t lost = lostFile(written); lost < 0) return lost;
     return FlushOrDrop();
   }
@@ -1356,10 +1375,29 @@ int16_t TTdbBaseTable::FlushWrites() {
     if (error) FServices->SetLastError(*error);
     return result;
   }
+  Staged = true;
+  return 0;
+}
+
+void TTdbBaseTable::SettleWrites() {
+  TMutexScope scope(*this);
+  TTdbPageRedo* redo = PageRedo();
   // A long lock period's records go to the files now and then: a replay
   // reads the whole redo file.
-  if (redo->Size() > kMaxRedoFile && Flush(false) < 0) FWriteError = 0;
-  return 0;
+  if (Active() && redo != nullptr && redo->Size() > kMaxRedoFile && Flush(false) < 0)
+    FWriteError = 0;
+}
+
+void TTdbBaseTable::WithdrawWrites(bool Staged) {
+  TMutexScope scope(*this);
+  if (!Active()) return;
+  const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+  // The replay that DropWrites makes passes over a record that could not be
+  // withdrawn.
+  if (TTdbPageRedo* redo = PageRedo(); Staged && redo != nullptr)
+    redo->Withdraw((FRights & 512) != 0);
+  DropWrites();
+  if (error) FServices->SetLastError(*error);
 }
 
 bool TTdbBaseTable::HasUnloggedChanges() const {

@@ -259,6 +259,23 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // were before them); -29 when a file was deleted or replaced under the
   // table. The last error says which.
   int16_t FlushWrites();
+  // FlushWrites in steps, for a write scope over several tables that
+  // stores all of their writes or none. StageWrites writes the redo record
+  // (Staged then true) but leaves it to SettleWrites to make it the table's
+  // for good, or to WithdrawWrites to take it back with every change of the
+  // cache not yet written. Without Direct a change too large for a record
+  // is left in the cache (the result 1), for a FlushWrites after every
+  // other table staged. On a failure the changes are dropped, as
+  // FlushWrites drops them.
+  int16_t StageWrites(bool Direct, bool& Staged);
+  void SettleWrites();
+  // Staged tells whether StageWrites wrote a record; the last error stays.
+  void WithdrawWrites(bool Staged);
+  // The unlock thread keeps away from the table between the two: a
+  // release there would write the pages of a record still to be taken
+  // back.
+  void HoldForFlush() { EnterLockingMutex(); }
+  void EndHoldForFlush() { LeaveLockingMutex(); }
   int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
   int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
   int16_t EndEdit(int32_t RecordNo) override;
@@ -376,8 +393,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
                         TTdbBlobDataList* Blobs, int32_t RecNo) override;
   // RecBuffer holds the record's current image. 0, or the negated error: 19
   // no such record, 105 edited elsewhere, a delete rule's refusal, 5 index
-  // delete. The result of the rules after the delete is reported too (the
-  // record is gone then).
+  // delete. The result of the rules after the delete is reported too: the
+  // delete and what the rules changed are then not kept, unless a
+  // transaction holds them.
   int16_t DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) override;
   // The value is written into the column's chain (reused, extended or
   // freed) and the chain's first block stored into the record. No lock.
@@ -720,6 +738,11 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // and a failure is reported by the next BeginWrite.
   void SyncNetworkFiles();
   class TThroughWrite;
+  // With rules, a replace or a delete and the rows its rules change reach
+  // the files together (a write scope of their own) or not at all.
+  int16_t ReplaceOwnRecord(std::span<uint8_t> RecBuffer, std::span<const uint8_t> OrigRecBuffer,
+                           TTdbBlobDataList* Blobs, int32_t RecNo);
+  int16_t DeleteOwnRecord(std::span<uint8_t> RecBuffer, int32_t RecNo);
   // The keys of the record RecNo leave every index; when the heap moves its
   // last record Last into the hole, that record's keys move too. On a
   // failure the indexes are put back as they were: 0 or the negated error

@@ -20,6 +20,7 @@
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwMemory.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbWriteScope.h"
 
 namespace tdb {
 
@@ -357,6 +358,17 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
 int16_t TTdbBaseTable::ReplaceRecord(std::span<uint8_t> RecBuffer,
                                      std::span<const uint8_t> OrigRecBuffer,
                                      TTdbBlobDataList* Blobs, int32_t RecNo) {
+  if (FRollingBack || !FOnExecuteUpdateIntegrityRules)
+    return ReplaceOwnRecord(RecBuffer, OrigRecBuffer, Blobs, RecNo);
+  TTdbWriteScope writes;
+  const int16_t result = ReplaceOwnRecord(RecBuffer, OrigRecBuffer, Blobs, RecNo);
+  if (const int16_t flushed = writes.Close(); flushed < 0 && result >= 0) return flushed;
+  return result;
+}
+
+int16_t TTdbBaseTable::ReplaceOwnRecord(std::span<uint8_t> RecBuffer,
+                                        std::span<const uint8_t> OrigRecBuffer,
+                                        TTdbBlobDataList* Blobs, int32_t RecNo) {
   if ((FRights & kTdbRightEdit) == 0)
     return FServices->SetLastError(kTdbeNoWritePermission, {FormatArg(FullName())});
   if (const int16_t r = RecoverPending(); r < 0) return r;
@@ -441,6 +453,14 @@ void TTdbBaseTable::TakeBackReplace(std::span<const uint8_t> Written,
 }
 
 int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) {
+  if (FRollingBack || !FOnExecuteDeleteIntegrityRules) return DeleteOwnRecord(RecBuffer, RecNo);
+  TTdbWriteScope writes;
+  const int16_t result = DeleteOwnRecord(RecBuffer, RecNo);
+  if (const int16_t flushed = writes.Close(); flushed < 0 && result >= 0) return flushed;
+  return result;
+}
+
+int16_t TTdbBaseTable::DeleteOwnRecord(std::span<uint8_t> RecBuffer, int32_t RecNo) {
   if (const int16_t r = RecoverPending(); r < 0) return r;
   TThroughWrite through(*this);
   if (WaitUpgrade() != 0) return kTdbErrorAlreadySet;
@@ -515,7 +535,14 @@ int16_t TTdbBaseTable::DeleteRecord(std::span<uint8_t> RecBuffer, int32_t RecNo)
     write.End();
     if (const int16_t f = through.Done(); f < 0) return f;
     if (!FRollingBack && FOnExecuteDeleteIntegrityRules)
-      return std::min<int16_t>(FOnExecuteDeleteIntegrityRules(*this, {}, RecBuffer, false), 0);
+      if (const int16_t after = FOnExecuteDeleteIntegrityRules(*this, {}, RecBuffer, false);
+          after < 0) {
+        // The record is gone and some of the rows its rules reach are
+        // changed: none of it is kept (the cache drops it at the end of
+        // the write scope this delete runs in).
+        TTdbWriteScope::Fail();
+        return after;
+      }
     return 0;
   } catch (const ETdbEngine& E) {
     RestartFullTextScans();

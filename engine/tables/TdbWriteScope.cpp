@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/tables/TdbBaseTable.h"
 
 namespace tdb {
@@ -15,6 +16,9 @@ namespace {
 
 // Scopes open on this thread.
 thread_local int32_t tScopeDepth = 0;
+// A call inside this thread's scopes failed after it wrote: the outermost
+// drops every table's unwritten changes instead of writing them.
+thread_local bool tScopeFailed = false;
 
 // The table this thread's scope took last, and the count of forgotten
 // tables then: a call that writes many records defers the same table after
@@ -53,21 +57,77 @@ int16_t TTdbWriteScope::Close() {
   FOpen = false;
   if (--tScopeDepth > 0) return 0;
   tLastDeferred = nullptr;
+  const bool failed = std::exchange(tScopeFailed, false);
   const std::thread::id self = std::this_thread::get_id();
-  int16_t result = 0;
-  for (;;) {
-    TTdbBaseTable* table = nullptr;
-    {
-      TDeferred& d = Deferred();
-      std::lock_guard guard(d.Mutex);
-      auto it = std::find_if(d.Tables.begin(), d.Tables.end(),
-                             [self](const auto& Entry) { return Entry.first == self; });
-      if (it == d.Tables.end()) break;
-      table = it->second;
-      d.Tables.erase(it);
+  // Most scopes wrote one table, which goes without a list.
+  TTdbBaseTable* only = nullptr;
+  std::vector<TTdbBaseTable*> tables;
+  {
+    TDeferred& d = Deferred();
+    std::lock_guard guard(d.Mutex);
+    for (const auto& [thread, table] : d.Tables) {
+      if (thread != self) continue;
+      if (only == nullptr) {
+        only = table;
+        continue;
+      }
+      if (tables.empty()) tables.push_back(only);
+      tables.push_back(table);
     }
-    if (const int16_t r = table->FlushWrites(); r < 0 && result == 0) result = r;
+    if (only != nullptr)
+      std::erase_if(d.Tables, [self](const auto& Entry) { return Entry.first == self; });
   }
+  if (only == nullptr) return failed ? TdbFailure(kTdbeFileWriteError) : int16_t{0};
+  if (failed) {
+    // The call failed half way: nothing of it is stored.
+    if (tables.empty()) only->WithdrawWrites(false);
+    for (TTdbBaseTable* table : tables)
+      table->WithdrawWrites(false);
+    return TdbFailure(kTdbeFileWriteError);
+  }
+  if (tables.empty()) return only->FlushWrites();
+  return FlushAll(tables);
+}
+
+void TTdbWriteScope::Fail() {
+  if (tScopeDepth > 0) tScopeFailed = true;
+}
+
+int16_t TTdbWriteScope::FlushAll(const std::vector<TTdbBaseTable*>& Tables) {
+  // Held from the first record to the last: the unlock thread, releasing
+  // a table in between, would write pages that a failure of a later table
+  // must take back.
+  for (TTdbBaseTable* table : Tables)
+    table->HoldForFlush();
+  std::vector<bool> staged(Tables.size(), false);
+  std::vector<size_t> large;
+  size_t failed = Tables.size();
+  int16_t result = 0;
+  for (size_t i = 0; i < Tables.size() && result == 0; ++i) {
+    bool record = false;
+    result = Tables[i]->StageWrites(false, record);
+    staged[i] = record;
+    if (result > 0) {
+      large.push_back(i);
+      result = 0;
+    }
+    if (result < 0) failed = i;
+  }
+  // A change too large for a record goes to the files last, through the
+  // page journal, which takes it back when it fails (one written before
+  // it stays).
+  for (size_t i = 0; result == 0 && i < large.size(); ++i) {
+    result = Tables[large[i]]->FlushWrites();
+    if (result < 0) failed = large[i];
+  }
+  // The table that failed has dropped its changes; every other takes back
+  // its record, or drops what it has not written.
+  for (size_t i = 0; i < Tables.size(); ++i) {
+    if (result < 0 && i != failed) Tables[i]->WithdrawWrites(staged[i]);
+    if (result == 0 && staged[i]) Tables[i]->SettleWrites();
+  }
+  for (TTdbBaseTable* table : Tables)
+    table->EndHoldForFlush();
   return result;
 }
 

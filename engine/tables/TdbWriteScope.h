@@ -5,10 +5,13 @@
 // whole call instead of once per record.
 //
 // Scopes belong to the thread that opens them and nest; only the outermost
-// one flushes.
+// one flushes. The tables of one scope are stored all or none: each
+// table's redo record is written first, and when one fails the others are
+// taken back.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace tdb {
 
@@ -25,8 +28,13 @@ class TTdbWriteScope {
 
   // Ends the scope. The outermost flushes every table written in it: 0, or
   // the first failure (negated engine code, the last error of that table's
-  // session set; that table's unflushed changes are dropped).
+  // session set). The tables' writes are stored all or none: on a failure
+  // every table's unflushed changes are dropped.
   int16_t Close();
+  // A call inside the scope failed half way (what it wrote is not to be
+  // kept): the outermost scope of the thread drops every table's unflushed
+  // changes at its end and fails (-3, the last error left as it is).
+  static void Fail();
 
   // For the base table: true when a scope is open on this thread, which
   // then flushes Table when it ends.
@@ -36,6 +44,7 @@ class TTdbWriteScope {
 
  private:
   bool FOpen = true;
+  static int16_t FlushAll(const std::vector<TTdbBaseTable*>& Tables);
 };
 
 }  // namespace tdb

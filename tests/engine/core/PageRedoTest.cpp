@@ -342,6 +342,54 @@ TEST_F(PageRedo, ARecordTheDiskHasNoRoomForFails) {
   EXPECT_FALSE(TTdbPageRedo(FFs, Table(), 6, false).HasRecords());
 }
 
+// A record taken back before it was acknowledged (another table of the
+// same call failed) is never replayed, by whatever program reads the file
+// after this writer died: it reads as a record cut short. The records
+// before it stay, and the next record goes in its place.
+TEST_F(PageRedo, AWithdrawnRecordIsNeverReplayed) {
+  const struct {
+    const char* What;
+    bool RecordBefore;
+    bool RecordAfter;
+  } cases[] = {{"the only record", false, false},
+               {"after another", true, false},
+               {"followed by another", true, true},
+               {"the first, followed by another", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Write(Path("Motor.tdbt"), std::vector<uint8_t>(kRedoTableSize, 0x5A));
+    {
+      TTdbPageRedo redo(FFs, Table(), 6, false);
+      if (c.RecordBefore) {
+        Change(0, 11);
+        ASSERT_TRUE(LogRecord(redo));
+      }
+      const int64_t before = redo.Size();
+      Change(1, 12);
+      ASSERT_TRUE(LogRecord(redo));
+      ASSERT_EQ(redo.Withdraw(false), 0);
+      EXPECT_EQ(redo.Size(), before);
+      // The cache forgets the change, as the table drops it.
+      FStorage->Undo();
+      if (c.RecordAfter) {
+        Change(2, 13);
+        ASSERT_TRUE(LogRecord(redo));
+      }
+      FStorage->Undo();  // the writer dies
+    }
+    const bool any = c.RecordBefore || c.RecordAfter;
+    TTdbPageRedo replay(FFs, Table(), 6, false);
+    EXPECT_EQ(replay.HasRecords(), any);
+    EXPECT_EQ(replay.Replay(Target()), any ? 1 : 0);
+    const std::vector<uint8_t> table = Read(Path("Motor.tdbt"));
+    EXPECT_EQ(ValueAt(table, 0), c.RecordBefore ? 11 : 0x5A5A5A5A);
+    EXPECT_EQ(ValueAt(table, 1), 0x5A5A5A5A);
+    EXPECT_EQ(ValueAt(table, 2), c.RecordAfter ? 13 : 0x5A5A5A5A);
+    FStorage->Invalidate();
+    std::filesystem::remove(Path("Motor.tdbw"));
+  }
+}
+
 // Later records of a lock period are built where they go in the mapped
 // file: one whose write fails has its bytes there, but no head, and a
 // replay takes only the records before it.

@@ -107,6 +107,17 @@ class IntegrityTables : public basetable_test::BaseTableFixture {
     for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
       std::filesystem::remove_all(entry.path());
   }
+  // Closes every table and opens them again from their files.
+  void Reopen() {
+    FCatalog.CloseRelations(FCatalog.LegalFiles());
+    ASSERT_GE(FCatalog.OpenTable(Path(u"parts.tdbt"), u"", 15, false, false, false), 1)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    Makers = Table(u"makers");
+    Motors = Table(u"motors");
+    Parts = Table(u"parts");
+    ASSERT_NE(Makers, nullptr);
+    ASSERT_NE(Motors, nullptr);
+  }
   TTdbBaseTable* Table(std::u16string_view Name) {
     return dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(FCatalog.FindRltnIdx(Name)));
   }

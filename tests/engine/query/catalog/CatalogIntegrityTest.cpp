@@ -304,40 +304,48 @@ TEST_F(ReferentialIntegrity, ADeleteFindsAChildInEditElsewhereUnderTheChildsWrit
   }
 }
 
-// The n-th write of a parent's key change that a rule carries over fails,
-// for every n the change reaches: the change goes whole, or the parent and
-// every child stay as they were.
-TEST_F(ReferentialIntegrity, AWriteFailingInACarriedOverKeyChangeLeavesAllOrNothing) {
+// The n-th write of a parent's change that a rule carries over to its
+// children (a new key, a delete) fails, for every n the change reaches: the
+// change goes whole, or the parent and every child stay as they were, in
+// this session and in the files opened afresh.
+TEST_F(ReferentialIntegrity, AWriteFailingInAChangeARuleCarriesOverLeavesAllOrNothing) {
   struct Case {
     const char* Name;
-    TTdbReferentialAction Action;
-    V Moved;
+    TRules Rules;
+    bool Delete;
+    V MakerCodes;
+    V MotorMakers;
   };
-  for (const Case& c : {Case{"key carried over", traCascade, V{9, 8, 9}},
-                        Case{"key set null", traSetNull, V{-1, 8, -1}}}) {
+  for (const Case& c :
+       {Case{"key carried over", {traCascade, traNone, traNone}, false, V{9, 8}, V{9, 8, 9}},
+        Case{"key set null", {traSetNull, traNone, traNone}, false, V{9, 8}, V{-1, 8, -1}},
+        Case{"children deleted", {traNone, traCascade, traNone}, true, V{8}, V{8}},
+        Case{"children set null", {traNone, traSetNull, traNone}, true, V{8}, V{-1, 8, -1}}}) {
     SCOPED_TRACE(c.Name);
     int64_t failed = 0;
     for (int64_t n = 1;; ++n) {
       SCOPED_TRACE("write " + std::to_string(n));
       Reset();
-      Make({c.Action, traNone, traNone});
+      Make(c.Rules);
       ASSERT_EQ(AppendMaker(7), 1);
       ASSERT_EQ(AppendMaker(8), 2);
       for (const int32_t maker : {7, 8, 7})
         ASSERT_GE(AppendMotor(maker), 1);
       tvl::os::ArmFault({tvl::os::FaultOperation::Write, n, EIO, false, false});
-      const int16_t result = Rekey(1, 9);
+      const int16_t result = c.Delete ? DeleteMaker(1) : Rekey(1, 9);
       const bool injected = tvl::os::FaultsInjected() > 0;
       tvl::os::DisarmFault();
       if (result < 0) {
         ++failed;
         EXPECT_TRUE(injected) << LastError();
-        EXPECT_EQ(Column(*Makers, kMakerCode), (V{7, 8}));
-        EXPECT_EQ(Column(*Motors, kMotorMaker), (V{7, 8, 7}));
-      } else {
-        EXPECT_EQ(Column(*Makers, kMakerCode), (V{9, 8}));
-        EXPECT_EQ(Column(*Motors, kMotorMaker), c.Moved);
       }
+      const V makers = result < 0 ? V{7, 8} : c.MakerCodes;
+      const V motors = result < 0 ? V{7, 8, 7} : c.MotorMakers;
+      EXPECT_EQ(Column(*Makers, kMakerCode), makers);
+      EXPECT_EQ(Column(*Motors, kMotorMaker), motors);
+      Reopen();
+      EXPECT_EQ(Column(*Makers, kMakerCode), makers) << "in the files";
+      EXPECT_EQ(Column(*Motors, kMotorMaker), motors) << "in the files";
       if (HasFailure() || !injected) break;
       ASSERT_LT(n, 500) << "the change keeps writing";
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -8,6 +10,7 @@
 
 #include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbSqlStatement.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/query/catalog/CatalogIntegrityFixture.h"
 #include "tests/engine/query/sql/SqlScriptFixture.h"
 
@@ -263,6 +266,71 @@ TEST_F(SqlWriteCommands, AKeyChangeAChildRefusesStopsTheUpdateAtItsRow) {
   EXPECT_EQ(Rows(u"Parents"), (std::vector<std::string>{"11", "9"}));
   EXPECT_EQ(Rows(u"Children"), (std::vector<std::string>{"11", "9"}));
   EXPECT_EQ(Rows(u"Grand"), (std::vector<std::string>{"9"}));
+}
+
+// The n-th write of a statement whose rule carries each parent's change to
+// its children fails, for every n the statement reaches: the statement
+// fails and leaves parents and children as they were, or it succeeds whole,
+// in this session and in the files opened afresh.
+TEST_F(SqlWriteCommands, AWriteFailingInAStatementOverParentsAndChildrenLeavesAllOrNothing) {
+  using Texts = std::vector<std::string>;
+  const struct {
+    const char16_t* Rule;
+    const char16_t* Text;
+    Texts Parents;
+    Texts Children;
+  } cases[] = {
+      {u"ON UPDATE CASCADE", u"UPDATE Parents SET K = 9 WHERE K = 1", {"9", "3"}, {"3", "9", "9"}},
+      {u"ON DELETE CASCADE", u"DELETE FROM Parents WHERE K = 1", {"3"}, {"3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Rule));
+    int64_t failed = 0;
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE("write " + std::to_string(n));
+      FCatalog.CloseUnneededTables(false, false);
+      for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
+        if (const std::string name = entry.path().filename().string();
+            name.starts_with("Parents") || name.starts_with("Children"))
+          std::filesystem::remove_all(entry.path());
+      ASSERT_EQ(Run(u"CREATE TABLE Parents (K INTEGER, CONSTRAINT PK PRIMARY KEY (K))"), 0)
+          << LastError();
+      ASSERT_EQ(Run(u"CREATE TABLE Children (P INTEGER, CONSTRAINT FK FOREIGN KEY (P) "
+                    u"REFERENCES Parents (K) " +
+                    std::u16string(c.Rule) + u")"),
+                0)
+          << LastError();
+      for (const char16_t* text :
+           {u"INSERT INTO Parents (K) VALUES (1)", u"INSERT INTO Parents (K) VALUES (3)",
+            u"INSERT INTO Children (P) VALUES (3)", u"INSERT INTO Children (P) VALUES (1)",
+            u"INSERT INTO Children (P) VALUES (1)"})
+        ASSERT_EQ(Run(text), 1) << LastError();
+      TTdbStatement statement(FCatalog);
+      ASSERT_EQ(statement.SetText(c.Text), 0) << LastError();
+      ASSERT_EQ(statement.Prepare(), 0) << LastError();
+      tvl::os::ArmFault({tvl::os::FaultOperation::Write, n, EIO, false, false});
+      const int32_t result = statement.Execute();
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (result < 0) {
+        ++failed;
+        EXPECT_TRUE(injected) << LastError();
+      }
+      const Texts parents = result < 0 ? Texts{"1", "3"} : c.Parents;
+      const Texts children = result < 0 ? Texts{"3", "1", "1"} : c.Children;
+      EXPECT_EQ(Rows(u"Parents"), parents);
+      EXPECT_EQ(Rows(u"Children"), children);
+      statement.Unprepare();
+      FCatalog.CloseUnneededTables(false, false);
+      ASSERT_GE(FCatalog.OpenTable(Path(u"Children.tdbt"), u"", 15, false, false, false), 1)
+          << LastError();
+      EXPECT_EQ(Rows(u"Parents"), parents) << "in the files";
+      EXPECT_EQ(Rows(u"Children"), children) << "in the files";
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the statement keeps writing";
+    }
+    EXPECT_GT(failed, 0) << "no write of the statement failed";
+  }
 }
 
 // The rows a condition chooses through an index on a column with NULLs
