@@ -1365,7 +1365,7 @@ int16_t TTdbBaseTable::StageWrites(bool Direct, bool& Staged) {
       result = FServices->SetLastError(code, FStdName);
     }
   }
-  if (result == 0 && redo->Append((FRights & 512) != 0) < 0)
+  if (result == 0 && redo->Append((FRights & kTdbRightDeepFlush) != 0) < 0)
     result = FServices->SetLastError(kTdbeFileWriteError, redo->FileName());
   if (result < 0) {
     // Not acknowledged: the cache forgets it, and what was acknowledged
@@ -1395,7 +1395,7 @@ void TTdbBaseTable::WithdrawWrites(bool Staged) {
   // The replay that DropWrites makes passes over a record that could not be
   // withdrawn.
   if (TTdbPageRedo* redo = PageRedo(); Staged && redo != nullptr)
-    redo->Withdraw((FRights & 512) != 0);
+    redo->Withdraw((FRights & kTdbRightDeepFlush) != 0);
   DropWrites();
   if (error) FServices->SetLastError(*error);
 }
