@@ -79,13 +79,7 @@ class IntegrityTables : public basetable_test::BaseTableFixture {
     ASSERT_EQ(FCatalog.CreateTable(Path(u"parts.tdbt"), u"", temNone, u"", 6, 100, parts.Columns,
                                    none, none, parts.ForeignKeys, none),
               0);
-    ASSERT_GE(FCatalog.OpenTable(Path(u"parts.tdbt"), u"", 15, false, false, false), 1)
-        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-    Makers = Table(u"makers");
-    Motors = Table(u"motors");
-    Parts = Table(u"parts");
-    ASSERT_NE(Makers, nullptr);
-    ASSERT_NE(Motors, nullptr);
+    OpenParts();
   }
   // Make, with the unlock thread running and another process that has
   // opened the parts with their parents.
@@ -110,6 +104,10 @@ class IntegrityTables : public basetable_test::BaseTableFixture {
   // Closes every table and opens them again from their files.
   void Reopen() {
     FCatalog.CloseRelations(FCatalog.LegalFiles());
+    OpenParts();
+  }
+  // Opens the parts, which open their parents through their rules.
+  void OpenParts() {
     ASSERT_GE(FCatalog.OpenTable(Path(u"parts.tdbt"), u"", 15, false, false, false), 1)
         << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     Makers = Table(u"makers");
