@@ -1,9 +1,9 @@
-// The base table beside SQLite on a register of 100,000 motors: 20 columns
+// The base table beside SQLite on a register of motors (TDB_BENCH_ROWS, 100,000): 20 columns
 // of text, whole and floating-point numbers and a memo, a unique key on Code
 // and three more indexes (Name; Power; Maker, Type). Each kind of work runs
 // once, SQLite's row first, in this order on the same data: appending every
 // record (SQLite in one transaction), point lookups by Code, an ordered walk
-// by Name, replacing a non-key column and a key column of 20,000 records,
+// by Name, replacing a non-key column and a key column of a fifth of the records,
 // deleting 10 % of the records. The engine's rows carry SQLite's figure and
 // the ratio engine/SQLite (vs_sqlite) of the time per record.
 //
@@ -43,9 +43,10 @@ using tdb_bench::CompareWithSqlite;
 using tdb_bench::TSqliteFile;
 using tdb_bench::TStopwatch;
 
-constexpr int32_t kRecords = 100000;
-constexpr int32_t kReplaced = 20000;
-constexpr int32_t kDeleted = kRecords / 10;
+// Another size shows how each kind of work grows with the register.
+const int32_t kRecords = tdb_bench::EnvNumber("TDB_BENCH_ROWS", 100000, 1000, 10000000);
+const int32_t kReplaced = kRecords / 5;
+const int32_t kDeleted = kRecords / 10;
 constexpr int32_t kCacheKb = 40960;
 
 // Column numbers; the texts, then the numbers, then the memo.
