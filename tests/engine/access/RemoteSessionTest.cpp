@@ -186,8 +186,11 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
          std::u16string reports;
          for (const int16_t rltn : {TdbSessFindRltnHdl(S, u"motors").Value(), int16_t(0)}) {
            const int16_t report = TdbSessCheckTable(S, rltn, nullptr).Value();
-           reports += Num(report > 0 ? 1 : report) + u"/" + Num(TdbTableGetRowCount(report)) +
-                      u"/" + Num(TdbTableDelete(report).Value()) + u" ";
+           // The operands of + run in no fixed order: the rows are counted
+           // before the cursor goes.
+           const int32_t rows = TdbTableGetRowCount(report);
+           const int16_t deleted = TdbTableDelete(report).Value();
+           reports += Num(report > 0 ? 1 : report) + u"/" + Num(rows) + u"/" + Num(deleted) + u" ";
          }
          const TTdbResult none =
              TdbSessCheckTable(S, static_cast<int16_t>((S - 1) * 256 + 99), nullptr);
@@ -419,11 +422,12 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
          stockRel->GetLink(record, 3, maker);
          r += add(stock, *stockRel, TdbTableAppend(stock), u"s2", record);
          // Linked to bolt, the stock shows bolt's row; unlinked, both.
-         const int32_t linked =
-             TdbTableLink(stock, makers, TdbTableGetRecNo(makers), u"", u"").Value() +
-             TdbTableGetRowCount(stock) * 10;
-         const int32_t unlinked =
-             TdbTableLink(stock, 0, 0, u"", u"").Value() + TdbTableGetRowCount(stock) * 10;
+         // Each count follows its link: the operands of + run in no fixed
+         // order.
+         int32_t linked = TdbTableLink(stock, makers, TdbTableGetRecNo(makers), u"", u"").Value();
+         linked += TdbTableGetRowCount(stock) * 10;
+         int32_t unlinked = TdbTableLink(stock, 0, 0, u"", u"").Value();
+         unlinked += TdbTableGetRowCount(stock) * 10;
          r += TdbTableDelete(stock).Value() + TdbTableDelete(makers).Value();
          return Outcome{r,
                         Num(bolt) + u":" + Num(maker) + u"|" + Num(linked) + u"|" + Num(unlinked)};
@@ -656,8 +660,10 @@ void RemoteSession::PlayOnBothSessions(const std::vector<std::string_view>& Name
          int32_t walked = 0;
          for (int32_t m = TdbTableFirst(result); m >= 0; m = TdbTableMoveBy(result, 1))
            ++walked;
-         return Outcome{r, Num(executed) + u"/" + Num(TdbTableGetRowCount(result)) + u"/" +
-                               Num(walked) + u"/" + Num(TdbTableDelete(result).Value())};
+         const int32_t rows = TdbTableGetRowCount(result);
+         const int16_t deleted = TdbTableDelete(result).Value();
+         return Outcome{
+             r, Num(executed) + u"/" + Num(rows) + u"/" + Num(walked) + u"/" + Num(deleted)};
        },
        {0, u"0/2/2/0"}},
       {"a full-text search",
