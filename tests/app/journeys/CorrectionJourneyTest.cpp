@@ -21,13 +21,9 @@ class CorrectionJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    auto& motor = T(u"Motor");
-    for (const char16_t* number : {u"M-1", u"M-2"}) {
-      motor.Append();
-      motor.FieldByName(u"NYSZAM").SetAsString(number);
-      motor.FieldByName(u"UTKARB").SetAsString(u"2024.03.01");
-      motor.Post();
-    }
+    StoreMotors({u"M-1", u"M-2"}, [](tdb::components::TTdbTable& Motor) {
+      Motor.FieldByName(u"UTKARB").SetAsString(u"2024.03.01");
+    });
     auto& header = T(u"Karbant");
     header.Append();
     header.FieldByName(u"NYSZAM").SetAsString(u"M-1");

@@ -132,6 +132,18 @@ class JourneyFixture : public ShellFixture {
     tvl::ui::test::ExpectGoesQuiet();
   }
 
+  // Stores a motor for each number, Fill setting its other columns.
+  void StoreMotors(std::initializer_list<const char16_t*> Numbers,
+                   const std::function<void(tdb::components::TTdbTable&)>& Fill) {
+    auto& motor = T(u"Motor");
+    for (const char16_t* number : Numbers) {
+      motor.Append();
+      motor.FieldByName(u"NYSZAM").SetAsString(number);
+      Fill(motor);
+      motor.Post();
+    }
+  }
+
   static void Shot(const tvl::ui::TForm& Form, const std::string& Name) {
     EXPECT_TRUE(tvl::ui::test::SaveScreenshot(Form, "journeys", Name));
   }

@@ -21,14 +21,10 @@ class ScrapJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    auto& motor = T(u"Motor");
-    for (const char16_t* number : {u"M-1", u"M-2"}) {
-      motor.Append();
-      motor.FieldByName(u"NYSZAM").SetAsString(number);
-      motor.FieldByName(u"AR").SetAsFloat(1000);
-      motor.FieldByName(u"SELEJT").SetAsBoolean(false);
-      motor.Post();
-    }
+    StoreMotors({u"M-1", u"M-2"}, [](tdb::components::TTdbTable& Motor) {
+      Motor.FieldByName(u"AR").SetAsFloat(1000);
+      Motor.FieldByName(u"SELEJT").SetAsBoolean(false);
+    });
   }
 };
 
