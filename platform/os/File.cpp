@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <mutex>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,10 @@ struct File::LockTable {
 };
 
 namespace {
+
+// Parts of a scattered read whose vectors need no heap block: the page
+// cache's longest read-ahead.
+constexpr size_t kInlineReadParts = 32;
 
 bool SetOfdLock(int Fd, short Type, int64_t Start, int64_t Length) {
   struct flock fl = {};
@@ -168,13 +174,21 @@ int32_t File::ReadScattered(int64_t Pos, std::span<const std::span<std::byte>> P
     SetLastError(kErrorNegativeSeek);
     return -1;
   }
+  // The cache reads a page at a time, or a short run of them: their vectors
+  // stay on the stack, since a heap block for each read cost as much as
+  // the rest of the call outside the kernel.
+  std::array<iovec, kInlineReadParts> inlineVectors;
+  std::vector<iovec> heapVectors;
+  if (Parts.size() > inlineVectors.size()) heapVectors.resize(Parts.size());
+  const std::span<iovec> slots =
+      heapVectors.empty() ? std::span<iovec>(inlineVectors) : std::span<iovec>(heapVectors);
   size_t total = 0;
-  std::vector<iovec> vectors;
-  vectors.reserve(Parts.size());
+  size_t used = 0;
   for (std::span<std::byte> part : Parts) {
     total += part.size();
-    if (!part.empty()) vectors.push_back({part.data(), part.size()});
+    if (!part.empty()) slots[used++] = {part.data(), part.size()};
   }
+  const std::span<iovec> vectors = slots.first(used);
   if (total > static_cast<size_t>(INT32_MAX)) {
     SetLastError(kErrorInvalidParameter);
     return -1;

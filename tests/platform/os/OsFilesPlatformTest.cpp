@@ -185,6 +185,45 @@ TEST_F(OsFiles, PositionalReadsAndWritesUseSixtyFourBitOffsets) {
   EXPECT_TRUE(file.Flush());
 }
 
+// A scattered read fills its parts one after the other from the position,
+// skips empty ones and stops at the end of the file, leaving what lies
+// beyond untouched; also with more parts than fit the call's own vectors.
+TEST_F(OsFiles, ScatteredReadsFillThePartsInFileOrder) {
+  std::string content(100, '\0');
+  for (size_t i = 0; i < content.size(); ++i)
+    content[i] = static_cast<char>('A' + i % 50);
+  MakeFile("s.dat", content);
+  File file;
+  ASSERT_TRUE(file.Open(Path("s.dat"), FileAccess::Read, FileCreate::OpenExisting));
+  struct TCase {
+    std::vector<size_t> Sizes;
+    int64_t Pos;
+    int32_t Read;
+  };
+  const TCase cases[] = {
+      {{10}, 0, 10},
+      {{3, 0, 4}, 5, 7},
+      {std::vector<size_t>(40, 2), 0, 80},
+      {std::vector<size_t>(40, 3), 0, 100},
+      {std::vector<size_t>(40, 1), 90, 10},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::string> parts;
+    for (size_t size : c.Sizes)
+      parts.emplace_back(size, '.');
+    std::vector<std::span<std::byte>> spans;
+    for (std::string& part : parts)
+      spans.push_back(std::as_writable_bytes(std::span(part)));
+    EXPECT_EQ(file.ReadScattered(c.Pos, spans), c.Read) << c.Sizes.size() << " parts at " << c.Pos;
+    std::string expected = content.substr(static_cast<size_t>(c.Pos));
+    std::string got;
+    for (const std::string& part : parts)
+      got += part;
+    expected.resize(got.size(), '.');
+    EXPECT_EQ(got, expected) << c.Sizes.size() << " parts at " << c.Pos;
+  }
+}
+
 TEST_F(OsFiles, AccessIsEnforcedPerHandle) {
   MakeFile("a.dat", "abc");
   File reader;
