@@ -558,9 +558,18 @@ void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t L
       const size_t at = FBuffer.size();
       FBuffer.resize(at + piece);
       const std::span<uint8_t> bytes = std::span(FBuffer).subspan(at);
-      if (Storage.ReadDirect(Pos + done, std::as_writable_bytes(bytes)) !=
-          static_cast<int32_t>(piece))
+      // The bytes are not zeroed first: nothing of a failed read may stay.
+      int32_t read = -1;
+      try {
+        read = Storage.ReadDirect(Pos + done, std::as_writable_bytes(bytes));
+      } catch (...) {
+        FBuffer.resize(at);
+        throw;
+      }
+      if (read != static_cast<int32_t>(piece)) {
+        FBuffer.resize(at);
         TdbRaise(kTdbeFileReadError, Storage.Name());
+      }
       FHash.Add(bytes);
       WriteFull();
       done += static_cast<int32_t>(piece);

@@ -44,6 +44,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TdbCommon.h"
@@ -344,8 +345,28 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   int64_t FFileEnd = 0;
   int64_t FEndRecord = -1;
   THash FHash{};
-  std::vector<uint8_t> FBuffer;        // bytes not yet written, kept between batches
-  std::vector<TTdbFileRange> FRanges;  // the pre-images of one file
+  // Makes the elements a vector grows by without zeroing them: the
+  // pre-images are read straight into the journal's buffer.
+  template <typename T>
+  struct TNoFill : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+      using other = TNoFill<U>;
+    };
+    TNoFill() = default;
+    template <typename U>
+    TNoFill(const TNoFill<U>&) noexcept {}
+    template <typename U>
+    void construct(U* Item) noexcept {
+      ::new (static_cast<void*>(Item)) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* Item, A&&... Args) {
+      ::new (static_cast<void*>(Item)) U(std::forward<A>(Args)...);
+    }
+  };
+  std::vector<uint8_t, TNoFill<uint8_t>> FBuffer;  // bytes not yet written, kept between batches
+  std::vector<TTdbFileRange> FRanges;              // the pre-images of one file
 };
 
 }  // namespace tdb
