@@ -990,7 +990,21 @@ int32_t TTdbHeapDataFile::GetLastRecordNo() {
 int16_t TTdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   if (RecNo < 1 || RecNo > FFileSize) return DataFileError(kTdbeRecordNotFound);
   if (Buffer.size() < FRecordSize) return DataFileError(kTdbeFileReadError, {FStorage->Name()});
-  return Guarded([&] { ReadBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo)); });
+  const int64_t position = RecordPos(RecNo);
+  // A walk reads record after record from the page the records' site
+  // holds: the copy alone, as ReadBytes makes it, without its calls.
+  if (!FEnciphered && FPage) {
+    TTdbStoragePageSite& site = *FPage;
+    const int64_t pageSize = FStorage->PageSize();
+    const int32_t held = site.PageNo();
+    const int64_t start = held * pageSize;
+    if (held > 0 && position >= start && position + FRecordSize <= start + pageSize &&
+        site.Holds(held) && position <= FStorage->Size() - FRecordSize) {
+      site.CopyTo(static_cast<int32_t>(position - start), Buffer.data(), 0, FRecordSize);
+      return 0;
+    }
+  }
+  return Guarded([&] { ReadBytes(Buffer.first(FRecordSize), true, position); });
 }
 
 int16_t TTdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) {

@@ -871,13 +871,15 @@ int16_t TTdbBaseTable::CountLock(std::atomic<int32_t>& Counter, bool Changed) {
   return 0;
 }
 
-bool TTdbBaseTable::CountQuickly(std::atomic<int32_t>& Counter, TTdbTableLockType Level) {
+// Inlined into the record read: a walk pays the count on every record.
+[[gnu::always_inline]] inline bool TTdbBaseTable::CountQuickly(std::atomic<int32_t>& Counter,
+                                                               TTdbTableLockType Level) {
   // A lower lock is still to be taken. Read with acquire: what the unlock
   // thread wrote before it came down to this lock is seen below.
   const TTdbTableLockType action = FUnlockAction.load(std::memory_order_acquire);
   if (action < Level) return false;
   // What the whole way would report, mend or look for first.
-  auto nothingPending = [this] {
+  const auto nothingPending = [this]() __attribute__((always_inline)) {
     return FLockError == 0 && !FJournalLeft && !FRedoLeft &&
            !FCountUnchecked.load(std::memory_order_relaxed) &&
            !(FLockFile && FLockFile->Abandoned());
@@ -1134,7 +1136,7 @@ int16_t TTdbBaseTable::TryBeginExclusive() {
   return result;
 }
 
-void TTdbBaseTable::DropReadCount() {
+[[gnu::always_inline]] inline void TTdbBaseTable::DropReadCount() {
   const int32_t held = FReadLocks.load(std::memory_order_relaxed);
   const bool keep = held == 1 && FWriteLocks == 0 && FLockFile &&
                     FServices->IsolationLevel() == tilRepeatableRead;
@@ -1144,10 +1146,15 @@ void TTdbBaseTable::DropReadCount() {
 }
 
 int16_t TTdbBaseTable::EndRead() {
+  EndReadCount();
+  return 0;
+}
+
+[[gnu::always_inline]] inline void TTdbBaseTable::EndReadCount() {
   // Only an early release needs the mutex. The count is the session's own;
   // the unlock thread, reading it, finds it before or after the End, as it
   // could under the mutex.
-  if (ReleaseDue()) {
+  if (ReleaseDue()) [[unlikely]] {
     TMutexScope scope(*this);
     DropReadCount();
     ReleaseEarly(false);
@@ -1156,7 +1163,6 @@ int16_t TTdbBaseTable::EndRead() {
   }
   // The idle time starts anew: the unlock thread dates this End.
   FReadEnds.store(FReadEnds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  return 0;
 }
 
 int16_t TTdbBaseTable::EndUpgrade() {
@@ -2325,14 +2331,17 @@ int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& C
 
 int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
   if (!FDataFile) return FServices->SetLastError(kTdbeRecordNotFound, u"");
-  if (const int16_t locked = WaitRead(); locked < 0) return locked;
+  // BeginRead (WaitRead) and EndRead with their counts inlined: a walk reads
+  // every record through here.
+  if (!CountQuickly(FReadLocks, tltRead))
+    if (const int16_t locked = TakeReadLock(true); locked < 0) return locked;
   int16_t result = 0;
   try {
     result = FDataFile->ReadRecord(RecNo, RecBuffer);
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
   }
-  EndRead();
+  EndReadCount();
   return result;
 }
 

@@ -663,6 +663,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // EndRead's count: the last read lock stays at repeatable read (until
   // the transaction ends).
   void DropReadCount();
+  // EndRead's work, for the record read to inline.
+  void EndReadCount();
   // After a Begin granted a lock-file lock: follows another session's
   // change. 0, or the negated error of the read lock it is followed under;
   // an engine error of the update is raised.

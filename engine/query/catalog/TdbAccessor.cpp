@@ -457,6 +457,14 @@ void TTdbAccessor::SetRange(TTdbIndexNo, const TTdbLongIndexInfo* LowerBound,
     FRangeUpperBound->SetDateiVerweis(0);
 }
 
+void TTdbAccessor::SetRange(TTdbIndexNo, std::unique_ptr<TTdbLongIndexInfo> LowerBound,
+                            std::unique_ptr<TTdbLongIndexInfo> UpperBound) {
+  // A child accessor of a referential rule is made for one parent's range:
+  // its bounds, 32 KB each, are not made twice.
+  FRangeLowerBound.Adopt(std::move(LowerBound));
+  FRangeUpperBound.Adopt(std::move(UpperBound));
+}
+
 int16_t TTdbAccessor::SetRange(TTdbIndexNo IndexNo, std::u16string_view LowerBound,
                                std::u16string_view UpperBound, char16_t Separator) {
   const std::span<uint8_t> lower(FRangeLowerBound->Data(), FIndexInfoSize);
@@ -475,8 +483,10 @@ int16_t TTdbAccessor::SetRange(TTdbIndexNo IndexNo, std::u16string_view LowerBou
 }
 
 void TTdbAccessor::ClearRange() {
-  FRangeLowerBound->SetDateiVerweis(0);
-  FRangeUpperBound->SetDateiVerweis(0);
+  // Bounds never made stay unmade: they read as none already, and making
+  // them zeroed 32 KB each on every change of path.
+  FRangeLowerBound.ClearRecord();
+  FRangeUpperBound.ClearRecord();
 }
 
 void TTdbAccessor::GetRange(TTdbLongIndexInfo& LowerBound, TTdbLongIndexInfo& UpperBound) const {

@@ -77,6 +77,8 @@ class TTdbLazyIndexInfo {
   void ClearRecord() {
     if (FInfo) FInfo->SetDateiVerweis(0);
   }
+  // Takes Info over as the buffer, instead of a copy into a made one.
+  void Adopt(std::unique_ptr<TTdbLongIndexInfo> Info) { FInfo = std::move(Info); }
 
  private:
   static const TTdbLongIndexInfo& Empty();
@@ -196,6 +198,10 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // move.
   void SetRange(TTdbIndexNo IndexNo, const TTdbLongIndexInfo* LowerBound,
                 const TTdbLongIndexInfo* UpperBound);
+  // The same with bounds made for this accessor, taken over instead of
+  // copied (both required).
+  void SetRange(TTdbIndexNo IndexNo, std::unique_ptr<TTdbLongIndexInfo> LowerBound,
+                std::unique_ptr<TTdbLongIndexInfo> UpperBound);
   // Bounds from text (record numbers or key items split by Separator); an
   // empty text leaves its bound. 0 or the first failure.
   int16_t SetRange(TTdbIndexNo IndexNo, std::u16string_view LowerBound,

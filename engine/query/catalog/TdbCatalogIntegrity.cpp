@@ -156,7 +156,7 @@ std::unique_ptr<TTdbAccessor> TTdbCatalog::CreateChildAccessor(TTdbRelation& Par
                     parentDef);
   auto accessor = std::make_unique<TTdbAccessor>(Child, u"ChildAccessor");
   accessor->SetAccess(tatIndex, ChildIndexNo, false);
-  accessor->SetRange(ChildIndexNo, lower.get(), upper.get());
+  accessor->SetRange(ChildIndexNo, std::move(lower), std::move(upper));
   return accessor;
 }
 

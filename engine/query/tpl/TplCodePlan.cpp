@@ -145,6 +145,14 @@ std::unique_ptr<TTplCodePlan> TTplCodePlan::Build(std::span<const uint8_t> Code,
           if (!Condition || !takeTwoValues(node.Left, node.Right)) return nullptr;
           for (int32_t r = 0; r < 4; ++r)
             node.Outcome[r] = TplComparisonHolds(pcode, static_cast<TTdbCompareResult>(r));
+          const TValue& left = plan->FValues[static_cast<size_t>(node.Left)];
+          const TValue& right = plan->FValues[static_cast<size_t>(node.Right)];
+          if (left.Kind == TValueKind::Column && right.Kind == TValueKind::Literal &&
+              right.Type->AsIntegerType() != nullptr) {
+            node.ColumnToNumber = true;
+            node.NumberNull = right.NumberNull;
+            node.Number = right.Number;
+          }
           items.push_back({true, addNode(node)});
           break;
         }
@@ -271,6 +279,18 @@ int TTplCodePlan::Holds(TTdbAccessorSet* Accessors, int32_t Node) {
 
 int TTplCodePlan::Compares(TTdbAccessorSet* Accessors, const TNode& Node) {
   TValue& a = FValues[static_cast<size_t>(Node.Left)];
+  if (Node.ColumnToNumber) {
+    if (a.ReadIn != FEvaluation && !ReadColumn(Accessors, a)) return -1;
+    // Two numbers, as below; a column of another type goes the whole way.
+    if (a.SlotType->AsIntegerType() != nullptr) {
+      TTdbCompareResult r = TTdbCompareResult::crNull;
+      if (!a.NumberNull && !Node.NumberNull)
+        r = a.Number < Node.Number ? TTdbCompareResult::crLess
+                                   : (a.Number == Node.Number ? TTdbCompareResult::crEqual
+                                                              : TTdbCompareResult::crGreater);
+      return Node.Outcome[static_cast<size_t>(r)] ? 1 : 0;
+    }
+  }
   TValue& b = FValues[static_cast<size_t>(Node.Right)];
   // In the order the interpreter pushes them.
   if (!Compute(Accessors, a) || !Compute(Accessors, b)) return -1;

@@ -124,6 +124,13 @@ class TTplCodePlan {
     // Compare: whether PCode holds, by TTdbCompareResult (null, less,
     // equal, greater).
     bool Outcome[4] = {};
+    // Compare of a column (left) with a literal of an integer type
+    // (right), the usual filter's step: the literal's number, taken here
+    // so that a column of an integer type is compared without the values'
+    // kinds and types.
+    bool ColumnToNumber = false;
+    bool NumberNull = false;
+    int64_t Number = 0;
   };
 
   static std::unique_ptr<TTplCodePlan> Build(std::span<const uint8_t> Code, bool Condition);
