@@ -153,6 +153,12 @@ int16_t TTdbWriteCommand::SplitSubQueries() {
       FSplitQueries.push_back(insert->ReplaceSourceQuery(u"SplitQuery"));
     for (auto& query : FSplitQueries)
       AddSubQuery(*query, &FTree);
+    // The rows to copy are fixed by the query's run before the first is
+    // added: a live view of the table written to would also show the
+    // copies, and copy them again without end.
+    for (int32_t i = 0; FSubCommands != nullptr && i < FSubCommands->CommandCount(); ++i)
+      if (auto* source = dynamic_cast<TTdbQuery*>(FSubCommands->GetCommand(i)))
+        source->SetRequestedCursorType(tctKeySet);
   } else if (auto* update = dynamic_cast<TTdbSqlUpdateCommand*>(&FTree)) {
     const auto comparisons = SubQueryComparisons(update->SearchCondition());
     FWhereSubQueryCount = static_cast<int32_t>(comparisons.size());
@@ -320,6 +326,10 @@ void TTdbWriteCommand::Unprepare() {
 
 int32_t TTdbWriteCommand::Execute() {
   if (FSubCommands != nullptr) {
+    if (dynamic_cast<TTdbSqlInsertCommand*>(&FTree) != nullptr)
+      for (int32_t i = 0; i < FSubCommands->CommandCount(); ++i)
+        if (auto* source = dynamic_cast<TTdbQuery*>(FSubCommands->GetCommand(i)))
+          source->ForgetKeySet();
     try {
       if (const int32_t r = FSubCommands->Execute(); r < 0) return r;
     } catch (const ETdbEngine& e) {

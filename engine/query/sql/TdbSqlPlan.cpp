@@ -1006,14 +1006,50 @@ bool TTdbQueryExecutionPlan::SetIndexRange(TTdbRltnIdx RltnIdx, TTdbIndexNo Inde
 
 namespace {
 
-// The ratings of the ON conditions, nested joins first.
-void RateJoins(TTdbSqlTableReference& Reference, TTplContext& Context,
-               TTdbTableRatingArray& Ratings) {
+// The relations of a table reference, joined ones included.
+void CollectRelations(TTdbSqlTableReference& Reference, TTdbCatalog& Catalog,
+                      TTdbRltnIdxSet& Relations) {
+  if (!Reference.IsJoinedTable()) {
+    if (const TTdbRltnIdx rltnIdx = Catalog.FindRltnIdx(Reference.InternalName()); rltnIdx > 0)
+      TdbIncludeRltnIdx(Relations, rltnIdx);
+    return;
+  }
+  CollectRelations(*Reference.SqlTableReferenceLeft(), Catalog, Relations);
+  CollectRelations(*Reference.SqlTableReferenceRight(), Catalog, Relations);
+}
+
+// The ratings of the ON conditions, nested joins first, into Ratings,
+// which orders the join, and into Usable, which chooses the ranges. An
+// outer join keeps every row of its preserved side whatever its ON
+// condition says of it, so that condition must not narrow the range of a
+// preserved relation: in Usable its comparisons rate only the relations of
+// the other side.
+void RateJoins(TTdbSqlTableReference& Reference, TTplContext& Context, TTdbCatalog& Catalog,
+               TTdbTableRatingArray& Ratings, TTdbTableRatingArray& Usable) {
   if (!Reference.IsJoinedTable()) return;
-  RateJoins(*Reference.SqlTableReferenceLeft(), Context, Ratings);
-  RateJoins(*Reference.SqlTableReferenceRight(), Context, Ratings);
-  if (Reference.JoinCondition() != nullptr)
-    TTdbSqlCondition::CalculateFieldRatings(Reference.JoinCondition(), Context, Ratings);
+  RateJoins(*Reference.SqlTableReferenceLeft(), Context, Catalog, Ratings, Usable);
+  RateJoins(*Reference.SqlTableReferenceRight(), Context, Catalog, Ratings, Usable);
+  if (Reference.JoinCondition() == nullptr) return;
+  TTdbSqlCondition::CalculateFieldRatings(Reference.JoinCondition(), Context, Ratings);
+  const TTdbJoinType type = Reference.JoinType();
+  if (type != tjtLeftOuterJoin && type != tjtRightOuterJoin && type != tjtFullOuterJoin) {
+    TTdbSqlCondition::CalculateFieldRatings(Reference.JoinCondition(), Context, Usable);
+    return;
+  }
+  TTdbRltnIdxSet preserved{};
+  if (type != tjtRightOuterJoin)
+    CollectRelations(*Reference.SqlTableReferenceLeft(), Catalog, preserved);
+  if (type != tjtLeftOuterJoin)
+    CollectRelations(*Reference.SqlTableReferenceRight(), Catalog, preserved);
+  TTdbTableRatingArray own(Usable.size());
+  for (size_t i = 0; i < Usable.size(); ++i)
+    own[i].RltnIdx = Usable[i].RltnIdx;
+  TTdbSqlCondition::CalculateFieldRatings(Reference.JoinCondition(), Context, own);
+  for (size_t i = 0; i < Usable.size(); ++i) {
+    if (TdbRltnIdxInSet(preserved, own[i].RltnIdx)) continue;
+    for (TTdbFieldRating& field : own[i].FieldRatings)
+      Usable[i].FieldRatings.push_back(std::move(field));
+  }
 }
 
 int32_t RatingOf(TTdbSqlTableReference& Reference, TTdbCatalog& Catalog,
@@ -1065,11 +1101,16 @@ void TTdbQueryExecutionPlan::BuildPlan(TTdbCatalog& Catalog, TTdbSqlSelectExpres
   TTdbTableRatingArray ratings(static_cast<size_t>(accessors.AccessorCount()));
   for (int32_t i = 0; i < accessors.AccessorCount(); ++i)
     ratings[static_cast<size_t>(i)].RltnIdx = accessors.RltnIdxVector()[static_cast<size_t>(i)];
+  TTdbTableRatingArray usable(ratings.size());
+  for (size_t i = 0; i < ratings.size(); ++i)
+    usable[i].RltnIdx = ratings[i].RltnIdx;
   TTdbSqlTableReferenceList& list = Select.TableReferenceList();
   for (int32_t i = 0; i < list.Count(); ++i)
-    RateJoins(*list.GetItem(i), Context, ratings);
-  if (Select.SearchCondition() != nullptr)
+    RateJoins(*list.GetItem(i), Context, Catalog, ratings, usable);
+  if (Select.SearchCondition() != nullptr) {
     TTdbSqlCondition::CalculateFieldRatings(Select.SearchCondition(), Context, ratings);
+    TTdbSqlCondition::CalculateFieldRatings(Select.SearchCondition(), Context, usable);
+  }
 
   std::vector<std::pair<TTdbSqlTableReference*, int32_t>> order;
   for (int32_t i = 0; i < list.Count(); ++i) {
@@ -1090,6 +1131,7 @@ void TTdbQueryExecutionPlan::BuildPlan(TTdbCatalog& Catalog, TTdbSqlSelectExpres
   Result.SetQueryExecutionPlan(std::move(plan));
 
   // A rating serves a relation only when its partner is positioned first.
+  ratings = std::move(usable);
   for (TTdbTableRating& table : ratings) {
     const int32_t pos = built.GetRltnPos(table.RltnIdx);
     for (TTdbFieldRating& field : table.FieldRatings)

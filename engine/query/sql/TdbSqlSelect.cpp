@@ -246,6 +246,15 @@ class TCollectSubQueries : public TTdbSyntaxNodeVisitor {
   std::vector<TTdbSqlSubQueryComparison*> Comparisons;
 };
 
+// The sub-query comparisons of the ON conditions of a table reference's
+// joins, nested joins included.
+void CollectJoinSubQueries(TTdbSqlTableReference& Reference, TCollectSubQueries& Visitor) {
+  if (!Reference.IsJoinedTable()) return;
+  CollectJoinSubQueries(*Reference.SqlTableReferenceLeft(), Visitor);
+  CollectJoinSubQueries(*Reference.SqlTableReferenceRight(), Visitor);
+  if (Reference.JoinCondition() != nullptr) Reference.JoinCondition()->TraverseDepthFirst(Visitor);
+}
+
 std::vector<TTdbSqlSubQueryComparison*> SubQueriesOf(TTdbSqlSelectExpression& Select) {
   TCollectSubQueries visitor;
   if (Select.SearchCondition() != nullptr) Select.SearchCondition()->TraverseDepthFirst(visitor);
@@ -274,6 +283,13 @@ int16_t TTdbQuery::SplitSubQueries() {
   if (!inList.Comparisons.empty())
     return FCatalog.Services().SetLastError(kTdbeFeatureNotSupported,
                                             u"sub-query in the select list");
+  // Nor would one in the ON condition of a join, which held for no row.
+  TCollectSubQueries inJoins;
+  for (int32_t i = 0; i < select->TableReferenceList().Count(); ++i)
+    CollectJoinSubQueries(*select->TableReferenceList().GetItem(i), inJoins);
+  if (!inJoins.Comparisons.empty())
+    return FCatalog.Services().SetLastError(kTdbeFeatureNotSupported,
+                                            u"sub-query in the ON condition of a join");
   for (TTdbSqlSubQueryComparison* comparison : SubQueriesOf(*select)) {
     auto* query = dynamic_cast<TTdbSqlQuery*>(comparison->SubQuery());
     if (query == nullptr) continue;

@@ -52,6 +52,9 @@ class TTdbQuery : public TTdbDmlCommand {
   TTdbQueryType QueryType() const { return FQueryType; }
   TTdbCursorType RequestedCursorType() const { return FRequestedCursorType; }
   void SetRequestedCursorType(TTdbCursorType Value) { FRequestedCursorType = Value; }
+  // A key-set result takes its rows anew at the next execution (the source
+  // of an INSERT, which copies the rows of each of its runs).
+  void ForgetKeySet() { FKeySetFilled = false; }
   TTdbRelation* ResultSet() const { return FResultSet; }
   // The relation index of the result; 0 while there is none.
   TTdbRltnIdx ResultRltnIdx() const;

@@ -40,7 +40,7 @@
 // - Sub-queries outside conditions and SET values: the dialect has them
 //   only in the WHERE and HAVING conditions (EXISTS, IN and quantified
 //   comparisons) and as SET values of an UPDATE; one in the select list
-//   is refused.
+//   or in the ON condition of a join is refused.
 //
 // The run is set by environment variables: TDB_SQL_DIFF_SEEDS (a count n
 // for the seeds 1..n, or "first-last"), TDB_SQL_DIFF_STATEMENTS (per seed)
@@ -796,7 +796,13 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(26)) {
+    switch (G.Pick(29)) {
+      case 26:
+        return OuterJoinOnCondition();
+      case 27:
+        return UpdateFromItself();
+      case 28:
+        return DeleteFromItself();
       case 23:
         return GroupedTwoKeys();
       case 24:
@@ -1168,6 +1174,109 @@ class Statements {
         "SELECT M.ID, a.P, a.Q, b.P, b.NAME, b.P + 1, M.ID * 2 FROM " + from + " WHERE ";
     c.Ours = select + w.Ours;
     c.Theirs = select + w.Theirs;
+    return c;
+  }
+
+  // Outer joins whose ON condition tests more than the key: a comparison
+  // of the preserved side's columns there decides only whether a row of
+  // the other side matches, so every preserved row is delivered; the same
+  // comparison in the WHERE condition leaves rows out.
+  Case OuterJoinOnCondition() {
+    Case c;
+    c.Shape = "outer join, condition in ON";
+    // No sub-query in an ON condition: the dialect splits off those of the
+    // WHERE and HAVING conditions only.
+    Cond on = Predicate("M.");
+    while (on.Ours.find("SELECT") != std::string::npos)
+      on = Predicate("M.");
+    if (G.Chance(40)) on = Join(on, "AND", Same("L.Q > " + Int(-5, 60)));
+    if (G.Chance(20)) on = Same("L.Q < " + Int(-5, 60));
+    std::string from;
+    switch (G.Pick(3)) {
+      case 0:
+        from = "M LEFT JOIN L ON M.K = L.P AND ";
+        break;
+      case 1:
+        from = "L RIGHT JOIN M ON L.P = M.K AND ";
+        break;
+      default:
+        from = "M FULL JOIN L ON M.K = L.P AND ";
+        break;
+    }
+    const std::string select = "SELECT M.ID, M.A, L.P, L.Q FROM ";
+    c.Ours = select + from + "(" + on.Ours + ")";
+    c.Theirs = select + from + "(" + on.Theirs + ")";
+    if (G.Chance(50)) {
+      const Cond w = Predicate("M.");
+      const std::string empty = G.Chance(30) ? " OR L.P IS NULL" : "";
+      c.Ours += " WHERE " + w.Ours + empty;
+      c.Theirs += " WHERE " + w.Theirs + empty;
+    }
+    return c;
+  }
+
+  // An UPDATE whose sub-queries read the table it changes: the rows to
+  // change are chosen before the first change, and a value taken from
+  // other rows of the table reads a column the UPDATE does not write.
+  Case UpdateFromItself() {
+    Case c;
+    c.Shape = "update, sub-query over itself";
+    c.Write = true;
+    const Cond w = Where();
+    switch (G.Pick(4)) {
+      case 0:
+        c.Ours = c.Theirs = "UPDATE M SET B = (SELECT MAX(x.A) FROM M x WHERE x.K = M.K) WHERE ";
+        break;
+      case 1:
+        c.Ours = c.Theirs = "UPDATE M SET A = A + 1 WHERE K IN (SELECT x.K FROM M x WHERE x.A < " +
+                            AValue() + ") AND ";
+        break;
+      case 2:
+        c.Ours = c.Theirs =
+            "UPDATE M SET A = A - 1 WHERE EXISTS (SELECT * FROM M x WHERE x.K = M.K AND x.A > M.A "
+            "+ " +
+            Int(0, 300) + ") AND ";
+        break;
+      default:
+        c.Ours = c.Theirs =
+            "UPDATE M SET B = (SELECT COUNT(*) FROM M x WHERE x.K = M.K AND x.ID < M.ID) WHERE ";
+        break;
+    }
+    c.Ours += "(" + w.Ours + ")";
+    c.Theirs += "(" + w.Theirs + ")";
+    return c;
+  }
+
+  // A DELETE whose sub-query reads the table it deletes from: the rows to
+  // delete are those its condition accepts before the first is deleted.
+  Case DeleteFromItself() {
+    Case c;
+    c.Shape = "delete, sub-query over itself";
+    c.Write = true;
+    const std::string lo = IdValue();
+    const std::string range =
+        "ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 50 + 1);
+    switch (G.Pick(3)) {
+      case 0:
+        // All but the first row of each key.
+        c.Ours = c.Theirs =
+            "DELETE FROM M WHERE EXISTS (SELECT * FROM M x WHERE x.K = M.K AND x.ID < M.ID) AND " +
+            range;
+        break;
+      case 1:
+        c.Ours = c.Theirs = "DELETE FROM M WHERE K IN (SELECT x.K FROM M x WHERE x.A > " +
+                            Int(400, 520) + ") AND " + range;
+        break;
+      default:
+        c.Ours = c.Theirs =
+            "DELETE FROM M WHERE A >= ALL (SELECT x.A FROM M x WHERE x.K = M.K) AND " + range;
+        c.Theirs =
+            "DELETE FROM M WHERE (CASE WHEN EXISTS (SELECT 1 FROM M x WHERE x.K = M.K AND NOT "
+            "(M.A >= x.A)) THEN 0 WHEN EXISTS (SELECT 1 FROM M x WHERE x.K = M.K AND (M.A >= x.A) "
+            "IS NULL) THEN NULL ELSE 1 END) AND " +
+            range;
+        break;
+    }
     return c;
   }
 
@@ -1693,6 +1802,14 @@ class Statements {
     c.Shape = "insert from a grouped query";
     c.Write = true;
     c.After = "SELECT K, W, N, T, V FROM G";
+    if (FSelfCopies < 3 && G.Chance(20)) {
+      // The whole table into itself: each row once more. Rarely, since G
+      // doubles.
+      ++FSelfCopies;
+      c.Shape = "insert, a table into itself";
+      c.Ours = c.Theirs = "INSERT INTO G SELECT * FROM G";
+      return c;
+    }
     const Cond w = Where();
     const std::string having = G.Chance(25) ? " HAVING COUNT(*) > " + Int(1, 6) : "";
     const std::string insert =
@@ -1777,6 +1894,7 @@ class Statements {
 
  private:
   Generator& G;
+  int32_t FSelfCopies = 0;
 };
 
 // ---------------------------------------------------------------------------

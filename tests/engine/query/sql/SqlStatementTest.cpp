@@ -1210,6 +1210,22 @@ TEST_F(SqlWriteStatements, InsertFromAQueryCopiesIntegersByType) {
   EXPECT_EQ(Query(u"SELECT COUNT(*), COUNT(B), COUNT(S) FROM C"), (Rows{"1|0|0"}));
 }
 
+// All rows of the table written to: the rows to copy are those the table
+// held when the statement ran, not the copies it adds (read live, these
+// were copied again without end), and each run copies the rows of its own
+// time, also when the statement stays prepared between the runs.
+TEST_F(SqlWriteStatements, InsertOfAWholeTableIntoItselfCopiesEachRowOnce) {
+  EXPECT_EQ(Exec(u"INSERT INTO U SELECT * FROM U"), 3) << LastError();
+  EXPECT_EQ(Query(u"SELECT K, COUNT(*) FROM U GROUP BY K"), (Rows{"a|2", "b|2", "c|2"}));
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"INSERT INTO U SELECT * FROM U"), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  EXPECT_EQ(statement.Execute(), 6) << LastError();
+  EXPECT_EQ(statement.Execute(), 12) << LastError();
+  statement.Unprepare();
+  EXPECT_EQ(Query(u"SELECT K, COUNT(*) FROM U GROUP BY K"), (Rows{"a|8", "b|8", "c|8"}));
+}
+
 TEST_F(SqlWriteStatements, InsertFromAQueryPreparedAgainRunsAgain) {
   ASSERT_EQ(Exec(u"CREATE TABLE C (K VARCHAR(10))"), 0) << LastError();
   TTdbStatement statement(Catalog());
@@ -1670,6 +1686,53 @@ TEST_F(SqlSelect, AJoinLooksUpNarrowAndWideInnerRecordsByTheirKey) {
 // The side an outer join leaves empty is NULL in every column, NOT NULL
 // ones included, wherever the column is used: a value there (the blank
 // record's zero or empty text) joins, compares, computes and counts.
+// An outer join delivers every row of its preserved side: a comparison of
+// the ON condition that holds only a preserved relation's column decides
+// which rows of the other side match, never which preserved rows are read.
+TEST_F(SqlSelect, TheOnConditionOfAnOuterJoinKeepsEveryPreservedRow) {
+  RunCases({
+      {u"SELECT T.NAME, U.CITY FROM T LEFT JOIN U ON T.K = U.K AND T.SUMNETT > 1.6 ORDER BY 1",
+       {"w|-", "x|-", "y|-", "z|Győr"}},
+      {u"SELECT T.NAME, U.CITY FROM T LEFT JOIN U ON T.K = U.K AND T.NAME = 'x' ORDER BY 1",
+       {"w|-", "x|Győr", "y|-", "z|-"}},
+      {u"SELECT T.NAME, U.CITY FROM T LEFT JOIN U ON T.NAME >= 'y' AND U.K = 'c' ORDER BY 1",
+       {"w|-", "x|-", "y|Eger", "z|Eger"}},
+      // A RIGHT join whose preserved side is read first.
+      {u"SELECT T.NAME, U.CITY FROM U RIGHT JOIN T ON T.K = U.K AND T.SUMNETT > 1.6 ORDER BY 1",
+       {"w|-", "x|-", "y|-", "z|Győr"}},
+      {u"SELECT T.NAME, U.CITY FROM T FULL JOIN U ON T.K = U.K AND T.SUMNETT > 1.6 "
+       u"AND U.CITY > 'F' ORDER BY 1, 2",
+       {"-|Eger", "-|Pécs", "w|-", "x|-", "y|-", "z|Győr"}},
+      // The same comparison in the WHERE condition, or in the ON condition of
+      // an inner join, leaves the rows out.
+      {u"SELECT T.NAME, U.CITY FROM T LEFT JOIN U ON T.K = U.K WHERE T.SUMNETT > 1.6 ORDER BY 1",
+       {"w|-", "z|Győr"}},
+      {u"SELECT T.NAME, U.CITY FROM T JOIN U ON T.K = U.K AND T.SUMNETT > 1.6", {"z|Győr"}},
+  });
+}
+
+// A sub-query runs as a command of its own only in the WHERE and HAVING
+// conditions; one in an ON condition never ran, and its comparison held
+// for no row, so that the join answered as if nothing matched. It is
+// refused.
+TEST_F(SqlSelect, ASubQueryInAnOnConditionIsRefused) {
+  const std::string refused = "-" + std::to_string(kTdbeFeatureNotSupported) +
+                              ": This feature is not supported: sub-query in the ON condition "
+                              "of a join";
+  for (const char16_t* sql :
+       {u"SELECT T.NAME, U.CITY FROM T LEFT JOIN U ON T.K = U.K AND U.K IN (SELECT K FROM T)",
+        u"SELECT T.NAME FROM T JOIN U ON T.K = U.K AND EXISTS (SELECT * FROM U x WHERE x.K = "
+        u"T.K)",
+        u"SELECT a.NAME FROM T a LEFT JOIN (U JOIN T b ON U.K = b.K AND b.K IN (SELECT K FROM U)) "
+        u"ON a.K = U.K"}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(sql));
+    EXPECT_EQ(Query(sql), (Rows{refused}));
+  }
+  EXPECT_EQ(Query(u"SELECT T.NAME, U.CITY FROM T LEFT JOIN U ON T.K = U.K "
+                  u"WHERE U.K IN (SELECT K FROM T WHERE NAME = 'x') ORDER BY 1"),
+            (Rows{"x|Győr", "z|Győr"}));
+}
+
 TEST_F(SqlSelect, EmptySideOfAnOuterJoinIsNull) {
   ASSERT_EQ(Exec(u"CREATE TABLE M (ID INTEGER NOT NULL, K INTEGER)"), 0) << LastError();
   ASSERT_EQ(Exec(u"CREATE TABLE L (P INTEGER NOT NULL, N VARCHAR(10) NOT NULL)"), 0) << LastError();
