@@ -1,7 +1,8 @@
 // Two workstations on one motor: the clerk's modification window shows the
 // motor while a second workstation (tools/tvl_lockholder, another process)
 // holds or changes the same row. A change the other station stored is kept
-// when the clerk stores another field; a row the other station holds is
+// when the clerk stores another field, and a key added to a field the other
+// station changed goes to its stored text; a row the other station holds is
 // refused with the retry question, and the refused keystrokes change
 // nothing. Each window goes quiet afterwards.
 #include <string>
@@ -57,7 +58,8 @@ class StationsJourney : public JourneyFixture {
 // The other station stores its type number after the window showed the
 // motor; the clerk then corrects the serial number and stores it. Both
 // changes stand, and the window shows the other station's value from the
-// clerk's first keystroke on.
+// clerk's first keystroke on. Then the other station changes the serial
+// number, and the clerk's key added to it lands behind the new one.
 TEST_F(StationsJourney, AChangeStoredByTheOtherStationSurvivesTheClerksPost) {
   WhenShown(u"TForm15", [&](TForm& form) {
     EXPECT_EQ(EditOf(form, u"TIPSZ").Text(), u"T-1");
@@ -70,12 +72,24 @@ TEST_F(StationsJourney, AChangeStoredByTheOtherStationSurvivesTheClerksPost) {
     EXPECT_EQ(EditOf(form, u"TIPSZ").Text(), u"T-2") << "the clerk edits the stored row";
     Post(form);
     EXPECT_EQ(EditOf(form, u"GYARSZ").Text(), u"GY-9");
+    // The other station changes the very field the clerk then adds to: the
+    // clerk's key goes to the end of the stored text, not of the one shown.
+    {
+      LockHolder other(DataDir(), "Motor", "NYSZAM", "M-1", "GYARSZ", "GY-7");
+      ASSERT_TRUE(other.Holding());
+      ASSERT_TRUE(other.Release());
+    }
+    Click(EditOf(form, u"GYARSZ"));
+    Key(Qt::Key_End);
+    TypeText(QStringLiteral("1"));
+    EXPECT_EQ(EditOf(form, u"GYARSZ").Text(), u"GY-71");
+    Post(form);
     Shot(form, "stations-both-changes");
     ExpectGoesQuiet();
   });
   ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
   EXPECT_TRUE(Script.Boxes().empty()) << tvl::ui::test::Utf8(LastBox());
-  EXPECT_EQ(Stored(u"Motor", u"GYARSZ"), std::vector<std::u16string>{u"GY-9"});
+  EXPECT_EQ(Stored(u"Motor", u"GYARSZ"), std::vector<std::u16string>{u"GY-71"});
   EXPECT_EQ(Stored(u"Motor", u"TIPSZ"), std::vector<std::u16string>{u"T-2"});
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
