@@ -94,6 +94,14 @@ QString TypedOverStored(const QString& Shown, const QString& Typed, const QStrin
   return Stored.left(from) + inserted + Stored.mid(to);
 }
 
+// A memo field's text as its box shows it: every line break one "\n".
+QString PlainLines(std::u16string_view Text) {
+  QString Plain = Q(Text);
+  Plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Plain.replace(u'\r', u'\n');
+  return Plain;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -256,13 +264,15 @@ void TDBMemo::UserEdited() {
   if (!FDataLink.Editing()) {
     auto* Edit = As<QPlainTextEdit>(*this);
     const QString Typed = Edit->toPlainText();
-    const int Cursor = Edit->textCursor().position();
+    int Cursor = Edit->textCursor().position();
+    const QString Shown = PlainLines(Field()->AsString());
     if (!BeginChange(FDataLink)) {
       FDataLink.Reset();
       return;
     }
+    const QString Stored = PlainLines(Field()->AsString());
     FShowing = true;
-    Edit->setPlainText(Typed);
+    Edit->setPlainText(Stored == Shown ? Typed : TypedOverStored(Shown, Typed, Stored, Cursor));
     FShowing = false;
     QTextCursor At = Edit->textCursor();
     At.setPosition(Cursor);

@@ -194,9 +194,10 @@ TEST_F(DataControls, TypingStartsAnEditAndLeavingWritesTheField) {
   EXPECT_EQ(As<QLineEdit>(Edit)->maxLength(), 5);
 }
 
-// Another cursor (another workstation) stores a new maker after the edit
-// showed the row: the first keystroke, which enters edit state and reads the
-// row again, is made to the stored text, not to the one shown before.
+// Another cursor (another workstation) stores a new maker, then a new note,
+// after the edit and the memo showed the row: the first keystroke, which
+// enters edit state and reads the row again, is made to the stored text,
+// not to the one shown before.
 TEST_F(DataControls, TheFirstKeyIsMadeToTheTextStoredMeanwhile) {
   struct Case {
     Qt::Key Before;  // where the caret goes first
@@ -233,6 +234,21 @@ TEST_F(DataControls, TheFirstKeyIsMadeToTheTextStoredMeanwhile) {
     Motors.Post();
     EXPECT_EQ(Stored(0, u"GYART").AsString(), C.Result);
   }
+  // A note of two lines, added to at its end.
+  auto& Note = Bound<TDBMemo>(Form, u"DBMemo1", u"MEGJ");
+  Motors.First();
+  Elsewhere.First();
+  Elsewhere.Edit();
+  Elsewhere.FieldByName(u"MEGJ").SetAsString(u"új\r\nsor");
+  Elsewhere.Post();
+  WhileShown(Form, [&] {
+    Note.SetFocus();
+    QTest::keyClick(Note.Handle(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(Note.Handle(), "X");
+    Other.SetFocus();
+  });
+  Motors.Post();
+  EXPECT_EQ(Stored(0, u"MEGJ").AsString(), u"új\r\nsorX");
   EXPECT_TRUE(Failures.empty());
 }
 
