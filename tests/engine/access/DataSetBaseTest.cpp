@@ -377,7 +377,8 @@ TEST_F(DataSetBase, ARecordMovedByAnotherCursorIsFollowed) {
 // Another session (another workstation) deletes the row the data set shows;
 // the data set learns of it only when Edit takes the lock. Whether another
 // row then fills the deleted one's place in the file (the first row) or
-// not (the last), Edit refuses instead of locking a row never shown.
+// not (the last), Edit refuses instead of locking a row never shown; the
+// row that moved is still edited where it went.
 TEST_F(DataSetBase, ARowAnotherSessionDeletedIsNotEdited) {
   TTestDataSet& dataSet = Open({10, 20, 30, 40});
   NewDatabase(u"Other").Open();
@@ -413,6 +414,20 @@ TEST_F(DataSetBase, ARowAnotherSessionDeletedIsNotEdited) {
     dataSet.Refresh();
     EXPECT_EQ(Walk(dataSet), c.Left);
   }
+  // The row shown is the one moved into a deleted row's place: the edit
+  // follows it there.
+  dataSet.Refresh();
+  dataSet.SetRecordNo(2);
+  ASSERT_EQ(QtyOf(dataSet), 20);
+  other.Refresh();
+  other.SetRecordNo(1);
+  other.Delete();
+  dataSet.Edit();
+  EXPECT_EQ(QtyOf(dataSet), 20);
+  SetQty(dataSet, 21);
+  dataSet.Post();
+  dataSet.Refresh();
+  EXPECT_EQ(Walk(dataSet), std::vector<int32_t>{21});
 }
 
 TEST_F(DataSetBase, OnFilterRecordSkipsRowsAndCountsOnce) {
