@@ -77,6 +77,9 @@ TEST_F(ResultJourney, APlannedInspectionIsRecordedWithItsResult) {
   ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"});
   EXPECT_TRUE(searched) << "the search button opened the motor search list";
   EXPECT_EQ(Stored(u"Bevizsg", u"NYSZAM"), std::vector<std::u16string>{u"M-1"});
+  EXPECT_EQ(Stored(u"Bevizsg", u"EREDM"), std::vector<std::u16string>{u"Megfelelő"});
+  // The motor's history: the inspection recorded is its last one.
+  EXPECT_EQ(Stored(u"Motor", u"UTBEV"), std::vector<std::u16string>{planned.toStdU16String()});
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
