@@ -2,9 +2,12 @@
 // data directory DIR, puts the first row whose FIELD holds VALUE into edit
 // state (which locks the row), or takes the table's write lock when FIELD
 // is "*", creates READY_FILE and keeps the lock until RELEASE_FILE exists
-// (at most a minute), then lets it go and closes.
+// (at most a minute), then lets it go and closes. Given SET_FIELD and
+// SET_VALUE, the held row gets that value and is posted when released,
+// as a workstation that stores its change does, instead of cancelled;
+// given "delete", the held row is deleted when released.
 //
-//   tvl_lockholder DIR TABLE FIELD VALUE READY_FILE RELEASE_FILE
+//   tvl_lockholder DIR TABLE FIELD VALUE READY_FILE RELEASE_FILE [SET_FIELD SET_VALUE | delete]
 //
 // Exit status 0 when it held the lock, 1 otherwise, 64 for a wrong call.
 #include <chrono>
@@ -30,8 +33,11 @@ std::u16string Wide(const char* Text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: tvl_lockholder DIR TABLE FIELD VALUE READY_FILE RELEASE_FILE\n");
+  const bool remove = argc == 8 && std::string(argv[7]) == "delete";
+  if (argc != 7 && argc != 9 && !remove) {
+    std::fprintf(stderr,
+                 "usage: tvl_lockholder DIR TABLE FIELD VALUE READY_FILE RELEASE_FILE "
+                 "[SET_FIELD SET_VALUE | delete]\n");
     return 64;
   }
   namespace comp = tdb::components;
@@ -65,8 +71,14 @@ int main(int argc, char** argv) {
         if (table.FieldByName(field).AsString() == value) break;
       if (!table.Eof()) {
         table.Edit();
+        if (argc == 9) table.FieldByName(Wide(argv[7])).SetAsString(Wide(argv[8]));
         hold();
-        table.Cancel();
+        if (argc == 9)
+          table.Post();
+        else if (remove)
+          table.Delete();
+        else
+          table.Cancel();
         status = 0;
       } else {
         std::fprintf(stderr, "tvl_lockholder: no row of %s whose %s is %s\n", argv[2], argv[3],

@@ -358,6 +358,14 @@ void TTdbDataSet::InternalEdit() {
   if (DeletedOf(buffer)) db::DatabaseError(u"This record has been deleted");
   TdbTableSetRecNo(FTableHdl, RecordNoOf(buffer));
   Check(TdbTableEdit(FTableHdl).Value(), u"Entering record");
+  // Taking the lock is where the engine learns of another workstation's
+  // deletes: the row shown may be gone (its buffer flagged) and the lock
+  // then stands on a row the user never saw, which the edit would
+  // overwrite.
+  if (DeletedOf(buffer) || TdbTableGetRecNo(FTableHdl) != RecordNoOf(buffer)) {
+    TdbTableEditCancel(FTableHdl);
+    db::DatabaseError(u"This record has been deleted");
+  }
   FetchRecord(buffer, TGetMode::gmCurrent, true);
   ReleaseCaches(buffer);
 }

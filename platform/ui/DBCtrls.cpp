@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QToolButton>
 
+#include <algorithm>
 #include <array>
 #include <sstream>
 
@@ -61,6 +62,44 @@ bool BeginChange(TFieldDataLink& Link) {
     Link.Reset();
     throw;
   }
+}
+
+// Entering edit state reads the row again. When another workstation
+// changed the field since the control showed it, the user's keystroke
+// (Shown became Typed) is made to the Stored text instead of writing the
+// stale text back over that change: the part of Shown the user kept at
+// either end is kept of Stored, and what was typed goes between; a bare
+// insertion at the end of the text goes to the end of Stored. Cursor is set
+// behind what was typed.
+QString TypedOverStored(const QString& Shown, const QString& Typed, const QString& Stored,
+                        int& Cursor) {
+  const auto shown = Shown.size(), typed = Typed.size(), stored = Stored.size();
+  qsizetype kept = 0;
+  while (kept < shown && kept < typed && Shown[kept] == Typed[kept])
+    ++kept;
+  qsizetype tail = 0;
+  while (tail < shown - kept && tail < typed - kept &&
+         Shown[shown - 1 - tail] == Typed[typed - 1 - tail])
+    ++tail;
+  const QString inserted = Typed.mid(kept, typed - kept - tail);
+  qsizetype from = std::min(kept, stored);
+  qsizetype to = from;
+  if (shown - kept - tail == 0) {
+    // Nothing of Shown was removed: nothing of Stored is.
+    if (tail == 0) from = to = stored;
+  } else {
+    to = std::max(from, stored - tail);
+  }
+  Cursor = static_cast<int>(from + inserted.size());
+  return Stored.left(from) + inserted + Stored.mid(to);
+}
+
+// A memo field's text as its box shows it: every line break one "\n".
+QString PlainLines(std::u16string_view Text) {
+  QString Plain = Q(Text);
+  Plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  Plain.replace(u'\r', u'\n');
+  return Plain;
 }
 
 }  // namespace
@@ -159,13 +198,15 @@ void TDBEdit::UserEdited() {
   if (!FDataLink.Editing()) {
     auto* Edit = As<QLineEdit>(*this);
     const QString Typed = Edit->text();
-    const int Cursor = Edit->cursorPosition();
+    int Cursor = Edit->cursorPosition();
+    const QString Shown = Q(Field()->DisplayText());
     // Entering edit state shows the field again; the typing is put back.
     if (!BeginChange(FDataLink)) {
       FDataLink.Reset();
       return;
     }
-    Edit->setText(Typed);
+    const QString Stored = Q(Field()->DisplayText());
+    Edit->setText(Stored == Shown ? Typed : TypedOverStored(Shown, Typed, Stored, Cursor));
     Edit->setCursorPosition(Cursor);
   }
   FDataLink.Modified();
@@ -223,13 +264,15 @@ void TDBMemo::UserEdited() {
   if (!FDataLink.Editing()) {
     auto* Edit = As<QPlainTextEdit>(*this);
     const QString Typed = Edit->toPlainText();
-    const int Cursor = Edit->textCursor().position();
+    int Cursor = Edit->textCursor().position();
+    const QString Shown = PlainLines(Field()->AsString());
     if (!BeginChange(FDataLink)) {
       FDataLink.Reset();
       return;
     }
+    const QString Stored = PlainLines(Field()->AsString());
     FShowing = true;
-    Edit->setPlainText(Typed);
+    Edit->setPlainText(Stored == Shown ? Typed : TypedOverStored(Shown, Typed, Stored, Cursor));
     FShowing = false;
     QTextCursor At = Edit->textCursor();
     At.setPosition(Cursor);

@@ -97,5 +97,45 @@ TEST_F(BrowseJourney, ASearchAnOrderAndAFilterShapeTheOverview) {
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
+// The search typed key by key, corrected with Backspace: after every key
+// the table and the grid's highlighted row stand on the nearest motor to
+// the text the edit shows then; a text past the last number stands on the
+// last motor, an emptied edit on the first.
+TEST_F(BrowseJourney, ASearchFollowsEveryKeyAndBackspace) {
+  StoreMotors({u"A-10", u"A-20", u"B-5", u"B-50", u"C-1"}, [](tdb::components::TTdbTable&) {});
+  WhenShown(u"TForm73", [&](TForm& form) {
+    auto& edit = Ctl<tvl::ui::TEdit>(form, u"Edit1");
+    auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+    const int nyszam = ColumnOf(grid, u"NYSZAM");
+    Click(edit);
+    struct Step {
+      int Key;  // a letter typed, or Backspace
+      const char16_t* Text;
+      const char16_t* Found;
+    };
+    constexpr int kBack = Qt::Key_Backspace;
+    for (const Step& step :
+         {Step{'B', u"B", u"B-5"}, Step{'-', u"B-", u"B-5"}, Step{'5', u"B-5", u"B-5"},
+          Step{'0', u"B-50", u"B-50"}, Step{'1', u"B-501", u"C-1"}, Step{kBack, u"B-50", u"B-50"},
+          Step{kBack, u"B-5", u"B-5"}, Step{kBack, u"B-", u"B-5"}, Step{kBack, u"B", u"B-5"},
+          Step{kBack, u"", u"A-10"}, Step{'Z', u"Z", u"C-1"}, Step{kBack, u"", u"A-10"},
+          Step{'A', u"A", u"A-10"}, Step{'-', u"A-", u"A-10"}, Step{'2', u"A-2", u"A-20"}}) {
+      if (step.Key == kBack)
+        Key(Qt::Key_Backspace);
+      else
+        tvl::ui::test::TypeText(QString(QChar(step.Key)));
+      SCOPED_TRACE(tvl::ui::test::Utf8(step.Text));
+      EXPECT_EQ(edit.Text(), step.Text);
+      EXPECT_EQ(T(u"Motor").FieldByName(u"NYSZAM").AsString(), step.Found);
+      EXPECT_EQ(grid.CellText(grid.Row(), nyszam), step.Found) << "the highlighted row";
+    }
+    Shot(form, "browse-search-keys");
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Keresés", u"Motor"});
+  EXPECT_TRUE(Script.Boxes().empty());
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
 }  // namespace
 }  // namespace tvl_test

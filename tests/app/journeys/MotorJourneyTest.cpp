@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/EditMask.h"
 #include "platform/ui/Graphics.h"
@@ -129,6 +130,51 @@ TEST_F(MotorJourney, TwoMotorsEnteredWithTheirPricesShowInTheGridFromTheFirst) {
   });
   ClickCommand({u"Listázás", u"Motor", u"Áttekintés", u"Táblázatos"});
   EXPECT_TRUE(browsed);
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// A manufacturer the clerk adds from the open motor window: its
+// master-data button opens the chooser, "Gyártó" the manufacturer entry;
+// back in the motor window the new name is in the maker's list, picked and
+// stored with the motor.
+TEST_F(MotorJourney, AMakerAddedFromTheMotorWindowIsPickedThere) {
+  auto& makers = T(u"T_Gyarto");
+  makers.Append();
+  makers.FieldByName(u"GYART").SetAsString(u"Ganz");
+  makers.Post();
+  StoreMotors({u"M-1"}, [](tdb::components::TTdbTable& Motor) {
+    Motor.FieldByName(u"GYART").SetAsString(u"Ganz");
+  });
+  WhenShown(u"TForm15", [&](TForm& form) {
+    auto& maker = Ctl<tvl::ui::TDBLookupComboBox>(form, u"DBLookupComboBox1");
+    EXPECT_EQ(maker.Text(), u"Ganz");
+    WhenShown(u"TForm39", [&](TForm& chooser) {
+      WhenShown(u"TForm33", [&](TForm& entry) {
+        Click(Ctl<tvl::ui::TEdit>(entry, u"Edit1"));
+        TypeText(QStringLiteral("Tungsram"));
+        Click(Ctl<tvl::ui::TButton>(entry, u"BitBtn2"));
+        EXPECT_EQ(Ctl<tvl::ui::TLabel>(entry, u"Label2").Caption(), u"2");
+        Click(Ctl<tvl::ui::TButton>(entry, u"BitBtn1"));
+      });
+      tvl::ui::test::Choose(Ctl<tvl::ui::TComboBox>(chooser, u"ComboBox1"), u"Gyártó");
+      Click(Ctl<tvl::ui::TButton>(chooser, u"BitBtn2"));
+      Click(Ctl<tvl::ui::TButton>(chooser, u"BitBtn1"));
+    });
+    Click(Ctl<tvl::ui::TButton>(form, u"SpeedButton2"));
+    ExpectGoesQuiet();
+    EXPECT_EQ(maker.Text(), u"Ganz") << "the motor still shows its maker";
+    tvl::ui::test::Choose(maker, u"Tungsram");
+    tvl::ui::test::Press(Ctl<tvl::ui::TDBNavigator>(form, u"DBNavigator1"),
+                         tvl::ui::TNavigateBtn::nbPost);
+    EXPECT_EQ(maker.Text(), u"Tungsram");
+    Shot(form, "motor-new-maker");
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
+  EXPECT_TRUE(Script.Boxes().empty())
+      << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().back().Text);
+  EXPECT_EQ(Stored(u"T_Gyarto", u"GYART"), (std::vector<std::u16string>{u"Ganz", u"Tungsram"}));
+  EXPECT_EQ(Stored(u"Motor", u"GYART"), std::vector<std::u16string>{u"Tungsram"});
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 

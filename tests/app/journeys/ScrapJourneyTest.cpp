@@ -5,6 +5,13 @@
 #include <string>
 #include <vector>
 
+#include <QProcess>
+
+#include <filesystem>
+
+#include "platform/report/Report.h"
+#include "platform/report/ReportPreview.h"
+#include "platform/ui/DBGrids.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
 
@@ -93,6 +100,65 @@ TEST_F(ScrapJourney, AScrappingUndoneClearsTheFlagAndKeepsTheLog) {
   ClickCommand({u"Selejtezés", u"Jelölés visszavonása"});
   ASSERT_FALSE(Script.Boxes().empty());
   EXPECT_EQ(Script.Boxes().back().Text, u"Nincs selejtezett motor az adatbázisban !!!");
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// The motor scrapped above in the printed list: "Selejtezés" >
+// "Selejtezési lista" previews the scrapped motors only, saved as PDF with
+// the preview's button; the motor window afterwards shows both motors
+// again, and the makers' statistics count both.
+TEST_F(ScrapJourney, TheScrappedMotorAloneIsPrintedAndStillCounted) {
+  T(u"Motor").First();
+  T(u"Motor").Edit();
+  T(u"Motor").FieldByName(u"GYART").SetAsString(u"Ganz");
+  T(u"Motor").Post();
+  WhenShown(u"TForm138", [&](TForm& form) {
+    Script.QueueAnswer(IDYES);
+    Script.QueueAnswer(IDOK);
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+  });
+  ClickCommand({u"Selejtezés", u"Végrehajtás", u"Egyedi"});
+  const std::vector<std::u16string> numbers = Stored(u"Motor", u"NYSZAM"),
+                                    flags = Stored(u"Motor", u"SELEJT");
+  ASSERT_EQ(flags.size(), 2u);
+  const std::u16string scrapped = flags[0] == u"True" ? numbers[0] : numbers[1];
+  const std::u16string kept = flags[0] == u"True" ? numbers[1] : numbers[0];
+
+  const std::string pdf = (std::filesystem::current_path() / "scrapped.pdf").string();
+  bool previewed = false;
+  WhenShown(tvl::report::TReport::PreviewFormName, [&](TForm& form) {
+    previewed = true;
+    auto& preview = dynamic_cast<tvl::report::TReportPreview&>(form);
+    Script.QueueFile(std::filesystem::path(pdf).u16string());
+    Click(*preview.Button(u"SavePdf"));
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Selejtezés", u"Selejtezési lista"});
+  ASSERT_TRUE(previewed);
+  QProcess text;
+  text.start(QStringLiteral("pdftotext"),
+             {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
+  ASSERT_TRUE(text.waitForFinished(60000));
+  const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+  EXPECT_TRUE(printed.contains(QString::fromStdU16String(scrapped))) << printed.toStdString();
+  EXPECT_FALSE(printed.contains(QString::fromStdU16String(kept))) << printed.toStdString();
+  EXPECT_FALSE(T(u"Motor").Filtered()) << "the list put the motors' filter back";
+
+  WhenShown(u"TForm15",
+            [&](TForm& form) { EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2"); });
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
+
+  bool counted = false;
+  WhenShown(u"TForm207", [&](TForm& form) {
+    auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+    ASSERT_EQ(grid.RowCount(), 1);
+    EXPECT_EQ(grid.CellText(0, 0), u"Ganz");
+    EXPECT_EQ(grid.CellText(0, 1), u"1");
+    counted = true;
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Statisztika", u"Motor adatok", u"Megoszlás", u"Gyártó"});
+  EXPECT_TRUE(counted);
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 

@@ -17,12 +17,17 @@
 namespace tvl_test {
 
 // Holds the first row of Table whose Field is Value from its construction.
+// With a SetField, the row gets SetValue there and is posted on release;
+// with the SetField "delete" alone, the row is deleted on release.
 class LockHolder {
  public:
   LockHolder(const std::string& Dir, const std::string& Table, const std::string& Field,
-             const std::string& Value)
+             const std::string& Value, const std::string& SetField = {},
+             const std::string& SetValue = {})
       : FReady(Dir + "/holder.ready"), FRelease(Dir + "/holder.release") {
     std::vector<std::string> args{TVL_LOCK_HOLDER, Dir, Table, Field, Value, FReady, FRelease};
+    if (!SetField.empty()) args.push_back(SetField);
+    if (!SetField.empty() && SetField != "delete") args.push_back(SetValue);
     std::vector<char*> argv;
     for (std::string& arg : args)
       argv.push_back(arg.data());

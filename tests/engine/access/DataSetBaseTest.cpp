@@ -374,6 +374,62 @@ TEST_F(DataSetBase, ARecordMovedByAnotherCursorIsFollowed) {
   EXPECT_EQ(dataSet.WindowRecordNos(), (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 7, 8, 5}));
 }
 
+// Another session (another workstation) deletes the row the data set shows;
+// the data set learns of it only when Edit takes the lock. Whether another
+// row then fills the deleted one's place in the file (the first row) or
+// not (the last), Edit refuses instead of locking a row never shown; the
+// row that moved is still edited where it went.
+TEST_F(DataSetBase, ARowAnotherSessionDeletedIsNotEdited) {
+  TTestDataSet& dataSet = Open({10, 20, 30, 40});
+  NewDatabase(u"Other").Open();
+  TTestDataSet& other = NewDataSet(u"OtherMotors");
+  other.SetDatabaseName(u"Other");
+  other.Open();
+  struct Case {
+    int32_t RecordNo, Qty;
+    std::vector<int32_t> Left;
+  };
+  for (const Case& c : {Case{1, 10, {40, 20, 30}}, Case{3, 30, {40, 20}}}) {
+    SCOPED_TRACE(c.Qty);
+    dataSet.Refresh();
+    dataSet.SetRecordNo(c.RecordNo);
+    ASSERT_EQ(QtyOf(dataSet), c.Qty);
+    other.Refresh();
+    other.SetRecordNo(c.RecordNo);
+    other.Delete();
+    try {
+      dataSet.Edit();
+      ADD_FAILURE() << "the edit stands on the row of quantity " << QtyOf(dataSet);
+      dataSet.Cancel();
+    } catch (const db::EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), u"This record has been deleted");
+    }
+    EXPECT_EQ(dataSet.State(), TDataSetState::dsBrowse);
+    // No row is left locked: the other session edits every one.
+    other.Refresh();
+    for (other.First(); !other.Eof(); other.Next()) {
+      other.Edit();
+      other.Cancel();
+    }
+    dataSet.Refresh();
+    EXPECT_EQ(Walk(dataSet), c.Left);
+  }
+  // The row shown is the one moved into a deleted row's place: the edit
+  // follows it there.
+  dataSet.Refresh();
+  dataSet.SetRecordNo(2);
+  ASSERT_EQ(QtyOf(dataSet), 20);
+  other.Refresh();
+  other.SetRecordNo(1);
+  other.Delete();
+  dataSet.Edit();
+  EXPECT_EQ(QtyOf(dataSet), 20);
+  SetQty(dataSet, 21);
+  dataSet.Post();
+  dataSet.Refresh();
+  EXPECT_EQ(Walk(dataSet), std::vector<int32_t>{21});
+}
+
 TEST_F(DataSetBase, OnFilterRecordSkipsRowsAndCountsOnce) {
   TTestDataSet& dataSet = Open({1, 2, 3, 4, 5, 6});
   int32_t calls = 0;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -191,6 +192,64 @@ TEST_F(DataControls, TypingStartsAnEditAndLeavingWritesTheField) {
   EXPECT_EQ(As<QLineEdit>(Edit)->maxLength(), 20) << "a text field limits the length";
   Edit.SetMaxLength(5);
   EXPECT_EQ(As<QLineEdit>(Edit)->maxLength(), 5);
+}
+
+// Another cursor (another workstation) stores a new maker, then a new note,
+// after the edit and the memo showed the row: the first keystroke, which
+// enters edit state and reads the row again, is made to the stored text,
+// not to the one shown before.
+TEST_F(DataControls, TheFirstKeyIsMadeToTheTextStoredMeanwhile) {
+  struct Case {
+    Qt::Key Before;  // where the caret goes first
+    bool SelectAll;
+    const char* Keys;
+    const char16_t* Result;
+  };
+  TTdbTable& Elsewhere = Engine.NewTable(u"motor");
+  Elsewhere.Open();
+  auto& Form = Application().CreateForm<TForm>(u"Form15");
+  auto& Edit = Bound<TDBEdit>(Form, u"DBEdit1", u"GYART");
+  auto& Other = Form.Create<TEdit>(u"Edit1");
+  Motors.Open();
+  int Round = 0;
+  for (const Case& C :
+       {Case{Qt::Key_End, false, "X", u"VEM-1X"}, Case{Qt::Key_Home, false, "X", u"XVEM-2"},
+        Case{Qt::Key_End, true, "Cs", u"Cs"}}) {
+    SCOPED_TRACE(C.Keys);
+    const std::u16string Maker = u"VEM-" + db::IntToStr(++Round);
+    Motors.First();
+    ASSERT_NE(Edit.Text(), Maker);
+    Elsewhere.First();
+    Elsewhere.Edit();
+    Elsewhere.FieldByName(u"GYART").SetAsString(Maker);
+    Elsewhere.Post();
+    WhileShown(Form, [&] {
+      Edit.SetFocus();
+      QTest::keyClick(Edit.Handle(), C.Before);
+      if (C.SelectAll) As<QLineEdit>(Edit)->selectAll();
+      QTest::keyClicks(Edit.Handle(), C.Keys);
+      EXPECT_EQ(Edit.Text(), C.Result);
+      Other.SetFocus();
+    });
+    Motors.Post();
+    EXPECT_EQ(Stored(0, u"GYART").AsString(), C.Result);
+  }
+  // A note of two lines, added to at its end.
+  auto& Note = Bound<TDBMemo>(Form, u"DBMemo1", u"MEGJ");
+  Motors.First();
+  Elsewhere.First();
+  Elsewhere.Edit();
+  Elsewhere.FieldByName(u"MEGJ").SetAsString(u"új\r\nsor");
+  Elsewhere.Post();
+  WhileShown(Form, [&] {
+    Note.SetFocus();
+    QTest::keyClick(Note.Handle(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(Note.Handle(), "X");
+    Other.SetFocus();
+  });
+  Motors.Post();
+  EXPECT_EQ(Stored(0, u"MEGJ").AsString(), u"új\r\nsorX");
+  EXPECT_TRUE(Failures.empty());
 }
 
 TEST_F(DataControls, TypingIsUndoneWhereNoEditIsAllowed) {
