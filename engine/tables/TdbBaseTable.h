@@ -353,9 +353,11 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Closes (without update) and frees every index slot.
   void EntladeIndex();
   // Renames the table and all its files to the base name of NewName. The
-  // caller holds the table exclusively. 0; when a file cannot be renamed
-  // the files renamed so far get their old names back, the table opens
-  // under its old name again and -3 is returned (error 3).
+  // caller holds the table exclusively. 0; when the flush or close before
+  // fails, a file cannot be renamed, or the table will not open and set up
+  // under the new name, the files renamed so far get their old names back,
+  // the table opens under its old name again (where the disk lets it) and
+  // the failure is returned (-3 for a file that would not move).
   int16_t Rename(std::u16string_view NewName);
   // (old, new) names of files, in the order they are renamed.
   using TFileRenames = std::vector<std::pair<std::u16string, std::u16string>>;
