@@ -1996,12 +1996,16 @@ int16_t TTdbBaseTable::WriteIndNames(bool) {
   if (!FDataFile) return 0;
   TStringList& names = FDataFile->IndexNames();
   names.Clear();
+  CollectIndNames(names);
+  return FDataFile->WriteIndexNames();
+}
+
+void TTdbBaseTable::CollectIndNames(TStringList& Names) {
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
     if (const TTdbIndexFile* file = GetIndexFile(static_cast<TTdbIndexNo>(i));
         file != nullptr && (file->Kind() == tikUser || file->Kind() == tikTemporary))
-      names.Add(file->Name());
-  AddFullTextIndexNames(names);
-  return FDataFile->WriteIndexNames();
+      Names.Add(file->Name());
+  AddFullTextIndexNames(Names);
 }
 
 int16_t TTdbBaseTable::StoreIndNames(bool Added) {

@@ -203,6 +203,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Rebuilds the header's list of index names from the user and temporary
   // slots in slot order and stores it; the data file's result.
   int16_t WriteIndNames(bool NewFile);
+  // Adds the names WriteIndNames stores to Names.
+  void CollectIndNames(TStringList& Names);
   // The header's index names as the slots hold them, acknowledged before the
   // change they describe stands; refused, the header keeps the names it had.
   // Added: the lock file's index count is raised to them first.
@@ -351,10 +353,22 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Closes (without update) and frees every index slot.
   void EntladeIndex();
   // Renames the table and all its files to the base name of NewName. The
-  // caller holds the table exclusively. 0; when a file cannot be renamed
-  // the files renamed so far get their old names back, the table opens
-  // under its old name again and -3 is returned (error 3).
+  // caller holds the table exclusively. 0; when the flush or close before
+  // fails, a file cannot be renamed, or the table will not open and set up
+  // under the new name, the files renamed so far get their old names back,
+  // the table opens under its old name again (where the disk lets it) and
+  // the failure is returned (-3 for a file that would not move).
   int16_t Rename(std::u16string_view NewName);
+  // (old, new) names of files, in the order they are renamed.
+  using TFileRenames = std::vector<std::pair<std::u16string, std::u16string>>;
+  // The first half of Rename: the table takes NewName's base name and
+  // flushes and closes, and Renames are the moves that give its files their
+  // new names; nothing is moved yet. IndexNames: the header's index names
+  // before, which an undone rename puts back. 0, or the failure of the
+  // header's write, the flush or the close (the table is closed all the
+  // same): its files must then not move.
+  int16_t CloseForRename(std::u16string_view NewName, TFileRenames& Renames,
+                         TStringList& IndexNames);
   // Deletes every record, empties the memo and blob files, restarts the
   // record ids at 1 and rebuilds every index (whatever the rights: an
   // emptied table must not keep keys of records that are gone). The former

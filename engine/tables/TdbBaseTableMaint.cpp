@@ -305,12 +305,20 @@ int16_t TTdbBaseTable::RenameIndex(TTdbIndexNo IndexNo, std::u16string_view NewN
   TTdbIndexFile* file = GetIndexFile(IndexNo);
   if (file == nullptr) return FServices->SetLastError(kTdbeIndexNotFound, u"");
   if (const int16_t locked = CheckExclusive(); locked < 0) return locked;
-  if (file->IsOpen()) file->Close(true);
+  // The file moves only with every key of the records in it: keys left in
+  // the cache would stay with the old name, and the index would miss them.
+  // A flush that fails forgets what it could not store, records and keys
+  // alike, and the index keeps its name.
+  int16_t result = FlushOrDrop();
+  if (result == 0 && file->IsOpen()) result = file->Close(true);
+  if (result < 0) {
+    EndExclusive();
+    return result;
+  }
   const std::u16string oldName = file->Name();
   const std::u16string oldFileName = file->FileName();
   const std::u16string newFileName = CalcIndexFileName(NewName);
   TdwFileSystem* fs = GetIndexFileSystem(file->Kind());
-  int16_t result = 0;
   if (fs != nullptr && fs->RenameFile(oldFileName, newFileName)) {
     file->SetName(std::u16string(NewName));
     file->SetFileName(newFileName);
@@ -350,13 +358,13 @@ void TTdbBaseTable::EntladeIndex() {
 // ---------------------------------------------------------------------------
 // Table rename and emptying
 
-int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
+int16_t TTdbBaseTable::CloseForRename(std::u16string_view NewName, TFileRenames& Renames,
+                                      TStringList& IndexNames) {
   const std::u16string oldFileName = FFileName;
   const std::u16string oldMemo = MemoFileName();
   const std::u16string oldBlob = BlobFileName();
   const bool hasMemo = FMemo != nullptr;
   const bool hasBlob = FBlob != nullptr;
-  TdwFileSystem* fs = GetIndexFileSystem(tikUser);
   // The close below would drop them under their new names, before their
   // files have them, and leave the old files behind.
   DropUnusedIndexes();
@@ -375,8 +383,8 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
 
   // A rename that fails puts this list back: the header must not name
   // indexes by the new table name (temporary ones below level 4 do).
-  TStringList oldIndexNames;
-  if (FDataFile) oldIndexNames = FDataFile->IndexNames();
+  IndexNames.Clear();
+  if (FDataFile) IndexNames = FDataFile->IndexNames();
 
   std::u16string dir, base, ext;
   dwSplitFileName(FFileName, dir, base, ext);
@@ -384,11 +392,10 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
   // check report carry it.
   SetFileName(dir + dwExtractFileBaseName(NewName) + ext);
 
-  // (old, new) file names, in the order they are renamed.
-  std::vector<std::pair<std::u16string, std::u16string>> renames;
-  renames.emplace_back(oldFileName, FFileName);
-  if (hasMemo) renames.emplace_back(oldMemo, MemoFileName());
-  if (hasBlob) renames.emplace_back(oldBlob, BlobFileName());
+  Renames.clear();
+  Renames.emplace_back(oldFileName, FFileName);
+  if (hasMemo) Renames.emplace_back(oldMemo, MemoFileName());
+  if (hasBlob) Renames.emplace_back(oldBlob, BlobFileName());
   for (const TIndexName& index : indexes) {
     std::u16string name = index.File->Name();
     if (index.File->Kind() == tikTemporary && index.TempNumber >= 0)
@@ -396,41 +403,68 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
     else if (index.File->Kind() == tikAdl && index.SysType != kTdbNotASystemIndex)
       name = SystemIndexName(index.SysType);
     const std::u16string newFile = CalcIndexFileName(name);
-    if (newFile != index.File->FileName()) renames.emplace_back(index.File->FileName(), newFile);
+    if (newFile != index.File->FileName()) Renames.emplace_back(index.File->FileName(), newFile);
     index.File->SetName(std::move(name));
     index.File->SetFileName(newFile);
   }
-  RenameFullTextIndexes(renames);
-  WriteIndNames(true);
-  Flush(false);
-  Close();
+  RenameFullTextIndexes(Renames);
+
+  // Files renamed after a flush or a close that failed would leave changes
+  // behind. A header whose names stay as they are is not written, so that a
+  // rename which takes back another on a full disk has nothing to write
+  // before its files move.
+  int16_t result = 0;
+  if (FDataFile) {
+    TStringList names;
+    CollectIndNames(names);
+    bool same = names.Count() == IndexNames.Count();
+    for (int32_t i = 0; same && i < names.Count(); ++i)
+      same = names[i] == IndexNames[i];
+    if (!same) result = WriteIndNames(true);
+  }
+  if (const int16_t flushed = Flush(false); flushed < 0 && result == 0) result = flushed;
+  if (const int16_t closed = Close(); closed < 0 && result == 0) result = closed;
+  return result;
+}
+
+int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
+  const std::u16string oldFileName = FFileName;
+  TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+  TFileRenames renames;
+  TStringList oldIndexNames;
+  const bool closed = CloseForRename(NewName, renames, oldIndexNames) == 0;
 
   // A file that will not take its new name undoes the renames before it:
-  // the table stays whole under its old name.
+  // the table stays whole under its old name. So does a table that will not
+  // open and set up under the new one: answered as failed, it must not be
+  // found under a name its caller does not know.
   size_t done = 0;
-  while (done < renames.size() && fs != nullptr &&
+  while (closed && done < renames.size() && fs != nullptr &&
          fs->RenameFile(renames[done].first, renames[done].second))
     ++done;
-  int16_t result = 0;
-  if (done < renames.size()) {
-    const std::u16string failed = renames[done].first;
-    while (done > 0) {
-      --done;
-      fs->RenameFile(renames[done].second, renames[done].first);
-    }
-    SetFileName(oldFileName);
-    result = TdbFailure(kTdbeFileWriteError);
-    if (Open(false) == 0) {
-      FDataFile->IndexNames() = oldIndexNames;
-      FDataFile->WriteIndexNames();
-      Flush(false);
-      Setup(false);
-    }
-    FServices->SetLastError(kTdbeFileWriteError, failed);
-    return result;
+  if (closed && done == renames.size()) {
+    if (Open(false) == 0 && Setup(false) == 0) return 0;
+    Close();
   }
-  if (const int16_t opened = Open(false); opened < 0) return opened;
-  return Setup(false);
+  // A file that would not move is the failure; otherwise the close's, the
+  // open's or the set-up's, which the undoing below must not overwrite.
+  const bool moveFailed = closed && done < renames.size();
+  const std::u16string failed = moveFailed ? renames[done].first : FFileName;
+  const std::unique_ptr<ETdbEngine> error =
+      !moveFailed && FServices->LastErrorCode() != 0 ? FServices->CreateLastErrorExc() : nullptr;
+  while (done > 0) {
+    --done;
+    fs->RenameFile(renames[done].second, renames[done].first);
+  }
+  SetFileName(oldFileName);
+  if (Open(false) == 0) {
+    FDataFile->IndexNames() = oldIndexNames;
+    FDataFile->WriteIndexNames();
+    Flush(false);
+    Setup(false);
+  }
+  if (error) return FServices->SetLastError(*error);
+  return FServices->SetLastError(kTdbeFileWriteError, failed);
 }
 
 int32_t TTdbBaseTable::ClearDat() {

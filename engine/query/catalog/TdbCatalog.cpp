@@ -609,7 +609,7 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   const std::u16string name = table->StdName();
   if (CheckRelationInUse(RltnIdx) < 0)
     return FServices.SetLastError(kTdbeTableStillAccessed, {FormatArg(name)});
-  if (const int16_t refused = TakeExclusive(*table); refused < 0) return refused;
+  if (const int16_t refused = TakeExclusive(*table, false); refused < 0) return refused;
   TStringList files;
   table->GetFileNames(files);
   const std::u16string dir = TableDirectory(*table);
@@ -645,12 +645,24 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   return result;
 }
 
-int16_t TTdbCatalog::TakeExclusive(TTdbRelation& Table) {
+int16_t TTdbCatalog::TakeExclusive(TTdbRelation& Table, bool FilesStay) {
   if ((Table.Rights() & kTdbRightExclusive) != 0) return 0;
   if (Table.BeginExclusive() < 0)
     return FServices.SetLastError(kTdbeTableInUse, {FormatArg(Table.StdName())});
-  Table.EndExclusive();
-  return 0;
+  // Everything the table was told is stored reaches its files first, under
+  // the lock: rows that wait in the redo file for room would be missed by
+  // the copy a restructure reads and left behind by a rename, and changes
+  // that a flush lost must not be built on. Files about to be deleted need
+  // none of that.
+  const int16_t flushed = FilesStay ? Flushed(Table) : int16_t{0};
+  const int16_t ended = Table.EndExclusive();
+  if (flushed < 0) return flushed;
+  return ended < 0 ? ended : int16_t{0};
+}
+
+int16_t TTdbCatalog::Flushed(TTdbRelation& Table) {
+  if (Table.Flush(true) >= 0) return 0;
+  return FServices.SetLastError(kTdbeFileWriteError, {FormatArg(Table.StdName())});
 }
 
 int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_view Key,
@@ -690,7 +702,7 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
   std::u16string newFile;
   int16_t result =
       table == nullptr ? FServices.SetLastError(kTdbeFileNotDeleted, {FormatArg(OldName)}) : 0;
-  if (result == 0) result = TakeExclusive(*table);
+  if (result == 0) result = TakeExclusive(*table, true);
   // The relation tables first; undone when a later step fails.
   std::vector<std::pair<TTdbBaseTable*, std::u16string>> renamed;
   for (int16_t col = 1; result == 0 && col <= table->ColumnCount(); ++col) {
@@ -702,18 +714,19 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
     const std::u16string target = TTdbRelation::CalcRelTableFileName(
         dwExtractFileBaseName(NewName), table->GetFieldName(col), table->Level());
     if (TTdbRelation::CalcStdTableName(target) == rel->StdName()) continue;
-    result = TakeExclusive(*rel);
+    result = TakeExclusive(*rel, true);
     if (result == 0) {
       const std::u16string before = rel->StdName();
-      rel->Flush(true);
-      result = rel->Rename(target);
+      // Files renamed with changes still in the cache would lose them.
+      result = Flushed(*rel);
+      if (result == 0) result = rel->Rename(target);
       if (result == 0) renamed.emplace_back(rel, before);
     }
   }
   const std::u16string oldStdName = table != nullptr ? table->StdName() : std::u16string();
   bool tableRenamed = false;
+  if (result == 0) result = Flushed(*table);
   if (result == 0) {
-    table->Flush(true);
     result = table->Rename(NewName);
     tableRenamed = result == 0;
   }
@@ -734,6 +747,10 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
   } else {
     newFile = table->FileName();
   }
+  // Open as it was before, with the rights it had, the table stays open: a
+  // close and an open would only give a failing disk the chance to leave
+  // the table, renamed or not, out of the catalog.
+  if (reopen && table != nullptr && table->Active() && table->Rights() == keptRights) return result;
   if (const int16_t closed = TryCloseRelation(idx, true, true); closed < 0 && result == 0)
     result = closed;
   if (reopen) {

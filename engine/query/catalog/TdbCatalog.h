@@ -563,9 +563,14 @@ class TTdbCatalog final : public ITdbCatalog {
   void EndVector(const TTdbRltnIdxVector& Relations);
   // Closes the relation; the last error stays the one set before.
   void CloseKeepingLastError(TTdbRltnIdx RltnIdx);
-  // 103 when the table cannot be had exclusively now; 0 when it can or is
-  // open exclusively.
-  int16_t TakeExclusive(TTdbRelation& Table);
+  // 103 when the table cannot be had exclusively now; with FilesStay (its
+  // files are to be renamed or read whole) the failure of the flush made
+  // under that lock; the failure of giving the lock back (its flush lost
+  // changes); 0 when it can or is open exclusively.
+  int16_t TakeExclusive(TTdbRelation& Table, bool FilesStay);
+  // Flushes Table before its files change hands: 0, or the write error
+  // (set as the last error).
+  int16_t Flushed(TTdbRelation& Table);
   // 180 when Child has a row whose key of Rule equals ParentRec's parent
   // key; 6 when an index of the rule does not open.
   int16_t RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,

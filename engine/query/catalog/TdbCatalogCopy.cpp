@@ -59,10 +59,17 @@ void TTdbCatalog::BackupDatabase(TTdbDatabaseType DatabaseType,
                                  std::u16string_view BackupFilePath) {
   if (FManagementLevel == tmlUnmanaged) OpenAllTables();
   const TTdbRltnIdxVector order = FAccessorSet->RltnIdxVector();
-  // Cached pages reach the files before anything is copied.
+  // Cached pages reach the files before anything is copied. A table whose
+  // flush fails has files without what it acknowledged (that waits in its
+  // redo file, which is not copied): no backup is made of it.
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i)
     if (auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(i)); table && !table->Temporary)
-      table->Flush(false);
+      if (table->Flush(false) < 0) {
+        // The flush's own cause, where it set one.
+        if (const std::unique_ptr<ETdbEngine> cause = FServices.CreateLastErrorExc(); cause)
+          throw *cause;
+        throw ETdbEngine(kTdbeFileWriteError, table->StdName());
+      }
   if (AcquireReadLocks(order) < 0) throw ETdbEngine(kTdbeNonCritical);
   std::unique_ptr<TdwFileSystem> target;
   std::filesystem::path created;  // what a failure removes again

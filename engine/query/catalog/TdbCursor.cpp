@@ -1960,10 +1960,12 @@ int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Se
   if (failure < 0 && Destination.EditState() != esBrowse) Destination.Cancel();
   source.EndRead();
   target.EndWrite();
-  target.Flush(true);
+  // A copy answered as done is in the target's files.
+  const int16_t flushed = target.Flush(true);
   cancelled = cancelled || FSession.CtrlU;
   FSession.CtrlU = false;
   if (failure < 0) return failure;
+  if (flushed < 0) return target.Services().SetLastError(kTdbeFileWriteError, target.StdName());
   if (cancelled) {
     source.Services().SetLastError(kTdbeOperationCanceled, u"");
     return posted;

@@ -30,6 +30,23 @@ namespace {
 constexpr int32_t kFlushEvery = 100;
 constexpr uint16_t kRestructureRights = kTdbRightAppend | kTdbRightEdit | kTdbRightIndex;
 
+// Deletes the files named Base (any extension) or Base!... in Dir, which
+// are those of the table named Base and its side files; whether none is
+// left.
+bool DeleteFilesOf(TdwFileSystem& Fs, const std::u16string& Dir, const std::u16string& Base) {
+  std::vector<std::u16string> found;
+  for (const std::u16string& mask : {Base + u".*", Base + u"!*"}) {
+    TdwFindFileRec rec;
+    for (bool more = Fs.FindFirstFile(Dir + mask, 0, rec); more; more = Fs.FindNextFile(rec))
+      if ((rec.Attr & kFaDirectory) == 0) found.push_back(Dir + rec.Name);
+    Fs.FindFileClose(rec);
+  }
+  bool all = true;
+  for (const std::u16string& file : found)
+    if (!Fs.DeleteFile(file)) all = false;
+  return all;
+}
+
 bool IsRecordIdColumn(TTdbRelation& Relation, int16_t FieldNo) {
   return Relation.GetDataType(FieldNo) == kTdbColRecordId;
 }
@@ -201,7 +218,9 @@ int32_t TTdbCatalog::CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach,
         if (stored >= 0 && !relationRows.empty())
           stored = CopyRelationRows(relationRows, *src, from, *tgt, to);
         if (stored >= 0) {
-          if (++appended % kFlushEvery == 0) tgt->Flush(false);
+          // A flush that fails loses the rows since the last one.
+          if (++appended % kFlushEvery == 0 && tgt->Flush(false) < 0)
+            stored = FServices.SetLastError(kTdbeFileWriteError, {FormatArg(tgt->StdName())});
         } else if (stored == TdbFailure(kTdbeRecordsNotUnique) && IgnoreDuplicates) {
           to.Cancel();
           stored = 0;
@@ -220,7 +239,8 @@ int32_t TTdbCatalog::CopyRecords(TTdbRltnIdx Von, TTdbRltnIdx Nach,
   } catch (const ETdbEngine& e) {
     result = FServices.SetLastError(e);
   }
-  tgt->Flush(true);
+  if (tgt->Flush(true) < 0 && (result >= 0 || result == TdbFailure(kTdbeRecordNotFound)))
+    result = FServices.SetLastError(kTdbeFileWriteError, {FormatArg(tgt->StdName())});
   if (!Stopped && ProgFun) ProgFun(total, total);
   tgt->EnableNotifications(true);
   tgt->EndWrite();
@@ -258,7 +278,7 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
         kTdbeNoRestructureRight,
         {FormatArg(GetRelation(RltnIdx) != nullptr ? GetRelation(RltnIdx)->StdName() : u"")});
   if (RelationCount() > 252) return FServices.SetLastError(kTdbeTooManyTables, u"");
-  if (const int16_t refused = TakeExclusive(*old); refused < 0) return refused;
+  if (const int16_t refused = TakeExclusive(*old, true); refused < 0) return refused;
   // The old table object goes at the end: nobody but the catalog may hold it.
   if (CheckRelationInUse(RltnIdx) < 0) {
     CloseUnneededTables(true, false);
@@ -277,12 +297,31 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
       NewEncryptionMethod == temNone || !NewKey.empty() ? std::u16string(NewKey) : oldKey;
   const std::u16string tempPath = CalcTableFileName(dir + u"~" + base, NewLevel, isRelFile);
 
-  // A table left over from an earlier attempt.
-  if (FServices.DetermineFileSystem(dir) != nullptr &&
-      FServices.DetermineFileSystem(dir)->FileExists(tempPath))
-    if (const int16_t r = DeleteTable(tempPath, newKey, rfmNone, {});
-        r < 0 && r != TdbFailure(kTdbeFileNotFoundOrDenied))
-      return r;
+  // A table left over from an earlier attempt goes. One that a failing disk
+  // left half made does not open, or leaves files its header does not
+  // name: they go by their names, or no restructure would get past them.
+  // Not while a session uses it.
+  std::u16string tempDir, tempBase, tempExt;
+  dwSplitFileName(tempPath, tempDir, tempBase, tempExt);
+  TdwFileSystem* tempFs = FServices.DetermineFileSystem(dir);
+  auto removeCopy = [&]() -> int16_t {
+    if (tempFs == nullptr) return 0;
+    // Open here, it is this restructure's own copy; opened by the deletion
+    // and refused there, it stays neither open nor registered.
+    auto closeCopy = [&] {
+      if (const TTdbRltnIdx open = FindRltnIdx(tempBase); open > 0)
+        CloseRelation(open, false, true);
+    };
+    closeCopy();
+    int16_t removed = 0;
+    if (tempFs->FileExists(tempPath)) removed = DeleteTable(tempPath, newKey, rfmNone, {});
+    closeCopy();
+    if (removed == TdbFailure(kTdbeTableInUse)) return removed;
+    if (!DeleteFilesOf(*tempFs, tempDir, tempBase) || tempFs->FileExists(tempPath))
+      return removed < 0 ? removed : FServices.SetLastError(kTdbeFileNotDeleted, tempPath);
+    return 0;
+  };
+  if (const int16_t removed = removeCopy(); removed < 0) return removed;
 
   // The user indexes come along, under the new names of their columns.
   auto renamed = [&](std::u16string Text) {
@@ -313,11 +352,15 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   int16_t result =
       CreateTable(tempPath, Language, NewEncryptionMethod, newKey, NewLevel, Capacity, ColumnDefs,
                   KeyDefs, CheckDefs, ForeignKeyDefs, indexDefs, rfmList, old);
-  if (result < 0) return result;
+  if (result < 0) {
+    TKeptError kept(FServices);
+    removeCopy();
+    return result;
+  }
   const int16_t temp = OpenTable(tempPath, newKey, kTdbWriteRights, true, true, false);
   if (temp < 1) {
     TKeptError kept(FServices);
-    DeleteTable(tempPath, newKey, rfmNone, {});
+    removeCopy();
     return temp;
   }
   bool stopped = false;
@@ -338,44 +381,85 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
     }
   if (result < 0) {
     TKeptError kept(FServices);
-    DeleteTable(temp, rfmNone, {}, true);
+    removeCopy();
     return result;
   }
 
-  // The files change hands: the old table moves aside, the new one takes
-  // its name, only then do the old files go. Each step undoes the earlier
-  // ones on failure, so the data is never left under the temporary name
-  // alone.
+  // The files change hands by renames alone, once both tables are whole in
+  // their files and closed: taking the renames back writes nothing, so a
+  // disk that refuses writes cannot leave the data under a name nobody
+  // knows. The old files move aside, the new ones take the name, and the
+  // catalog has the new table only once it opened there; the old files go
+  // last.
+  const std::u16string finalFile = dir + base + tempExt;
   const std::u16string aside = CalcTemporaryTableName(u"~~" + base);
-  old->Flush(true);
-  fresh->Flush(true);
-  result = old->Rename(aside);
+  TdwFileSystem* fs = FServices.DetermineFileSystem(dir);
+  TTdbBaseTable::TFileRenames moves;
+  TTdbBaseTable::TFileRenames freshMoves;
+  // The header's index names before: neither table's change with the name.
+  TStringList names;
+  bool freshClosed = false;
+  bool oldClosed = false;
+  if (fs == nullptr) result = FServices.SetLastError(kTdbeFileWriteError, {FormatArg(oldFile)});
+  if (result == 0) result = Flushed(*old);
+  if (result == 0) result = Flushed(*fresh);
   if (result == 0) {
-    result = fresh->Rename(base);
-    if (result < 0) {
-      TKeptError kept(FServices);
-      old->Rename(base);
-    }
+    freshClosed = true;
+    result = fresh->CloseForRename(base, freshMoves, names);
+  }
+  if (result == 0) {
+    oldClosed = true;
+    result = old->CloseForRename(aside, moves, names);
+  }
+  if (result == 0) {
+    // A file whose name does not follow the table's (a user index below
+    // level 4) moves aside too: the new table's may take its name.
+    TStringList files;
+    old->GetFileNames(files);
+    for (int32_t i = 0; i < files.Count(); ++i)
+      if (std::none_of(moves.begin(), moves.end(),
+                       [&](const auto& Move) { return Move.second == files[i]; }) &&
+          fs->FileExists(files[i]))
+        moves.emplace_back(files[i], files[i] + u"~");
+  }
+  const size_t asideCount = moves.size();
+  moves.insert(moves.end(), freshMoves.begin(), freshMoves.end());
+  size_t done = 0;
+  while (result == 0 && done < moves.size() &&
+         fs->RenameFile(moves[done].first, moves[done].second))
+    ++done;
+  if (result == 0 && done < moves.size())
+    result = FServices.SetLastError(kTdbeFileWriteError, {FormatArg(moves[done].first)});
+  if (freshClosed) FreeRelation(temp);
+  int16_t reopened = 0;
+  if (result == 0) {
+    reopened = OpenTable(finalFile, newKey, oldRights, true, false, false);
+    if (reopened < 1) result = reopened;
   }
   if (result < 0) {
     TKeptError kept(FServices);
-    DeleteTable(temp, rfmNone, {}, true);
+    while (done > 0) {
+      --done;
+      fs->RenameFile(moves[done].second, moves[done].first);
+    }
+    // The old table opens again where it was; a disk that refuses that
+    // leaves it closed in its slot, whole in its files.
+    if (oldClosed) {
+      old->SetFileName(oldFile);
+      if (old->Open(false) == 0) old->Setup(false);
+    }
+    // A copy the failing disk keeps from going stays behind; the next
+    // restructure removes it.
+    removeCopy();
     return result;
   }
   // The new table takes the old slot; nobody holds the old one but the
-  // catalog.
-  const std::u16string asideFile = old->FileName();
-  CloseRelation(temp, false, false);
-  FreeRelation(temp);
-  CloseRelation(RltnIdx, false, true);
-  // A failure here leaves stray files under the aside name, never lost data.
-  DeleteTable(asideFile, oldKey, rfmNone, {});
-  std::u16string tempDir, tempBase, tempExt;
-  dwSplitFileName(tempPath, tempDir, tempBase, tempExt);
-  const std::u16string finalFile = dir + base + tempExt;
-  const int16_t reopened = OpenTable(finalFile, newKey, oldRights, true, false, false);
-  if (reopened < 1) return reopened;
-  if (reopened != RltnIdx && GetRelation(RltnIdx) == nullptr) MoveRelation(reopened, RltnIdx);
+  // catalog. A file that will not go stays behind under its aside name:
+  // stray, never data that was lost.
+  FreeRelation(RltnIdx);
+  if (reopened != RltnIdx) MoveRelation(reopened, RltnIdx);
+  for (size_t i = 0; i < asideCount; ++i)
+    fs->DeleteFile(moves[i].second);
   return 0;
 }
 

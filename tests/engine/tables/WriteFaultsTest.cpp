@@ -927,6 +927,54 @@ TEST_F(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
   }
 }
 
+// An index renamed by a session that holds the table exclusively, a record
+// it appended under that lock still in the cache: the keys reach the
+// index's file before the file takes its new name, or the rename is
+// refused. Answered, the index has its new name; whatever failed, every
+// index holds the keys of exactly the records the table holds, in this
+// session and in the files.
+TEST_F(WriteFaults, AnIndexRenamedUnderAnExclusiveLockKeepsItsKeys) {
+  std::u16string byName = u"ByName";
+  for (const TFault& fault : kFaults)
+    for (int64_t n = 1;; ++n) {
+      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      const TState before = State();
+      TState after = before;
+      ASSERT_EQ(FTable->BeginExclusive(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      const TMotor m = Motor(FNext++);
+      ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      after[m.Code] = m;
+      const std::u16string to = byName == u"ByName" ? u"ByTitle" : u"ByName";
+      FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      tvl::os::ArmFault(plan);
+      const int16_t renamed =
+          FTable->RenameIndex(static_cast<TTdbIndexNo>(FTable->GetIndexNo(byName)), to);
+      const int16_t ended = FTable->EndExclusive();
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (renamed == 0) byName = to;
+      EXPECT_GE(FTable->GetIndexNo(byName), 0) << dwUtf16ToUtf8(byName);
+      // A write to the lock file that failed on the way, or a flush at the
+      // release that lost the exclusive writer's changes, is the next write
+      // lock's to report, once more.
+      for (int i = 0; i < 2; ++i)
+        if (FTable->BeginWrite(true) == 0) FTable->EndWrite();
+      const TState now = State();
+      // The exclusive writer's record goes with a flush that failed at the
+      // release, which says so.
+      if (renamed == 0 && ended == 0)
+        EXPECT_EQ(Difference(now, after), "");
+      else
+        EXPECT_TRUE(now == before || now == after) << Difference(now, after);
+      ExpectSound(now, where);
+      EXPECT_GE(FTable->GetIndexNo(byName), 0) << dwUtf16ToUtf8(byName) << " in the files";
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the rename keeps writing";
+    }
+}
+
 // A session whose flush found no room mends it at its next upgrade lock,
 // which takes the write lock to do so. A writer that died meanwhile inside
 // a transaction, its changes in the files, left its log: the changes are

@@ -1,0 +1,209 @@
+// The catalog's changes of whole tables on a disk that refuses writes: the
+// n-th write of the process fails with ENOSPC or EIO, for every n that the
+// change reaches. Whatever fails, the table afterwards is whole under one
+// name and one structure: the one the change answered.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/dwUnicode.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "platform/os/FaultInjection.h"
+#include "tests/engine/query/sql/SqlScriptFixture.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
+
+namespace tdb {
+namespace {
+
+using basetable_test::TSchema;
+using tvl::os::FaultOperation;
+using tvl::os::FaultPlan;
+namespace df = datafile_test;
+namespace fs = std::filesystem;
+
+struct TDiskFault {
+  const char* Name;
+  FaultPlan Plan;
+};
+
+const TDiskFault kDiskFaults[] = {
+    {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
+    {"one failing write", {FaultOperation::Write, 1, EIO, false, false}},
+    {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
+};
+
+// Motors with an id, a name indexed by "ByName" and a power, opened through
+// the catalog with every right but the exclusive one.
+class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
+ protected:
+  void SetUp() override {
+    BaseTableWritesFixture::SetUp();
+    TSchema schema;
+    df::AddRecordId(schema, u"Id", 6);
+    df::AddString(schema, u"Name", 1, 40, u"", true, 6);
+    df::Add(schema, u"Power", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    TTdbNamedDefs indexes;
+    indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));
+    ASSERT_EQ(FCatalog.CreateTable(Path(u"motors.tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
+                                   FNone, FNone, FNone, indexes),
+              0)
+        << LastError();
+    ASSERT_GE(OpenTable(u"motors"), 1) << LastError();
+    for (int i = 1; i <= 5; ++i)
+      ASSERT_EQ(AppendRow(u"motors", i), 0) << LastError();
+  }
+  void TearDown() override { tvl::os::DisarmFault(); }
+
+  std::string LastError() const { return dwUtf16ToUtf8(FSession.Services.LastErrorMsg()); }
+
+  int16_t OpenTable(std::u16string_view Name) {
+    return FCatalog.OpenTable(Path(std::u16string(Name) + u".tdbt"), u"", 15, true, false, false);
+  }
+  TTdbBaseTable* Table(std::u16string_view Name) {
+    return dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(FCatalog.FindRltnIdx(Name)));
+  }
+  int16_t AppendRow(std::u16string_view Name, int I) {
+    TTdbAccessor acc(*Table(Name), u"Append");
+    const std::u16string n = dwUtf8ToUtf16(std::to_string(I));
+    if (const int16_t r = acc.Append(); r < 0) return r;
+    acc.SetAsStringW(2, u"M" + n, false);
+    acc.SetAsStringW(3, dwUtf8ToUtf16(std::to_string(I * 10)), false);
+    return acc.Post();
+  }
+
+  // The table called Name holds Rows under a second column called Column,
+  // its indexes and check sound: in this session, and in another that
+  // opens the files afresh once this one closed the table.
+  void ExpectWhole(std::u16string_view Name, std::u16string_view Column,
+                   const std::vector<std::string>& Rows, bool Answered) {
+    SCOPED_TRACE(dwUtf16ToUtf8(Name));
+    for (const std::u16string_view other : {u"motors", u"engines"})
+      if (other != Name) {
+        EXPECT_EQ(FCatalog.FindRltnIdx(other), 0) << dwUtf16ToUtf8(other);
+        EXPECT_FALSE(fs::exists(dwUtf16ToUtf8(Path(std::u16string(other) + u".tdbt"))))
+            << dwUtf16ToUtf8(other);
+      }
+    // The copy of a refused restructure that the failing disk kept from
+    // closing or going stays behind; the next restructure removes it.
+    if (const TTdbRltnIdx copy = FCatalog.FindRltnIdx(u"~motors"); copy > 0)
+      EXPECT_EQ(FCatalog.DeleteTable(copy, rfmNone, {}, true), 0) << LastError();
+    // A table that the failing disk kept from opening again is closed,
+    // under its name, and opens once the disk works.
+    if (TTdbBaseTable* closed = Table(Name); closed == nullptr || !closed->Active()) {
+      if (closed != nullptr) FCatalog.CloseRelation(FCatalog.FindRltnIdx(Name), true, true);
+      ASSERT_GE(OpenTable(Name), 1) << LastError();
+    }
+    TTdbBaseTable* table = Table(Name);
+    ASSERT_NE(table, nullptr);
+    // An answered change took every row along into the files it left: the
+    // session reads them at once. (A refused one may leave rows waiting in
+    // the redo file for the next write lock, which the disk refused.)
+    if (Answered) EXPECT_EQ(RowTexts(*table), Rows) << "before a write lock";
+    // A write to the lock file that failed on the way is the next lock's
+    // to report, once; rows that wait in the redo file for room reach the
+    // files at the next write lock.
+    for (int i = 0; i < 2; ++i)
+      if (table->BeginWrite(true) == 0) table->EndWrite();
+    EXPECT_EQ(table->GetFieldName(2), Column);
+    EXPECT_EQ(RowTexts(*table), Rows);
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    ASSERT_EQ(FCatalog.TryCloseRelation(FCatalog.FindRltnIdx(Name), true, true), 0) << LastError();
+    {
+      basetable_test::TSession session(3, 9);
+      TTdbCatalog other(session.Services);
+      const int16_t idx =
+          other.OpenTable(Path(std::u16string(Name) + u".tdbt"), u"", 15, true, false, false);
+      ASSERT_GE(idx, 1) << "in the files";
+      auto* again = dynamic_cast<TTdbBaseTable*>(other.GetRelation(idx));
+      EXPECT_EQ(again->GetFieldName(2), Column) << "in the files";
+      EXPECT_EQ(RowTexts(*again), Rows) << "in the files";
+      EXPECT_EQ(IndexFault(*again), "") << "in the files";
+      other.CloseRelation(static_cast<TTdbRltnIdx>(idx), true, true);
+    }
+    ASSERT_GE(OpenTable(Name), 1) << LastError();
+  }
+
+  int16_t Restructure(std::u16string_view Name, std::u16string_view NewColumn) {
+    const TTdbRltnIdx idx = FCatalog.FindRltnIdx(Name);
+    TTdbRelation& relation = *FCatalog.GetRelation(idx);
+    TTdbColumnDefs columns;
+    TTdbTransferVector transfer;
+    for (int16_t col = 1; col <= relation.ColumnCount(); ++col) {
+      columns.Add(relation.GetColumnDef(col)->Clone());
+      transfer.FieldNos[0][transfer.Size] = col;
+      transfer.FieldNos[1][transfer.Size] = col;
+      ++transfer.Size;
+    }
+    columns[1]->SetName(std::u16string(NewColumn));
+    return FCatalog.AlterTable(idx, u"", temNone, u"", 6, 100, columns, FNone, FNone, FNone,
+                               transfer, {});
+  }
+
+  const TTdbNamedDefs FNone;
+  TTdbCatalog FCatalog{FSession.Services};
+};
+
+// A restructure (a column renamed) and a rename of the table, each run on a
+// failing disk once for every write it makes. Refused, nothing changed;
+// answered, the change is whole. Either way every row is there, under the
+// one name and structure answered.
+TEST_F(CatalogWriteFaults, ARestructureOrRenameStandsWholeOrNotAtAll) {
+  struct TState {
+    std::u16string Name = u"motors";
+    std::u16string Column = u"Name";
+  };
+  const struct {
+    const char* Name;
+    std::function<int16_t(TState&)> Change;
+  } changes[] = {
+      {"restructure",
+       [this](TState& S) {
+         S.Column = S.Column == u"Name" ? u"Title" : u"Name";
+         return Restructure(S.Name, S.Column);
+       }},
+      {"rename",
+       [this](TState& S) {
+         const std::u16string from = S.Name;
+         S.Name = from == u"motors" ? u"engines" : u"motors";
+         return FCatalog.RenameTable(from, S.Name, u"");
+       }},
+  };
+  TState state;
+  const std::vector<std::string> rows = RowTexts(*Table(state.Name));
+  for (const auto& change : changes)
+    for (const TDiskFault& fault : kDiskFaults)
+      for (int64_t n = 1;; ++n) {
+        const std::string where =
+            std::string(change.Name) + ", " + fault.Name + ", write " + std::to_string(n);
+        SCOPED_TRACE(where);
+        TState after = state;
+        FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        const int16_t result = change.Change(after);
+        const bool injected = tvl::os::FaultsInjected() > 0;
+        tvl::os::DisarmFault();
+        SCOPED_TRACE("answered " + std::to_string(result) + ": " + LastError());
+        if (result < 0) {
+          EXPECT_TRUE(injected) << LastError();
+          EXPECT_NE(FSession.Services.LastErrorCode(), 0);
+        } else {
+          state = after;
+        }
+        ExpectWhole(state.Name, state.Column, rows, result >= 0);
+        if (HasFatalFailure()) return;
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 500) << "the change keeps writing";
+      }
+}
+
+}  // namespace
+}  // namespace tdb
