@@ -126,12 +126,14 @@ void TTdbPageManager::RegisterClient(int32_t, int32_t CacheSize) {
   std::lock_guard lock(FCriticalSection);
   FCacheLimit = std::max<int64_t>(0, FCacheLimit + int64_t{CacheSize} * 1024);
   FRecountAt = 0;
+  FRecountStep = 0;
 }
 
 void TTdbPageManager::UnregisterClient(int32_t, int32_t CacheSize) {
   std::lock_guard lock(FCriticalSection);
   FCacheLimit = std::max<int64_t>(0, FCacheLimit - int64_t{CacheSize} * 1024);
   FRecountAt = 0;
+  FRecountStep = 0;
   TrimCache();
 }
 
@@ -676,12 +678,13 @@ void TTdbPageManager::TrimCache() {
   if (FCacheSize >= FCacheLimit) ShrinkFreeTiles();
   // A recount visits every cached tile. When one could not bring the cache
   // under its limit (every tile bound, as while a new file is written), the
-  // next waits until the cache has grown by an eighth of the limit or the
+  // next waits until the cache has grown further (see NextRecount) or the
   // limit changes: a walk per new tile made filling a full cache quadratic.
   if (FCacheSize >= FCacheLimit && FCacheSize >= FRecountAt) {
+    const int64_t before = FCacheSize;
     RecountCache();
     ShrinkFreeTiles();
-    FRecountAt = FCacheSize >= FCacheLimit ? FCacheSize + FCacheLimit / 8 : 0;
+    NextRecount(FCacheSize >= FCacheLimit, FCacheSize < before);
     if (FCacheSize >= FCacheLimit && FLog != nullptr)
       WriteLog(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit}));
   }
@@ -751,16 +754,33 @@ void TTdbPageManager::MakeRoomForTile(int32_t Size) {
   // At the limit without a free tile of the size: every clean tile nobody
   // pins is released at once. When that cannot bring the cache under its
   // limit (every tile bound, as while a new file is written), the next
-  // recount waits until the cache has grown by an eighth of the limit or
+  // recount waits until the cache has grown further (see NextRecount) or
   // the limit changes: a walk per new tile made filling a full cache
   // quadratic.
   if (over() && FCacheSize >= FRecountAt) {
+    const int64_t before = FCacheSize;
     RecountCache();
     winBack();
-    FRecountAt = over() ? FCacheSize + FCacheLimit / 8 : 0;
+    NextRecount(over(), FCacheSize < before);
   }
   if (over() && FLog != nullptr)
     WriteLog(2, Format(u"Cache size is over limit (%d) but cannot be reduced", {FCacheLimit}));
+}
+
+void TTdbPageManager::NextRecount(bool Over, bool Released) {
+  if (!Over) {
+    FRecountAt = 0;
+    FRecountStep = 0;
+    return;
+  }
+  // A recount that released something waits for an eighth of the limit.
+  // One that released nothing found every tile modified or pinned (a long
+  // write lock filling new files): each such recount walked more tiles for
+  // nothing, so the wait doubles, up to a quarter of what the cache holds.
+  // A flush, which makes the modified tiles clean, ends the wait.
+  const int64_t least = FCacheLimit / 8;
+  FRecountStep = Released ? least : std::max(least, std::min(2 * FRecountStep, FCacheSize / 4));
+  FRecountAt = FCacheSize + FRecountStep;
 }
 
 void TTdbPageManager::ShrinkFreeTiles() {
@@ -1051,6 +1071,12 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   St.FSizePending = false;
   St.FLoggedTileCount = tileCount;
   St.FBaseTileCount = tileCount;
+  // The tiles written are clean now: a cache over its limit releases them
+  // at its next new tile instead of after the wait of a futile recount.
+  if (!FFlushOrder.empty()) {
+    FRecountAt = 0;
+    FRecountStep = 0;
+  }
 }
 
 bool TTdbPageManager::HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const {

@@ -340,6 +340,9 @@ class TTdbPageManager {
   // unpinned tile and destroys free tiles only as far as the new tile would
   // take it past the limit.
   void MakeRoomForTile(int32_t Size);
+  // After a recount: when the cache is still Over its limit, the size at
+  // which the next one runs (Released: the recount freed memory).
+  void NextRecount(bool Over, bool Released);
   TTdbTileCache* FreeTilesOf(int32_t Size) const;  // null when it has none
   // Releases to the free lists one clean, unpinned tile of Size bytes of a
   // file whose clients are all idle; false when there is none.
@@ -400,7 +403,8 @@ class TTdbPageManager {
   TdwLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
-  int64_t FRecountAt = 0;  // TrimCache recounts from this size on
+  int64_t FRecountAt = 0;    // TrimCache recounts from this size on
+  int64_t FRecountStep = 0;  // FRecountAt's distance from the size after a recount
 };
 
 // The process-wide cache, made on first use (thread-safe) and freed when the

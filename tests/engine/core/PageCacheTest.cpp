@@ -669,6 +669,36 @@ TEST_F(PageCache, CacheStaysNearItsLimit) {
   EXPECT_LE(pm.CacheSize(), 8192);
 }
 
+TEST_F(PageCache, ModifiedTilesOverTheLimitGoAtTheFirstNewTileAfterTheirFlush) {
+  // A long write fills new files past the limit: every tile is modified, so
+  // recounts release nothing and come ever more seldom. Once flushed, the
+  // tiles are clean, and the next new tile must bring the cache back to its
+  // limit rather than wait for the cache to grow further.
+  TTdbPageManager pm;
+  pm.RegisterClient(1, 1024);  // 128 tiles
+  const int64_t limit = 1024 * 1024;
+  TTdbClientStorage client(pm, FFs, 1);
+  client.SetName(u"t.dat");
+  client.NewStorage();
+  auto write = [&](int32_t From, int32_t Count) {
+    auto site = client.CreatePageSite();
+    for (int32_t p = From; p < From + Count; ++p) {
+      site->InitPage(p);
+      site->WriteInt32(0, p + 1);
+    }
+  };
+  write(0, 200);
+  EXPECT_GE(pm.CacheSize(), 200 * 8192) << "modified tiles stay";
+  client.Flush();
+  write(200, 1);
+  EXPECT_LE(pm.CacheSize(), limit + 8192);
+  client.Flush();
+  const std::string disk = DiskBytes("t.dat");
+  ASSERT_EQ(disk.size(), size_t{8192} * 201);
+  for (int32_t p : {0, 127, 199, 200})
+    EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), p * 8192), p + 1) << p;
+}
+
 TEST_F(PageCache, PassesOverFilesLargerThanTheCacheRecycleItsTiles) {
   TTdbPageManager pm;
   pm.RegisterClient(1, 128);  // 16 tiles of 8192 bytes
