@@ -3,17 +3,33 @@
 // power besides its system indexes; records made and read back by value.
 #pragma once
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "engine/core/dwUnicode.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/tables/BaseTableFixture.h"
 #include "tests/engine/tables/CheckReport.h"
 #include "tests/engine/tables/Motors.h"
 #include "tests/engine/tables/StubRelation.h"
 
 namespace tdb::basetable_test {
+
+// The disk faults a write must survive: a full disk refuses every write that
+// grows a file until space is freed; a failing device refuses one write, or
+// every write from the n-th on.
+struct TDiskFault {
+  const char* Name;
+  tvl::os::FaultPlan Plan;
+};
+
+inline const TDiskFault kDiskFaults[] = {
+    {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
+    {"one failing write", {tvl::os::FaultOperation::Write, 1, EIO, false, false}},
+    {"failing device", {tvl::os::FaultOperation::Write, 1, EIO, true, false}},
+};
 
 class BaseTableWritesFixture : public BaseTableFixture {
  protected:

@@ -32,19 +32,6 @@ using tvl::os::FaultOperation;
 using tvl::os::FaultPlan;
 using TState = std::map<std::string, TMotor>;
 
-struct TFault {
-  const char* Name;
-  FaultPlan Plan;
-};
-
-// A full disk refuses every write that grows a file until space is freed; a
-// failing device refuses one write, or every write from the n-th on.
-const TFault kFaults[] = {
-    {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
-    {"one failing write", {FaultOperation::Write, 1, EIO, false, false}},
-    {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
-};
-
 class WriteFaults : public BaseTableWritesFixture {
  protected:
   void SetUp() override {
@@ -137,7 +124,7 @@ class WriteFaults : public BaseTableWritesFixture {
   // the state it makes when it succeeds; a failure must leave the state
   // before it. Settle runs once the disk works again.
   void EveryWriteFails(
-      const TFault& Fault,
+      const TDiskFault& Fault,
       const std::function<int32_t(TState& After, const std::function<void()>& DiskFails)>&
           Operation,
       const std::function<void()>& Settle = {}) {
@@ -237,7 +224,7 @@ TEST_F(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
          return static_cast<int32_t>(Delete(*FTable, 1));
        }},
   };
-  for (const TFault& fault : kFaults)
+  for (const TDiskFault& fault : kDiskFaults)
     for (const TCase& c : cases) {
       SCOPED_TRACE(c.Name);
       EveryWriteFails(fault, [&](TState& After, const TDiskFails& DiskFails) {
@@ -263,7 +250,7 @@ TEST_F(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
       {"table repaired", [](TTdbBaseTable& T) { return T.Repair({}); }, false},
       {"table emptied", [](TTdbBaseTable& T) { return T.ClearDat(); }, true},
   };
-  for (const TFault& fault : kFaults)
+  for (const TDiskFault& fault : kDiskFaults)
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Name);
       bool refused = false;
@@ -290,7 +277,7 @@ TEST_F(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
 // when the table's lock is given up: none of them is lost, and the table is
 // whole once the disk works again.
 TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
-  for (const TFault& fault : kFaults) {
+  for (const TDiskFault& fault : kDiskFaults) {
     SCOPED_TRACE(fault.Name);
     EveryWriteFails(fault, [this](TState& After, const std::function<void()>& DiskFails) {
       for (int i = 0; i < 3; ++i) {
@@ -337,7 +324,7 @@ TEST_F(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
     writes = tvl::os::FaultCandidates();
   }
   ASSERT_GT(writes, 8);
-  for (const TFault& fault : kFaults)
+  for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = writes; n > writes - 12; --n) {
       const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
       SCOPED_TRACE(where);
@@ -362,7 +349,7 @@ TEST_F(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
 // the next write lock. Either way the table ends whole.
 TEST_F(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
   for (const bool commit : {true, false})
-    for (const TFault& fault : kFaults) {
+    for (const TDiskFault& fault : kDiskFaults) {
       SCOPED_TRACE(commit ? "commit" : "roll-back");
       FExpectInjected = commit;
       EveryWriteFails(
@@ -881,7 +868,7 @@ TEST_F(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
        [&] { return FTable->DropUnusedIndexes(); }},
   };
   for (const auto& c : cases) {
-    for (const TFault& fault : kFaults) {
+    for (const TDiskFault& fault : kDiskFaults) {
       for (int64_t n = 1;; ++n) {
         const std::string where =
             std::string(c.Name) + ", " + fault.Name + ", write " + std::to_string(n);
@@ -935,7 +922,7 @@ TEST_F(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
 // session and in the files.
 TEST_F(WriteFaults, AnIndexRenamedUnderAnExclusiveLockKeepsItsKeys) {
   std::u16string byName = u"ByName";
-  for (const TFault& fault : kFaults)
+  for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = 1;; ++n) {
       const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
       SCOPED_TRACE(where);
@@ -1027,7 +1014,7 @@ TEST_F(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite)
     std::function<bool()> Disarm;  // whether a write failed
   };
   std::vector<TKind> kinds;
-  for (const TFault& fault : kFaults)
+  for (const TDiskFault& fault : kDiskFaults)
     kinds.push_back({fault.Name,
                      [&fault](int64_t N) {
                        FaultPlan plan = fault.Plan;

@@ -23,21 +23,12 @@ namespace tdb {
 namespace {
 
 using basetable_test::TSchema;
-using tvl::os::FaultOperation;
 using tvl::os::FaultPlan;
 namespace df = datafile_test;
 namespace fs = std::filesystem;
 
-struct TDiskFault {
-  const char* Name;
-  FaultPlan Plan;
-};
-
-const TDiskFault kDiskFaults[] = {
-    {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
-    {"one failing write", {FaultOperation::Write, 1, EIO, false, false}},
-    {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
-};
+using basetable_test::kDiskFaults;
+using basetable_test::TDiskFault;
 
 // Motors with an id, a name indexed by "ByName" and a power, opened through
 // the catalog with every right but the exclusive one.
