@@ -423,18 +423,23 @@ void BM_EngineAppend(benchmark::State& State) {
   std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
   TTdbBlobDataList blobs;
   int32_t appended = 0;
+  // The page cache is to stay near its limit however long the lock: its
+  // size is looked at now and then (a look takes the cache's lock).
+  int64_t cachePeak = 0;
   const TStopwatch watch;
   for (auto _ : State) {
     if (table.BeginWrite(true) != 0) std::abort();
     for (const TMotorRow& r : Data().Rows) {
       Engine().Fill(r, rec, blobs);
-      if (table.AppendRecord(rec, &blobs) > 0) ++appended;
+      if (table.AppendRecord(rec, &blobs) > 0 && ++appended % 4096 == 0)
+        cachePeak = std::max(cachePeak, TdbGetPageManager().CacheSize());
     }
     table.EndWrite();
     table.Flush(false);
   }
   if (appended != kRecords) State.SkipWithError("an append failed");
   Report(State, watch, kRecords, SqliteFigures().Append);
+  State.counters["cache_peak_mb"] = static_cast<double>(cachePeak) / (1 << 20);
 }
 
 void BM_EngineLookup(benchmark::State& State) {
