@@ -469,6 +469,18 @@ void TTdbBaseTable::SetUpIndexes(bool Force) {
   // session would make a file of its own that no other session keeps in
   // step.
   if (WaitRead() != 0) throw CreatePendingError();
+  // Under the read lock no writer is at work: a flush left torn is a dead
+  // writer's, put right by its page journal and redo file. Opened from torn
+  // files (a header that counts pages the file does not hold yet), an index
+  // would be taken for damaged and lost to this session. So the files are
+  // made whole first; a dead transaction's log waits for the indexes, which
+  // its roll-back keeps in step (Setup). A session that holds locks of its
+  // own is in the middle of its own work: what it left is its own.
+  if (FReadLocks == 1 && FUpgradeLocks == 0 && FWriteLocks == 0 && PagesLeftOnDisk()) {
+    EndRead();
+    MakeFilesWhole();
+    if (WaitRead() != 0) throw CreatePendingError();
+  }
   int16_t made = 0;
   try {
     for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i)
@@ -1089,7 +1101,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   // its first write inside it: without one a roll-back would keep the write.
   if (!first && (FRedoLog || !InTransaction())) return 0;
   try {
-    if (leftovers) ReplayLeftLog();
+    if (leftovers && !FLogWaits) ReplayLeftLog();
     // A first level settled the redo file above when it had to; a write
     // through the redo file leaves it alone, or every write would flush.
     if (leftovers && FRollBackLeft) {

@@ -900,6 +900,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // True when a page journal or a transaction log that nobody holds, or a
   // redo file with records, lies beside the table.
   bool LeftoversOnDisk();
+  // True when a page journal that nobody holds, or a redo file with
+  // records, lies beside the table: pages a dead writer left to put in.
+  bool PagesLeftOnDisk();
+  // Puts them into the files under the write lock, leaving a dead
+  // transaction's log for later: before Setup opens the indexes, which its
+  // roll-back needs.
+  void MakeFilesWhole();
   // Takes the write lock (Wait as for BeginWrite) and gives it up again
   // outside any transaction, so that its first level puts what a dead
   // writer left into the files. 0 or the lock's failure.
@@ -927,11 +934,17 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   void ReplayLeftLog();
   // Every open file of the table, for the page journal.
   std::vector<TTdbClientStorage*> Storages() const;
-  TTdbPageJournal::TTarget JournalTarget() const;
-  // The redo file (null without a file system) and its files; a file not
-  // open is opened into Opened.
+  // The files of the page journal and of the redo file (null without a file
+  // system); a file not open is opened into Opened.
+  TTdbPageJournal::TTarget JournalTarget(
+      std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const;
   TTdbPageRedo* PageRedo();
   TTdbPageRedo::TTarget RedoTarget(std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const;
+  // The storage of the table's file that Side (the page journal or the redo
+  // file) keeps under Name; null when the table has no such file.
+  template <typename TSide>
+  TTdbClientStorage* SideFileTarget(const TSide& Side, std::u16string_view Name,
+                                    std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const;
   TTdbPageJournal* PageJournal();
   // The files changed under the cache: every cached page is read again.
   void ReloadFiles();
@@ -998,6 +1011,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   int32_t FEndsToRelease = 0;
   std::unique_ptr<TTdbRedoLog> FRedoLog;
   bool FRollingBack = false;
+  // While MakeFilesWhole takes up a dead writer's pages: its log waits.
+  bool FLogWaits = false;
   // A dead session was swept from the lock file: its log may be left.
   std::atomic<bool> FRecoverPending{false};
   // The next first write lock looks for what a dead writer left.

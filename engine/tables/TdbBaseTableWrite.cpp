@@ -993,20 +993,35 @@ void TTdbBaseTable::RecoverTransaction() {
 }
 
 bool TTdbBaseTable::LeftoversOnDisk() {
+  if (PagesLeftOnDisk()) return true;
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return false;
-  // A live writer holds its log and its journal; waiting for its write lock
-  // would only slow this look.
+  // A live writer holds its log; waiting for its write lock would only slow
+  // this look. A log left behind is taken up whatever its size.
+  const TSideFile log =
+      SideFileAt(*fs, TTdbRedoLog(*fs, RedoLogBaseName(), FLevel, IsRelFile, 0).FileName());
+  return log == TSideFile::Empty || log == TSideFile::Left;
+}
+
+bool TTdbBaseTable::PagesLeftOnDisk() {
+  TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
+  if (fs == nullptr) return false;
   const std::u16string base = RedoLogBaseName();
-  // A redo file is not held: one that is there belongs to a live writer,
-  // whose write lock the look waits for, or to a dead one.
-  // An empty journal holds nothing to take back; a log left behind is taken
-  // up whatever its size.
-  const TSideFile log = SideFileAt(*fs, TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName());
+  // A live writer holds its journal. A redo file is not held: one that is
+  // there belongs to a live writer, whose write lock the look waits for, or
+  // to a dead one. An empty journal holds nothing to take back.
   return SideFileAt(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) ==
              TSideFile::Left ||
-         log == TSideFile::Empty || log == TSideFile::Left ||
          TTdbPageRedo(*fs, base, FLevel, IsRelFile).HasRecords();
+}
+
+void TTdbBaseTable::MakeFilesWhole() {
+  if (Temporary || ReadOnly() || FRollingBack) return;
+  // A failure leaves the files as they are, for Setup's recovery to try
+  // again.
+  FLogWaits = true;
+  TakeUpLeftovers(true);
+  FLogWaits = false;
 }
 
 int16_t TTdbBaseTable::TakeUpLeftovers(bool Wait) {
@@ -1097,11 +1112,10 @@ void TTdbBaseTable::AccessorsChanged() {
     storage->SetIdle(idle);
 }
 
-TTdbPageJournal::TTarget TTdbBaseTable::JournalTarget() const {
-  return [this](std::u16string_view Name) -> TTdbClientStorage* {
-    for (TTdbClientStorage* storage : Storages())
-      if (FPageJournal->StoredName(storage->Name()) == Name) return storage;
-    return nullptr;
+TTdbPageJournal::TTarget TTdbBaseTable::JournalTarget(
+    std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const {
+  return [this, &Opened](std::u16string_view Name) {
+    return SideFileTarget(*FPageJournal, Name, Opened);
   };
 }
 
@@ -1117,30 +1131,38 @@ TTdbPageRedo* TTdbBaseTable::PageRedo() {
 
 TTdbPageRedo::TTarget TTdbBaseTable::RedoTarget(
     std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const {
-  return [this, &Opened](std::u16string_view Name) -> TTdbClientStorage* {
-    for (TTdbClientStorage* storage : Storages())
-      if (FPageRedo->StoredName(storage->Name()) == Name) return storage;
-    for (const auto& storage : Opened)
-      if (FPageRedo->StoredName(storage->Name()) == Name) return storage.get();
-    // A file of the table that is not open yet (indexes open on demand):
-    // opened for the replay alone, or its pages would be passed over.
-    if (!FDataFile || !FDataFile->Storage().IsOpen()) return nullptr;
-    std::u16string dir, base, ext;
-    dwSplitFileName(FPageRedo->FileName(), dir, base, ext);
-    const std::u16string path = Name.find_first_of(u"/\\") == std::u16string_view::npos
-                                    ? dir + std::u16string(Name)
-                                    : std::u16string(Name);
-    auto storage = TTdbClientStorage::CreateSibling(FDataFile->Storage());
-    storage->SetName(path);
-    if (!storage->FileSystem().FileExists(path)) return nullptr;
-    try {
-      storage->Open(false, false);
-    } catch (const Exception&) {
-      return nullptr;
-    }
-    Opened.push_back(std::move(storage));
-    return Opened.back().get();
+  return [this, &Opened](std::u16string_view Name) {
+    return SideFileTarget(*FPageRedo, Name, Opened);
   };
+}
+
+template <typename TSide>
+TTdbClientStorage* TTdbBaseTable::SideFileTarget(
+    const TSide& Side, std::u16string_view Name,
+    std::vector<std::unique_ptr<TTdbClientStorage>>& Opened) const {
+  for (TTdbClientStorage* storage : Storages())
+    if (Side.StoredName(storage->Name()) == Name) return storage;
+  for (const auto& storage : Opened)
+    if (Side.StoredName(storage->Name()) == Name) return storage.get();
+  // A file of the table that is not open (indexes open on demand, and not
+  // at all before Setup or once found damaged): opened for the recovery
+  // alone, or its pages would be passed over.
+  if (!FDataFile || !FDataFile->Storage().IsOpen()) return nullptr;
+  std::u16string dir, base, ext;
+  dwSplitFileName(Side.FileName(), dir, base, ext);
+  const std::u16string path = Name.find_first_of(u"/\\") == std::u16string_view::npos
+                                  ? dir + std::u16string(Name)
+                                  : std::u16string(Name);
+  auto storage = TTdbClientStorage::CreateSibling(FDataFile->Storage());
+  storage->SetName(path);
+  if (!storage->FileSystem().FileExists(path)) return nullptr;
+  try {
+    storage->Open(false, false);
+  } catch (const Exception&) {
+    return nullptr;
+  }
+  Opened.push_back(std::move(storage));
+  return Opened.back().get();
 }
 
 TTdbPageJournal* TTdbBaseTable::PageJournal() {
@@ -1230,7 +1252,8 @@ void TTdbBaseTable::ReleasePageJournal() {
 void TTdbBaseTable::TakeFlushBack() {
   if (!FPageJournal || !FPageJournal->Written()) return;
   try {
-    FPageJournal->Restore(JournalTarget());
+    std::vector<std::unique_ptr<TTdbClientStorage>> opened;
+    FPageJournal->Restore(JournalTarget(opened));
   } catch (const ETdbEngine&) {
     // Left on the disk: the next lock of this session or the next flush
     // takes it back first.
@@ -1246,9 +1269,10 @@ void TTdbBaseTable::TakeFlushBack() {
 bool TTdbBaseTable::RecoverPageJournal() {
   TTdbPageJournal* journal = PageJournal();
   if (journal == nullptr || journal->Written()) return false;
+  std::vector<std::unique_ptr<TTdbClientStorage>> opened;
   return journal->Recover(
              TTdbRedoLog(journal->FileSystem(), RedoLogBaseName(), FLevel, IsRelFile, 0).FileName(),
-             JournalTarget()) > 0;
+             JournalTarget(opened)) > 0;
 }
 
 void TTdbBaseTable::ReloadFiles() {

@@ -566,6 +566,91 @@ TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
   EXPECT_TRUE(countPastEnd);
 }
 
+// A flush that grows an index by a tile writes the index's header, which
+// counts the new pages, before the tile that holds them: killed between the
+// two, it leaves a header naming pages past the file's end. The next session
+// opens every index all the same, from files made whole first, with the
+// records of before the flush or of after it, inside a transaction or not.
+TEST_F(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
+  namespace fs = std::filesystem;
+  const fs::path dir(FDir.Path());
+  auto motor = [](int32_t N) {
+    return TMotor{"Motor " + std::to_string(N), N, "K" + std::to_string(N), "", ""};
+  };
+  auto tiles = [](const fs::path& File) { return (fs::file_size(File) + 8191) / 8192; };
+  // The first append after which the name index grows into a new tile, its
+  // header far from it; found on a table of its own, built the same way.
+  int32_t growing = 0;
+  {
+    const std::u16string probePath = DefineMotors({}, u"Id", u"probe.tdbt");
+    auto probe = OpenMotors(FSession, probePath);
+    for (const TMotor& m : kThree)
+      ASSERT_GT(Append(*probe, m), 0);
+    for (int32_t n = 1; growing == 0 && n < 2000; ++n) {
+      const auto before = tiles(dir / "probe!ByName.tdbi");
+      ASSERT_GT(Append(*probe, motor(n)), 0);
+      ASSERT_EQ(probe->Flush(false), 0);
+      if (before >= 3 && tiles(dir / "probe!ByName.tdbi") > before) growing = n;
+    }
+    ASSERT_EQ(probe->Close(), 0);
+    ASSERT_GT(growing, 0);
+  }
+  {
+    auto table = OpenMotors(FSession, FPath);
+    for (int32_t n = 1; n < growing; ++n)
+      ASSERT_GT(Append(*table, motor(n)), 0);
+    ASSERT_EQ(table->Close(), 0);
+  }
+  const fs::path saved = dir / "saved";
+  fs::create_directory(saved);
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), saved / entry.path().filename());
+  const fs::path byName = dir / "motors!ByName.tdbi";
+  auto headerTile = [](const fs::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    std::string tile(8192, '\0');
+    in.read(tile.data(), 8192);
+    return tile;
+  };
+  const std::string oldHeader = headerTile(byName);
+  const auto oldSize = fs::file_size(byName);
+  const int32_t before = 2 + growing;
+  for (const bool inTransaction : {false, true}) {
+    SCOPED_TRACE(inTransaction ? "inside a transaction" : "outside a transaction");
+    bool survived = false;
+    bool headerPastEnd = false;
+    for (int32_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) fs::remove(entry.path());
+      for (const auto& entry : fs::directory_iterator(saved))
+        fs::copy_file(entry.path(), dir / entry.path().filename());
+      survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
+        if (inTransaction) session.Services.SetIsolationLevel(tilReadCommited);
+        if (table.BeginWrite(true) != 0 || Append(table, motor(growing)) != before + 1) _exit(3);
+        Arm();
+        if (table.Flush(false) != 0) _exit(4);
+        if (inTransaction) {
+          table.EndWrite();
+          session.Services.SetIsolationLevel(tilNone);
+          if (table.CommitModifications() != 0) _exit(5);
+        }
+      });
+      if (fs::file_size(byName) == oldSize && headerTile(byName) != oldHeader) headerPastEnd = true;
+      auto table = OpenMotors(FSession, FPath);
+      const int32_t now = table->RecordCount();
+      EXPECT_TRUE(now == (survived ? before + 1 : before) || (!inTransaction && now == before + 1))
+          << now;
+      EXPECT_EQ(IndexFault(*table), "");
+      EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+      ASSERT_EQ(table->Close(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_TRUE(headerPastEnd);
+  }
+}
+
 // A count past the file's end beside a page journal: whatever the journal
 // is, once it has been written back, dropped unread or found damaged, the
 // count is checked again, so the table is refused (134) instead of being
