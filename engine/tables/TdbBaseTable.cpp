@@ -208,6 +208,14 @@ std::u16string TTdbBaseTable::Name() {
 }
 
 int32_t TTdbBaseTable::RecordCount() {
+  // A reader counts before it takes a lock: the mend due is tried under a
+  // read lock of its own, which makes it.
+  if (FMendDue.load(std::memory_order_relaxed)) [[unlikely]] {
+    FMendDue = false;
+    if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FExclusiveLocks == 0 &&
+        BeginRead(true) == 0)
+      EndRead();
+  }
   return FDataFile ? FDataFile->RecordCount() : 0;
 }
 
@@ -531,8 +539,11 @@ void TTdbBaseTable::InitIndexesFromHeader() {
 }
 
 int16_t TTdbBaseTable::DoClose() {
+  // The close writes the files directly: what the write scope of this
+  // thread holds of the table is stored first, with the scope's other
+  // tables, or dropped with them.
+  int16_t result = TTdbWriteScope::StoreBefore(*this);
   TTdbWriteScope::Forget(*this);
-  int16_t result = 0;
   // Whole under the mutex: the unlock thread must not meet half-closed
   // files.
   TMutexScope scope(*this);
@@ -1122,6 +1133,12 @@ int16_t TTdbBaseTable::BeginExclusive() {
 }
 
 int16_t TTdbBaseTable::TryBeginExclusive() {
+  // The exclusive use writes the files directly (the release of the write
+  // lock below flushes, and so does its end), where the write scope of this
+  // thread could no longer take back what it holds of the table: that is
+  // stored first, with the scope's other tables, or the use is refused.
+  if (FExclusiveLocks == 0)
+    if (const int16_t stored = TTdbWriteScope::StoreBefore(*this); stored < 0) return stored;
   TMutexScope scope(*this);
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   bool changed = false;
@@ -1559,6 +1576,14 @@ int16_t TTdbBaseTable::EndExclusive() {
     // the next write; one whose changes the redo file keeps loses nothing.
     if (Flush(false) < 0 && FWriteError != 0)
       result = FServices->SetLastError(kTdbeFileWriteError, FStdName);
+    // Acknowledged writes that the use's flushes could not put into the
+    // files wait in the redo file, and its reads found them refused: left
+    // so, this session's reads would miss them until its next write lock.
+    // Its next read, or count, tries once more.
+    if (FRedoLeft || FJournalLeft) {
+      FMendFailed = false;
+      FMendDue = true;
+    }
     if (FLockFile) FLockFile->UnlockExclusive();
     StartUnlockTimer();
   }

@@ -1030,9 +1030,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<bool> FJournalLeft{false};          // a failed flush's journal not yet written back
   std::atomic<bool> FRedoLeft{false};             // a redo file not yet replayed
   bool FMendFailed = false;                       // the last mend failed
-  bool FClosing = false;                          // DoClose runs
-  std::unique_ptr<TTdbPageRedo> FPageRedo;        // made at the first record
-  std::vector<uint8_t> FMoveBuffer;               // the record a delete moves
+  // The end of an exclusive use left acknowledged writes in the redo file
+  // that its mends could not put into the files: the next read or count
+  // tries once more. Atomic: read by every count.
+  std::atomic<bool> FMendDue{false};
+  bool FClosing = false;                    // DoClose runs
+  std::unique_ptr<TTdbPageRedo> FPageRedo;  // made at the first record
+  std::vector<uint8_t> FMoveBuffer;         // the record a delete moves
   std::vector<std::unique_ptr<TTdbFulltextIndex>> FFullTextIndexes;
 };
 

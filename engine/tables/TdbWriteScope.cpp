@@ -56,8 +56,26 @@ int16_t TTdbWriteScope::Close() {
   if (!FOpen) return 0;
   FOpen = false;
   if (--tScopeDepth > 0) return 0;
+  return StoreDeferred(std::exchange(tScopeFailed, false));
+}
+
+int16_t TTdbWriteScope::StoreBefore(TTdbBaseTable& Table) {
+  if (tScopeDepth == 0) return 0;
+  {
+    TDeferred& d = Deferred();
+    std::lock_guard guard(d.Mutex);
+    const auto entry = std::make_pair(std::this_thread::get_id(), &Table);
+    if (std::find(d.Tables.begin(), d.Tables.end(), entry) == d.Tables.end()) return 0;
+  }
+  // A scope that failed already stores none of them.
+  const int16_t result = StoreDeferred(tScopeFailed);
+  if (result < 0) tScopeFailed = true;
+  return result;
+}
+
+int16_t TTdbWriteScope::StoreDeferred(bool Failed) {
+  // Taken from the list: the next write of the table defers it again.
   tLastDeferred = nullptr;
-  const bool failed = std::exchange(tScopeFailed, false);
   const std::thread::id self = std::this_thread::get_id();
   // Most scopes wrote one table, which goes without a list.
   TTdbBaseTable* only = nullptr;
@@ -77,8 +95,8 @@ int16_t TTdbWriteScope::Close() {
     if (only != nullptr)
       std::erase_if(d.Tables, [self](const auto& Entry) { return Entry.first == self; });
   }
-  if (only == nullptr) return failed ? TdbFailure(kTdbeFileWriteError) : int16_t{0};
-  if (failed) {
+  if (only == nullptr) return Failed ? TdbFailure(kTdbeFileWriteError) : int16_t{0};
+  if (Failed) {
     // The call failed half way: nothing of it is stored.
     if (tables.empty()) only->WithdrawWrites(false);
     for (TTdbBaseTable* table : tables)

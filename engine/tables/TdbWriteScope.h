@@ -39,11 +39,21 @@ class TTdbWriteScope {
   // For the base table: true when a scope is open on this thread, which
   // then flushes Table when it ends.
   static bool Defer(TTdbBaseTable& Table);
+  // For the base table, before it is taken for exclusive use, which writes
+  // its files directly, where no scope can take a write back: when this
+  // thread's scope holds writes of Table, every table's writes held so far
+  // are stored now, all or none. 0, or the failure (negated engine code,
+  // the last error set): the writes are dropped, and the scope fails at its
+  // end as Fail makes it.
+  static int16_t StoreBefore(TTdbBaseTable& Table);
   // A table that closes leaves every scope.
   static void Forget(TTdbBaseTable& Table);
 
  private:
   bool FOpen = true;
+  // Takes this thread's tables from the list and stores their writes, or,
+  // when Failed, drops them: 0 or the failure.
+  static int16_t StoreDeferred(bool Failed);
   static int16_t FlushAll(const std::vector<TTdbBaseTable*>& Tables);
 };
 

@@ -647,8 +647,11 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
 
 int16_t TTdbCatalog::TakeExclusive(TTdbRelation& Table, bool FilesStay) {
   if ((Table.Rights() & kTdbRightExclusive) != 0) return 0;
-  if (Table.BeginExclusive() < 0)
-    return FServices.SetLastError(kTdbeTableInUse, {FormatArg(Table.StdName())});
+  // Refused for a write that failed on the way, the failure is the answer.
+  if (const int16_t refused = Table.BeginExclusive(); refused < 0)
+    return refused == -kTdbeFileWriteError
+               ? refused
+               : FServices.SetLastError(kTdbeTableInUse, {FormatArg(Table.StdName())});
   // Everything the table was told is stored reaches its files first, under
   // the lock: rows that wait in the redo file for room would be missed by
   // the copy a restructure reads and left behind by a rename, and changes

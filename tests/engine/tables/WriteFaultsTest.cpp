@@ -65,7 +65,7 @@ class WriteFaults : public BaseTableWritesFixture {
   // the files again.
   TState State() {
     TState state;
-    EXPECT_EQ(FTable->BeginRead(true), 0);
+    EXPECT_EQ(FTable->BeginRead(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     for (const TMotor& m : ReadAll(*FTable))
       state[m.Code] = m;
     FTable->EndRead();
@@ -1199,6 +1199,44 @@ TEST_F(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite)
       ExpectSound(acknowledged, where);
       if (HasFailure() || !injected) break;
       ASSERT_LT(n, 500) << "the release keeps writing";
+    }
+}
+
+// Appends acknowledged through the redo file, the write lock still held,
+// when the session takes the table exclusively and flushes it (as a
+// restructure or a rename first does) on a failing disk: the flush, or the
+// release of the exclusive use, is refused. The appends wait in the redo
+// file, and the session's reads show every one of them once the disk works
+// again, before any write lock of its own puts them into the files.
+TEST_F(WriteFaults, ReadsAfterARefusedExclusiveFlushShowEveryAcknowledgedWrite) {
+  for (const TDiskFault& fault : kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      TState acknowledged = State();
+      for (int i = 0; i < 3; ++i) {
+        const TMotor m = Motor(FNext++);
+        ASSERT_GT(Append(*FTable, m), 0);
+        acknowledged[m.Code] = m;
+      }
+      FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      tvl::os::ArmFault(plan);
+      int16_t flushed = -1;
+      if (FTable->BeginExclusive() == 0) {
+        flushed = FTable->Flush(true);
+        if (FTable->EndExclusive() < 0) flushed = -1;
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (!injected) EXPECT_EQ(flushed, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      // A write to the lock file that failed on the way is reported once,
+      // by the next lock.
+      if (FTable->BeginRead(true) == 0) FTable->EndRead();
+      EXPECT_EQ(Difference(State(), acknowledged), "") << "before a write lock";
+      ExpectSound(acknowledged, where);
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the flush keeps writing";
     }
 }
 

@@ -15,6 +15,7 @@
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbWriteScope.h"
 #include "platform/os/FaultInjection.h"
 #include "tests/engine/query/sql/SqlScriptFixture.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
@@ -60,20 +61,49 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
   TTdbBaseTable* Table(std::u16string_view Name) {
     return dynamic_cast<TTdbBaseTable*>(FCatalog.GetRelation(FCatalog.FindRltnIdx(Name)));
   }
-  int16_t AppendRow(std::u16string_view Name, int I) {
+  // Text, when given, gets the row as RowTexts shows it, with the id the
+  // row was given.
+  int16_t AppendRow(std::u16string_view Name, int I, std::string* Text = nullptr) {
     TTdbAccessor acc(*Table(Name), u"Append");
     const std::u16string n = dwUtf8ToUtf16(std::to_string(I));
     if (const int16_t r = acc.Append(); r < 0) return r;
     acc.SetAsStringW(2, u"M" + n, false);
     acc.SetAsStringW(3, dwUtf8ToUtf16(std::to_string(I * 10)), false);
-    return acc.Post();
+    const int16_t posted = acc.Post();
+    if (posted == 0 && Text != nullptr) {
+      std::u16string id;
+      acc.GetAsString(1, id);
+      *Text = dwUtf16ToUtf8(id) + "|M" + std::to_string(I) + "|" + std::to_string(I * 10);
+    }
+    return posted;
+  }
+
+  // The rows as RowTexts reads them. A write to the lock file that failed
+  // on the way is the next lock's to report, once: a read refused so is
+  // made again.
+  static std::vector<std::string> ReadRows(TTdbBaseTable& Table) {
+    try {
+      return RowTexts(Table);
+    } catch (const ETdbEngine&) {
+      return RowTexts(Table);
+    }
+  }
+
+  // A table that the failing disk kept from opening again is closed,
+  // under its name, and opens once the disk works.
+  TTdbBaseTable* Opened(std::u16string_view Name) {
+    if (TTdbBaseTable* closed = Table(Name); closed == nullptr || !closed->Active()) {
+      if (closed != nullptr) FCatalog.CloseRelation(FCatalog.FindRltnIdx(Name), true, true);
+      EXPECT_GE(OpenTable(Name), 1) << LastError();
+    }
+    return Table(Name);
   }
 
   // The table called Name holds Rows under a second column called Column,
   // its indexes and check sound: in this session, and in another that
   // opens the files afresh once this one closed the table.
   void ExpectWhole(std::u16string_view Name, std::u16string_view Column,
-                   const std::vector<std::string>& Rows, bool Answered) {
+                   const std::vector<std::string>& Rows) {
     SCOPED_TRACE(dwUtf16ToUtf8(Name));
     for (const std::u16string_view other : {u"motors", u"engines"})
       if (other != Name) {
@@ -85,18 +115,12 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
     // closing or going stays behind; the next restructure removes it.
     if (const TTdbRltnIdx copy = FCatalog.FindRltnIdx(u"~motors"); copy > 0)
       EXPECT_EQ(FCatalog.DeleteTable(copy, rfmNone, {}, true), 0) << LastError();
-    // A table that the failing disk kept from opening again is closed,
-    // under its name, and opens once the disk works.
-    if (TTdbBaseTable* closed = Table(Name); closed == nullptr || !closed->Active()) {
-      if (closed != nullptr) FCatalog.CloseRelation(FCatalog.FindRltnIdx(Name), true, true);
-      ASSERT_GE(OpenTable(Name), 1) << LastError();
-    }
-    TTdbBaseTable* table = Table(Name);
+    TTdbBaseTable* table = Opened(Name);
     ASSERT_NE(table, nullptr);
-    // An answered change took every row along into the files it left: the
-    // session reads them at once. (A refused one may leave rows waiting in
-    // the redo file for the next write lock, which the disk refused.)
-    if (Answered) EXPECT_EQ(RowTexts(*table), Rows) << "before a write lock";
+    // Whether the change took every row along into the files it left or
+    // the disk left rows waiting in the redo file, the session reads them
+    // at once.
+    EXPECT_EQ(ReadRows(*table), Rows) << "before a write lock";
     // A write to the lock file that failed on the way is the next lock's
     // to report, once; rows that wait in the redo file for room reach the
     // files at the next write lock.
@@ -189,7 +213,95 @@ TEST_F(CatalogWriteFaults, ARestructureOrRenameStandsWholeOrNotAtAll) {
         } else {
           state = after;
         }
-        ExpectWhole(state.Name, state.Column, rows, result >= 0);
+        ExpectWhole(state.Name, state.Column, rows);
+        if (HasFatalFailure()) return;
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 500) << "the change keeps writing";
+      }
+}
+
+// A row appended in a write scope that then restructures or renames its
+// table (one SQL text: an INSERT, then an ALTER TABLE), on a failing disk.
+// The exclusive use and the close write the table's files directly, where
+// the scope could no longer take the row back: the scope's rows are stored
+// there first, all of them or none. The session never reads the row half
+// there, and a row the scope answered is never lost.
+TEST_F(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope) {
+  struct TState {
+    std::u16string Name = u"motors";
+    std::u16string Column = u"Name";
+  };
+  const struct {
+    const char* Name;
+    std::function<int16_t(TState&)> Change;
+  } changes[] = {
+      {"restructure",
+       [this](TState& S) {
+         S.Column = S.Column == u"Name" ? u"Title" : u"Name";
+         return Restructure(S.Name, S.Column);
+       }},
+      {"rename",
+       [this](TState& S) {
+         const std::u16string from = S.Name;
+         S.Name = from == u"motors" ? u"engines" : u"motors";
+         return FCatalog.RenameTable(from, S.Name, u"");
+       }},
+  };
+  TState state;
+  std::vector<std::string> rows = RowTexts(*Table(state.Name));
+  int next = 6;
+  for (const auto& change : changes)
+    for (const TDiskFault& fault : kDiskFaults)
+      for (int64_t n = 1;; ++n) {
+        const std::string where =
+            std::string(change.Name) + ", " + fault.Name + ", write " + std::to_string(n);
+        SCOPED_TRACE(where);
+        TState after = state;
+        const int row = next++;
+        int16_t result = 0;
+        int16_t closed = 0;
+        bool injected = false;
+        std::vector<std::string> during;
+        bool readDuring = false;
+        std::string text;
+        {
+          TTdbWriteScope scope;
+          ASSERT_EQ(AppendRow(state.Name, row, &text), 0) << LastError();
+          FaultPlan plan = fault.Plan;
+          plan.Nth = n;
+          tvl::os::ArmFault(plan);
+          result = change.Change(after);
+          injected = tvl::os::FaultsInjected() > 0;
+          tvl::os::DisarmFault();
+          if (result < 0) {
+            EXPECT_TRUE(injected) << LastError();
+            EXPECT_NE(FSession.Services.LastErrorCode(), 0);
+          } else {
+            state = after;
+          }
+          if (TTdbBaseTable* table = Table(state.Name); table != nullptr && table->Active()) {
+            during = ReadRows(*table);
+            readDuring = true;
+          }
+          closed = scope.Close();
+        }
+        SCOPED_TRACE("answered " + std::to_string(result) + ", the scope " +
+                     std::to_string(closed) + ": " + LastError());
+        // Answered by the scope, the row stands. Stored before the change
+        // took the table, it stands whatever the change answers, and a
+        // failure of the scope then tells of the change's own writes; a
+        // store that failed took it away and fails the scope.
+        std::vector<std::string> with = rows;
+        with.push_back(text);
+        TTdbBaseTable* table = Opened(state.Name);
+        ASSERT_NE(table, nullptr);
+        const std::vector<std::string> now = ReadRows(*table);
+        EXPECT_TRUE(now == rows || now == with) << "before a write lock";
+        if (closed == 0) EXPECT_EQ(now, with);
+        if (closed < 0 && now == with) EXPECT_LT(result, 0);
+        if (readDuring) EXPECT_EQ(during, now) << "inside the scope";
+        rows = now == with ? with : rows;
+        ExpectWhole(state.Name, state.Column, rows);
         if (HasFatalFailure()) return;
         if (HasFailure() || !injected) break;
         ASSERT_LT(n, 500) << "the change keeps writing";
