@@ -253,6 +253,10 @@ bool TdwFileSystem::SyncFile(int32_t) {
   return true;
 }
 
+bool TdwFileSystem::SyncDirectory(std::u16string_view) {
+  return true;
+}
+
 std::u16string TdwFileSystem::GetErrorMessage(int32_t ErrorCode) {
   if (ErrorCode >= kdwErrorNoLockingSupport)
     return ErrorCode == kdwErrorNoLockingSupport ? u"No locking support" : u"Unknown reason";
@@ -726,6 +730,12 @@ bool TdwOSFileSystem::RenameFile(std::u16string_view OldName, std::u16string_vie
   }
   tvl::os::File probe;
   return HoldIfUnused(oldPath, probe) && tvl::os::RenameFile(oldPath, newPath);
+}
+
+bool TdwOSFileSystem::SyncDirectory(std::u16string_view DirPath) {
+  std::string path;
+  if (!DiskPath(DirPath.empty() ? std::u16string_view(u".") : DirPath, path)) return false;
+  return tvl::os::SyncDirectory(path);
 }
 
 // ---------------------------------------------------------------------------

@@ -181,6 +181,9 @@ class TdwFileSystem {
   virtual std::u16string ExpandFileName(std::u16string_view FileName) = 0;
   // The hook for creating a whole directory path; reports success.
   virtual bool ForcePath(std::u16string_view DirPath);
+  // Forces the names made, renamed or deleted in DirPath to the disk; false
+  // when it cannot. Here true: a file system whose names need no forcing.
+  virtual bool SyncDirectory(std::u16string_view DirPath);
   // True when Handle is still open on the file that FilePath names now, not
   // on one deleted or replaced under that name since it was opened. Here
   // true: a file system whose open files keep their names.
@@ -278,6 +281,7 @@ class TdwOSFileSystem : public TdwFileSystem {
   // A file is refused (32) while it is open anywhere. Changing only the case
   // of a name is allowed.
   bool RenameFile(std::u16string_view OldName, std::u16string_view NewName) override;
+  bool SyncDirectory(std::u16string_view DirPath) override;
   std::u16string ExpandFileName(std::u16string_view FileName) override;
   // Costs no system call while the operating system reported nothing that
   // could have changed the file at the name since it was last found there

@@ -5,6 +5,7 @@
 #include "engine/tables/TdbBaseTable.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/tables/TdbFileMoves.h"
 
 namespace tdb {
 
@@ -393,7 +395,6 @@ int16_t TTdbBaseTable::CloseForRename(std::u16string_view NewName, TFileRenames&
   SetFileName(dir + dwExtractFileBaseName(NewName) + ext);
 
   Renames.clear();
-  Renames.emplace_back(oldFileName, FFileName);
   if (hasMemo) Renames.emplace_back(oldMemo, MemoFileName());
   if (hasBlob) Renames.emplace_back(oldBlob, BlobFileName());
   for (const TIndexName& index : indexes) {
@@ -408,6 +409,9 @@ int16_t TTdbBaseTable::CloseForRename(std::u16string_view NewName, TFileRenames&
     index.File->SetFileName(newFile);
   }
   RenameFullTextIndexes(Renames);
+  // The data file moves last: the table is found under a name only once
+  // every other file carries it.
+  Renames.emplace_back(oldFileName, FFileName);
 
   // Files renamed after a flush or a close that failed would leave changes
   // behind. A header whose names stay as they are is not written, so that a
@@ -437,24 +441,32 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
   // A file that will not take its new name undoes the renames before it:
   // the table stays whole under its old name. So does a table that will not
   // open and set up under the new one: answered as failed, it must not be
-  // found under a name its caller does not know.
-  size_t done = 0;
-  while (closed && done < renames.size() && fs != nullptr &&
-         fs->RenameFile(renames[done].first, renames[done].second))
-    ++done;
-  if (closed && done == renames.size()) {
-    if (Open(false) == 0 && Setup(false) == 0) return 0;
+  // found under a name its caller does not know. The moves are listed
+  // first, so that the next open takes back what a process killed among
+  // them left half done (or, all made, lets them stand).
+  std::optional<TTdbFileMoves> moves;
+  if (closed && fs != nullptr) moves.emplace(*fs, oldFileName);
+  const bool listed = moves && moves->Begin(renames);
+  const bool moved = listed && moves->Move();
+  if (moved) {
+    if (Open(false) == 0 && Setup(false) == 0 && moves->End()) {
+      // Brought back by a power loss, the list would take the rename back.
+      moves->SyncNames();
+      return 0;
+    }
     Close();
   }
   // A file that would not move is the failure; otherwise the close's, the
   // open's or the set-up's, which the undoing below must not overwrite.
-  const bool moveFailed = closed && done < renames.size();
-  const std::u16string failed = moveFailed ? renames[done].first : FFileName;
+  const bool moveFailed = listed && !moved;
+  const std::u16string failed =
+      moveFailed && moves->Done() < renames.size() ? renames[moves->Done()].first : FFileName;
   const std::unique_ptr<ETdbEngine> error =
       !moveFailed && FServices->LastErrorCode() != 0 ? FServices->CreateLastErrorExc() : nullptr;
-  while (done > 0) {
-    --done;
-    fs->RenameFile(renames[done].second, renames[done].first);
+  if (moves) {
+    moves->Undo();
+    moves->SyncNames();
+    moves->End();
   }
   SetFileName(oldFileName);
   if (Open(false) == 0) {

@@ -231,6 +231,23 @@ bool RenameFile(std::string_view OldPath, std::string_view NewPath) {
   return false;
 }
 
+bool SyncDirectory(std::string_view Directory) {
+  std::string native = ".";
+  if (!Directory.empty() && !ToNativePath(Directory, native)) return false;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    detail::SetLastErrorForPath(native, errno);
+    return false;
+  }
+  // Some file systems cannot sync a directory at all (EINVAL): their names
+  // are as durable as they get.
+  const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+  const int err = errno;
+  ::close(fd);
+  if (!synced) SetLastError(ErrorFromErrno(err));
+  return synced;
+}
+
 std::string TempDirectory() {
   const char* env = std::getenv("TMPDIR");
   std::string dir = env != nullptr && *env != '\0' ? env : "/tmp";

@@ -64,6 +64,10 @@ bool DeleteFile(std::string_view Path);
 // Gives a file or directory a new name; "already exists" (183) when NewPath
 // exists, which is left untouched.
 bool RenameFile(std::string_view OldPath, std::string_view NewPath);
+// Forces the entries of Directory (names made, renamed or deleted in it) to
+// the device: a rename or a new file survives a power loss only once its
+// directory is synchronised. Empty Directory: the current one.
+bool SyncDirectory(std::string_view Directory);
 
 // The directory for temporary files: $TMPDIR when it is set and not empty,
 // else "/tmp"; without a trailing delimiter (except the root itself).

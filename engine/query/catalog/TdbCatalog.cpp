@@ -17,6 +17,7 @@
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbFileMoves.h"
 
 namespace tdb {
 
@@ -225,6 +226,13 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   // A name without extension is the ".dat" file, else the ".tdbt" file.
   std::u16string fileName;
   if (TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(StoragePath))) {
+    // Files that a dead process left half moved to other names get their
+    // names back first; while a live one moves them, the table is in use.
+    if (const int16_t mended = TTdbFileMoves::Mend(*fs, StoragePath); mended > 0)
+      return FServices.SetLastError(kTdbeTableInUse, {FormatArg(name)});
+    else if (mended < 0)
+      return FServices.SetLastError(static_cast<int16_t>(-mended),
+                                    {FormatArg(TTdbFileMoves::ListFileName(StoragePath))});
     if (!Extension(StoragePath).empty()) {
       if (fs->FileExists(StoragePath)) fileName = StoragePath;
     } else {
@@ -547,6 +555,17 @@ std::vector<std::u16string> ListTableFiles(TTdbServices& Services) {
   TdwFileSystem* fs = Services.DataFileSystem();
   if (fs == nullptr) return files;
   const bool single = Services.DatabaseType() == dbtSingleFile;
+  // Files that a dead process left half moved get their names back first:
+  // the listing would show them under names no table has.
+  if (!single) {
+    TdwFindFileRec rec;
+    std::vector<std::u16string> lists;
+    for (bool found = fs->FindFirstFile(u"*.tdbn", 0, rec); found; found = fs->FindNextFile(rec))
+      lists.push_back(dwExpandRelativePath(fs->GetBaseDirectory(), rec.Name));
+    fs->FindFileClose(rec);
+    for (const std::u16string& list : lists)
+      TTdbFileMoves::Mend(*fs, list);
+  }
   TdwFindFileRec rec;
   for (bool found = fs->FindFirstFile(single ? u"\\*.*" : u"*.*", 0, rec); found;
        found = fs->FindNextFile(rec)) {

@@ -11,6 +11,7 @@
 #include "engine/query/catalog/TdbCatalogInternal.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbFileMoves.h"
 
 namespace tdb {
 
@@ -67,6 +68,9 @@ int32_t TTdbCatalog::GetEnumValue(std::u16string_view Name, const TTdbRltnIdxSet
 bool TTdbCatalog::ExistsTable(std::u16string_view TablePath) {
   TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(TablePath));
   if (fs == nullptr) return false;
+  // Files that a dead process left half moved are the table's still: they
+  // get their names back. Those that another moves now are its too.
+  if (TTdbFileMoves::Mend(*fs, TablePath) != 0) return true;
   if (!Extension(TablePath).empty()) return fs->FileExists(TablePath);
   for (const char16_t* ext : {u".tdbt", u".dat"})
     if (fs->FileExists(std::u16string(TablePath) + ext)) return true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/tpl/TplCompiler.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbFileMoves.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
@@ -390,7 +392,9 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   // disk that refuses writes cannot leave the data under a name nobody
   // knows. The old files move aside, the new ones take the name, and the
   // catalog has the new table only once it opened there; the old files go
-  // last.
+  // last. The renames are listed beside the table before the first one, so
+  // that the next open takes back what a process killed among them left
+  // half done (or, all made, lets them stand).
   const std::u16string finalFile = dir + base + tempExt;
   const std::u16string aside = CalcTemporaryTableName(u"~~" + base);
   TdwFileSystem* fs = FServices.DetermineFileSystem(dir);
@@ -401,6 +405,10 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   bool freshClosed = false;
   bool oldClosed = false;
   if (fs == nullptr) result = FServices.SetLastError(kTdbeFileWriteError, {FormatArg(oldFile)});
+  // Moves of these files that are not taken back yet must be, before any
+  // other: the table is refused until its next open takes them back.
+  if (result == 0 && fs->FileExists(TTdbFileMoves::ListFileName(oldFile)))
+    result = FServices.SetLastError(kTdbeTableInUse, {FormatArg(old->StdName())});
   if (result == 0) result = Flushed(*old);
   if (result == 0) result = Flushed(*fresh);
   if (result == 0) {
@@ -421,26 +429,41 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
                        [&](const auto& Move) { return Move.second == files[i]; }) &&
           fs->FileExists(files[i]))
         moves.emplace_back(files[i], files[i] + u"~");
+    // Old files of a restructure that stood, which a process killed before
+    // they were deleted left behind, would keep the old files from moving
+    // aside.
+    if (aside == u"~~" + base) DeleteFilesOf(*fs, dir, aside);
   }
   const size_t asideCount = moves.size();
   moves.insert(moves.end(), freshMoves.begin(), freshMoves.end());
-  size_t done = 0;
-  while (result == 0 && done < moves.size() &&
-         fs->RenameFile(moves[done].first, moves[done].second))
-    ++done;
-  if (result == 0 && done < moves.size())
-    result = FServices.SetLastError(kTdbeFileWriteError, {FormatArg(moves[done].first)});
+  std::optional<TTdbFileMoves> files;
+  if (result == 0) {
+    files.emplace(*fs, oldFile);
+    if (!files->Begin(moves))
+      result = FServices.SetLastError(kTdbeFileWriteError,
+                                      {FormatArg(TTdbFileMoves::ListFileName(oldFile))});
+    else if (!files->Move())
+      result = FServices.SetLastError(
+          kTdbeFileWriteError,
+          {FormatArg(files->Done() < moves.size() ? moves[files->Done()].first : dir)});
+  }
   if (freshClosed) FreeRelation(temp);
   int16_t reopened = 0;
   if (result == 0) {
     reopened = OpenTable(finalFile, newKey, oldRights, true, false, false);
     if (reopened < 1) result = reopened;
   }
+  if (result == 0 && !files->End()) {
+    result = FServices.SetLastError(kTdbeFileNotDeleted,
+                                    {FormatArg(TTdbFileMoves::ListFileName(oldFile))});
+    CloseRelation(reopened, true, true);
+  }
   if (result < 0) {
     TKeptError kept(FServices);
-    while (done > 0) {
-      --done;
-      fs->RenameFile(moves[done].second, moves[done].first);
+    if (files) {
+      files->Undo();
+      files->SyncNames();
+      files->End();
     }
     // The old table opens again where it was; a disk that refuses that
     // leaves it closed in its slot, whole in its files.
@@ -455,11 +478,14 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
   }
   // The new table takes the old slot; nobody holds the old one but the
   // catalog. A file that will not go stays behind under its aside name:
-  // stray, never data that was lost.
+  // stray, never data that was lost. Nor do they go before the list is
+  // gone for good: brought back by a power loss that kept some moves from
+  // the disk, it would take them back to files no longer there.
   FreeRelation(RltnIdx);
   if (reopened != RltnIdx) MoveRelation(reopened, RltnIdx);
-  for (size_t i = 0; i < asideCount; ++i)
-    fs->DeleteFile(moves[i].second);
+  if (files->SyncNames())
+    for (size_t i = 0; i < asideCount; ++i)
+      fs->DeleteFile(moves[i].second);
   return 0;
 }
 

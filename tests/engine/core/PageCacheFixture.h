@@ -61,7 +61,16 @@ class TFaultyFileSystem : public TdwOSFileSystem {
   }
   bool DeleteFile(std::u16string_view FileName) override {
     if (BeforeChange) BeforeChange();
+    if (BeforeNameChange) BeforeNameChange();
     return TdwOSFileSystem::DeleteFile(FileName);
+  }
+  bool RenameFile(std::u16string_view OldName, std::u16string_view NewName) override {
+    if (BeforeNameChange) BeforeNameChange();
+    return TdwOSFileSystem::RenameFile(OldName, NewName);
+  }
+  bool SyncDirectory(std::u16string_view DirPath) override {
+    if (BeforeNameChange) BeforeNameChange();
+    return TdwOSFileSystem::SyncDirectory(DirPath);
   }
   // Every look for a name, and every open or create of one.
   bool FileExists(std::u16string_view FileName) override {
@@ -90,6 +99,9 @@ class TFaultyFileSystem : public TdwOSFileSystem {
   // Called before each write, each change of a file's length and each
   // delete.
   std::function<void()> BeforeChange;
+  // Called before each delete and rename of a file and each sync of a
+  // directory: the steps that change which name a file has.
+  std::function<void()> BeforeNameChange;
 };
 
 class PageCacheFixture : public ::testing::Test {

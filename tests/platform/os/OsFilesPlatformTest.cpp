@@ -402,6 +402,19 @@ TEST_F(OsFiles, RenameNeverReplacesAnExistingName) {
   EXPECT_EQ(GetLastError(), kErrorPathNotFound);
 }
 
+// A rename is durable only once its directory is synchronised: a sync that
+// did not happen must not pass for one that did.
+TEST_F(OsFiles, DirectorySyncReportsWhatItCouldNotSync) {
+  MakeFile("a.dat", "a");
+  EXPECT_TRUE(SyncDirectory(FDir));
+  EXPECT_TRUE(SyncDirectory(FDir + "/"));
+  EXPECT_FALSE(SyncDirectory(Path("missing")));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_FALSE(SyncDirectory(Path("missing/deeper")));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  EXPECT_FALSE(SyncDirectory(Path("a.dat")));
+}
+
 TEST_F(OsFiles, FileTimesPackIntoTheOriginalDateTimeForm) {
   struct tm local = {};
   local.tm_year = 2021 - 1900;

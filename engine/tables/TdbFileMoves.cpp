@@ -1,0 +1,236 @@
+#include "engine/tables/TdbFileMoves.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/core/dwUnicode.h"
+#include "platform/os/Clock.h"
+#include "platform/os/Error.h"
+#include "platform/os/FileSystem.h"
+
+namespace tdb {
+
+namespace {
+
+constexpr std::string_view kListHead = "tdb file moves 1\n";
+constexpr std::string_view kListEnd = "end\n";
+// Tries of the open of a list that a live session holds, one each
+// kListWaitMs: a move of a table's files takes milliseconds.
+constexpr int32_t kListTries = 100;
+constexpr uint32_t kListWaitMs = 10;
+
+// The lists this process holds now, by expanded name: the operation opens
+// the table itself before its moves stand (a restructure its new table, a
+// rename under the new name), and that open must neither wait for the list
+// nor take its moves back.
+std::mutex& HeldMutex() {
+  static std::mutex held;
+  return held;
+}
+std::set<std::u16string>& HeldLists() {
+  static std::set<std::u16string> held;
+  return held;
+}
+bool HeldHere(const std::u16string& Key) {
+  std::lock_guard guard(HeldMutex());
+  return HeldLists().contains(Key);
+}
+
+bool KeepsList(TdwFileSystem& Fs) {
+  return dynamic_cast<TdwOSFileSystem*>(&Fs) != nullptr;
+}
+
+// A name as the list stores it: without its directory when that is the
+// list's own.
+std::string StoredName(std::u16string_view Dir, std::u16string_view Name) {
+  std::u16string dir, base, ext;
+  dwSplitFileName(Name, dir, base, ext);
+  return dwUtf16ToUtf8(dir == Dir ? base + ext : std::u16string(Name));
+}
+
+std::u16string ListedName(std::u16string_view Dir, std::string_view Stored) {
+  std::u16string name = dwUtf8ToUtf16(Stored);
+  if (name.find_first_of(u"/\\") == std::u16string::npos) name = std::u16string(Dir) + name;
+  return name;
+}
+
+// The moves of a list, or false for a list cut short or not of this kind.
+bool ParseList(std::string_view Text, std::u16string_view Dir, TTdbFileMoves::TMoves& Moves) {
+  if (!Text.starts_with(kListHead) || !Text.ends_with(kListEnd)) return false;
+  Text = Text.substr(kListHead.size(), Text.size() - kListHead.size() - kListEnd.size());
+  while (!Text.empty()) {
+    const size_t eol = Text.find('\n');
+    const size_t tab = Text.find('\t');
+    if (eol == std::string_view::npos || tab == std::string_view::npos || tab > eol) return false;
+    Moves.emplace_back(ListedName(Dir, Text.substr(0, tab)),
+                       ListedName(Dir, Text.substr(tab + 1, eol - tab - 1)));
+    Text = Text.substr(eol + 1);
+  }
+  return true;
+}
+
+// Deletes the list file held open through Handle: the file system's own
+// deletion is refused while the file is open anywhere, and closing it first
+// would let another session take back moves that are to stand.
+bool UnlinkHeld(TdwFileSystem& Fs, std::u16string_view Name) {
+  std::string path;
+  if (!tvl::os::ResolveNameCase(dwUtf16ToUtf8(Fs.ExpandFileName(Name)), path)) return false;
+  return tvl::os::DeleteFile(path) || tvl::os::GetLastError() == tvl::os::kErrorFileNotFound;
+}
+
+}  // namespace
+
+std::u16string TTdbFileMoves::ListFileName(std::u16string_view TablePath) {
+  std::u16string dir, base, ext;
+  dwSplitFileName(TablePath, dir, base, ext);
+  return dir + base + u".tdbn";
+}
+
+int16_t TTdbFileMoves::Mend(TdwFileSystem& Fs, std::u16string_view TablePath) {
+  if (!KeepsList(Fs)) return 0;
+  const std::u16string list = ListFileName(TablePath);
+  if (HeldHere(Fs.ExpandFileName(list))) return 0;
+  int32_t handle = -1;
+  for (int32_t tries = 0;; ++tries) {
+    if (!Fs.FileExists(list)) return 0;
+    handle = Fs.OpenFile(list, kFmOpenReadWrite | kFmShareExclusive);
+    if (TdwFileSystem::IsValidHandle(handle)) break;
+    if (Fs.GetLastError() != tvl::os::kErrorSharingViolation) {
+      // Gone in between: taken back by another session.
+      return Fs.FileExists(list) ? TdbFailure(kTdbeFileReadError) : int16_t{0};
+    }
+    if (tries + 1 >= kListTries) return 1;
+    tvl::os::Sleep(kListWaitMs);
+  }
+  int16_t result = 0;
+  try {
+    std::string text(static_cast<size_t>(std::max<int64_t>(Fs.GetFileSize(handle), 0)), '\0');
+    const bool read =
+        text.empty() || Fs.FileRead(handle, 0, std::as_writable_bytes(std::span(text))) ==
+                            static_cast<int32_t>(text.size());
+    std::u16string dir, base, ext;
+    dwSplitFileName(list, dir, base, ext);
+    TMoves moves;
+    if (!read) {
+      result = TdbFailure(kTdbeFileReadError);
+    } else if (ParseList(text, dir, moves) && !moves.empty() &&
+               !(Fs.FileExists(moves.back().second) && !Fs.FileExists(moves.back().first))) {
+      // With the last move made every file has its new name, and the table
+      // may be open there already: the moves stand. Otherwise they go back.
+      for (auto move = moves.rbegin(); move != moves.rend() && result == 0; ++move)
+        if (!Fs.FileExists(move->first) && Fs.FileExists(move->second) &&
+            !Fs.RenameFile(move->second, move->first))
+          result = TdbFailure(kTdbeFileWriteError);
+      // The names the moves got back stand before the list goes.
+      if (result == 0 && !moves.empty() && !Fs.SyncDirectory(dir))
+        result = TdbFailure(kTdbeFileWriteError);
+    }
+    // A list cut short was never followed by a move: it goes as it is.
+    if (result == 0 && !UnlinkHeld(Fs, list)) result = TdbFailure(kTdbeFileNotDeleted);
+  } catch (const std::exception&) {
+    result = TdbFailure(kTdbeFileReadError);
+  }
+  Fs.CloseFile(handle);
+  return result;
+}
+
+TTdbFileMoves::TTdbFileMoves(TdwFileSystem& Fs, std::u16string_view TablePath)
+    : FFs(Fs),
+      FTablePath(TablePath),
+      FListFile(ListFileName(TablePath)),
+      FKey(Fs.ExpandFileName(FListFile)),
+      FKeeps(KeepsList(Fs)) {}
+
+TTdbFileMoves::~TTdbFileMoves() {
+  if (End()) return;
+  // A list that will not go stays for Mend to judge.
+  FFs.CloseFile(FHandle);
+  std::lock_guard guard(HeldMutex());
+  HeldLists().erase(FKey);
+}
+
+bool TTdbFileMoves::Begin(TMoves Moves) {
+  FMoves = std::move(Moves);
+  FDone = 0;
+  if (!FKeeps) return true;
+  std::u16string dir, base, ext;
+  dwSplitFileName(FListFile, dir, base, ext);
+  std::string text(kListHead);
+  for (const auto& [from, to] : FMoves) {
+    const std::string oldName = StoredName(dir, from);
+    const std::string newName = StoredName(dir, to);
+    // A name the list cannot hold would be read back as another.
+    if ((oldName + newName).find_first_of("\t\n") != std::string::npos) return false;
+    text += oldName + '\t' + newName + '\n';
+  }
+  text += kListEnd;
+  if (FFs.FileExists(FListFile)) return false;
+  {
+    std::lock_guard guard(HeldMutex());
+    if (!HeldLists().insert(FKey).second) return false;
+    FHeld = true;
+  }
+  FHandle = FFs.CreateFile(FListFile);
+  bool written = TdwFileSystem::IsValidHandle(FHandle);
+  try {
+    written = written &&
+              FFs.FileWrite(FHandle, 0, std::as_bytes(std::span(text))) ==
+                  static_cast<int32_t>(text.size()) &&
+              FFs.SyncFile(FHandle) && FFs.SyncDirectory(dir);
+  } catch (const std::exception&) {
+    written = false;
+  }
+  if (!written) {
+    // Nothing moved: a list half written goes, or is taken for one cut short.
+    if (TdwFileSystem::IsValidHandle(FHandle)) UnlinkHeld(FFs, FListFile);
+    FFs.CloseFile(FHandle);
+    FHandle = -1;
+    End();
+    return false;
+  }
+  return true;
+}
+
+bool TTdbFileMoves::Move() {
+  while (FDone < FMoves.size() && FFs.RenameFile(FMoves[FDone].first, FMoves[FDone].second))
+    ++FDone;
+  return FDone == FMoves.size() && SyncNames();
+}
+
+bool TTdbFileMoves::Undo() {
+  bool all = true;
+  while (FDone > 0) {
+    --FDone;
+    if (!FFs.RenameFile(FMoves[FDone].second, FMoves[FDone].first)) all = false;
+  }
+  return all;
+}
+
+bool TTdbFileMoves::End() {
+  if (TdwFileSystem::IsValidHandle(FHandle)) {
+    if (!UnlinkHeld(FFs, FListFile)) return false;
+    FFs.CloseFile(FHandle);
+    FHandle = -1;
+  }
+  if (FHeld) {
+    std::lock_guard guard(HeldMutex());
+    HeldLists().erase(FKey);
+    FHeld = false;
+  }
+  return true;
+}
+
+bool TTdbFileMoves::SyncNames() {
+  return !FKeeps || FFs.SyncDirectory(dwExtractFileDir(FListFile));
+}
+
+}  // namespace tdb

@@ -1,0 +1,104 @@
+// Moves of a table's files to other names that a process killed half way
+// through must not leave split between the names.
+//
+// Before the first file moves, the list of moves goes into a small file
+// beside the table, named after it with the extension ".tdbn" (as
+// "motors.tdbn"), written whole, synchronised with its directory, and held
+// open exclusively for as long as its moves run; the moves done, the
+// directory is synchronised again and the list file deleted while it is
+// still held: that deletion is the point from which the new names stand.
+// Held open, nobody else can open it; once its process is gone, anybody
+// can. So the list found on opening the table, and openable, was left by a
+// process that died before its moves stood. When the last of them was made
+// (its new name exists and its old one does not), every file has its new
+// name (the data file moves last) and the table may be open there already:
+// the moves stand and the list goes. Otherwise they are taken back, latest
+// first, each one made, and the table is whole under the names it had
+// before, as an operation that never got its answer leaves it.
+//
+// List file, UTF-8 text: the line "tdb file moves 1", then one line per
+// move, old and new name separated by a tab (a name without a delimiter is
+// in the list file's directory), then the line "end". A list without its
+// last line was cut short before any move was made, and goes.
+//
+// Only the operating system's file systems keep a list: other file systems
+// die with their process (memory) or keep their names in one file of their
+// own (compound file).
+//
+// Threads: one object belongs to one thread; Mend may run in any number at
+// once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tdb {
+
+class TdwFileSystem;
+
+class TTdbFileMoves {
+ public:
+  // (old, new) file names, in the order they are made.
+  using TMoves = std::vector<std::pair<std::u16string, std::u16string>>;
+
+  // The file that lists the moves of the table whose data file (or base
+  // name) is TablePath.
+  static std::u16string ListFileName(std::u16string_view TablePath);
+
+  // Takes back the moves that a process which died left listed for the
+  // table TablePath. 0 when none were left or all are taken back, and when
+  // this process makes them now (its operation opens the table before they
+  // stand); 1 when a live process makes them at this moment, after waiting
+  // a second at most for it to end; a
+  // negative code when a file cannot be given its name back, or the list
+  // cannot be read: the list then stays for the next try. Never raises.
+  static int16_t Mend(TdwFileSystem& Fs, std::u16string_view TablePath);
+
+  TTdbFileMoves(TdwFileSystem& Fs, std::u16string_view TablePath);
+  // Ends what Begin started, as End does; a list that will not go is left
+  // to Mend.
+  ~TTdbFileMoves();
+  TTdbFileMoves(const TTdbFileMoves&) = delete;
+  TTdbFileMoves& operator=(const TTdbFileMoves&) = delete;
+
+  // Lists Moves before any of them is made. False when the list cannot be
+  // written and synchronised, or a list left by another operation is still
+  // there (Mend did not take it back): no file may move then.
+  bool Begin(TMoves Moves);
+  // Makes the listed moves in order, then synchronises their directory.
+  // False when a move fails (Done() tells how many were made) or the names
+  // cannot be synchronised; the caller then takes them back with Undo.
+  bool Move();
+  // Moves made so far.
+  size_t Done() const { return FDone; }
+  const TMoves& Moves() const { return FMoves; }
+  // Takes back the moves made, latest first; false when one of them cannot
+  // be taken back.
+  bool Undo();
+  // Ends the operation: the list file goes, so that its moves stand (or,
+  // after Undo, so that nothing is left to take back). False when it will
+  // not go: it stays held, and its moves could still be taken back, so the
+  // caller takes them back itself (Undo) and ends again.
+  bool End();
+  // Synchronises the directory of the moved names: after End, a power loss
+  // can bring the list back until this succeeded, and nothing that the
+  // moves replaced may be deleted before. True when the file system keeps
+  // no list.
+  bool SyncNames();
+
+ private:
+  TdwFileSystem& FFs;
+  std::u16string FTablePath;
+  std::u16string FListFile;
+  std::u16string FKey;  // the list file's expanded name, as this process knows it held
+  TMoves FMoves;
+  size_t FDone = 0;
+  int32_t FHandle = -1;
+  bool FKeeps = false;  // the file system keeps a list
+  bool FHeld = false;   // FKey is listed as held by this object
+};
+
+}  // namespace tdb

@@ -1,0 +1,312 @@
+// A restructure or a rename of a table whose process is killed while the
+// table's files change their names: killed before each rename, delete and
+// directory sync of the change in turn, it leaves the table whole under one
+// name, with the old structure or the new, every row and sound indexes, and
+// open to the next restructure.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/dwUnicode.h"
+#include "engine/query/catalog/TdbAccessor.h"
+#include "engine/query/catalog/TdbCatalog.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/query/sql/SqlScriptFixture.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
+
+namespace tdb {
+namespace {
+
+using basetable_test::TSchema;
+using basetable_test::TSession;
+namespace df = datafile_test;
+namespace fs = std::filesystem;
+
+class TableMoves : public basetable_test::BaseTableWritesFixture {
+ protected:
+  static std::string Error(TSession& Session) {
+    return dwUtf16ToUtf8(Session.Services.LastErrorMsg());
+  }
+  static std::u16string File(const fs::path& Dir, std::u16string_view Name) {
+    return dwUtf8ToUtf16((Dir / dwUtf16ToUtf8(Name)).string()) + u".tdbt";
+  }
+  static TTdbBaseTable* Table(TTdbCatalog& Catalog, TTdbRltnIdx Idx) {
+    return dynamic_cast<TTdbBaseTable*>(Catalog.GetRelation(Idx));
+  }
+
+  // Motors with an id, a name indexed by "ByName", a power indexed by
+  // "ByPower" and notes in the memo file: five rows, in a directory of
+  // their own.
+  fs::path MakeMotors(int Case) {
+    const fs::path dir = fs::path(FDir.Path()) / ("case" + std::to_string(Case));
+    fs::create_directory(dir);
+    TSchema schema;
+    df::AddRecordId(schema, u"Id", 6);
+    df::AddString(schema, u"Name", 1, 40, u"", true, 6);
+    df::Add(schema, u"Power", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    df::Add(schema, u"Notes", df::Type(kTdbColMemo, false, 6), kTdbColOptNullable);
+    TTdbNamedDefs indexes;
+    indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));
+    indexes.Add(std::make_unique<TTdbSortDef>(u"ByPower", u"Power", false, false));
+    TTdbCatalog catalog(FSession.Services);
+    EXPECT_EQ(catalog.CreateTable(File(dir, u"motors"), u"", temNone, u"", 6, 100, schema.Columns,
+                                  FNone, FNone, FNone, indexes),
+              0)
+        << Error(FSession);
+    const int16_t idx = catalog.OpenTable(File(dir, u"motors"), u"", 15, true, false, false);
+    EXPECT_GE(idx, 1) << Error(FSession);
+    if (idx < 1) return dir;
+    for (int i = 1; i <= 5; ++i) {
+      TTdbAccessor acc(*catalog.GetRelation(idx), u"Append");
+      const std::u16string n = dwUtf8ToUtf16(std::to_string(i));
+      EXPECT_EQ(acc.Append(), 0);
+      acc.SetAsStringW(2, u"M" + n, false);
+      acc.SetAsStringW(3, dwUtf8ToUtf16(std::to_string(60 - i * 10)), false);
+      acc.SetAsStringW(4, u"notes of motor " + n, false);
+      EXPECT_EQ(acc.Post(), 0) << Error(FSession);
+    }
+    FRows = RowTexts(*catalog.GetRelation(idx));
+    EXPECT_EQ(catalog.TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
+    return dir;
+  }
+
+  // Gives the table's second column the name Column.
+  static int16_t Restructure(TTdbCatalog& Catalog, TTdbRltnIdx Idx, std::u16string_view Column) {
+    TTdbRelation& relation = *Catalog.GetRelation(Idx);
+    TTdbColumnDefs columns;
+    TTdbTransferVector transfer;
+    for (int16_t col = 1; col <= relation.ColumnCount(); ++col) {
+      columns.Add(relation.GetColumnDef(col)->Clone());
+      transfer.FieldNos[0][transfer.Size] = col;
+      transfer.FieldNos[1][transfer.Size] = col;
+      ++transfer.Size;
+    }
+    columns[1]->SetName(std::u16string(Column));
+    const TTdbNamedDefs none;
+    return Catalog.AlterTable(Idx, u"", temNone, u"", 6, 100, columns, none, none, none, transfer,
+                              {});
+  }
+
+  // A child process of a session of its own opens the motors of Dir, runs
+  // Change on them and is killed before its Kill-th rename, delete or
+  // directory sync from there on. True when it was killed; false when it
+  // ran to the end, Answered telling whether Change succeeded.
+  static bool KilledAt(const fs::path& Dir, int32_t Kill,
+                       const std::function<int16_t(TTdbCatalog&, TTdbRltnIdx)>& Change,
+                       bool& Answered) {
+    const pid_t child = fork();
+    EXPECT_GE(child, 0);
+    if (child == 0) {
+      TSession session(3, 9);
+      TTdbCatalog catalog(session.Services);
+      const int16_t idx = catalog.OpenTable(File(Dir, u"motors"), u"", 15, true, false, false);
+      if (idx < 1) _exit(2);
+      session.Fs.BeforeNameChange = [Kill, n = 0]() mutable {
+        if (++n == Kill) raise(SIGKILL);
+      };
+      const int16_t result = Change(catalog, static_cast<TTdbRltnIdx>(idx));
+      session.Fs.BeforeNameChange = nullptr;
+      catalog.CloseRelation(static_cast<TTdbRltnIdx>(idx), true, true);
+      _exit(result == 0 ? 0 : 1);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) {
+      EXPECT_EQ(WTERMSIG(status), SIGKILL);
+      return true;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "status " << status;
+    Answered = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return false;
+  }
+
+  // After the child: the motors are under exactly one of the two names
+  // once that opens, whole, their second column named as one of Columns,
+  // and a restructure goes through. The name they are under.
+  std::u16string ExpectWhole(const fs::path& Dir, const std::vector<std::u16string>& Columns) {
+    TTdbCatalog catalog(FSession.Services);
+    // Files left half moved are mended by the first look at the table.
+    const bool motors = catalog.ExistsTable(File(Dir, u"motors"));
+    const bool engines = catalog.ExistsTable(File(Dir, u"engines"));
+    EXPECT_NE(motors, engines) << "under both names or neither";
+    const std::u16string name = engines ? u"engines" : u"motors";
+    int16_t idx = catalog.OpenTable(File(Dir, name), u"", 15, true, false, false);
+    EXPECT_GE(idx, 1) << Error(FSession);
+    if (idx < 1) return name;
+    TTdbBaseTable* table = Table(catalog, static_cast<TTdbRltnIdx>(idx));
+    const std::u16string column = table->GetFieldName(2);
+    EXPECT_NE(std::find(Columns.begin(), Columns.end(), column), Columns.end())
+        << dwUtf16ToUtf8(column);
+    EXPECT_EQ(RowTexts(*table), FRows);
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    // Nothing left over keeps the next restructure from its renames.
+    EXPECT_EQ(Restructure(catalog, static_cast<TTdbRltnIdx>(idx), u"Label"), 0) << Error(FSession);
+    table = Table(catalog, static_cast<TTdbRltnIdx>(idx));
+    EXPECT_EQ(table->GetFieldName(2), u"Label");
+    EXPECT_EQ(RowTexts(*table), FRows);
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(catalog.TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
+    for (const auto& entry : fs::directory_iterator(Dir)) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_FALSE(file.starts_with("~~")) << file;
+      EXPECT_NE(entry.path().extension(), ".tdbn") << file;
+    }
+    return name;
+  }
+
+  const TTdbNamedDefs FNone;
+  std::vector<std::string> FRows;
+};
+
+// Killed before each step of a restructure that renames the second column,
+// and of a rename of the table, in turn until one runs through.
+TEST_F(TableMoves, AChangeKilledAmongItsRenamesLosesNothingMultiProcess) {
+  const struct {
+    const char* Name;
+    std::function<int16_t(TTdbCatalog&, TTdbRltnIdx)> Change;
+    // The second column and the name of an answered change.
+    std::u16string Column;
+    std::u16string Table;
+  } changes[] = {
+      {"restructure", [](TTdbCatalog& C, TTdbRltnIdx I) { return Restructure(C, I, u"Title"); },
+       u"Title", u"motors"},
+      {"rename",
+       [](TTdbCatalog& C, TTdbRltnIdx I) {
+         return C.RenameTable(C.GetRelation(I)->StdName(), u"engines", u"");
+       },
+       u"Name", u"engines"},
+  };
+  int cases = 0;
+  for (const auto& change : changes)
+    for (int32_t kill = 1;; ++kill) {
+      SCOPED_TRACE(std::string(change.Name) + ", killed at step " + std::to_string(kill));
+      const fs::path dir = MakeMotors(++cases);
+      bool answered = false;
+      const bool killed = KilledAt(dir, kill, change.Change, answered);
+      // Killed, the change may stand or not; answered, it stands.
+      const std::u16string name =
+          ExpectWhole(dir, killed ? std::vector<std::u16string>{u"Name", change.Column}
+                                  : std::vector<std::u16string>{change.Column});
+      if (HasFailure()) return;
+      if (!killed) {
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(name, change.Table);
+        EXPECT_GT(kill, 2) << "no step to be killed at";
+        break;
+      }
+      ASSERT_LT(kill, 100) << "the change keeps renaming";
+    }
+}
+
+// The long run of scripts/kill-loop.sh, TDB_MOVES_KILLS kills: a writer
+// appends a row, answered, then restructures or renames the table and is
+// killed at a step drawn at random (or runs through), over and over on the
+// same files. After each, the table is whole under one name with every
+// answered row.
+TEST_F(TableMoves, ChangesKilledAtRandomLoseNoRowMultiProcess) {
+  const char* const wanted = std::getenv("TDB_MOVES_KILLS");
+  if (wanted == nullptr) GTEST_SKIP() << "the long run sets TDB_MOVES_KILLS";
+  const int32_t kills = std::atoi(wanted);
+  const fs::path dir = MakeMotors(0);
+  std::set<std::string> answered;
+  TTdbCatalog survey(FSession.Services);
+  auto names = [&] {
+    std::set<std::string> found;
+    const bool motors = survey.ExistsTable(File(dir, u"motors"));
+    const bool engines = survey.ExistsTable(File(dir, u"engines"));
+    EXPECT_NE(motors, engines) << "under both names or neither";
+    const int16_t idx =
+        survey.OpenTable(File(dir, engines ? u"engines" : u"motors"), u"", 15, true, false, false);
+    EXPECT_GE(idx, 1) << Error(FSession);
+    if (idx < 1) return found;
+    TTdbBaseTable* table = Table(survey, static_cast<TTdbRltnIdx>(idx));
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    {
+      TTdbAccessor acc(*table, u"Survey");
+      for (int16_t r = acc.First(); r >= 0; r = acc.Next()) {
+        std::u16string name;
+        acc.GetAsString(2, name);
+        EXPECT_TRUE(found.insert(dwUtf16ToUtf8(name)).second) << "twice: " << dwUtf16ToUtf8(name);
+      }
+    }
+    EXPECT_EQ(survey.TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
+    return found;
+  };
+  for (const std::string& name : names())
+    answered.insert(name);
+  std::mt19937 random(103);
+  int32_t killed = 0;
+  int32_t lost = 0;
+  for (int32_t round = 1; killed < kills && !HasFailure(); ++round) {
+    const int32_t kill = static_cast<int32_t>(random() % 30) + 1;
+    const std::string row = "R" + std::to_string(round);
+    int acks[2];
+    ASSERT_EQ(pipe(acks), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(acks[0]);
+      TSession session(3, 9);
+      TTdbCatalog catalog(session.Services);
+      const std::u16string name =
+          catalog.ExistsTable(File(dir, u"engines")) ? u"engines" : u"motors";
+      const int16_t opened = catalog.OpenTable(File(dir, name), u"", 15, true, false, false);
+      if (opened < 1) _exit(2);
+      const auto idx = static_cast<TTdbRltnIdx>(opened);
+      {
+        TTdbAccessor acc(*catalog.GetRelation(idx), u"Append");
+        if (acc.Append() != 0) _exit(2);
+        acc.SetAsStringW(2, dwUtf8ToUtf16(row), false);
+        acc.SetAsStringW(3, dwUtf8ToUtf16(std::to_string(round % 97)), false);
+        acc.SetAsStringW(4, u"notes of " + dwUtf8ToUtf16(row), false);
+        if (acc.Post() != 0 || write(acks[1], "a", 1) != 1) _exit(2);
+      }
+      session.Fs.BeforeNameChange = [kill, n = 0]() mutable {
+        if (++n == kill) raise(SIGKILL);
+      };
+      const std::u16string column =
+          Table(catalog, idx)->GetFieldName(2) == u"Name" ? u"Title" : u"Name";
+      const int16_t result =
+          round % 2 == 1
+              ? Restructure(catalog, idx, column)
+              : catalog.RenameTable(name, name == u"motors" ? u"engines" : u"motors", u"");
+      session.Fs.BeforeNameChange = nullptr;
+      catalog.CloseRelation(idx, true, true);
+      _exit(result == 0 ? 0 : 1);
+    }
+    close(acks[1]);
+    char ack = 0;
+    if (read(acks[0], &ack, 1) == 1) answered.insert(row);
+    close(acks[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (WIFSIGNALED(status)) ++killed;
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "round " << round << ", status " << status;
+    const std::set<std::string> found = names();
+    for (const std::string& name : answered)
+      if (!found.contains(name)) {
+        ADD_FAILURE() << "round " << round << " lost " << name;
+        ++lost;
+      }
+  }
+  std::printf("killed %d times among the renames, lost %d rows\n", killed, lost);
+  EXPECT_EQ(lost, 0);
+}
+
+}  // namespace
+}  // namespace tdb

@@ -1,0 +1,118 @@
+// Moves of a table's files listed beside the table before they are made: a
+// process that dies among them leaves them to be taken back; one that is
+// alive is left to make them.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "engine/core/dwUnicode.h"
+#include "engine/tables/TdbFileMoves.h"
+#include "tests/engine/tables/BaseTableFixture.h"
+
+namespace tdb {
+namespace {
+
+using basetable_test::TSession;
+namespace fs = std::filesystem;
+
+class FileMoves : public basetable_test::BaseTableFixture {
+ protected:
+  void Make(const std::string& Name, const std::string& Content) {
+    std::ofstream(FDir.Path() + "/" + Name, std::ios::binary) << Content;
+  }
+  // The directory's files and what they hold.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(FDir.Path())) {
+      std::ostringstream content;
+      content << std::ifstream(entry.path(), std::ios::binary).rdbuf();
+      files[entry.path().filename().string()] = content.str();
+    }
+    return files;
+  }
+  void MakeTable() {
+    Make("a.tdbt", "data");
+    Make("a.tdbm", "memo");
+    Make("a!X.tdbi", "index");
+  }
+};
+
+TEST_F(FileMoves, ListedMovesAreTakenBackOnlyOnceTheirProcessIsGoneMultiProcess) {
+  MakeTable();
+  const std::map<std::string, std::string> before = Files();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TSession session(3, 9);
+    TTdbFileMoves moves(session.Fs, Path(u"a.tdbt"));
+    // The list's directory sync, the memo's rename, then a stop before
+    // the index moves.
+    session.Fs.BeforeNameChange = [&ready, n = 0]() mutable {
+      if (++n < 3) return;
+      if (write(ready[1], "r", 1) != 1) _exit(2);
+      for (;;)
+        pause();
+    };
+    const bool listed = moves.Begin({{Path(u"a.tdbm"), Path(u"b.tdbm")},
+                                     {Path(u"a!X.tdbi"), Path(u"b!X.tdbi")},
+                                     {Path(u"a.tdbt"), Path(u"b.tdbt")}});
+    _exit(listed && moves.Move() ? 0 : 1);
+  }
+  close(ready[1]);
+  char ch = 0;
+  ASSERT_EQ(read(ready[0], &ch, 1), 1);
+  close(ready[0]);
+
+  // Alive, the mover keeps its list and its moves.
+  EXPECT_EQ(TTdbFileMoves::Mend(FSession.Fs, Path(u"a.tdbt")), 1);
+  const std::map<std::string, std::string> half = Files();
+  EXPECT_TRUE(half.contains("a.tdbn"));
+  EXPECT_TRUE(half.contains("b.tdbm"));
+  EXPECT_FALSE(half.contains("a.tdbm"));
+  EXPECT_TRUE(half.contains("a!X.tdbi"));
+
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(TTdbFileMoves::Mend(FSession.Fs, Path(u"a.tdbt")), 0);
+  EXPECT_EQ(Files(), before);
+}
+
+// A list that does not end as written whole was cut short before its first
+// move: it goes, and every file stays where it is, a file that one of its
+// lines names too.
+TEST_F(FileMoves, AListCutShortGoesWithoutMovingAFile) {
+  const struct {
+    const char* Name;
+    const char* List;
+  } lists[] = {
+      {"empty", ""},
+      {"head only", "tdb file moves 1\n"},
+      {"moves without end", "tdb file moves 1\na.tdbm\tb.tdbm\n"},
+      {"line without tab", "tdb file moves 1\na.tdbm b.tdbm\nend\n"},
+      {"another kind of file", "a.tdbm\tb.tdbm\nend\n"},
+  };
+  MakeTable();
+  Make("b.tdbm", "other memo");
+  const std::map<std::string, std::string> before = Files();
+  for (const auto& list : lists) {
+    SCOPED_TRACE(list.Name);
+    fs::remove(FDir.Path() + "/a.tdbm");
+    Make("a.tdbn", list.List);
+    EXPECT_EQ(TTdbFileMoves::Mend(FSession.Fs, Path(u"a.tdbt")), 0);
+    Make("a.tdbm", "memo");
+    EXPECT_EQ(Files(), before);
+  }
+}
+
+}  // namespace
+}  // namespace tdb
