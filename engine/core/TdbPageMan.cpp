@@ -494,6 +494,7 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     tile.FFileHolds = true;
     tile.FZeroed = false;
     tile.FWritten.Forget();
+    tile.FWrittenSinceClean.Forget();
   };
   take(TileNo);
   // A pass through the file in order gets the groups after this one in the
@@ -584,6 +585,7 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
   tile->FTileNo = TileNo;
   tile->FFileHolds = false;
   tile->FWritten.Forget();
+  tile->FWrittenSinceClean.Forget();
   TTdbStoragePage* result = tile.get();
   AppendToHash(st, std::move(tile));
   if (TileNo >= st.FTileCount.load(std::memory_order_relaxed)) {
@@ -843,9 +845,40 @@ int64_t TTdbPageManager::FlushTileCount(const TTdbStorage& St) const {
 void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client,
                                        TTdbPreImageSink& Sink) {
   if (St.FReadOnly || IsFlushed(St)) return;
+  // Where the file holds a tile as it was when last clean, the flush
+  // writes the bytes outside those written since over the same bytes: a
+  // flush cut short leaves them as they were, and only the span of the
+  // written ones needs keeping. Everything else goes whole: a tile the
+  // file does not hold (new, or past a cut), and those of an enciphered
+  // file, where a changed byte changes its whole block.
+  const bool plain = !St.FEncryption || St.FEncryption->KeepsBytes();
   std::vector<TTdbFileRange> ranges;
-  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
-    if (tile->ClientHdl() > 0) ranges.push_back({tile->FTileNo * St.FTileSize, tile->FMemorySize});
+  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified) {
+    if (tile->ClientHdl() <= 0) continue;
+    int32_t first = 0;
+    int32_t end = tile->FMemorySize;
+    if (plain && tile->FFileHolds &&
+        tile->FTileNo + tile->FMemorySize / St.FTileSize <= St.FBaseTileCount) {
+      TTdbWrittenRuns runs = tile->FWrittenSinceClean;
+      runs.Add(tile->FWritten);
+      int32_t low = TTdbWrittenRuns::kNone;
+      int32_t high = 0;
+      for (size_t k = 0; k < 2; ++k)
+        if (runs.From[k] < runs.To[k]) {
+          low = std::min(low, runs.From[k]);
+          high = std::max(high, runs.To[k]);
+        }
+      // Inside the tile whatever a writer claimed; a tile modified without
+      // a written byte noted goes whole.
+      low = std::max(low, 0);
+      high = std::min(high, tile->FMemorySize);
+      if (low < high) {
+        first = low;
+        end = high;
+      }
+    }
+    ranges.push_back({tile->FTileNo * St.FTileSize + first, end - first});
+  }
   const int64_t newSize = FlushTileCount(St) * St.FTileSize;
   int64_t fileSize = 0;
   try {
@@ -940,6 +973,7 @@ void TTdbPageManager::LogChanges(TTdbStorage& St, TTdbClientStorage& Client,
       }
     }
     tile->FImageContents = contents;
+    tile->FWrittenSinceClean.Add(tile->FWritten);
     tile->FWritten.Forget();
     tile->FLogged.store(true, std::memory_order_relaxed);
   }
@@ -1046,6 +1080,7 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
         tile->FClientHdl.store(0, std::memory_order_relaxed);
         tile->FFileHolds = true;
         tile->FWritten.Forget();
+        tile->FWrittenSinceClean.Forget();
       }
     }
   } catch (...) {

@@ -112,6 +112,10 @@ struct TTdbWrittenRuns {
     }
   }
   void Forget() { *this = {}; }
+  void Add(const TTdbWrittenRuns& Other) {
+    for (size_t k = 0; k < 2; ++k)
+      if (Other.From[k] < Other.To[k]) Note(Other.From[k], Other.To[k]);
+  }
 };
 
 // A tile. Its identity fields change only while no site pins it, under the
@@ -174,6 +178,10 @@ class TTdbStoragePage {
   // only the session holding the table's write lock writes the tile and
   // reads them.
   TTdbWrittenRuns FWritten;
+  // What FWritten held each time a redo record took it since the tile was
+  // last read from its file or flushed: with FWritten, the bytes in which
+  // the tile differs from the file where the file holds it. Under the lock.
+  TTdbWrittenRuns FWrittenSinceClean;
 };
 
 // One open file, shared by every client that opened it. Fields without a note

@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbPageRedo.h"
+#include "engine/core/TdbPageSite.h"
 #include "engine/core/TdbRedoLog.h"
+#include "engine/core/dwCrypt.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
@@ -313,6 +317,97 @@ TEST_F(PageJournal, LargeBatchesComeBackWhole) {
     EXPECT_EQ(journal.Restore(Target()), 1);
     EXPECT_TRUE(Read(Path("Motor.tdbt")) == expected);
   }
+}
+
+// A flush's pre-images come from the cache: a tile the file holds as it was
+// when last clean keeps only the span of the bytes written since, however
+// many redo records took them on the way; the rest of the tile is written
+// over with what is there already. A tile the file does not hold, and any
+// tile of an enciphered file, is kept whole. Whatever the writes were,
+// writing the journal back after the whole flush gives the file as before
+// it.
+TEST_F(PageJournal, AFlushIsTakenBackWholeWhateverItsWritesWere) {
+  using TStep = std::function<void(TTdbClientStorage&)>;
+  auto poke = [](int32_t PageNo, int32_t At, std::vector<uint8_t> Bytes) -> TStep {
+    return [=](TTdbClientStorage& S) {
+      auto site = S.ReadPage(PageNo);
+      site->Modify(At, static_cast<int32_t>(Bytes.size()));
+      std::copy(Bytes.begin(), Bytes.end(), site->GetAddress(At));
+    };
+  };
+  auto grow = [](int32_t PageNo, uint8_t Fill) -> TStep {
+    return [=](TTdbClientStorage& S) {
+      auto site = S.NewPage(PageNo);
+      site->Modify();
+      std::fill_n(site->GetAddress(0), 8192, Fill);
+    };
+  };
+  auto cut = [](int64_t Pages) -> TStep {
+    return [=](TTdbClientStorage& S) { S.SetPageCount(Pages); };
+  };
+  // Steps between redo records; an empty record stands for a flush. The
+  // journal is that of the flush after the last record.
+  const struct {
+    const char* What;
+    std::vector<std::vector<TStep>> Records;
+    bool Small;  // a plain file's journal keeps less than a tile
+  } cases[] = {
+      {"bytes far apart in one record", {{poke(0, 8, {1, 2}), poke(0, 8000, {3})}}, true},
+      {"bytes far apart in records of their own",
+       {{poke(0, 100, {1})}, {poke(0, 7000, {2})}, {poke(0, 50, {3}), poke(2, 9, {4})}},
+       true},
+      {"changed in part after a flush",
+       {{poke(1, 8, {1})}, {}, {poke(1, 4000, {2})}, {poke(1, 4100, {3})}},
+       true},
+      {"a page added and the file cut below a changed one",
+       {{poke(1, 8, {1}), grow(3, 0x33)}, {cut(1), poke(0, 20, {2})}},
+       false},
+      {"cut, then grown again over a changed page",
+       {{poke(2, 8, {1})}, {cut(2)}, {grow(2, 0x22), poke(2, 30, {2})}},
+       false},
+  };
+  TdwCryptor cryptor;
+  cryptor.SetEncryptionMethod(emRijndael);
+  cryptor.SetKey(u"motor;kulcs");
+  ASSERT_TRUE(cryptor.Initialize());
+  for (TdwCryptor* cipher : {static_cast<TdwCryptor*>(nullptr), &cryptor})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.What) + (cipher != nullptr ? ", enciphered" : ""));
+      FStorage->Undo();
+      FStorage->Close();
+      Write(Path("Motor.tdbt"), Original());
+      FStorage = std::make_unique<TTdbClientStorage>(FPm, FFs, 1, cipher);
+      FStorage->SetName(Table());
+      FStorage->SetPageSize(8192);
+      FStorage->Open(false, false);
+      TTdbPageRedo redo(FFs, Table(), 6, false);
+      for (const auto& record : c.Records) {
+        if (record.empty()) {
+          FStorage->Flush();
+          ASSERT_EQ(redo.Drop(), 0);
+          continue;
+        }
+        for (const TStep& step : record)
+          step(*FStorage);
+        redo.Begin();
+        FStorage->LogChanges(redo);
+        ASSERT_EQ(redo.Append(false), 0);
+      }
+      const std::vector<uint8_t> before = Read(Path("Motor.tdbt"));
+      TTdbPageJournal journal(FFs, Table(), 6, false);
+      journal.Begin(TTdbPageJournal::jcrNever, 0);
+      FStorage->SetPreImageSink(&journal);
+      FStorage->Flush();
+      FStorage->SetPreImageSink(nullptr);
+      ASSERT_EQ(journal.Finish(), 0);
+      if (c.Small && cipher == nullptr)
+        EXPECT_LT(std::filesystem::file_size(Path("Motor.tdbj")), 8192u);
+      FStorage->Flush();
+      ASSERT_NE(Read(Path("Motor.tdbt")), before);
+      EXPECT_EQ(journal.Restore(Target()), 1);
+      EXPECT_EQ(Read(Path("Motor.tdbt")), before);
+      FStorage->Invalidate();
+    }
 }
 
 // The end record holds its own position and FNV-1a of every byte before it,
