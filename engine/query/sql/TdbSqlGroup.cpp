@@ -683,6 +683,13 @@ int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelat
         outcome = result.PutValue(target.RecordPtr(), static_cast<int16_t>(i + 1),
                                   expression.DataType(), expression.CalculateResult(relations));
       }
+      // A HAVING condition without aggregates holds or fails row by row: a
+      // quantified comparison over a DISTINCT sub-query puts its test there.
+      if (outcome >= 0 && Select.HavingCondition() != nullptr &&
+          !Select.HavingCondition()->Evaluate()) {
+        target.Cancel();
+        continue;
+      }
       if (outcome >= 0) {
         std::fill(key.begin(), key.end(), '\0');
         result.CalcIndexInfo(

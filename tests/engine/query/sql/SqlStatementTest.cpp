@@ -798,6 +798,31 @@ TEST_F(SqlSelect, QuantifiedComparisonsWithNullsGiveSqlitesRows) {
   sqlite3_close(db);
 }
 
+// A sub-query that groups or drops duplicates fills a table of its own,
+// not a row set: IN looks its values up through an index made on that
+// table, and a quantified comparison over a DISTINCT sub-query tests each
+// of its rows.
+TEST_F(SqlSelect, SubQueriesThatGroupOrDropDuplicates) {
+  const std::vector<QueryCase> cases = {
+      {u"SELECT NAME FROM T WHERE K IN (SELECT K FROM T GROUP BY K HAVING COUNT(*) > 1) "
+       u"ORDER BY NAME",
+       {"x", "z"}},
+      {u"SELECT NAME FROM T WHERE K IN (SELECT DISTINCT K FROM U) ORDER BY NAME", {"x", "y", "z"}},
+      {u"SELECT CITY FROM U WHERE K NOT IN (SELECT DISTINCT K FROM T WHERE K IS NOT NULL)",
+       {"Eger"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT IN (SELECT MAX(x.SUMNETT) FROM T x WHERE x.K = T.K)",
+       {"z"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT > ANY (SELECT DISTINCT x.SUMNETT FROM T x WHERE x.K = "
+       u"T.K)",
+       {"z"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT >= ALL (SELECT DISTINCT x.SUMNETT FROM T x WHERE x.K = "
+       u"T.K) ORDER BY NAME",
+       {"w", "z"}},
+      {u"SELECT DISTINCT K FROM T HAVING K > 'a'", {"b"}},
+  };
+  RunCases(cases);
+}
+
 // A key range over an indexed whole-number column answers some comparisons
 // by itself, and the rows are not tested for them again: strict bounds
 // step by one, bounds at or beyond a column's limits, null and fractional
