@@ -823,6 +823,22 @@ TEST_F(SqlSelect, SubQueriesThatGroupOrDropDuplicates) {
   RunCases(cases);
 }
 
+// TOP with an ORDER BY keeps the first rows of that order also when the
+// rows are DISTINCT; INTERSECT and EXCEPT tell texts apart as their
+// collation does, as DISTINCT and UNION do.
+TEST_F(SqlGrouping, DistinctTopAndSetOperationsFollowTheOrderAndTheCollation) {
+  const std::vector<QueryCase> cases = {
+      {u"SELECT TOP 2 DISTINCT NAME FROM T ORDER BY 1 DESC", {"z", "y"}},
+      {u"SELECT TOP 1 DISTINCT K, NAME FROM T ORDER BY 2", {"-|w"}},
+      {u"SELECT UPPER(K) FROM U INTERSECT SELECT K FROM T ORDER BY 1", {"A", "B"}},
+      {u"SELECT UPPER(K) FROM U EXCEPT SELECT K FROM T", {"C"}},
+      {u"(SELECT UPPER(K) FROM T UNION ALL SELECT K FROM T) EXCEPT SELECT K FROM U WHERE K = "
+       u"'c' ORDER BY 1",
+       {"-", "A", "B"}},
+  };
+  RunCases(cases);
+}
+
 // A key range over an indexed whole-number column answers some comparisons
 // by itself, and the rows are not tested for them again: strict bounds
 // step by one, bounds at or beyond a column's limits, null and fractional
