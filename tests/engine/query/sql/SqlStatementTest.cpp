@@ -129,6 +129,28 @@ TEST_F(SqlStatement, PreparedOnceExecutedWithNewParameters) {
   EXPECT_EQ(Result(statement), (Rows{"y"}));
 }
 
+// A correlated sub-query that reads a parameter is computed again when the
+// parameter changes, not only when its outer row does: the outer row of a
+// run may well be the one the run before ended with.
+TEST_F(SqlStatement, ACorrelatedSubQueryAnswersForEachRunsParameters) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT CITY FROM U WHERE K = 'b' AND EXISTS (SELECT * FROM T "
+                              u"WHERE T.K = U.K AND T.SUMNETT > :S)"),
+            0);
+  ASSERT_EQ(statement.AddParameter(u"S", kTdbColFloat, 0), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  const std::pair<const char16_t*, Rows> runs[] = {
+      {u"1.8", {"Győr"}}, {u"3", {}}, {u"1", {"Győr"}}, {u"2", {}}};
+  for (const auto& [value, expected] : runs) {
+    SCOPED_TRACE(dwUtf16ToUtf8(value));
+    ASSERT_EQ(statement.SetParamValue(u"S", value,
+                                      static_cast<int32_t>(std::u16string_view(value).size())),
+              0);
+    ASSERT_EQ(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement), expected);
+  }
+}
+
 // A prepared INSERT sets its text parameter again for every row: each row
 // keeps exactly the text given for it, whatever longer, shorter, empty or
 // null text came before it, and a text longer than the declared size is
