@@ -2344,6 +2344,32 @@ class Statements {
     const std::string op = kOps[G.Pick(4)];
     const Cond w = Where();
     const std::string q = Int(-5, 60);
+    if (G.Chance(35)) {
+      // Three operands, one pair in parentheses; SQLite, whose compound
+      // queries take no parentheses, reads the pair from a sub-query.
+      c.Shape = "set operation, nested";
+      const std::string inner = kOps[G.Pick(4)];
+      const Cond v = Where();
+      const Cond a = {"SELECT K FROM M WHERE " + w.Ours, "SELECT K FROM M WHERE " + w.Theirs};
+      const Cond b = Same("SELECT P FROM L WHERE Q > " + q);
+      const Cond x = {"SELECT A DIV 50 FROM M WHERE " + v.Ours,
+                      "SELECT A / 50 FROM M WHERE " + v.Theirs};
+      if (G.Chance(50)) {
+        c.Ours = "(" + a.Ours + " " + inner + " " + b.Ours + ") " + op + " " + x.Ours;
+        c.Theirs = "SELECT * FROM (" + a.Theirs + " " + inner + " " + b.Theirs + ") " + op + " " +
+                   x.Theirs;
+      } else {
+        c.Ours = x.Ours + " " + op + " (" + a.Ours + " " + inner + " " + b.Ours + ")";
+        c.Theirs = x.Theirs + " " + op + " SELECT * FROM (" + a.Theirs + " " + inner + " " +
+                   b.Theirs + ")";
+      }
+      if (G.Chance(50)) {
+        c.Ours += " ORDER BY 1";
+        c.Theirs += " ORDER BY 1";
+        c.KeyColumns = 1;
+      }
+      return c;
+    }
     if (G.Chance(50)) {
       c.Ours = "SELECT K FROM M WHERE " + w.Ours + " " + op + " SELECT P FROM L WHERE Q > " + q;
       c.Theirs = "SELECT K FROM M WHERE " + w.Theirs + " " + op + " SELECT P FROM L WHERE Q > " + q;
