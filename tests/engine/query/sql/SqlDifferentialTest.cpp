@@ -214,14 +214,30 @@ void SqliteSubstring(sqlite3_context* Context, int Count, sqlite3_value** Values
 }
 
 // tdb_round(x): a number made whole as the dialect's CAST to INTEGER makes
-// it, a half to the even neighbour.
-void SqliteRound(sqlite3_context* Context, int, sqlite3_value** Values) {
+// it, a half to the even neighbour; tdb_round(x, n) rounds to n decimals
+// as ROUND does, also halves to even.
+void SqliteRound(sqlite3_context* Context, int Count, sqlite3_value** Values) {
   if (sqlite3_value_type(Values[0]) == SQLITE_NULL) {
     sqlite3_result_null(Context);
     return;
   }
-  sqlite3_result_int64(Context,
-                       static_cast<int64_t>(std::nearbyint(sqlite3_value_double(Values[0]))));
+  const double x = sqlite3_value_double(Values[0]);
+  if (Count == 1) {
+    sqlite3_result_int64(Context, static_cast<int64_t>(std::nearbyint(x)));
+    return;
+  }
+  const double scale = std::pow(10.0, sqlite3_value_double(Values[1]));
+  sqlite3_result_double(Context, std::nearbyint(x * scale) / scale);
+}
+
+// tdb_floor(x), tdb_ceil(x): FLOOR and CEILING, as floats.
+void SqliteFloor(sqlite3_context* Context, int, sqlite3_value** Values) {
+  if (sqlite3_value_type(Values[0]) == SQLITE_NULL)
+    sqlite3_result_null(Context);
+  else if (sqlite3_user_data(Context) != nullptr)
+    sqlite3_result_double(Context, std::ceil(sqlite3_value_double(Values[0])));
+  else
+    sqlite3_result_double(Context, std::floor(sqlite3_value_double(Values[0])));
 }
 
 // SQLite's LIKE function for a column of M or L.
@@ -486,8 +502,13 @@ class Oracle {
       sqlite3_create_function(FDb, "tdb_substr", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                               nullptr, SqliteSubstring, nullptr, nullptr);
     }
-    sqlite3_create_function(FDb, "tdb_round", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            SqliteRound, nullptr, nullptr);
+    for (int arguments : {1, 2})
+      sqlite3_create_function(FDb, "tdb_round", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                              nullptr, SqliteRound, nullptr, nullptr);
+    sqlite3_create_function(FDb, "tdb_floor", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            SqliteFloor, nullptr, nullptr);
+    sqlite3_create_function(FDb, "tdb_ceil", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &ansi,
+                            SqliteFloor, nullptr, nullptr);
   }
   ~Oracle() { sqlite3_close(FDb); }
   Oracle(const Oracle&) = delete;
@@ -1382,8 +1403,9 @@ class Statements {
     return c;
   }
 
-  // TRIM of any side and character, SUBSTRING from computed places, and
-  // CAST, in the select list and the condition.
+  // TRIM of any side and character, SUBSTRING from computed places, CAST,
+  // and the number functions (ROUND halves to even), in the select list
+  // and the condition.
   Case TextFunctions() {
     Case c;
     c.Shape = "text functions";
@@ -1403,6 +1425,11 @@ class Statements {
         {"CAST(A AS DOUBLE) / 8", "A * 1.0 / 8"},
         {"CAST(K AS VARCHAR(10)) || D", "CAST(K AS TEXT) || D", true},
         {"LOWER(W) || UPPER(S)", "W || S", true},
+        {"ABS(A - K)", "abs(A - K)"},
+        {"ROUND(B, 1)", "tdb_round(B, 1)"},
+        {"ROUND(A / 8, 0)", "tdb_round(A * 1.0 / 8, 0)"},
+        {"FLOOR(B)", "tdb_floor(B)"},
+        {"CEILING(B - A)", "tdb_ceil(B - A)"},
     };
     auto spell = [&](const Expr& E) {
       std::string ours = E.Ours, theirs = E.Theirs;
@@ -1410,9 +1437,9 @@ class Statements {
         if (const size_t at = t->find("'X'"); at != std::string::npos) t->replace(at, 3, s);
       return std::pair{ours, theirs};
     };
-    const Expr& first = kExprs[G.Pick(13)];
+    const Expr& first = kExprs[G.Pick(18)];
     const auto [a1, a2] = spell(first);
-    const auto [b1, b2] = spell(kExprs[G.Pick(13)]);
+    const auto [b1, b2] = spell(kExprs[G.Pick(18)]);
     const Cond w = Where();
     c.Ours = "SELECT ID, " + a1 + ", " + b1 + " FROM M WHERE " + w.Ours;
     c.Theirs = "SELECT ID, " + a2 + ", " + b2 + " FROM M WHERE " + w.Theirs;
