@@ -1245,7 +1245,7 @@ class Statements {
   Case ParameterForms() {
     Case c;
     c.Shape = "parameter forms";
-    const int form = G.Pick(9);
+    const int form = G.Pick(11);
     auto number = [&](const std::string& Name, int Low, int High, int NullPercent = 10) {
       const std::optional<std::string> v =
           G.Chance(NullPercent) ? std::nullopt : std::optional(Int(Low, High));
@@ -1320,6 +1320,24 @@ class Statements {
         for (int r = 0; r < runs; ++r)
           c.Runs.push_back({number("Q", -5, 60), number("A", -100, 520)});
         break;
+      case 9:
+        // Sub-queries that fill tables of their own, filled anew each run.
+        c.Ours = c.Theirs =
+            "SELECT ID, K FROM M WHERE K IN (SELECT x.K FROM M x WHERE x.A > :A GROUP BY x.K "
+            "HAVING COUNT(*) > 1)";
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("A", -520, 520)});
+        break;
+      case 10: {
+        const std::string where = " FROM M x WHERE x.K = M.K AND x.A < :A";
+        c.Ours = "SELECT ID, A FROM M WHERE A > ANY (SELECT DISTINCT x.A" + where + ")";
+        c.Theirs = "SELECT ID, A FROM M WHERE CASE WHEN EXISTS (SELECT 1" + where +
+                   " AND (M.A > x.A)) THEN 1 WHEN EXISTS (SELECT 1" + where +
+                   " AND (M.A > x.A) IS NULL) THEN NULL ELSE 0 END";
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("A", -520, 520)});
+        break;
+      }
       case 7:
         // A write whose correlated sub-query reads a parameter.
         c.Shape = "parameter forms, write";
