@@ -845,6 +845,26 @@ TEST_F(SqlSelect, SubQueriesThatGroupOrDropDuplicates) {
   RunCases(cases);
 }
 
+// A set operation as sub-query has no SELECT that a comparison could be
+// moved into: IN of an expression, ANY and ALL compare with its rows.
+TEST_F(SqlSelect, ComparisonsWithTheRowsOfASetOperation) {
+  const std::vector<QueryCase> cases = {
+      {u"SELECT NAME FROM T WHERE SUMNETT + 0 IN (SELECT SUMNETT FROM T WHERE K = 'b' UNION "
+       u"SELECT SUMNETT FROM T WHERE K IS NULL) ORDER BY NAME",
+       {"w", "x", "z"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT > ALL (SELECT SUMNETT FROM T WHERE K = 'b' UNION "
+       u"SELECT SUMNETT FROM T WHERE K = 'none')",
+       {"w"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT < ANY (SELECT SUMNETT FROM T WHERE K = 'b' UNION "
+       u"SELECT SUMNETT FROM T WHERE K = 'a')",
+       {"x"}},
+      {u"SELECT NAME FROM T WHERE NOT (SUMNETT < ANY (SELECT SUMNETT FROM T WHERE K = 'b' "
+       u"EXCEPT SELECT SUMNETT FROM T WHERE K = 'a')) ORDER BY NAME",
+       {"w", "z"}},
+  };
+  RunCases(cases);
+}
+
 // TOP with an ORDER BY keeps the first rows of that order also when the
 // rows are DISTINCT; INTERSECT and EXCEPT tell texts apart as their
 // collation does, as DISTINCT and UNION do.
