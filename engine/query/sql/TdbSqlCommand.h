@@ -414,8 +414,12 @@ class TTdbSqlSubQueryComparison : public TTdbBooleanFactor {
   bool IsInResult(const TTdbDataValue& Value, const TTdbDataType* Type);
   bool HoldsDecidingRow();
   bool ResultHoldsNull();
+  TTdbTruth CompareWithEachRow();
 
   bool FIsAll = false;
+  // A set operation has no SELECT to rewrite: the comparison is made with
+  // each row of its result.
+  bool FComparesEachRow = false;
   // Rewritten from ALL, ANY, SOME or IN: the left value is kept for the
   // null rule.
   bool FQuantified = false;

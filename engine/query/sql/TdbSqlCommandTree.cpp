@@ -295,6 +295,12 @@ std::u16string TTdbSqlQuery::TableExpressionText() const {
   return FTableExpression->SqlText();
 }
 
+// Only a row set: a grouped or DISTINCT query and a set operation fill a
+// table of their own, which has neither the row set's order nor its limit.
+bool TTdbSqlQuery::HasResultSet() const {
+  return dynamic_cast<const TTdbResultSet*>(FResultSet) != nullptr;
+}
+
 void TTdbSqlQuery::SetResultTopCount(int32_t Count) {
   FResultTopCount = Count;
   // A row set stops once it holds that many rows (EXISTS needs one), unless

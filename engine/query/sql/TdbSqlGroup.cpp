@@ -648,6 +648,24 @@ int16_t TTdbQuery::CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef) {
   return result.CalcIndexDefinition(text, true, SortDef);
 }
 
+// Deletes the rows that follow the first Top in the order of the index. The
+// highest record number goes first: a deletion moves the last record into
+// the hole, and the last one is then always a row that stays.
+int16_t TTdbQuery::DropRowsAfter(TTdbRelation& Result, TTdbIndexNo Ordering, int32_t Top) {
+  TTdbAccessor rows(Result, u"DistinctTop");
+  rows.SetAccess(tatIndex, Ordering, false);
+  std::vector<int32_t> surplus;
+  int32_t n = 0;
+  for (int16_t r = rows.First(); r == 0; r = rows.Next())
+    if (++n > Top) surplus.push_back(rows.RecordNo());
+  std::sort(surplus.begin(), surplus.end(), std::greater<>());
+  for (const int32_t recordNo : surplus) {
+    if (const int16_t r = rows.GotoRecord(recordNo); r < 0) return r;
+    if (const int16_t r = rows.DeleteRecord(); r < 0) return r;
+  }
+  return 0;
+}
+
 int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate) {
   TTdbServices& services = FCatalog.Services();
   TTdbRelation& result = *FResultSet;
@@ -666,6 +684,9 @@ int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelat
     TTdbAccessor target(result, u"ResultSet");
     TTdbAccessor source(Intermediate, u"IntermediateResult");
     const int32_t top = Select.TopCount();
+    // With an ORDER BY, TOP keeps the first rows of that order, known only
+    // once every row is in.
+    const bool ordered = SqlQuery().SortOrder().Count() > 0;
     TTdbRltnIdxSet relations;
     // Keys of the rows kept: a repeated row is dropped before it is
     // written, instead of being refused by the index after.
@@ -675,13 +696,20 @@ int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelat
     std::unordered_set<std::string> kept;
     std::string key(static_cast<size_t>(keyDef.Size()), '\0');
     for (int16_t r = source.First(); r == 0 && outcome >= 0; r = source.Next()) {
-      if (top > 0 && result.RecordCount() >= top) break;
+      if (top > 0 && !ordered && result.RecordCount() >= top) break;
       if ((outcome = target.Append()) < 0) break;
       source.UpdateRecBuf();
       for (int32_t i = 0; i < Select.SelectElementCount() && outcome >= 0; ++i) {
         TTdbExpression& expression = *Select.GetSelectElement(i)->ScalarExpression();
         outcome = result.PutValue(target.RecordPtr(), static_cast<int16_t>(i + 1),
                                   expression.DataType(), expression.CalculateResult(relations));
+      }
+      // A HAVING condition without aggregates holds or fails row by row: a
+      // quantified comparison over a DISTINCT sub-query puts its test there.
+      if (outcome >= 0 && Select.HavingCondition() != nullptr &&
+          !Select.HavingCondition()->Evaluate()) {
+        target.Cancel();
+        continue;
       }
       if (outcome >= 0) {
         std::fill(key.begin(), key.end(), '\0');
@@ -697,6 +725,8 @@ int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelat
       if (outcome < 0) target.Cancel();
       if (outcome == TdbFailure(kTdbeRecordsNotUnique)) outcome = 0;
     }
+    if (outcome >= 0 && ordered && top > 0 && result.RecordCount() > top)
+      outcome = DropRowsAfter(result, static_cast<TTdbIndexNo>(FDistinctIndexNo), top);
   } catch (const ETdbEngine& e) {
     outcome = services.SetLastError(e);
   } catch (const std::exception& e) {
@@ -990,10 +1020,19 @@ int32_t TTdbQuery::ExecuteIntersectExcept(bool All) {
     result.CalcIndexInfo(Target.RecordPtr(), *keyDef, 1, key);
     return std::string(key.begin(), key.end());
   };
+  // Two rows are the same when their keys compare equal in the index's
+  // order, as the index of each operand compares them: texts under their
+  // collation, not byte for byte.
+  auto less = [&](const std::string& X, const std::string& Y) {
+    bool unique = true;
+    return result.IndexLess(reinterpret_cast<const uint8_t*>(X.data()),
+                            reinterpret_cast<const uint8_t*>(Y.data()), *keyDef, {}, unique);
+  };
+  using TKeys = std::set<std::string, decltype(less)>;
   int16_t outcome = 0;
   try {
     TTdbAccessor target(result, u"SetOp");
-    std::set<std::string> rightKeys;
+    TKeys rightKeys(less);
     {
       TTdbAccessor operand(*Operand(true), u"SetOpOperand");
       for (int16_t r = operand.First(); r == 0 && outcome >= 0; r = operand.Next()) {
@@ -1004,7 +1043,7 @@ int32_t TTdbQuery::ExecuteIntersectExcept(bool All) {
       }
     }
     const bool intersect = IsIntersect();
-    std::set<std::string> taken;
+    TKeys taken(less);
     TTdbAccessor operand(*Operand(false), u"SetOpOperand");
     for (int16_t r = operand.First(); r == 0 && outcome >= 0; r = operand.Next()) {
       operand.UpdateRecBuf();

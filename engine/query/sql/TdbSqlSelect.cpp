@@ -703,6 +703,10 @@ void TTdbQuery::UpdateParameterValues(const TTdbSqlVariableList& Parameters) {
     if (intermediate->Parameters() != nullptr) intermediate->UpdateVariableValues(Parameters);
   if (auto* result = dynamic_cast<TTdbResultSet*>(FResultSet))
     if (result->Parameters() != nullptr) result->UpdateVariableValues(Parameters);
+  // A correlated query is computed again only when its outer row changes;
+  // new parameter values change its rows as well, also for an outer row
+  // the run before ended with.
+  if (SqlQuery().IsCorrelated()) SqlQuery().OuterReferenceModified();
   TTdbCommand::UpdateParameterValues(Parameters);
 }
 

@@ -128,6 +128,7 @@ class TTdbQuery : public TTdbDmlCommand {
   // Ordering and moves it to number 0, which becomes the live index. The
   // result holds every group still. 0 or a negative code.
   int16_t RestrictToTop(TTdbRelation& Result, TTdbIndexNo Ordering, int32_t Top);
+  int16_t DropRowsAfter(TTdbRelation& Result, TTdbIndexNo Ordering, int32_t Top);
   int16_t FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate);
   int16_t CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef);
   // Operands of a set operation that are not plain tables become

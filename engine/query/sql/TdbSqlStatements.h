@@ -601,7 +601,7 @@ class TTdbSqlQuery : public TTdbSqlCommand, public TTdbSqlSubQuery {
   std::u16string TableExpressionText() const override;
   bool MustRecalc() const override { return FMustRecalc; }
   void Recalc() override;
-  bool HasResultSet() const override { return FResultSet != nullptr; }
+  bool HasResultSet() const override;
   void SetResultTopCount(int32_t Count) override;
 
  private:

@@ -62,8 +62,14 @@ void TTdbSqlSubQueryComparison::Prepare(
     const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
   TTdbBooleanFactor::Prepare(Context, Options, OuterReferenceCallback);
   FSubResultSetIndexNo = ChooseIndex();
+  FComparesEachRow = false;
   if (FSubResultSetIndexNo >= 0) return;
-  if (FComparisonOperator != tcoExists) RewriteIntoExists();
+  if (FComparisonOperator != tcoExists) {
+    if (FSubQuery && FSubQuery->FirstSelectExpression())
+      RewriteIntoExists();
+    else
+      FComparesEachRow = FSubQuery != nullptr && FExpressionLeft != nullptr;
+  }
   // A quantified comparison looks past rows with a null for a deciding one.
   if (FSubQuery && FSubQuery->HasResultSet() && !FQuantified) FSubQuery->SetResultTopCount(1);
 }
@@ -168,12 +174,64 @@ bool TTdbSqlSubQueryComparison::IsInResult(const TTdbDataValue& Value, const TTd
   return relation.FindSortInfo(FSubResultSetIndexNo, *key, *found) > 1;
 }
 
+// x op ANY holds when a row holds it and x op ALL when no row fails it; a
+// comparison with a null decides nothing, and when no row decided, one
+// with a null leaves the answer unknown.
+TTdbTruth TTdbSqlSubQueryComparison::CompareWithEachRow() {
+  TTdbRltnIdxSet used;
+  const TTdbDataValue& left = FExpressionLeft->CalculateResult(used);
+  const TTdbDataType* leftType = FExpressionLeft->DataType();
+  TTdbRelation& relation = *FSubResultSet;
+  const TTdbDataType* type = relation.GetColumnDef(1)->DataType();
+  std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()), 0);
+  TTdbWorkValue value;
+  bool unknown = false;
+  for (int32_t r = relation.GetFirstRecordNo(); r > 0; r = relation.GetNextRecordNo(r)) {
+    TdbCheck(relation.ReadRecord(r, record));
+    relation.GetValue(record, 1, type, value.For(type));
+    const TTdbCompareResult order = TTdbDataType::Compare(left, value.Value(), leftType, type, 0);
+    if (order == TTdbCompareResult::crNull) {
+      unknown = true;
+      continue;
+    }
+    bool holds = false;
+    switch (FComparisonOperator) {
+      case tcoIn:
+      case tcoEqual:
+        holds = order == TTdbCompareResult::crEqual;
+        break;
+      case tcoUnequal:
+        holds = order != TTdbCompareResult::crEqual;
+        break;
+      case tcoLess:
+        holds = order == TTdbCompareResult::crLess;
+        break;
+      case tcoLessOrEqual:
+        holds = order != TTdbCompareResult::crGreater;
+        break;
+      case tcoGreater:
+        holds = order == TTdbCompareResult::crGreater;
+        break;
+      case tcoGreaterOrEqual:
+        holds = order != TTdbCompareResult::crLess;
+        break;
+      default:
+        break;
+    }
+    if (holds != FIsAll) return holds ? kTdbTrue : kTdbFalse;
+  }
+  if (unknown) return kTdbUnknown;
+  return FIsAll ? kTdbTrue : kTdbFalse;
+}
+
 void TTdbSqlSubQueryComparison::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   RltnIdxs = kTdbFullRltnIdxSet;
   Truth = kTdbFalse;
   if (FSubQuery && FSubQuery->MustRecalc()) FSubQuery->Recalc();
   if (!FSubResultSet) return;
-  if (FComparisonOperator == tcoIn && FExpressionLeft) {
+  if (FComparesEachRow) {
+    Truth = CompareWithEachRow();
+  } else if (FComparisonOperator == tcoIn && FExpressionLeft) {
     TTdbRltnIdxSet used;
     const TTdbDataValue& value = FExpressionLeft->CalculateResult(used);
     if (FSubResultSet->RecordCount() == 0)

@@ -28,6 +28,17 @@
 // - CONTAINS searches a full-text index over W and S; SQLite is given the
 //   LIKE of each word over the same columns, which is the same test since
 //   every value there is one word ("*" and "?" become "%" and "_").
+// - BETWEEN tests its upper bound first, and when that test is not true
+//   its answer stands: x BETWEEN 2 AND NULL is unknown also for x = 1.
+// - The assignments of an UPDATE run in order on the row being changed,
+//   so a later one reads what an earlier one wrote; SQLite is given it.
+// - SUBSTRING from a place outside the text gives the empty text, and a
+//   negative length the rest (tdb_substr); CAST to INTEGER rounds a half
+//   to the even neighbour (tdb_round).
+// - Dates, times of day and timestamps read as dd.mm.yyyy, hh:nn:ss and
+//   dd.mm.yyyy_hh:nn:ss.zzz; SQLite holds ISO texts and formats them so.
+//   A date compared with a timestamp compares the dates only, a timestamp
+//   with a date counts the date as midnight.
 // - NULLs sort before every value (after them when descending), as in
 //   SQLite; rows that tie under ORDER BY are compared as multisets.
 // - A query without ORDER BY is compared as a multiset, except that a
@@ -180,6 +191,53 @@ int SqliteCollation(void* Ansi, int LenA, const void* A, int LenB, const void* B
   return CompareText(dwUtf8ToUtf16(std::string(static_cast<const char*>(A), size_t(LenA))),
                      dwUtf8ToUtf16(std::string(static_cast<const char*>(B), size_t(LenB))),
                      Ansi != nullptr);
+}
+
+// tdb_substr(text, start [, length]): SUBSTRING as the dialect takes it. A
+// start outside the text gives the empty text, a negative length the rest.
+void SqliteSubstring(sqlite3_context* Context, int Count, sqlite3_value** Values) {
+  for (int i = 0; i < Count; ++i)
+    if (sqlite3_value_type(Values[i]) == SQLITE_NULL) {
+      sqlite3_result_null(Context);
+      return;
+    }
+  const std::u16string text =
+      dwUtf8ToUtf16(reinterpret_cast<const char*>(sqlite3_value_text(Values[0])));
+  const int64_t start = sqlite3_value_int64(Values[1]);
+  const int64_t length = Count > 2 ? sqlite3_value_int64(Values[2]) : -1;
+  std::u16string out;
+  if (start >= 1 && start <= static_cast<int64_t>(text.size()))
+    out = text.substr(static_cast<size_t>(start - 1),
+                      length < 0 ? std::u16string::npos : static_cast<size_t>(length));
+  const std::string utf8 = dwUtf16ToUtf8(out);
+  sqlite3_result_text(Context, utf8.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// tdb_round(x): a number made whole as the dialect's CAST to INTEGER makes
+// it, a half to the even neighbour; tdb_round(x, n) rounds to n decimals
+// as ROUND does, also halves to even.
+void SqliteRound(sqlite3_context* Context, int Count, sqlite3_value** Values) {
+  if (sqlite3_value_type(Values[0]) == SQLITE_NULL) {
+    sqlite3_result_null(Context);
+    return;
+  }
+  const double x = sqlite3_value_double(Values[0]);
+  if (Count == 1) {
+    sqlite3_result_int64(Context, static_cast<int64_t>(std::nearbyint(x)));
+    return;
+  }
+  const double scale = std::pow(10.0, sqlite3_value_double(Values[1]));
+  sqlite3_result_double(Context, std::nearbyint(x * scale) / scale);
+}
+
+// tdb_floor(x), tdb_ceil(x): FLOOR and CEILING, as floats.
+void SqliteFloor(sqlite3_context* Context, int, sqlite3_value** Values) {
+  if (sqlite3_value_type(Values[0]) == SQLITE_NULL)
+    sqlite3_result_null(Context);
+  else if (sqlite3_user_data(Context) != nullptr)
+    sqlite3_result_double(Context, std::ceil(sqlite3_value_double(Values[0])));
+  else
+    sqlite3_result_double(Context, std::floor(sqlite3_value_double(Values[0])));
 }
 
 // SQLite's LIKE function for a column of M or L.
@@ -441,7 +499,16 @@ class Oracle {
                               nullptr, SqliteLike, nullptr, nullptr);
       sqlite3_create_function(FDb, "tdb_likea", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                               &ansi, SqliteLike, nullptr, nullptr);
+      sqlite3_create_function(FDb, "tdb_substr", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                              nullptr, SqliteSubstring, nullptr, nullptr);
     }
+    for (int arguments : {1, 2})
+      sqlite3_create_function(FDb, "tdb_round", arguments, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                              nullptr, SqliteRound, nullptr, nullptr);
+    sqlite3_create_function(FDb, "tdb_floor", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            SqliteFloor, nullptr, nullptr);
+    sqlite3_create_function(FDb, "tdb_ceil", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &ansi,
+                            SqliteFloor, nullptr, nullptr);
   }
   ~Oracle() { sqlite3_close(FDb); }
   Oracle(const Oracle&) = delete;
@@ -661,7 +728,17 @@ class Statements {
   Cond Like(const std::string& Column) {
     const std::string word = G.InnerWord();
     std::string pattern;
-    switch (G.Pick(4)) {
+    switch (G.Pick(6)) {
+      case 4:
+        // Jokers at both ends: a piece of the word anywhere.
+        pattern = "%" +
+                  word.substr(static_cast<size_t>(G.Pick(static_cast<int>(word.size()))),
+                              static_cast<size_t>(G.Between(1, 2))) +
+                  "%";
+        break;
+      case 5:
+        pattern = "%" + word.substr(word.size() / 2, 1) + "_%";
+        break;
       case 0:
         pattern =
             word.substr(0, std::min<size_t>(word.size(), static_cast<size_t>(G.Between(1, 2)))) +
@@ -694,7 +771,10 @@ class Statements {
   Cond Predicate(const std::string& P = "") {
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     const std::string op = kOps[G.Pick(6)];
-    switch (G.Pick(19)) {
+    switch (G.Pick(21)) {
+      case 19:
+      case 20:
+        return NullPredicate(P);
       case 18: {
         // An empty text is a value, not NULL: the statistics leave it out
         // with "<> ''".
@@ -785,6 +865,42 @@ class Statements {
     }
   }
 
+  // BETWEEN as the dialect decides it: the upper bound is tested first, and
+  // when that test is not true its answer stands, so x BETWEEN 2 AND NULL
+  // is unknown also for an x below 2.
+  static std::string TheirBetween(const std::string& X, const std::string& Low,
+                                  const std::string& High) {
+    return "(CASE WHEN " + X + " <= " + High + " THEN " + X + " >= " + Low + " ELSE " + X +
+           " <= " + High + " END)";
+  }
+
+  // NULL as an operand of every kind: arithmetic and concatenation give
+  // NULL, a comparison is unknown (and so is its negation), IS NULL knows.
+  Cond NullPredicate(const std::string& P) {
+    const std::string x = P + (G.Chance(50) ? "K" : "A");
+    switch (G.Pick(7)) {
+      case 0:
+        return Same(x + " + NULL IS NULL");
+      case 1:
+        return Same("NOT (" + x + " = NULL)");
+      case 2:
+        return Same(P + "W || NULL IS NOT NULL");
+      case 3: {
+        const bool nullLow = G.Chance(50), negated = G.Chance(50);
+        const std::string low = nullLow ? "NULL" : KeyValue(), high = nullLow ? KeyValue() : "NULL";
+        return {x + (negated ? " NOT BETWEEN " : " BETWEEN ") + low + " AND " + high,
+                std::string(negated ? "NOT " : "") + TheirBetween(x, low, high)};
+      }
+      case 4:
+        return Same("(CASE WHEN " + P + "A > " + AValue() + " THEN NULL ELSE " + P +
+                    "K END) IS NULL");
+      case 5:
+        return Same(x + " <> NULL OR " + x + " * NULL IS NULL");
+      default:
+        return Same("NULL IS NULL AND " + x + " - NULL IS NULL");
+    }
+  }
+
   // One to three predicates joined by AND, now and then by OR or NOT.
   Cond Where(const std::string& P = "") {
     Cond c = Predicate(P);
@@ -796,7 +912,25 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(29)) {
+    switch (G.Pick(39)) {
+      case 37:
+      case 38:
+        return DateTimes();
+      case 29:
+        return GroupedExpressions();
+      case 30:
+        return DistinctExpressions();
+      case 31:
+        return OrderedMixed();
+      case 32:
+        return SubQueryOverItself();
+      case 33:
+      case 34:
+        return ParameterForms();
+      case 35:
+        return UpdateOwnColumns();
+      case 36:
+        return TextFunctions();
       case 26:
         return OuterJoinOnCondition();
       case 27:
@@ -853,6 +987,652 @@ class Statements {
       default:
         return ParameterRange();
     }
+  }
+
+  // An expression as both sides write it; Text marks a text, which SQLite
+  // compares under the collation only when told.
+  struct Expr {
+    const char* Ours;
+    const char* Theirs;
+    bool Text = false;
+  };
+
+  // Groups of an expression with aggregates of expressions, filtered by a
+  // HAVING condition over aggregates the select list does not show; the
+  // groups come in the order of the first column, or of the count.
+  Case GroupedExpressions() {
+    Case c;
+    c.Shape = "grouped expressions";
+    static const Expr kKeys[] = {
+        {"K + 1", "K + 1"},
+        {"A DIV 100", "A / 100"},
+        {"K MOD 3", "K % 3"},
+        {"SUBSTRING(W FROM 1 FOR 1)", "substr(W, 1, 1)", true},
+        {"SUBSTRING(D FROM 1 FOR 4)", "substr(D, 1, 4)", true},
+        {"CHAR_LENGTH(S)", "length(S)"},
+        {"K * 2 - 1", "K * 2 - 1"},
+    };
+    static const Expr kAggregates[] = {
+        {"SUM(A * 2)", "SUM(A * 2)"},
+        {"SUM(A + K)", "SUM(A + K)"},
+        {"MAX(A - K)", "MAX(A - K)"},
+        {"MIN(B * 2)", "MIN(B * 2)"},
+        {"AVG(A + 1)", "AVG(A + 1)"},
+        {"COUNT(A + K)", "COUNT(A + K)"},
+        {"SUM(B - A)", "SUM(B - A)"},
+        {"MAX(CHAR_LENGTH(W))", "MAX(length(W))"},
+        {"MIN(W || S)", "MIN((W || S) COLLATE TDB)", true},
+        {"MAX(A) - MIN(A)", "MAX(A) - MIN(A)"},
+        {"SUM(CASE WHEN A > 0 THEN A ELSE 0 END)", "SUM(CASE WHEN A > 0 THEN A ELSE 0 END)"},
+    };
+    const Expr& key = kKeys[G.Pick(7)];
+    std::string ours = std::string("SELECT ") + key.Ours + ", COUNT(*)";
+    std::string theirs = std::string("SELECT ") + key.Theirs + ", COUNT(*)";
+    const int n = G.Between(1, 2);
+    for (int i = 0; i < n; ++i) {
+      const Expr& a = kAggregates[G.Pick(11)];
+      ours += std::string(", ") + a.Ours;
+      theirs += std::string(", ") + a.Theirs;
+    }
+    const Cond w = Where();
+    // Now and then a bound the runs of the prepared statement move.
+    const bool ranged = G.Chance(30);
+    const std::string range = ranged ? " AND A >= :Lo" : "";
+    ours += " FROM M WHERE (" + w.Ours + ")" + range + " GROUP BY " + key.Ours;
+    theirs += " FROM M WHERE (" + w.Theirs + ")" + range + " GROUP BY " + key.Theirs;
+    static const char* const kHaving[] = {
+        " HAVING SUM(A * 2) > ", " HAVING MAX(A) - MIN(A) >= ", " HAVING COUNT(A + K) > ",
+        " HAVING AVG(A) > ", " HAVING COUNT(*) > 1 AND SUM(A) < "};
+    if (G.Chance(50)) {
+      const int h = G.Pick(key.Text ? 5 : 6);
+      if (h == 5) {
+        const std::string having = std::string(" HAVING ") + key.Ours + " > " + Int(-2, 6);
+        ours += having;
+        theirs +=
+            std::string(" HAVING ") + key.Theirs + " > " + having.substr(having.rfind(' ') + 1);
+      } else {
+        const std::string value = h == 2 ? Int(0, 4) : h == 1 ? Int(0, 600) : AValue();
+        ours += kHaving[h] + value;
+        theirs += kHaving[h] + value;
+      }
+    }
+    const std::string collate = key.Text ? " COLLATE TDB" : "";
+    if (G.Chance(40)) {
+      // By the count, then the key: a total order, since the keys differ.
+      ours += " ORDER BY 2 DESC, 1";
+      theirs += " ORDER BY 2 DESC, 1" + collate;
+      c.KeyColumns = 2;
+      if (G.Chance(40)) {
+        const std::string top = Int(1, 8);
+        ours = "SELECT TOP " + top + ours.substr(6);
+        theirs += " LIMIT " + top;
+      }
+    } else {
+      theirs += " ORDER BY 1" + collate;
+      c.KeyColumns = 1;
+    }
+    c.Ours = ours;
+    c.Theirs = theirs;
+    if (ranged) {
+      c.Runs.clear();
+      const int runs = G.Between(1, 3);
+      for (int r = 0; r < runs; ++r) {
+        const std::optional<std::string> lo = G.Chance(10) ? std::nullopt : std::optional(AValue());
+        c.Runs.push_back({Param{"Lo", kTdbColLongInt, lo, lo}});
+      }
+    }
+    return c;
+  }
+
+  // DISTINCT rows of expressions, in an order of all their columns mixed
+  // ascending and descending, now and then only the first of them.
+  Case DistinctExpressions() {
+    Case c;
+    c.Shape = "distinct expressions";
+    static const Expr kExprs[] = {
+        {"K * 2", "K * 2"},
+        {"A DIV 50", "A / 50"},
+        {"-K", "-K"},
+        {"B * 2", "B * 2"},
+        // A word's first letter: longer pieces of two words may be equal
+        // under the collation and spelt apart, and each side shows one.
+        {"SUBSTRING(W FROM 1 FOR 1)", "substr(W, 1, 1) COLLATE TDB"},
+        {"UPPER(SUBSTRING(S FROM 1 FOR 1))", "substr(S, 1, 1) COLLATE TDBA"},
+        {"CHAR_LENGTH(W)", "length(W)"},
+        {"K + A MOD 2", "K + A % 2"},
+        {"SUBSTRING(D FROM 6 FOR 2)", "substr(D, 6, 2) COLLATE TDB"},
+    };
+    const int a = G.Pick(9);
+    int b = G.Pick(9);
+    while (b == a)
+      b = G.Pick(9);
+    const Cond w = Where();
+    const std::string order =
+        std::string(G.Chance(50) ? "1 DESC, " : "1, ") + (G.Chance(50) ? "2 DESC" : "2");
+    const std::string top = G.Chance(25) ? Int(1, 15) : "";
+    c.Ours = "SELECT " + (top.empty() ? "" : "TOP " + top + " ") + "DISTINCT " + kExprs[a].Ours +
+             ", " + kExprs[b].Ours + " FROM M WHERE " + w.Ours + " ORDER BY " + order;
+    c.Theirs = std::string("SELECT DISTINCT ") + kExprs[a].Theirs + ", " + kExprs[b].Theirs +
+               " FROM M WHERE " + w.Theirs + " ORDER BY " + order +
+               (top.empty() ? "" : " LIMIT " + top);
+    c.KeyColumns = 2;
+    return c;
+  }
+
+  // Rows ordered by two or three keys, each ascending or descending, over
+  // columns and expressions that are often NULL; the ID last makes the
+  // order total. A key is now and then named by its label.
+  Case OrderedMixed() {
+    Case c;
+    c.Shape = "ordered by mixed keys";
+    static const Expr kExprs[] = {
+        {"B", "B"},
+        {"D", "D"},
+        {"S", "S"},
+        {"K", "K"},
+        {"A + K", "A + K"},
+        {"B * 2 - A", "B * 2 - A"},
+        {"SUBSTRING(W FROM 1 FOR 1)", "substr(W, 1, 1) COLLATE TDB"},
+        {"CASE WHEN A > 0 THEN NULL ELSE K END", "CASE WHEN A > 0 THEN NULL ELSE K END"},
+        {"W || S", "(W || S) COLLATE TDB"},
+        {"-K", "-K"},
+    };
+    const int keys = G.Between(2, 3);
+    std::vector<int> chosen;
+    while (static_cast<int>(chosen.size()) < keys) {
+      const int e = G.Pick(10);
+      if (std::find(chosen.begin(), chosen.end(), e) == chosen.end()) chosen.push_back(e);
+    }
+    std::string ours, theirs, orderOurs, orderTheirs;
+    for (int i = 0; i < keys; ++i) {
+      const Expr& e = kExprs[chosen[static_cast<size_t>(i)]];
+      const std::string label = "X" + std::to_string(i + 1);
+      const bool named = G.Chance(30);
+      ours += std::string(e.Ours) + (named ? " AS " + label : "") + ", ";
+      theirs += std::string(e.Theirs) + ", ";
+      const std::string desc = G.Chance(50) ? " DESC" : "";
+      orderOurs += (named ? label : std::to_string(i + 1)) + desc + ", ";
+      orderTheirs += std::to_string(i + 1) + desc + ", ";
+    }
+    const std::string last = std::to_string(keys + 1) + (G.Chance(50) ? " DESC" : "");
+    const Cond w = Where();
+    const std::string top = G.Chance(25) ? Int(1, 30) : "";
+    c.Ours = "SELECT " + (top.empty() ? "" : "TOP " + top + " ") + ours + "ID FROM M WHERE " +
+             w.Ours + " ORDER BY " + orderOurs + last;
+    c.Theirs = "SELECT " + theirs + "ID FROM M WHERE " + w.Theirs + " ORDER BY " + orderTheirs +
+               last + (top.empty() ? "" : " LIMIT " + top);
+    c.KeyColumns = keys + 1;
+    return c;
+  }
+
+  // Sub-queries over the table the query reads: correlated EXISTS, IN and
+  // quantified comparisons, and sub-queries that group, aggregate or drop
+  // duplicates, whose rows fill a table of their own.
+  Case SubQueryOverItself() {
+    Case c;
+    c.Shape = "sub-query over itself";
+    Cond s;
+    switch (G.Pick(10)) {
+      case 0:
+        s = Same("EXISTS (SELECT * FROM M x WHERE x.K = M.K AND x.A > M.A + " + Int(0, 300) + ")");
+        break;
+      case 1:
+        s = Same("NOT EXISTS (SELECT * FROM M x WHERE x.W = M.W AND x.ID < M.ID)");
+        break;
+      case 2:
+        s = Same("A IN (SELECT x.A FROM M x WHERE x.K = M.K + 1)");
+        break;
+      case 3:
+        s = Same(std::string(G.Chance(30) ? "K NOT IN" : "K IN") +
+                 " (SELECT x.K FROM M x WHERE x.A > " + AValue() +
+                 " GROUP BY x.K HAVING COUNT(*) > " + Int(1, 4) + ")");
+        break;
+      case 4:
+        s = Same(std::string(G.Chance(50) ? "K NOT IN" : "K IN") +
+                 " (SELECT DISTINCT x.K FROM M x WHERE x.A > " + Int(200, 520) + ")");
+        break;
+      case 5: {
+        // The one row of an aggregate: SQLite compares with its value.
+        static const char* const kOps[] = {">", "<", "=", "<>", ">="};
+        const std::string op = kOps[G.Pick(5)];
+        static const char* const kValues[] = {"MAX(x.A)", "MIN(x.A) + 10", "SUM(x.K)"};
+        const std::string value = kValues[G.Pick(3)];
+        const std::string from = " FROM M x WHERE x.K = M.K AND x.ID <> M.ID";
+        s = {"A " + op + (G.Chance(50) ? " ALL" : " ANY") + " (SELECT " + value + from + ")",
+             "A " + op + " (SELECT " + value + from + ")"};
+        break;
+      }
+      case 6:
+        s = Same("A IN (SELECT MAX(x.A) FROM M x WHERE x.K = M.K)");
+        break;
+      case 7:
+      case 8: {
+        // ALL and ANY over rows that group or drop duplicates; SQLite is
+        // given the rows' test spelt out.
+        static const char* const kOps[] = {">", "<", "=", "<>", ">="};
+        const std::string op = kOps[G.Pick(5)];
+        const bool all = G.Chance(50), distinct = G.Chance(50);
+        const std::string where = " FROM M x WHERE x.K = M.K AND x.ID <> M.ID";
+        const std::string rows =
+            distinct ? "SELECT DISTINCT x.A" + where : "SELECT x.A" + where + " GROUP BY x.A";
+        // Inside the sub-query A alone would be x's own column.
+        const std::string cmp = "(M.A " + op + " x.A)";
+        s = {"A " + op + (all ? " ALL (" : " ANY (") + rows + ")",
+             all ? "CASE WHEN EXISTS (SELECT 1" + where + " AND NOT " + cmp +
+                       ") THEN 0 WHEN EXISTS (SELECT 1" + where + " AND " + cmp +
+                       " IS NULL) THEN NULL ELSE 1 END"
+                 : "CASE WHEN EXISTS (SELECT 1" + where + " AND " + cmp +
+                       ") THEN 1 WHEN EXISTS (SELECT 1" + where + " AND " + cmp +
+                       " IS NULL) THEN NULL ELSE 0 END"};
+        break;
+      }
+      default:
+        s = Same("EXISTS (SELECT x.K FROM M x WHERE x.K = M.K GROUP BY x.K HAVING COUNT(*) > " +
+                 Int(1, 5) + ")");
+        break;
+    }
+    if (G.Chance(20)) s = {"NOT (" + s.Ours + ")", "NOT (" + s.Theirs + ")"};
+    const Cond w = Where();
+    c.Ours = "SELECT ID, K, A FROM M WHERE " + s.Ours + " AND " + w.Ours;
+    c.Theirs = "SELECT ID, K, A FROM M WHERE " + s.Theirs + " AND " + w.Theirs;
+    return c;
+  }
+
+  // A prepared statement run with other values each time, NULL among them:
+  // a parameter in a LIKE pattern, an optional filter, a BETWEEN, a value
+  // list, the select list, a sub-query and a HAVING condition. The plan is
+  // made once; every run must answer for its own values.
+  Case ParameterForms() {
+    Case c;
+    c.Shape = "parameter forms";
+    const int form = G.Pick(11);
+    auto number = [&](const std::string& Name, int Low, int High, int NullPercent = 10) {
+      const std::optional<std::string> v =
+          G.Chance(NullPercent) ? std::nullopt : std::optional(Int(Low, High));
+      return Param{Name, kTdbColLongInt, v, v};
+    };
+    const int runs = G.Between(2, 4);
+    c.Runs.clear();
+    switch (form) {
+      case 0: {
+        const bool ansi = G.Chance(50);
+        const std::string column = ansi ? "S" : "W";
+        c.Ours = "SELECT ID, W, S FROM M WHERE " + column + " LIKE :P";
+        c.Theirs = "SELECT ID, W, S FROM M WHERE COALESCE(" + LikeOf(column) + "(" + column +
+                   ", :P), 0) = 1";
+        for (int r = 0; r < runs; ++r) {
+          const std::string word = G.InnerWord();
+          std::string inner;
+          switch (G.Pick(4)) {
+            case 0:
+              inner = word.substr(0, static_cast<size_t>(G.Between(1, 2))) + "%";
+              break;
+            case 1:
+              inner = "%" + word.substr(word.size() - 1);
+              break;
+            case 2:
+              inner = "%" + word.substr(1, 1) + "%";
+              break;
+            default:
+              inner = "_" + word.substr(1);
+              break;
+          }
+          std::string ours, theirs;
+          for (char ch : inner) {
+            const bool joker = ch == '%' || ch == '_';
+            ours += joker ? std::string(1, ch) : G.Spell(std::string(1, ch)).first;
+            theirs += joker ? std::string(1, ch) : Generator::Lowered(std::string(1, ch));
+          }
+          c.Runs.push_back({Param{"P", ansi ? kTdbColString : kTdbColWideString, ours, theirs}});
+        }
+        break;
+      }
+      case 1:
+        c.Ours = c.Theirs = "SELECT ID, K, A FROM M WHERE (:K IS NULL OR K = :K) AND A > :A";
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("K", -1, G.Keys() + 1, 40), number("A", -520, 520)});
+        break;
+      case 2: {
+        const bool negated = G.Chance(30);
+        c.Ours = std::string("SELECT ID, A FROM M WHERE A ") + (negated ? "NOT " : "") +
+                 "BETWEEN :Lo AND :Hi";
+        c.Theirs = "SELECT ID, A FROM M WHERE " + std::string(negated ? "NOT " : "") +
+                   TheirBetween("A", ":Lo", ":Hi");
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("Lo", -520, 300), number("Hi", -300, 520)});
+        break;
+      }
+      case 3:
+        c.Ours = c.Theirs = "SELECT ID, K FROM M WHERE K IN (:X, :Y, :Z)";
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("X", -1, G.Keys() + 1, 0), number("Y", -1, G.Keys() + 1, 0),
+                            number("Z", -1, G.Keys() + 1, 0)});
+        break;
+      case 4:
+        c.Ours = c.Theirs = "SELECT ID, A + :D, K * :D FROM M WHERE K = :K";
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("D", -9, 9), number("K", -1, G.Keys() + 1)});
+        break;
+      case 5:
+        c.Ours = c.Theirs =
+            "SELECT ID, K FROM M WHERE K IN (SELECT P FROM L WHERE Q > :Q) AND EXISTS (SELECT * "
+            "FROM M x WHERE x.K = M.K AND x.A > :A)";
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("Q", -5, 60), number("A", -100, 520)});
+        break;
+      case 9:
+        // Sub-queries that fill tables of their own, filled anew each run.
+        c.Ours = c.Theirs =
+            "SELECT ID, K FROM M WHERE K IN (SELECT x.K FROM M x WHERE x.A > :A GROUP BY x.K "
+            "HAVING COUNT(*) > 1)";
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("A", -520, 520)});
+        break;
+      case 10: {
+        const std::string where = " FROM M x WHERE x.K = M.K AND x.A < :A";
+        c.Ours = "SELECT ID, A FROM M WHERE A > ANY (SELECT DISTINCT x.A" + where + ")";
+        c.Theirs = "SELECT ID, A FROM M WHERE CASE WHEN EXISTS (SELECT 1" + where +
+                   " AND (M.A > x.A)) THEN 1 WHEN EXISTS (SELECT 1" + where +
+                   " AND (M.A > x.A) IS NULL) THEN NULL ELSE 0 END";
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("A", -520, 520)});
+        break;
+      }
+      case 7:
+        // A write whose correlated sub-query reads a parameter.
+        c.Shape = "parameter forms, write";
+        c.Write = true;
+        c.Ours = c.Theirs =
+            "UPDATE M SET B = B + 1 WHERE EXISTS (SELECT * FROM M x WHERE x.K = M.K AND x.A > M.A "
+            "+ :D) AND ID BETWEEN :Lo AND :Hi";
+        for (int r = 0; r < runs; ++r) {
+          const int lo = std::stoi(IdValue());
+          const std::string l = std::to_string(lo), h = std::to_string(lo + G.RowCount() / 20);
+          c.Runs.push_back({number("D", 0, 400, 0), Param{"Lo", kTdbColLongInt, l, l},
+                            Param{"Hi", kTdbColLongInt, h, h}});
+        }
+        break;
+      case 8: {
+        c.Shape = "parameter forms, write";
+        c.Write = true;
+        c.Ours = c.Theirs =
+            "DELETE FROM M WHERE A >= ALL (SELECT x.A + :D FROM M x WHERE x.K = M.K AND x.ID <> "
+            "M.ID AND x.A IS NOT NULL) AND ID BETWEEN :Lo AND :Hi";
+        const std::string rows =
+            "SELECT 1 FROM M x WHERE x.K = M.K AND x.ID <> M.ID AND x.A IS NOT NULL";
+        c.Theirs = "DELETE FROM M WHERE (CASE WHEN NOT EXISTS (" + rows +
+                   ") THEN 1 WHEN M.A IS NULL THEN NULL WHEN EXISTS (" + rows +
+                   " AND NOT (M.A >= x.A + :D)) THEN 0 ELSE 1 END) AND ID BETWEEN :Lo AND :Hi";
+        for (int r = 0; r < runs; ++r) {
+          const int lo = std::stoi(IdValue());
+          const std::string l = std::to_string(lo), h = std::to_string(lo + G.RowCount() / 50 + 1);
+          c.Runs.push_back({number("D", -50, 50, 0), Param{"Lo", kTdbColLongInt, l, l},
+                            Param{"Hi", kTdbColLongInt, h, h}});
+        }
+        break;
+      }
+      default:
+        c.Ours = "SELECT K, COUNT(*), SUM(A) FROM M WHERE A < :A GROUP BY K HAVING SUM(A) > :S";
+        c.Theirs = c.Ours + " ORDER BY 1";
+        c.KeyColumns = 1;
+        for (int r = 0; r < runs; ++r)
+          c.Runs.push_back({number("A", -300, 520), number("S", -2000, 2000)});
+        break;
+    }
+    c.ValuesBeforePrepare = G.Chance(30);
+    return c;
+  }
+
+  // An UPDATE whose values are expressions over the row's own columns. The
+  // assignments run in order on the row being changed, so a later one
+  // reads what an earlier one wrote: SQLite is given the earlier value
+  // spelt out.
+  Case UpdateOwnColumns() {
+    Case c;
+    c.Shape = "update, own columns";
+    c.Write = true;
+    const Cond w = Where();
+    switch (G.Pick(5)) {
+      case 0:
+        c.Ours = "UPDATE M SET A = K - A, B = B + A WHERE ";
+        c.Theirs = "UPDATE M SET A = K - A, B = B + (K - A) WHERE ";
+        break;
+      case 1:
+        c.Ours = "UPDATE M SET K = K + 1, A = K WHERE ";
+        c.Theirs = "UPDATE M SET K = K + 1, A = K + 1 WHERE ";
+        break;
+      case 2:
+        c.Ours = c.Theirs =
+            "UPDATE M SET A = CASE WHEN A > 0 THEN A - K ELSE -A END, B = B * 2 WHERE ";
+        break;
+      case 3:
+        // Not a piece of a word: two words must not become one under the
+        // collation.
+        c.Ours = "UPDATE M SET D = SUBSTRING(D FROM 1 FOR 8) || '15', W = LOWER(W) WHERE ";
+        c.Theirs = "UPDATE M SET D = substr(D, 1, 8) || '15', W = W WHERE ";
+        break;
+      default:
+        c.Ours = "UPDATE M SET B = A DIV 3, A = A MOD 7 WHERE ";
+        c.Theirs = "UPDATE M SET B = A / 3, A = A % 7 WHERE ";
+        break;
+    }
+    c.Ours += w.Ours;
+    c.Theirs += w.Theirs;
+    return c;
+  }
+
+  // TRIM of any side and character, SUBSTRING from computed places, CAST,
+  // and the number functions (ROUND halves to even), in the select list
+  // and the condition.
+  Case TextFunctions() {
+    Case c;
+    c.Shape = "text functions";
+    const std::string letter = Generator::Lowered(G.InnerWord().substr(0, 1));
+    const std::string s = "'" + letter + "'";
+    const Expr kExprs[] = {
+        {"TRIM(LEADING 'X' FROM S)", "ltrim(S, 'X')", true},
+        {"TRIM(TRAILING 'X' FROM S)", "rtrim(S, 'X')", true},
+        {"TRIM(BOTH 'X' FROM S)", "trim(S, 'X')", true},
+        {"LTRIM(S, 'X')", "ltrim(S, 'X')", true},
+        {"RTRIM(S)", "rtrim(S)", true},
+        {"SUBSTRING(S FROM K FOR 2)", "tdb_substr(S, K, 2)", true},
+        {"SUBSTRING(W FROM K - 1)", "tdb_substr(W, K - 1)", true},
+        {"SUBSTRING(S FROM 2 FOR K - 3)", "tdb_substr(S, 2, K - 3)", true},
+        {"CHAR_LENGTH(W || S)", "length(W || S)"},
+        {"CAST(B AS INTEGER)", "tdb_round(B)"},
+        {"CAST(A AS DOUBLE) / 8", "A * 1.0 / 8"},
+        {"CAST(K AS VARCHAR(10)) || D", "CAST(K AS TEXT) || D", true},
+        {"LOWER(W) || UPPER(S)", "W || S", true},
+        {"ABS(A - K)", "abs(A - K)"},
+        {"ROUND(B, 1)", "tdb_round(B, 1)"},
+        {"ROUND(A / 8, 0)", "tdb_round(A * 1.0 / 8, 0)"},
+        {"FLOOR(B)", "tdb_floor(B)"},
+        {"CEILING(B - A)", "tdb_ceil(B - A)"},
+    };
+    auto spell = [&](const Expr& E) {
+      std::string ours = E.Ours, theirs = E.Theirs;
+      for (std::string* t : {&ours, &theirs})
+        if (const size_t at = t->find("'X'"); at != std::string::npos) t->replace(at, 3, s);
+      return std::pair{ours, theirs};
+    };
+    const Expr& first = kExprs[G.Pick(18)];
+    const auto [a1, a2] = spell(first);
+    const auto [b1, b2] = spell(kExprs[G.Pick(18)]);
+    const Cond w = Where();
+    c.Ours = "SELECT ID, " + a1 + ", " + b1 + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, " + a2 + ", " + b2 + " FROM M WHERE " + w.Theirs;
+    if (first.Text && G.Chance(50)) {
+      // The first of them as a condition; a text result compares as text.
+      const std::string value = Int(0, 4);
+      c.Ours += " AND CHAR_LENGTH(" + a1 + ") > " + value;
+      c.Theirs += " AND length(" + a2 + ") > " + value;
+    }
+    return c;
+  }
+
+  // A date, a time of day and a timestamp as the engine reads them and as
+  // SQLite holds them (ISO texts, which order as their values do).
+  struct Moment {
+    std::string Ours, Theirs;
+  };
+  Moment DateValue() {
+    char ours[16], theirs[16];
+    const int y = G.Between(2019, 2024), m = G.Between(1, 12), d = G.Between(1, 28);
+    std::snprintf(ours, sizeof ours, "%04d-%02d-%02d", y, m, d);
+    std::snprintf(theirs, sizeof theirs, "%04d-%02d-%02d", y, m, d);
+    return {ours, theirs};
+  }
+  Moment TimeValue() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", G.Between(0, 23), G.Between(0, 59),
+                  G.Pick(4) * 15);
+    return {text, text};
+  }
+  Moment TimestampValue() {
+    const Moment d = DateValue(), t = TimeValue();
+    return {d.Ours + "_" + t.Ours, d.Theirs + " " + t.Theirs};
+  }
+  // The values of one row of E, NULL now and then.
+  std::vector<Param> MomentRow(int32_t Id) {
+    auto maybe = [&](const Moment& M) {
+      return G.Chance(10) ? std::pair<std::optional<std::string>, std::optional<std::string>>{}
+                          : std::pair{std::optional(M.Ours), std::optional(M.Theirs)};
+    };
+    const std::string id = std::to_string(Id);
+    const std::optional<std::string> k =
+        G.Chance(8) ? std::nullopt : std::optional(std::to_string(G.Between(0, G.Keys())));
+    const auto [d1, d2] = maybe(DateValue());
+    const auto [t1, t2] = maybe(TimeValue());
+    const auto [s1, s2] = maybe(TimestampValue());
+    return {Param{"ID", kTdbColLongInt, id, id}, Param{"K", kTdbColLongInt, k, k},
+            Param{"D", kTdbColString, d1, d2}, Param{"T", kTdbColString, t1, t2},
+            Param{"TS", kTdbColString, s1, s2}};
+  }
+
+  // Dates, times of day and timestamps: compared with typed literals and
+  // with each other (a date against a timestamp compares the dates only,
+  // a timestamp against a date counts the date as midnight), computed with
+  // days and minutes, taken apart with EXTRACT, grouped and ordered.
+  // SQLite is given the engine's display forms through strftime.
+  Case DateTimes() {
+    Case c;
+    c.Shape = "dates and times";
+    static const Expr kShown[] = {
+        {"D", "strftime('%d.%m.%Y', D)"},
+        {"T", "T"},
+        {"TS", "strftime('%d.%m.%Y_%H:%M:%S.000', TS)"},
+        {"D + 3", "strftime('%d.%m.%Y', D, '+3 days')"},
+        {"D - 40", "strftime('%d.%m.%Y', D, '-40 days')"},
+        {"T + 45", "time(T, '+45 minutes')"},
+        {"T - 90", "time(T, '-90 minutes')"},
+        {"D - DATE'2021-06-15'", "CAST(julianday(D) - julianday('2021-06-15') AS INTEGER)"},
+        {"EXTRACT(YEAR FROM D)", "CAST(strftime('%Y', D) AS INTEGER)"},
+        {"EXTRACT(MONTH FROM TS)", "CAST(strftime('%m', TS) AS INTEGER)"},
+        {"EXTRACT(DAY FROM D)", "CAST(strftime('%d', D) AS INTEGER)"},
+        {"EXTRACT(HOUR FROM T)", "CAST(strftime('%H', T) AS INTEGER)"},
+        {"EXTRACT(MINUTE FROM TS)", "CAST(strftime('%M', TS) AS INTEGER)"},
+    };
+    auto condition = [&]() -> Cond {
+      static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+      const std::string op = kOps[G.Pick(6)];
+      switch (G.Pick(9)) {
+        case 0: {
+          const Moment d = DateValue();
+          return {"D " + op + " DATE'" + d.Ours + "'", "D " + op + " '" + d.Theirs + "'"};
+        }
+        case 1: {
+          Moment a = DateValue(), b = DateValue();
+          if (b.Theirs < a.Theirs) std::swap(a, b);
+          const std::string negated = G.Chance(25) ? "NOT " : "";
+          return {"D " + negated + "BETWEEN DATE'" + a.Ours + "' AND DATE'" + b.Ours + "'",
+                  "D " + negated + "BETWEEN '" + a.Theirs + "' AND '" + b.Theirs + "'"};
+        }
+        case 2: {
+          const Moment t = TimeValue();
+          return {"T " + op + " TIME'" + t.Ours + "'", "T " + op + " '" + t.Theirs + "'"};
+        }
+        case 3: {
+          const Moment t = TimestampValue();
+          return {"TS " + op + " TIMESTAMP'" + t.Ours + "'", "TS " + op + " '" + t.Theirs + "'"};
+        }
+        case 4: {
+          const std::string month = Int(1, 12);
+          return {"EXTRACT(MONTH FROM D) " + op + " " + month,
+                  "CAST(strftime('%m', D) AS INTEGER) " + op + " " + month};
+        }
+        case 5:
+          return {"D = TS", "D = date(TS)"};
+        case 6:
+          return {"TS " + op + " D", "TS " + op + " D || ' 00:00:00'"};
+        case 7: {
+          const Moment a = DateValue(), b = DateValue();
+          return {"D IN (DATE'" + a.Ours + "', DATE'" + b.Ours + "')",
+                  "D IN ('" + a.Theirs + "', '" + b.Theirs + "')"};
+        }
+        default: {
+          static const char* const kColumns[] = {"D", "T", "TS"};
+          return Same(std::string(kColumns[G.Pick(3)]) +
+                      (G.Chance(50) ? " IS NULL" : " IS NOT NULL"));
+        }
+      }
+    };
+    Cond w = condition();
+    if (G.Chance(50)) w = Join(w, G.Chance(75) ? "AND" : "OR", condition());
+    switch (G.Pick(4)) {
+      case 0: {
+        // Grouped by a part of the date, in the order of that part.
+        c.Ours =
+            "SELECT EXTRACT(YEAR FROM D), COUNT(*), MIN(T), MAX(TS), MIN(D + 1) FROM E WHERE " +
+            w.Ours + " GROUP BY EXTRACT(YEAR FROM D)";
+        c.Theirs =
+            "SELECT CAST(strftime('%Y', D) AS INTEGER), COUNT(*), MIN(T), "
+            "strftime('%d.%m.%Y_%H:%M:%S.000', MAX(TS)), strftime('%d.%m.%Y', MIN(D), '+1 days') "
+            "FROM E WHERE " +
+            w.Theirs + " GROUP BY 1 ORDER BY 1";
+        c.KeyColumns = 1;
+        break;
+      }
+      case 1: {
+        // Ordered by a date, a time or a timestamp, the ID making it total.
+        static const char* const kOrders[][2] = {
+            {"D DESC", "D DESC"}, {"TS", "TS"}, {"T DESC", "T DESC"}, {"D, T DESC", "D, T DESC"}};
+        const auto& order = kOrders[G.Pick(4)];
+        c.Ours = std::string("SELECT D, T, TS, ID FROM E WHERE ") + w.Ours + " ORDER BY " +
+                 order[0] + ", ID";
+        c.Theirs =
+            std::string(
+                "SELECT strftime('%d.%m.%Y', D), T, strftime('%d.%m.%Y_%H:%M:%S.000', TS), ID "
+                "FROM E WHERE ") +
+            w.Theirs + " ORDER BY " + order[1] + ", ID";
+        c.KeyColumns = 4;
+        break;
+      }
+      case 2: {
+        // A range of dates whose bounds the runs of the prepared statement
+        // move.
+        c.Ours = "SELECT ID, D FROM E WHERE D >= :Lo AND D < :Hi AND (" + w.Ours + ")";
+        c.Theirs = "SELECT ID, strftime('%d.%m.%Y', D) FROM E WHERE D >= :Lo AND D < :Hi AND (" +
+                   w.Theirs + ")";
+        c.Runs.clear();
+        const int runs = G.Between(1, 3);
+        for (int r = 0; r < runs; ++r) {
+          Moment a = DateValue(), b = DateValue();
+          if (b.Theirs < a.Theirs) std::swap(a, b);
+          c.Runs.push_back({Param{"Lo", kTdbColDate, a.Ours, a.Theirs},
+                            Param{"Hi", kTdbColDate, b.Ours, b.Theirs}});
+        }
+        break;
+      }
+      default: {
+        const Expr& a = kShown[G.Pick(13)];
+        const Expr& b = kShown[G.Pick(13)];
+        c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM E WHERE " + w.Ours;
+        c.Theirs =
+            std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM E WHERE " + w.Theirs;
+        break;
+      }
+    }
+    return c;
   }
 
   // The statistics query: a key, its count and sums over a range of keys,
@@ -1609,6 +2389,32 @@ class Statements {
     const std::string op = kOps[G.Pick(4)];
     const Cond w = Where();
     const std::string q = Int(-5, 60);
+    if (G.Chance(35)) {
+      // Three operands, one pair in parentheses; SQLite, whose compound
+      // queries take no parentheses, reads the pair from a sub-query.
+      c.Shape = "set operation, nested";
+      const std::string inner = kOps[G.Pick(4)];
+      const Cond v = Where();
+      const Cond a = {"SELECT K FROM M WHERE " + w.Ours, "SELECT K FROM M WHERE " + w.Theirs};
+      const Cond b = Same("SELECT P FROM L WHERE Q > " + q);
+      const Cond x = {"SELECT A DIV 50 FROM M WHERE " + v.Ours,
+                      "SELECT A / 50 FROM M WHERE " + v.Theirs};
+      if (G.Chance(50)) {
+        c.Ours = "(" + a.Ours + " " + inner + " " + b.Ours + ") " + op + " " + x.Ours;
+        c.Theirs = "SELECT * FROM (" + a.Theirs + " " + inner + " " + b.Theirs + ") " + op + " " +
+                   x.Theirs;
+      } else {
+        c.Ours = x.Ours + " " + op + " (" + a.Ours + " " + inner + " " + b.Ours + ")";
+        c.Theirs = x.Theirs + " " + op + " SELECT * FROM (" + a.Theirs + " " + inner + " " +
+                   b.Theirs + ")";
+      }
+      if (G.Chance(50)) {
+        c.Ours += " ORDER BY 1";
+        c.Theirs += " ORDER BY 1";
+        c.KeyColumns = 1;
+      }
+      return c;
+    }
     if (G.Chance(50)) {
       c.Ours = "SELECT K FROM M WHERE " + w.Ours + " " + op + " SELECT P FROM L WHERE Q > " + q;
       c.Theirs = "SELECT K FROM M WHERE " + w.Theirs + " " + op + " SELECT P FROM L WHERE Q > " + q;
@@ -1925,6 +2731,8 @@ constexpr const char* kMainTable =
     "S VARCHAR(20), D VARCHAR(10))";
 constexpr const char* kLookupTable =
     "CREATE TABLE L (P INTEGER NOT NULL, NAME VARWCHAR(20) NOT NULL, Q INTEGER)";
+constexpr const char* kMomentTable =
+    "CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D DATE, T TIME, TS TIMESTAMP)";
 constexpr const char* kGroupTable =
     "CREATE TABLE G (K INTEGER, W VARWCHAR(20), N INTEGER, T INTEGER, V DOUBLE)";
 
@@ -1945,6 +2753,7 @@ class SqlDifferential : public ::testing::Test {
     ASSERT_EQ(engine.Exec(kMainTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kLookupTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kGroupTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kMomentTable), 0) << engine.LastMessage();
     // K and P indexed as well: ranges over a nullable column, per outer row
     // of a join and of a correlated sub-query.
     for (const char* sql :
@@ -1959,6 +2768,7 @@ class SqlDifferential : public ::testing::Test {
         "W TEXT COLLATE TDB, S TEXT COLLATE TDBA, D TEXT COLLATE TDB)");
     oracle.Exec("CREATE TABLE L (P INTEGER NOT NULL, NAME TEXT COLLATE TDB NOT NULL, Q INTEGER)");
     oracle.Exec("CREATE TABLE G (K INTEGER, W TEXT COLLATE TDB, N INTEGER, T INTEGER, V REAL)");
+    oracle.Exec("CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D TEXT, T TEXT, TS TEXT)");
 
     // The rows in a random order of their ids, through one prepared
     // statement.
@@ -1995,8 +2805,14 @@ class SqlDifferential : public ::testing::Test {
                              Param{"NAME", kTdbColWideString, name, name},
                              Param{"Q", kTdbColLongInt, q, q}});
     }
+    Case moments;
+    moments.Ours = moments.Theirs = "INSERT INTO E VALUES (:ID, :K, :D, :T, :TS)";
+    moments.Write = true;
+    moments.Runs.clear();
+    for (int32_t i = 1; i <= std::max(20, S.Rows / 4); ++i)
+      moments.Runs.push_back(statements.MomentRow(i));
     oracle.Exec("BEGIN");
-    for (const Case* c : {&load, &lookup}) {
+    for (const Case* c : {&load, &lookup, &moments}) {
       for (const Outcome& o : engine.Run(*c, 2))
         ASSERT_EQ(o.Result, 1) << c->Ours << ": " << engine.LastMessage();
       for (const auto& values : c->Runs)
@@ -2035,10 +2851,27 @@ class SqlDifferential : public ::testing::Test {
                " table after it:" + Describe(theirs) + Difference(ours.Found, theirs));
     };
 
+    // Indexes made and dropped as the statements run: the same query is
+    // answered by a scan, by a range of one index or of another.
+    static const char* const kIndexes[][2] = {
+        {"MXA", "A"},      {"MXB", "B DESC"},     {"MXW", "W"},          {"MXS", "S"},
+        {"MXD", "D DESC"}, {"MXKA", "K, A DESC"}, {"MXWK", "W DESC, K"}, {"MXAK", "A, K"}};
+    std::vector<bool> indexed(std::size(kIndexes), false);
     for (int32_t i = 0; i < S.Statements && differences <= 5; ++i) {
       if (g.Chance(3)) {
         automatic = !automatic;
         engine.SetAutomaticIndexes(automatic);
+      }
+      if (g.Chance(2)) {
+        const size_t x = static_cast<size_t>(g.Pick(static_cast<int>(std::size(kIndexes))));
+        const std::string name = kIndexes[x][0];
+        const std::string sql = indexed[x]
+                                    ? "DROP INDEX M." + name
+                                    : "CREATE INDEX " + name + " ON M (" + kIndexes[x][1] + ")";
+        ASSERT_GE(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
+        if (std::getenv("TDB_SQL_DIFF_TRACE") != nullptr) std::printf("%d %s\n", i, sql.c_str());
+        indexed[x] = !indexed[x];
+        ++ran[indexed[x] ? "index made" : "index dropped"];
       }
       // Now and then a few writes in a transaction that is rolled back.
       if (g.Chance(3)) {

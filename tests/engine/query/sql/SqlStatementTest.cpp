@@ -129,6 +129,28 @@ TEST_F(SqlStatement, PreparedOnceExecutedWithNewParameters) {
   EXPECT_EQ(Result(statement), (Rows{"y"}));
 }
 
+// A correlated sub-query that reads a parameter is computed again when the
+// parameter changes, not only when its outer row does: the outer row of a
+// run may well be the one the run before ended with.
+TEST_F(SqlStatement, ACorrelatedSubQueryAnswersForEachRunsParameters) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT CITY FROM U WHERE K = 'b' AND EXISTS (SELECT * FROM T "
+                              u"WHERE T.K = U.K AND T.SUMNETT > :S)"),
+            0);
+  ASSERT_EQ(statement.AddParameter(u"S", kTdbColFloat, 0), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  const std::pair<const char16_t*, Rows> runs[] = {
+      {u"1.8", {"Győr"}}, {u"3", {}}, {u"1", {"Győr"}}, {u"2", {}}};
+  for (const auto& [value, expected] : runs) {
+    SCOPED_TRACE(dwUtf16ToUtf8(value));
+    ASSERT_EQ(statement.SetParamValue(u"S", value,
+                                      static_cast<int32_t>(std::u16string_view(value).size())),
+              0);
+    ASSERT_EQ(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement), expected);
+  }
+}
+
 // A prepared INSERT sets its text parameter again for every row: each row
 // keeps exactly the text given for it, whatever longer, shorter, empty or
 // null text came before it, and a text longer than the declared size is
@@ -796,6 +818,67 @@ TEST_F(SqlSelect, QuantifiedComparisonsWithNullsGiveSqlitesRows) {
     }
   }
   sqlite3_close(db);
+}
+
+// A sub-query that groups or drops duplicates fills a table of its own,
+// not a row set: IN looks its values up through an index made on that
+// table, and a quantified comparison over a DISTINCT sub-query tests each
+// of its rows.
+TEST_F(SqlSelect, SubQueriesThatGroupOrDropDuplicates) {
+  const std::vector<QueryCase> cases = {
+      {u"SELECT NAME FROM T WHERE K IN (SELECT K FROM T GROUP BY K HAVING COUNT(*) > 1) "
+       u"ORDER BY NAME",
+       {"x", "z"}},
+      {u"SELECT NAME FROM T WHERE K IN (SELECT DISTINCT K FROM U) ORDER BY NAME", {"x", "y", "z"}},
+      {u"SELECT CITY FROM U WHERE K NOT IN (SELECT DISTINCT K FROM T WHERE K IS NOT NULL)",
+       {"Eger"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT IN (SELECT MAX(x.SUMNETT) FROM T x WHERE x.K = T.K)",
+       {"z"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT > ANY (SELECT DISTINCT x.SUMNETT FROM T x WHERE x.K = "
+       u"T.K)",
+       {"z"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT >= ALL (SELECT DISTINCT x.SUMNETT FROM T x WHERE x.K = "
+       u"T.K) ORDER BY NAME",
+       {"w", "z"}},
+      {u"SELECT DISTINCT K FROM T HAVING K > 'a'", {"b"}},
+  };
+  RunCases(cases);
+}
+
+// A set operation as sub-query has no SELECT that a comparison could be
+// moved into: IN of an expression, ANY and ALL compare with its rows.
+TEST_F(SqlSelect, ComparisonsWithTheRowsOfASetOperation) {
+  const std::vector<QueryCase> cases = {
+      {u"SELECT NAME FROM T WHERE SUMNETT + 0 IN (SELECT SUMNETT FROM T WHERE K = 'b' UNION "
+       u"SELECT SUMNETT FROM T WHERE K IS NULL) ORDER BY NAME",
+       {"w", "x", "z"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT > ALL (SELECT SUMNETT FROM T WHERE K = 'b' UNION "
+       u"SELECT SUMNETT FROM T WHERE K = 'none')",
+       {"w"}},
+      {u"SELECT NAME FROM T WHERE SUMNETT < ANY (SELECT SUMNETT FROM T WHERE K = 'b' UNION "
+       u"SELECT SUMNETT FROM T WHERE K = 'a')",
+       {"x"}},
+      {u"SELECT NAME FROM T WHERE NOT (SUMNETT < ANY (SELECT SUMNETT FROM T WHERE K = 'b' "
+       u"EXCEPT SELECT SUMNETT FROM T WHERE K = 'a')) ORDER BY NAME",
+       {"w", "z"}},
+  };
+  RunCases(cases);
+}
+
+// TOP with an ORDER BY keeps the first rows of that order also when the
+// rows are DISTINCT; INTERSECT and EXCEPT tell texts apart as their
+// collation does, as DISTINCT and UNION do.
+TEST_F(SqlGrouping, DistinctTopAndSetOperationsFollowTheOrderAndTheCollation) {
+  const std::vector<QueryCase> cases = {
+      {u"SELECT TOP 2 DISTINCT NAME FROM T ORDER BY 1 DESC", {"z", "y"}},
+      {u"SELECT TOP 1 DISTINCT K, NAME FROM T ORDER BY 2", {"-|w"}},
+      {u"SELECT UPPER(K) FROM U INTERSECT SELECT K FROM T ORDER BY 1", {"A", "B"}},
+      {u"SELECT UPPER(K) FROM U EXCEPT SELECT K FROM T", {"C"}},
+      {u"(SELECT UPPER(K) FROM T UNION ALL SELECT K FROM T) EXCEPT SELECT K FROM U WHERE K = "
+       u"'c' ORDER BY 1",
+       {"-", "A", "B"}},
+  };
+  RunCases(cases);
 }
 
 // A key range over an indexed whole-number column answers some comparisons
