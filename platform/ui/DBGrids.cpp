@@ -360,6 +360,10 @@ TColumn& TDBGrid::AddColumn(std::u16string_view FieldName, std::u16string_view T
 
 void TDBGrid::SetReadOnly(bool Value) {
   FReadOnly = Value;
+  // Tab walks the cells of a grid that takes typing; from a grid that only
+  // shows its rows it goes on to the next control, or a clerk who reached
+  // the grid with Tab could never leave it with the keyboard.
+  FView->setTabKeyNavigation(!Value);
 }
 
 int TDBGrid::RowCount() const {

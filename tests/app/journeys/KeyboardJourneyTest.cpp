@@ -1,8 +1,8 @@
 // An invoice as a clerk enters it with the keyboard: Tab walks the window,
 // the supplier is typed into its list, Enter moves from field to field and
-// presses the button it reaches, and the grid's menu comes with the menu
-// key; the mouse only where a clerk reaches for it (back to the first item
-// field, "Tárol").
+// presses the button it reaches, the grid's menu comes with the menu key
+// and Tab goes on from the grid; the mouse only where a clerk reaches for
+// it (back to the first item field, into the quantity to correct it).
 #include <QApplication>
 #include <QMenu>
 
@@ -123,7 +123,11 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label35").Caption(), u"7620");
     Shot(form, "keyboard-invoice");
 
-    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    // From "Tárolás" through the item grid, which Tab leaves again, to
+    // "Tárol".
+    Keys(Qt::Key_Tab, 3);
+    ASSERT_EQ(Focused(form), u"BitBtn2");
+    Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1");
     ExpectGoesQuiet();
   });
