@@ -172,7 +172,19 @@ class ControlEvents : public QObject {
  private:
   static bool KeyPress(QObject* Watched, QKeyEvent* Event) {
     TControl* Control = TControl::FromWidget(qobject_cast<QWidget*>(Watched));
-    if (Control == nullptr || !Control->OnKeyPress) return false;
+    if (Control == nullptr) return false;
+    // The menu key and Shift+F10 open the control's right-click menu below
+    // its top left corner, so the keyboard reaches what the mouse does (the
+    // window system delivers no context-menu event for them here).
+    const bool MenuKey = (Event->key() == Qt::Key_Menu && Event->modifiers() == Qt::NoModifier) ||
+                         (Event->key() == Qt::Key_F10 && Event->modifiers() == Qt::ShiftModifier);
+    if (MenuKey && Control->FPopupMenu != nullptr) {
+      const QPoint At = Control->Handle()->mapToGlobal(QPoint(0, Control->Handle()->height() / 2));
+      TPopupMenu* Menu = Control->FPopupMenu;
+      detail::RunSlot(Menu, [&] { Menu->Popup(At.x(), At.y()); });
+      return true;
+    }
+    if (!Control->OnKeyPress) return false;
     char16_t Key = 0;
     switch (Event->key()) {
       case Qt::Key_Return:

@@ -86,6 +86,16 @@ class GridDelegate : public QStyledItemDelegate {
     return Editor;
   }
 
+  // Escape in a cell editor gives up the cell's text and the record's
+  // change with it, as Escape in the grid does.
+  bool eventFilter(QObject* Editor, QEvent* Event) override {
+    const bool Escape = Event->type() == QEvent::KeyPress &&
+                        static_cast<QKeyEvent*>(Event)->key() == Qt::Key_Escape;
+    const bool Done = QStyledItemDelegate::eventFilter(Editor, Event);
+    if (Escape) detail::RunSlot(&FGrid, [this] { FGrid.CancelRecord(); });
+    return Done;
+  }
+
  private:
   TDBGrid& FGrid;
 };
@@ -203,6 +213,9 @@ class GridEvents : public QObject {
         return true;
       case Qt::Key_PageUp:
         Run([&] { FGrid.MoveBy(-Page); });
+        return true;
+      case Qt::Key_Escape:
+        Run([&] { FGrid.CancelRecord(); });
         return true;
       case Qt::Key_Home:
       case Qt::Key_End:
@@ -347,6 +360,10 @@ TColumn& TDBGrid::AddColumn(std::u16string_view FieldName, std::u16string_view T
 
 void TDBGrid::SetReadOnly(bool Value) {
   FReadOnly = Value;
+  // Tab walks the cells of a grid that takes typing; from a grid that only
+  // shows its rows it goes on to the next control, or a clerk who reached
+  // the grid with Tab could never leave it with the keyboard.
+  FView->setTabKeyNavigation(!Value);
 }
 
 int TDBGrid::RowCount() const {
@@ -444,6 +461,13 @@ void TDBGrid::EditorTyped() {
     ~Reset() { Flag = false; }
   } Guard{FStartingEdit};
   FLink->Edit();
+}
+
+void TDBGrid::CancelRecord() {
+  // A grid that only shows its rows leaves alone a change that the window's
+  // other controls are making to the same record.
+  if (FReadOnly || !FLink->Active() || FLink->ReadOnly() || !FLink->Editing()) return;
+  FLink->DataSet()->Cancel();
 }
 
 void TDBGrid::CommitEditor() {

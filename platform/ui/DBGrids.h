@@ -121,6 +121,7 @@ class TDBGrid : public TControl {
   QWidget* OpenEditor() const;
   void EditorTyped();
   void CommitEditor();
+  void CancelRecord();
   // Focus into the current row's cell of Field (nullptr: its first cell).
   void FocusCell(db::TField* Field);
   bool SetCell(int ARow, int ACol, std::u16string_view Text);

@@ -331,7 +331,12 @@ void TForm::SelectNext(TControl* Current, bool GoForward, bool CheckTabStop) {
     TControl* C = List[static_cast<size_t>(I)];
     if (C == Current) return;
     if (CheckTabStop && !C->TabStop()) continue;
-    if (C->Handle()->focusPolicy() == Qt::NoFocus) continue;
+    // A control made of several widgets (a grid's view beside its scroll
+    // bar) takes the focus through its proxy; its frame never takes it.
+    QWidget* Taker = C->Handle();
+    while (Taker->focusProxy() != nullptr)
+      Taker = Taker->focusProxy();
+    if (Taker->focusPolicy() == Qt::NoFocus) continue;
     if (!C->Handle()->isVisibleTo(Dialog()) || !C->Handle()->isEnabledTo(Dialog())) continue;
     MoveFocus(C);
     return;

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -188,8 +189,28 @@ void TMemo::SetWordWrap(bool Value) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// A push button that Enter presses while it has the focus, as Space does: a
+// clerk who moved to "Tárol" with Enter or Tab presses Enter there. It is
+// never the dialog's default button, so Enter in an edit presses nothing.
+class FocusedEnterButton : public QPushButton {
+ protected:
+  void keyPressEvent(QKeyEvent* Event) override {
+    if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) &&
+        Event->modifiers() == Qt::NoModifier) {
+      Event->accept();
+      click();
+      return;
+    }
+    QPushButton::keyPressEvent(Event);
+  }
+};
+
+}  // namespace
+
 TButton::TButton(TControl& AParent, std::u16string_view AName)
-    : TControl(&AParent, AName, new QPushButton) {
+    : TControl(&AParent, AName, new FocusedEnterButton) {
   SetTabStop(true);
   As<QPushButton>(*this)->setAutoDefault(false);
   Connect();

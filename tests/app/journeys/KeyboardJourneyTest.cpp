@@ -1,0 +1,152 @@
+// An invoice as a clerk enters it with the keyboard: Tab walks the window,
+// the supplier is typed into its list, Enter moves from field to field and
+// presses the button it reaches, the grid's menu comes with the menu key
+// and Tab goes on from the grid; the mouse only where a clerk reaches for
+// it (back to the first item field, into the quantity to correct it).
+#include <QApplication>
+#include <QMenu>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/EditMask.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/app/journeys/JourneyFixture.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::ui::TForm;
+using tvl::ui::test::ExpectGoesQuiet;
+using tvl::ui::test::TypeText;
+
+class KeyboardJourney : public JourneyFixture {
+ protected:
+  void SetUp() override {
+    JourneyFixture::SetUp();
+    for (const char16_t* name : {u"Kovács Kft", u"Szabó Bt"}) {
+      auto& szall = T(u"Szall");
+      szall.Append();
+      szall.FieldByName(u"SZALL").SetAsString(name);
+      szall.FieldByName(u"TELEP").SetAsString(u"Kecskemét");
+      szall.Post();
+    }
+  }
+  // The name of the innermost control that holds the focus, or "".
+  static std::u16string Focused(const TForm& Form) {
+    std::u16string name;
+    for (tvl::ui::TControl* control : Form.TabOrderList())
+      if (tvl::ui::test::HasFocusIn(*control)) name = control->Name();
+    return name;
+  }
+  static void Keys(Qt::Key Which, int Count) {
+    for (int i = 0; i < Count; ++i)
+      Key(Which);
+  }
+  // One item typed field after field with Enter, from "Cikkszám" on; the
+  // last Enter presses "Tárolás".
+  static void TypeItem(const char* Article, const QString& Name, const char* Quantity,
+                       const char* Price, const char* Rate) {
+    TypeText(QString::fromLatin1(Article));
+    Key(Qt::Key_Return);
+    TypeText(Name);
+    Keys(Qt::Key_Return, 2);  // past "Megjegyzés"
+    TypeText(QString::fromLatin1(Quantity));
+    Key(Qt::Key_Return);
+    TypeText(QString::fromLatin1(Price));
+    Keys(Qt::Key_Return, 2);  // past the net price the window worked out
+    TypeText(QString::fromLatin1(Rate));
+    Keys(Qt::Key_Return, 4);  // past VAT and gross, onto "Tárolás", pressed
+  }
+};
+
+TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) {
+  WhenShown(u"TForm53", [&](TForm& form) {
+    // Tab reaches every control that takes input, the item grid too, in
+    // the order of the window.
+    const std::vector<std::u16string> order = {
+        u"BitBtn2",   u"BitBtn3",   u"BitBtn1",   u"DBLookupComboBox1",
+        u"Edit1",     u"Edit2",     u"Edit3",     u"Edit4",
+        u"Edit5",     u"Edit6",     u"Edit7",     u"MaskEdit1",
+        u"MaskEdit2", u"MaskEdit3", u"ComboBox1", u"Edit8",
+        u"Edit9",     u"Edit10",    u"Edit11",    u"Edit12",
+        u"Edit19",    u"MaskEdit4", u"MaskEdit5", u"MaskEdit6",
+        u"MaskEdit7", u"MaskEdit8", u"MaskEdit9", u"BitBtn4",
+        u"BitBtn5",   u"DBGrid1"};
+    ASSERT_EQ(Focused(form), order.front());
+    std::vector<std::u16string> walked;
+    for (size_t i = 0; i < order.size(); ++i) {
+      walked.push_back(Focused(form));
+      Key(Qt::Key_Tab);
+    }
+    EXPECT_EQ(walked, order);
+    ASSERT_EQ(Focused(form), u"BitBtn2") << "Tab comes round to the first control";
+
+    // The header: the supplier typed into its list, the rest with Enter.
+    Keys(Qt::Key_Tab, 3);
+    TypeText(QStringLiteral("K"));
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit4").Text(), u"Kecskemét");
+    Keys(Qt::Key_Return, 6);  // past the supplier's data
+    for (const char* typed : {"A-7", "20261214", "20261215", "20270115"}) {
+      TypeText(QString::fromLatin1(typed));
+      Key(Qt::Key_Return);
+    }
+    TypeText(QStringLiteral("Átutalás"));
+    Keys(Qt::Key_Return, 4);  // past the order, delivery and trader numbers
+    ASSERT_EQ(Focused(form), u"Edit11");
+
+    TypeItem("C-1", QStringLiteral("Csapágy"), "3", "1250", "27");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label30").Caption(), u"1") << "Enter stored the item";
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label35").Caption(), u"4763");
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit11"));
+    TypeItem("C-2", QStringLiteral("Ékszíj"), "2", "500", "27");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label30").Caption(), u"2");
+
+    // The first item corrected: the grid reached with Tab, its menu with
+    // the menu key, "Módosítás" with the arrow key and Enter.
+    Keys(Qt::Key_Tab, 2);
+    ASSERT_EQ(Focused(form), u"DBGrid1");
+    Key(Qt::Key_Up);
+    Key(Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "the menu key opened no menu";
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit12").Text(), u"Csapágy");
+    tvl::ui::test::Retype(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit4"), u"4");
+    Keys(Qt::Key_Return, 7);  // to "Tárolás" and on it
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label31").Caption(), u"6000");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label33").Caption(), u"1620");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label35").Caption(), u"7620");
+    Shot(form, "keyboard-invoice");
+
+    // From "Tárolás" through the item grid, which Tab leaves again, to
+    // "Tárol".
+    Keys(Qt::Key_Tab, 3);
+    ASSERT_EQ(Focused(form), u"BitBtn2");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1");
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Felvétel"});
+  EXPECT_TRUE(Script.Boxes().empty())
+      << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().front().Text);
+  using Texts = std::vector<std::u16string>;
+  const std::pair<const char16_t*, Texts> header[] = {
+      {u"SZALL", {u"Kovács Kft"}},  {u"SZLASZ", {u"A-7"}},       {u"SZLAKELET", {u"2026.12.14"}},
+      {u"TKELET", {u"2026.12.15"}}, {u"FIZHI", {u"2027.01.15"}}, {u"FIZMOD", {u"Átutalás"}},
+      {u"SUMNETT", {u"6000"}},      {u"SUMAFA", {u"1620"}},      {u"SUMBR", {u"7620"}}};
+  for (const auto& [field, values] : header)
+    EXPECT_EQ(Stored(u"Szamla", field), values) << tvl::ui::test::Utf8(field);
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"MEGNEV"), (Texts{u"Csapágy", u"Ékszíj"}));
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"MENNY"), (Texts{u"4", u"2"}));
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"BRAR"), (Texts{u"6350", u"1270"}));
+  EXPECT_TRUE(Stored(u"Szamla_Tet_Tmp", u"MEGNEV").empty()) << "nothing stays pending";
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+}  // namespace
+}  // namespace tvl_test
