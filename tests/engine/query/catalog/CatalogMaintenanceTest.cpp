@@ -241,6 +241,30 @@ TEST_F(DatabaseBackup, AnExistingTargetIsRefusedAndKept) {
   EXPECT_EQ(AppendMaker(7), 1);
 }
 
+// A table whose flush the disk refuses (the disk of the tables, not the
+// one of the backup) has files without the rows it acknowledged, which wait
+// in its redo file, not copied: the backup fails rather than pose as whole,
+// leaves no target, and the rows reach the files at the next write.
+TEST_F(DatabaseBackup, ASourceTableThatCannotBeFlushedFailsTheBackup) {
+  ASSERT_EQ(AppendMaker(7), 1);
+  FSession.Fs.FailWrites = true;
+  try {
+    FCatalog.BackupDatabase(dbtDbDirectory, Path(u"unflushed"));
+    ADD_FAILURE() << "no error";
+  } catch (const ETdbEngine& E) {
+    EXPECT_EQ(E.Code(), kTdbeFileWriteError);
+  }
+  FSession.Fs.FailWrites = false;
+  EXPECT_FALSE(OnDisk(u"unflushed"));
+  EXPECT_EQ(AppendMaker(8), 2) << LastError();
+  ASSERT_NO_THROW(FCatalog.BackupDatabase(dbtDbDirectory, Path(u"saved")));
+  basetable_test::TSession other(2, 2);
+  TTdbCatalog copy(other.Services);
+  const int16_t idx = copy.OpenTable(Path(u"saved/makers.tdbt"), u"", 15, false, false, false);
+  ASSERT_GE(idx, 1) << dwUtf16ToUtf8(other.Services.LastErrorMsg());
+  EXPECT_EQ(copy.GetRelation(static_cast<TTdbRltnIdx>(idx))->RecordCount(), 2);
+}
+
 // A source file that cannot be read fails the backup, and the target it
 // made goes again: no partial copy poses as a backup.
 TEST_F(DatabaseBackup, AFailedBackupLeavesNoTarget) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -16,6 +17,7 @@
 #include "engine/core/dwUnicode.h"
 #include "engine/query/sql/TdbResultSet.h"
 #include "engine/query/sql/TdbSqlSelect.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/query/sql/SqlStatementFixture.h"
 
@@ -1225,6 +1227,51 @@ class SqlWriteStatements : public SqlTables {
     }
   }
 };
+
+// An INSERT of a query's rows copies them through a cursor into the target
+// and flushes it, on a disk whose n-th write fails (the source is only
+// read): answered, every row is in the target, in this session and in the
+// files; refused, the target holds none of them or (a failure to empty the
+// redo file after the rows reached the files) all, never a part.
+TEST_F(SqlWriteStatements, AnInsertOfAQueryOnAFailingDiskCopiesAllOrNothing) {
+  const Rows copied{"a|Pécs", "b|Győr", "c|Eger"};
+  // A write to the lock file that failed on the way is the next lock's to
+  // report, once: a query refused so is made again.
+  auto rowsOf = [this](const std::u16string& Table) {
+    const std::u16string text = u"SELECT K, CITY FROM " + Table + u" ORDER BY K";
+    Rows rows = Query(text);
+    return rows.size() == 1 && rows[0].starts_with("-") ? Query(text) : rows;
+  };
+  int64_t failed = 0;
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("write " + std::to_string(n));
+    const std::u16string table = u"C" + dwUtf8ToUtf16(std::to_string(n));
+    ASSERT_EQ(Exec(u"CREATE TABLE " + table + u" (K VARCHAR(10), CITY VARCHAR(20))"), 0)
+        << LastError();
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(u"INSERT INTO " + table + u" SELECT K, CITY FROM U"), 0);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    tvl::os::ArmFault({tvl::os::FaultOperation::Write, n, EIO, false, false});
+    const int32_t result = statement.Execute();
+    const bool injected = tvl::os::FaultsInjected() > 0;
+    tvl::os::DisarmFault();
+    statement.Unprepare();
+    if (result < 0) {
+      ++failed;
+      EXPECT_TRUE(injected) << LastError();
+    } else {
+      EXPECT_EQ(result, 3);
+    }
+    const Rows now = rowsOf(table);
+    if (result >= 0) EXPECT_EQ(now, copied);
+    EXPECT_TRUE(now.empty() || now == copied) << result << ": " << LastError();
+    Catalog().CloseUnneededTables(false, false);
+    EXPECT_EQ(rowsOf(table), now) << "in the files";
+    if (HasFailure() || !injected) break;
+    ASSERT_LT(n, 500) << "the statement keeps writing";
+  }
+  EXPECT_GT(failed, 0) << "no write of the statement failed";
+}
 
 TEST_F(SqlWriteStatements, InsertFromAQuery) {
   ASSERT_EQ(Exec(u"CREATE TABLE C (K VARCHAR(10), CITY VARCHAR(20), N INTEGER)"), 0) << LastError();
