@@ -54,13 +54,26 @@ bool KeepsList(TdwFileSystem& Fs) {
 std::string StoredName(std::u16string_view Dir, std::u16string_view Name) {
   std::u16string dir, base, ext;
   dwSplitFileName(Name, dir, base, ext);
-  return dwUtf16ToUtf8(dir == Dir ? base + ext : std::u16string(Name));
+  // The same directory may end in either delimiter.
+  const auto same = [](char16_t A, char16_t B) {
+    const auto delimiter = [](char16_t C) { return C == u'/' || C == u'\\'; };
+    return A == B || (delimiter(A) && delimiter(B));
+  };
+  const bool own = std::equal(dir.begin(), dir.end(), Dir.begin(), Dir.end(), same);
+  return dwUtf16ToUtf8(own ? base + ext : std::u16string(Name));
 }
 
-std::u16string ListedName(std::u16string_view Dir, std::string_view Stored) {
-  std::u16string name = dwUtf8ToUtf16(Stored);
-  if (name.find_first_of(u"/\\") == std::u16string::npos) name = std::u16string(Dir) + name;
-  return name;
+// A name the list stores, in the list's directory; false for any other. A
+// table's files all lie in its directory, and the list lies beside them,
+// where any workstation sharing the directory can write: a name elsewhere
+// would let such a list move files of the user who opens the table.
+bool ListedName(std::u16string_view Dir, std::string_view Stored, std::u16string& Name) {
+  Name = dwUtf8ToUtf16(Stored);
+  if (Name.empty() || Name == u"." || Name == u".." ||
+      Name.find_first_of(u"/\\") != std::u16string::npos)
+    return false;
+  Name.insert(0, Dir);
+  return true;
 }
 
 // The moves of a list, or false for a list cut short or not of this kind.
@@ -71,8 +84,11 @@ bool ParseList(std::string_view Text, std::u16string_view Dir, TTdbFileMoves::TM
     const size_t eol = Text.find('\n');
     const size_t tab = Text.find('\t');
     if (eol == std::string_view::npos || tab == std::string_view::npos || tab > eol) return false;
-    Moves.emplace_back(ListedName(Dir, Text.substr(0, tab)),
-                       ListedName(Dir, Text.substr(tab + 1, eol - tab - 1)));
+    std::u16string from, to;
+    if (!ListedName(Dir, Text.substr(0, tab), from) ||
+        !ListedName(Dir, Text.substr(tab + 1, eol - tab - 1), to))
+      return false;
+    Moves.emplace_back(std::move(from), std::move(to));
     Text = Text.substr(eol + 1);
   }
   return true;
@@ -168,8 +184,12 @@ bool TTdbFileMoves::Begin(TMoves Moves) {
   for (const auto& [from, to] : FMoves) {
     const std::string oldName = StoredName(dir, from);
     const std::string newName = StoredName(dir, to);
-    // A name the list cannot hold would be read back as another.
-    if ((oldName + newName).find_first_of("\t\n") != std::string::npos) return false;
+    // A name the list cannot hold would be read back as another, and one in
+    // another directory would not be taken back.
+    std::u16string listed;
+    if ((oldName + newName).find_first_of("\t\n") != std::string::npos ||
+        !ListedName(dir, oldName, listed) || !ListedName(dir, newName, listed))
+      return false;
     text += oldName + '\t' + newName + '\n';
   }
   text += kListEnd;

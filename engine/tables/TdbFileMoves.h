@@ -17,9 +17,10 @@
 // before, as an operation that never got its answer leaves it.
 //
 // List file, UTF-8 text: the line "tdb file moves 1", then one line per
-// move, old and new name separated by a tab (a name without a delimiter is
-// in the list file's directory), then the line "end". A list without its
-// last line was cut short before any move was made, and goes.
+// move, old and new name separated by a tab, each without its directory,
+// which is the list file's own, then the line "end". A list without its
+// last line was cut short before any move was made, and goes; so does one
+// that names a file elsewhere, which no operation writes.
 //
 // Only the operating system's file systems keep a list: other file systems
 // die with their process (memory) or keep their names in one file of their
@@ -64,9 +65,9 @@ class TTdbFileMoves {
   TTdbFileMoves(const TTdbFileMoves&) = delete;
   TTdbFileMoves& operator=(const TTdbFileMoves&) = delete;
 
-  // Lists Moves before any of them is made. False when the list cannot be
-  // written and synchronised, or a list left by another operation is still
-  // there (Mend did not take it back): no file may move then.
+  // Lists Moves before any of them is made. False when a move leaves the
+  // table's directory, when the list cannot be written and synchronised, or a list left by another
+  // operation is still there (Mend did not take it back): no file may move then.
   bool Begin(TMoves Moves);
   // Makes the listed moves in order, then synchronises their directory.
   // False when a move fails (Done() tells how many were made) or the names

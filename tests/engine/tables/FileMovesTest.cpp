@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbFileMoves.h"
@@ -91,10 +92,11 @@ TEST_F(FileMoves, ListedMovesAreTakenBackOnlyOnceTheirProcessIsGoneMultiProcess)
 // move: it goes, and every file stays where it is, a file that one of its
 // lines names too.
 TEST_F(FileMoves, AListCutShortGoesWithoutMovingAFile) {
-  const struct {
+  struct TList {
     const char* Name;
     const char* List;
-  } lists[] = {
+  };
+  std::vector<TList> lists = {
       {"empty", ""},
       {"head only", "tdb file moves 1\n"},
       {"moves without end", "tdb file moves 1\na.tdbm\tb.tdbm\n"},
@@ -104,6 +106,19 @@ TEST_F(FileMoves, AListCutShortGoesWithoutMovingAFile) {
   MakeTable();
   Make("b.tdbm", "other memo");
   const std::map<std::string, std::string> before = Files();
+  // Anybody sharing the directory can write a list: one that names a file
+  // elsewhere (here: a file the user keeps in another directory) must not
+  // move it into the table's directory as a name taken back.
+  const std::string outside = FDir.Path() + "-outside";
+  fs::create_directory(outside);
+  std::ofstream(outside + "/letter.txt") << "private";
+  const std::string hostile = std::string("tdb file moves 1\nstolen.txt\t") + outside +
+                              "/letter.txt\na.tdbt\tgone.tdbt\nend\n";
+  const std::string climbing = "tdb file moves 1\nstolen.txt\t../" +
+                               fs::path(outside).filename().string() +
+                               "/letter.txt\na.tdbt\tgone.tdbt\nend\n";
+  lists.push_back({"a name in another directory", hostile.c_str()});
+  lists.push_back({"a name climbing out of the directory", climbing.c_str()});
   for (const auto& list : lists) {
     SCOPED_TRACE(list.Name);
     fs::remove(FDir.Path() + "/a.tdbm");
@@ -111,7 +126,9 @@ TEST_F(FileMoves, AListCutShortGoesWithoutMovingAFile) {
     EXPECT_EQ(TTdbFileMoves::Mend(FSession.Fs, Path(u"a.tdbt")), 0);
     Make("a.tdbm", "memo");
     EXPECT_EQ(Files(), before);
+    EXPECT_TRUE(fs::exists(outside + "/letter.txt"));
   }
+  fs::remove_all(outside);
 }
 
 }  // namespace
