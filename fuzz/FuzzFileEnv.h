@@ -37,6 +37,7 @@ class FileEnv {
         .write(reinterpret_cast<const char*>(Data), static_cast<std::streamsize>(Size));
   }
   tdb::TdwFileSystem& FileSystem() { return FFs; }
+  const std::string& Dir() const { return FDir; }
   // A client storage of the directory's file Name, not open.
   std::unique_ptr<tdb::TTdbClientStorage> Client(std::u16string_view Name) {
     auto client = std::make_unique<tdb::TTdbClientStorage>(FPm, FFs, 1);
