@@ -1017,10 +1017,13 @@ bool TTdbBaseTable::PagesLeftOnDisk() {
 
 void TTdbBaseTable::MakeFilesWhole() {
   if (Temporary || ReadOnly() || FRollingBack) return;
-  // A failure leaves the files as they are, for Setup's recovery to try
-  // again.
+  // A failure (a full disk, say) leaves the files as they are: the indexes
+  // open from them as they lie, and Setup's recovery tries again.
   FLogWaits = true;
-  TakeUpLeftovers(true);
+  try {
+    TakeUpLeftovers(true);
+  } catch (const ETdbEngine&) {
+  }
   FLogWaits = false;
 }
 
@@ -1030,8 +1033,14 @@ int16_t TTdbBaseTable::TakeUpLeftovers(bool Wait) {
   const TTdbIsolationLevel level = FServices->IsolationLevel();
   FServices->SetIsolationLevel(tilNone);
   FLeftoverCheck = true;
-  const int16_t result = BeginWrite(Wait);
-  if (result == 0) EndWrite();
+  int16_t result = 0;
+  try {
+    result = BeginWrite(Wait);
+    if (result == 0) EndWrite();
+  } catch (...) {
+    FServices->SetIsolationLevel(level);
+    throw;
+  }
   FServices->SetIsolationLevel(level);
   return result;
 }

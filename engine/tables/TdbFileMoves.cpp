@@ -179,11 +179,11 @@ bool TTdbFileMoves::Begin(TMoves Moves) {
   FDone = 0;
   if (!FKeeps) return true;
   std::u16string dir, base, ext;
-  dwSplitFileName(FListFile, dir, base, ext);
+  dwSplitFileName(FFs.ExpandFileName(FListFile), dir, base, ext);
   std::string text(kListHead);
   for (const auto& [from, to] : FMoves) {
-    const std::string oldName = StoredName(dir, from);
-    const std::string newName = StoredName(dir, to);
+    const std::string oldName = StoredName(dir, FFs.ExpandFileName(from));
+    const std::string newName = StoredName(dir, FFs.ExpandFileName(to));
     // A name the list cannot hold would be read back as another, and one in
     // another directory would not be taken back.
     std::u16string listed;
