@@ -162,6 +162,34 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
                                transfer, {});
   }
 
+  // The table's name and its second column's name, as the changes leave
+  // them.
+  struct TState {
+    std::u16string Name = u"motors";
+    std::u16string Column = u"Name";
+  };
+  // A change that takes the table to another structure or name: a column
+  // renamed back and forth, or the table.
+  struct TChange {
+    const char* Name;
+    std::function<int16_t(TState&)> Change;
+  };
+  std::vector<TChange> Changes() {
+    return {
+        {"restructure",
+         [this](TState& S) {
+           S.Column = S.Column == u"Name" ? u"Title" : u"Name";
+           return Restructure(S.Name, S.Column);
+         }},
+        {"rename",
+         [this](TState& S) {
+           const std::u16string from = S.Name;
+           S.Name = from == u"motors" ? u"engines" : u"motors";
+           return FCatalog.RenameTable(from, S.Name, u"");
+         }},
+    };
+  }
+
   const TTdbNamedDefs FNone;
   TTdbCatalog FCatalog{FSession.Services};
 };
@@ -171,26 +199,7 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
 // answered, the change is whole. Either way every row is there, under the
 // one name and structure answered.
 TEST_F(CatalogWriteFaults, ARestructureOrRenameStandsWholeOrNotAtAll) {
-  struct TState {
-    std::u16string Name = u"motors";
-    std::u16string Column = u"Name";
-  };
-  const struct {
-    const char* Name;
-    std::function<int16_t(TState&)> Change;
-  } changes[] = {
-      {"restructure",
-       [this](TState& S) {
-         S.Column = S.Column == u"Name" ? u"Title" : u"Name";
-         return Restructure(S.Name, S.Column);
-       }},
-      {"rename",
-       [this](TState& S) {
-         const std::u16string from = S.Name;
-         S.Name = from == u"motors" ? u"engines" : u"motors";
-         return FCatalog.RenameTable(from, S.Name, u"");
-       }},
-  };
+  const std::vector<TChange> changes = Changes();
   TState state;
   const std::vector<std::string> rows = RowTexts(*Table(state.Name));
   for (const auto& change : changes)
@@ -227,26 +236,7 @@ TEST_F(CatalogWriteFaults, ARestructureOrRenameStandsWholeOrNotAtAll) {
 // there first, all of them or none. The session never reads the row half
 // there, and a row the scope answered is never lost.
 TEST_F(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope) {
-  struct TState {
-    std::u16string Name = u"motors";
-    std::u16string Column = u"Name";
-  };
-  const struct {
-    const char* Name;
-    std::function<int16_t(TState&)> Change;
-  } changes[] = {
-      {"restructure",
-       [this](TState& S) {
-         S.Column = S.Column == u"Name" ? u"Title" : u"Name";
-         return Restructure(S.Name, S.Column);
-       }},
-      {"rename",
-       [this](TState& S) {
-         const std::u16string from = S.Name;
-         S.Name = from == u"motors" ? u"engines" : u"motors";
-         return FCatalog.RenameTable(from, S.Name, u"");
-       }},
-  };
+  const std::vector<TChange> changes = Changes();
   TState state;
   std::vector<std::string> rows = RowTexts(*Table(state.Name));
   int next = 6;
