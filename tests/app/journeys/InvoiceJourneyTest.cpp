@@ -28,17 +28,8 @@ class InvoiceJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    for (const char16_t* name : {u"Kovács Kft", u"Szabó Bt"}) {
-      auto& szall = T(u"Szall");
-      szall.Append();
-      szall.FieldByName(u"SZALL").SetAsString(name);
-      szall.FieldByName(u"TELEP").SetAsString(u"Kecskemét");
-      szall.Post();
-    }
-    auto& motor = T(u"Motor");
-    motor.Append();
-    motor.FieldByName(u"NYSZAM").SetAsString(u"M-1");
-    motor.Post();
+    StoreSuppliers({u"Kovács Kft", u"Szabó Bt"}, u"Kecskemét");
+    StoreMotors({u"M-1"}, [](tdb::components::TTdbTable&) {});
   }
 };
 

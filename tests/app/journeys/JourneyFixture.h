@@ -144,6 +144,17 @@ class JourneyFixture : public ShellFixture {
     }
   }
 
+  // The suppliers an invoice is entered for: each of Names, in Town.
+  void StoreSuppliers(std::initializer_list<const char16_t*> Names, const char16_t* Town) {
+    auto& szall = T(u"Szall");
+    for (const char16_t* name : Names) {
+      szall.Append();
+      szall.FieldByName(u"SZALL").SetAsString(name);
+      szall.FieldByName(u"TELEP").SetAsString(Town);
+      szall.Post();
+    }
+  }
+
   static void Shot(const tvl::ui::TForm& Form, const std::string& Name) {
     EXPECT_TRUE(tvl::ui::test::SaveScreenshot(Form, "journeys", Name));
   }

@@ -26,13 +26,7 @@ class KeyboardJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    for (const char16_t* name : {u"Kovács Kft", u"Szabó Bt"}) {
-      auto& szall = T(u"Szall");
-      szall.Append();
-      szall.FieldByName(u"SZALL").SetAsString(name);
-      szall.FieldByName(u"TELEP").SetAsString(u"Kecskemét");
-      szall.Post();
-    }
+    StoreSuppliers({u"Kovács Kft", u"Szabó Bt"}, u"Kecskemét");
   }
   // The name of the innermost control that holds the focus, or "".
   static std::u16string Focused(const TForm& Form) {
