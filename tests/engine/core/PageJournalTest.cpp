@@ -327,24 +327,6 @@ TEST_F(PageJournal, LargeBatchesComeBackWhole) {
 // writing the journal back after the whole flush gives the file as before
 // it.
 TEST_F(PageJournal, AFlushIsTakenBackWholeWhateverItsWritesWere) {
-  using TStep = std::function<void(TTdbClientStorage&)>;
-  auto poke = [](int32_t PageNo, int32_t At, std::vector<uint8_t> Bytes) -> TStep {
-    return [=](TTdbClientStorage& S) {
-      auto site = S.ReadPage(PageNo);
-      site->Modify(At, static_cast<int32_t>(Bytes.size()));
-      std::copy(Bytes.begin(), Bytes.end(), site->GetAddress(At));
-    };
-  };
-  auto grow = [](int32_t PageNo, uint8_t Fill) -> TStep {
-    return [=](TTdbClientStorage& S) {
-      auto site = S.NewPage(PageNo);
-      site->Modify();
-      std::fill_n(site->GetAddress(0), 8192, Fill);
-    };
-  };
-  auto cut = [](int64_t Pages) -> TStep {
-    return [=](TTdbClientStorage& S) { S.SetPageCount(Pages); };
-  };
   // Steps between redo records; an empty record stands for a flush. The
   // journal is that of the flush after the last record.
   const struct {
@@ -352,34 +334,26 @@ TEST_F(PageJournal, AFlushIsTakenBackWholeWhateverItsWritesWere) {
     std::vector<std::vector<TStep>> Records;
     bool Small;  // a plain file's journal keeps less than a tile
   } cases[] = {
-      {"bytes far apart in one record", {{poke(0, 8, {1, 2}), poke(0, 8000, {3})}}, true},
+      {"bytes far apart in one record", {{Poke(0, 8, {1, 2}), Poke(0, 8000, {3})}}, true},
       {"bytes far apart in records of their own",
-       {{poke(0, 100, {1})}, {poke(0, 7000, {2})}, {poke(0, 50, {3}), poke(2, 9, {4})}},
+       {{Poke(0, 100, {1})}, {Poke(0, 7000, {2})}, {Poke(0, 50, {3}), Poke(2, 9, {4})}},
        true},
       {"changed in part after a flush",
-       {{poke(1, 8, {1})}, {}, {poke(1, 4000, {2})}, {poke(1, 4100, {3})}},
+       {{Poke(1, 8, {1})}, {}, {Poke(1, 4000, {2})}, {Poke(1, 4100, {3})}},
        true},
       {"a page added and the file cut below a changed one",
-       {{poke(1, 8, {1}), grow(3, 0x33)}, {cut(1), poke(0, 20, {2})}},
+       {{Poke(1, 8, {1}), Grow(3, 0x33)}, {Cut(1), Poke(0, 20, {2})}},
        false},
       {"cut, then grown again over a changed page",
-       {{poke(2, 8, {1})}, {cut(2)}, {grow(2, 0x22), poke(2, 30, {2})}},
+       {{Poke(2, 8, {1})}, {Cut(2)}, {Grow(2, 0x22), Poke(2, 30, {2})}},
        false},
   };
   TdwCryptor cryptor;
-  cryptor.SetEncryptionMethod(emRijndael);
-  cryptor.SetKey(u"motor;kulcs");
-  ASSERT_TRUE(cryptor.Initialize());
+  ASSERT_NO_FATAL_FAILURE(InitCipher(cryptor));
   for (TdwCryptor* cipher : {static_cast<TdwCryptor*>(nullptr), &cryptor})
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.What) + (cipher != nullptr ? ", enciphered" : ""));
-      FStorage->Undo();
-      FStorage->Close();
-      Write(Path("Motor.tdbt"), Original());
-      FStorage = std::make_unique<TTdbClientStorage>(FPm, FFs, 1, cipher);
-      FStorage->SetName(Table());
-      FStorage->SetPageSize(8192);
-      FStorage->Open(false, false);
+      ReopenTable(Original(), 8192, cipher);
       TTdbPageRedo redo(FFs, Table(), 6, false);
       for (const auto& record : c.Records) {
         if (record.empty()) {

@@ -116,24 +116,6 @@ TEST_F(PageRedo, RecordsCarryWhatChangedSinceTheLastOne) {
 // gives. An empty record stands for a flush, which empties the redo file.
 TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
   const std::vector<uint8_t> original(kRedoTableSize, 0x5A);
-  using TStep = std::function<void(TTdbClientStorage&)>;
-  auto poke = [](int32_t PageNo, int32_t At, std::vector<uint8_t> Bytes) -> TStep {
-    return [=](TTdbClientStorage& S) {
-      auto site = S.ReadPage(PageNo);
-      site->Modify(At, static_cast<int32_t>(Bytes.size()));
-      std::copy(Bytes.begin(), Bytes.end(), site->GetAddress(At));
-    };
-  };
-  auto grow = [](int32_t PageNo, uint8_t Fill) -> TStep {
-    return [=](TTdbClientStorage& S) {
-      auto site = S.NewPage(PageNo);
-      site->Modify();
-      std::fill_n(site->GetAddress(0), kRedoPage, Fill);
-    };
-  };
-  auto cut = [](int64_t Pages) -> TStep {
-    return [=](TTdbClientStorage& S) { S.SetPageCount(Pages); };
-  };
   // Each writer of a site tells the bytes it wrote.
   auto writers = [](int32_t PageNo) -> TStep {
     return [=](TTdbClientStorage& S) {
@@ -154,45 +136,37 @@ TEST_F(PageRedo, ReplayGivesTheFileAFlushGives) {
     std::vector<std::vector<TStep>> Records;
   } cases[] = {
       {"bytes far apart and near",
-       {{poke(0, 8, {1, 2, 3, 4}), poke(1, 100, {9})},
-        {poke(0, 10, {7}), poke(0, 60, {5, 5}), poke(0, 8000, {6}), poke(1, 100, {0x5A})},
-        {poke(0, 0, std::vector<uint8_t>(kRedoPage, 0x11))}}},
-      {"a page written back to what it held", {{poke(2, 50, {1})}, {poke(2, 50, {0x5A})}}},
-      {"the writers of a site", {{poke(1, 0, {1})}, {writers(1)}, {writers(2)}}},
+       {{Poke(0, 8, {1, 2, 3, 4}), Poke(1, 100, {9})},
+        {Poke(0, 10, {7}), Poke(0, 60, {5, 5}), Poke(0, 8000, {6}), Poke(1, 100, {0x5A})},
+        {Poke(0, 0, std::vector<uint8_t>(kRedoPage, 0x11))}}},
+      {"a page written back to what it held", {{Poke(2, 50, {1})}, {Poke(2, 50, {0x5A})}}},
+      {"the writers of a site", {{Poke(1, 0, {1})}, {writers(1)}, {writers(2)}}},
       {"pages added, then changed",
-       {{grow(3, 0x33), grow(4, 0)}, {poke(3, 16, {1, 2}), poke(4, 8191, {8})}}},
+       {{Grow(3, 0x33), Grow(4, 0)}, {Poke(3, 16, {1, 2}), Poke(4, 8191, {8})}}},
       {"cut over a logged page, then grown again",
-       {{grow(3, 0x33), poke(2, 8, {1})}, {cut(2)}, {grow(2, 0), grow(3, 0), poke(3, 4, {4})}}},
+       {{Grow(3, 0x33), Poke(2, 8, {1})}, {Cut(2)}, {Grow(2, 0), Grow(3, 0), Poke(3, 4, {4})}}},
       // Page 2 comes from the file again after the cut, its logged bytes
       // gone; no record cut the file below it.
       {"cut and grown past a logged page within one record",
-       {{poke(2, 8, {1})}, {cut(2), grow(3, 0x44), poke(2, 100, {9})}}},
+       {{Poke(2, 8, {1})}, {Cut(2), Grow(3, 0x44), Poke(2, 100, {9})}}},
       {"flushed, then changed in part",
-       {{poke(0, 8, {1, 2}), grow(3, 0x33)},
+       {{Poke(0, 8, {1, 2}), Grow(3, 0x33)},
         {},
-        {poke(0, 9, {7}), poke(3, 8000, {6})},
+        {Poke(0, 9, {7}), Poke(3, 8000, {6})},
         {},
         {writers(3)}}},
       {"read past the file's end, then changed in part",
-       {{grow(4, 0x44)}, {poke(3, 12, {3})}, {}, {poke(3, 16, {4}), poke(4, 0, {5})}}},
+       {{Grow(4, 0x44)}, {Poke(3, 12, {3})}, {}, {Poke(3, 16, {4}), Poke(4, 0, {5})}}},
       {"cut, flushed, then grown and changed",
-       {{poke(2, 8, {1})}, {cut(2)}, {}, {grow(3, 0), poke(2, 30, {2})}, {poke(2, 31, {3})}}},
+       {{Poke(2, 8, {1})}, {Cut(2)}, {}, {Grow(3, 0), Poke(2, 30, {2})}, {Poke(2, 31, {3})}}},
   };
   // An enciphered file's records carry whole cipher blocks.
   TdwCryptor cryptor;
-  cryptor.SetEncryptionMethod(emRijndael);
-  cryptor.SetKey(u"motor;kulcs");
-  ASSERT_TRUE(cryptor.Initialize());
+  ASSERT_NO_FATAL_FAILURE(InitCipher(cryptor));
   for (TdwCryptor* cipher : {static_cast<TdwCryptor*>(nullptr), &cryptor})
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.What) + (cipher != nullptr ? ", enciphered" : ""));
-      FStorage->Undo();
-      FStorage->Close();
-      Write(Path("Motor.tdbt"), original);
-      FStorage = std::make_unique<TTdbClientStorage>(FPm, FFs, 1, cipher);
-      FStorage->SetName(Table());
-      FStorage->SetPageSize(kRedoPage);
-      FStorage->Open(false, false);
+      ReopenTable(original, kRedoPage, cipher);
       std::vector<uint8_t> base = original;
       {
         TTdbPageRedo redo(FFs, Table(), 6, false);

@@ -1,6 +1,7 @@
 // A table file Motor.tdbt in a fresh directory, open through a storage of a
 // cache of its own, for the files the engine keeps beside a table: each
-// names the table's file "Motor.tdbt".
+// names the table's file "Motor.tdbt". And the writes a test makes to it
+// between the records or the flushes it looks at.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbPageSite.h"
+#include "engine/core/dwCrypt.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
@@ -34,6 +37,48 @@ class TableFileFixture : public testing::Test {
     FStorage->SetName(Table());
     if (PageSize > 0) FStorage->SetPageSize(PageSize);
     FStorage->Open(false, false);
+  }
+
+  // Writes Bytes as the table file and opens it again afresh, through
+  // Cipher when one is given, whatever the storage held.
+  void ReopenTable(const std::vector<uint8_t>& Bytes, int32_t PageSize,
+                   tdb::TdwCryptor* Cipher = nullptr) {
+    FStorage->Undo();
+    FStorage->Close();
+    Write(Path("Motor.tdbt"), Bytes);
+    FStorage = std::make_unique<tdb::TTdbClientStorage>(FPm, FFs, 1, Cipher);
+    FStorage->SetName(Table());
+    FStorage->SetPageSize(PageSize);
+    FStorage->Open(false, false);
+  }
+  // A cipher whose files keep whole blocks where a plain file keeps bytes.
+  static void InitCipher(tdb::TdwCryptor& Cryptor) {
+    Cryptor.SetEncryptionMethod(tdb::emRijndael);
+    Cryptor.SetKey(u"motor;kulcs");
+    ASSERT_TRUE(Cryptor.Initialize());
+  }
+
+  // A write to the open table's storage.
+  using TStep = std::function<void(tdb::TTdbClientStorage&)>;
+  // Bytes written at At of a page read from the file.
+  static TStep Poke(int32_t PageNo, int32_t At, std::vector<uint8_t> Bytes) {
+    return [=](tdb::TTdbClientStorage& S) {
+      auto site = S.ReadPage(PageNo);
+      site->Modify(At, static_cast<int32_t>(Bytes.size()));
+      std::copy(Bytes.begin(), Bytes.end(), site->GetAddress(At));
+    };
+  }
+  // A new page, filled with Fill throughout.
+  static TStep Grow(int32_t PageNo, uint8_t Fill) {
+    return [=](tdb::TTdbClientStorage& S) {
+      auto site = S.NewPage(PageNo);
+      site->Modify();
+      std::fill_n(site->GetAddress(0), S.PageSize(), Fill);
+    };
+  }
+  // The file cut, or grown, to Pages pages.
+  static TStep Cut(int64_t Pages) {
+    return [=](tdb::TTdbClientStorage& S) { S.SetPageCount(Pages); };
   }
 
   std::string Path(const char* Name) const { return FDir.Path() + "/" + Name; }
