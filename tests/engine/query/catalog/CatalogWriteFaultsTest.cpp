@@ -17,6 +17,7 @@
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbWriteScope.h"
 #include "platform/os/FaultInjection.h"
+#include "tests/engine/query/catalog/ColumnCopies.h"
 #include "tests/engine/query/sql/SqlScriptFixture.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
@@ -146,22 +147,6 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
     ASSERT_GE(OpenTable(Name), 1) << LastError();
   }
 
-  int16_t Restructure(std::u16string_view Name, std::u16string_view NewColumn) {
-    const TTdbRltnIdx idx = FCatalog.FindRltnIdx(Name);
-    TTdbRelation& relation = *FCatalog.GetRelation(idx);
-    TTdbColumnDefs columns;
-    TTdbTransferVector transfer;
-    for (int16_t col = 1; col <= relation.ColumnCount(); ++col) {
-      columns.Add(relation.GetColumnDef(col)->Clone());
-      transfer.FieldNos[0][transfer.Size] = col;
-      transfer.FieldNos[1][transfer.Size] = col;
-      ++transfer.Size;
-    }
-    columns[1]->SetName(std::u16string(NewColumn));
-    return FCatalog.AlterTable(idx, u"", temNone, u"", 6, 100, columns, FNone, FNone, FNone,
-                               transfer, {});
-  }
-
   // The table's name and its second column's name, as the changes leave
   // them.
   struct TState {
@@ -179,7 +164,8 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
         {"restructure",
          [this](TState& S) {
            S.Column = S.Column == u"Name" ? u"Title" : u"Name";
-           return Restructure(S.Name, S.Column);
+           return catalog_test::RenameSecondColumn(FCatalog, FCatalog.FindRltnIdx(S.Name),
+                                                   S.Column);
          }},
         {"rename",
          [this](TState& S) {
@@ -188,6 +174,46 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
            return FCatalog.RenameTable(from, S.Name, u"");
          }},
     };
+  }
+
+  // Runs Change on a disk whose N-th write fails as Fault says and answers
+  // what it answered, State taken where the change went when it succeeded,
+  // Injected telling whether a write failed. A refusal comes only of a
+  // failed write, and tells its error.
+  int16_t ChangeOnFailingDisk(const TChange& Change, const TDiskFault& Fault, int64_t N,
+                              TState& State, bool& Injected) {
+    TState after = State;
+    FaultPlan plan = Fault.Plan;
+    plan.Nth = N;
+    tvl::os::ArmFault(plan);
+    const int16_t result = Change.Change(after);
+    Injected = tvl::os::FaultsInjected() > 0;
+    tvl::os::DisarmFault();
+    if (result < 0) {
+      EXPECT_TRUE(Injected) << "answered " << result << ": " << LastError();
+      EXPECT_NE(FSession.Services.LastErrorCode(), 0) << "answered " << result;
+    } else {
+      State = after;
+    }
+    return result;
+  }
+
+  // Runs Step for each change on a disk whose n-th write fails, for each
+  // fault and each n from 1 on, until a run fails or Step tells that its
+  // change made fewer than n writes (that no write failed).
+  void OnEveryFailingWrite(const std::function<void(const TChange& Change, const TDiskFault& Fault,
+                                                    int64_t N, bool& Injected)>& Step) {
+    for (const TChange& change : Changes())
+      for (const TDiskFault& fault : kDiskFaults)
+        for (int64_t n = 1;; ++n) {
+          SCOPED_TRACE(std::string(change.Name) + ", " + fault.Name + ", write " +
+                       std::to_string(n));
+          bool injected = false;
+          Step(change, fault, n, injected);
+          if (HasFatalFailure()) return;
+          if (HasFailure() || !injected) break;
+          ASSERT_LT(n, 500) << "the change keeps writing";
+        }
   }
 
   const TTdbNamedDefs FNone;
@@ -199,34 +225,14 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
 // answered, the change is whole. Either way every row is there, under the
 // one name and structure answered.
 TEST_F(CatalogWriteFaults, ARestructureOrRenameStandsWholeOrNotAtAll) {
-  const std::vector<TChange> changes = Changes();
   TState state;
   const std::vector<std::string> rows = RowTexts(*Table(state.Name));
-  for (const auto& change : changes)
-    for (const TDiskFault& fault : kDiskFaults)
-      for (int64_t n = 1;; ++n) {
-        const std::string where =
-            std::string(change.Name) + ", " + fault.Name + ", write " + std::to_string(n);
-        SCOPED_TRACE(where);
-        TState after = state;
-        FaultPlan plan = fault.Plan;
-        plan.Nth = n;
-        tvl::os::ArmFault(plan);
-        const int16_t result = change.Change(after);
-        const bool injected = tvl::os::FaultsInjected() > 0;
-        tvl::os::DisarmFault();
+  OnEveryFailingWrite(
+      [&](const TChange& change, const TDiskFault& fault, int64_t n, bool& injected) {
+        const int16_t result = ChangeOnFailingDisk(change, fault, n, state, injected);
         SCOPED_TRACE("answered " + std::to_string(result) + ": " + LastError());
-        if (result < 0) {
-          EXPECT_TRUE(injected) << LastError();
-          EXPECT_NE(FSession.Services.LastErrorCode(), 0);
-        } else {
-          state = after;
-        }
         ExpectWhole(state.Name, state.Column, rows);
-        if (HasFatalFailure()) return;
-        if (HasFailure() || !injected) break;
-        ASSERT_LT(n, 500) << "the change keeps writing";
-      }
+      });
 }
 
 // A row appended in a write scope that then restructures or renames its
@@ -236,39 +242,21 @@ TEST_F(CatalogWriteFaults, ARestructureOrRenameStandsWholeOrNotAtAll) {
 // there first, all of them or none. The session never reads the row half
 // there, and a row the scope answered is never lost.
 TEST_F(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope) {
-  const std::vector<TChange> changes = Changes();
   TState state;
   std::vector<std::string> rows = RowTexts(*Table(state.Name));
   int next = 6;
-  for (const auto& change : changes)
-    for (const TDiskFault& fault : kDiskFaults)
-      for (int64_t n = 1;; ++n) {
-        const std::string where =
-            std::string(change.Name) + ", " + fault.Name + ", write " + std::to_string(n);
-        SCOPED_TRACE(where);
-        TState after = state;
+  OnEveryFailingWrite(
+      [&](const TChange& change, const TDiskFault& fault, int64_t n, bool& injected) {
         const int row = next++;
         int16_t result = 0;
         int16_t closed = 0;
-        bool injected = false;
         std::vector<std::string> during;
         bool readDuring = false;
         std::string text;
         {
           TTdbWriteScope scope;
           ASSERT_EQ(AppendRow(state.Name, row, &text), 0) << LastError();
-          FaultPlan plan = fault.Plan;
-          plan.Nth = n;
-          tvl::os::ArmFault(plan);
-          result = change.Change(after);
-          injected = tvl::os::FaultsInjected() > 0;
-          tvl::os::DisarmFault();
-          if (result < 0) {
-            EXPECT_TRUE(injected) << LastError();
-            EXPECT_NE(FSession.Services.LastErrorCode(), 0);
-          } else {
-            state = after;
-          }
+          result = ChangeOnFailingDisk(change, fault, n, state, injected);
           if (TTdbBaseTable* table = Table(state.Name); table != nullptr && table->Active()) {
             during = ReadRows(*table);
             readDuring = true;
@@ -292,10 +280,7 @@ TEST_F(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope
         if (readDuring) EXPECT_EQ(during, now) << "inside the scope";
         rows = now == with ? with : rows;
         ExpectWhole(state.Name, state.Column, rows);
-        if (HasFatalFailure()) return;
-        if (HasFailure() || !injected) break;
-        ASSERT_LT(n, 500) << "the change keeps writing";
-      }
+      });
 }
 
 }  // namespace

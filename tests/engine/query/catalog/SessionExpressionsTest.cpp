@@ -20,6 +20,7 @@
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/engine/core/TestUtil.h"
 #include "tests/engine/query/LocalSessionFixture.h"
+#include "tests/engine/query/catalog/ColumnCopies.h"
 
 namespace tdb {
 namespace {
@@ -175,12 +176,7 @@ TEST_F(SessionExpressions, RestructureChecksReadTheColumnsOfEachRow) {
     ASSERT_NE(motors, nullptr);
     TTdbColumnDefs columns;
     TTdbTransferVector transfer;
-    for (int16_t col = 1; col <= motors->ColumnCount(); ++col) {
-      columns.Add(motors->GetColumnDef(col)->Clone());
-      transfer.FieldNos[0][transfer.Size] = col;
-      transfer.FieldNos[1][transfer.Size] = col;
-      ++transfer.Size;
-    }
+    catalog_test::CopyColumns(*motors, columns, transfer);
     const std::u16string before = motors->GetConstraint(0)->Condition()->Source();
     TTdbNamedDefs checks;
     checks.Add(

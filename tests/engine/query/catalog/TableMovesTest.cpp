@@ -23,6 +23,7 @@
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/query/catalog/ColumnCopies.h"
 #include "tests/engine/query/sql/SqlScriptFixture.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 using basetable_test::TSchema;
 using basetable_test::TSession;
+using catalog_test::RenameSecondColumn;
 namespace df = datafile_test;
 namespace fs = std::filesystem;
 
@@ -80,23 +82,6 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     FRows = RowTexts(*catalog.GetRelation(idx));
     EXPECT_EQ(catalog.TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
     return dir;
-  }
-
-  // Gives the table's second column the name Column.
-  static int16_t Restructure(TTdbCatalog& Catalog, TTdbRltnIdx Idx, std::u16string_view Column) {
-    TTdbRelation& relation = *Catalog.GetRelation(Idx);
-    TTdbColumnDefs columns;
-    TTdbTransferVector transfer;
-    for (int16_t col = 1; col <= relation.ColumnCount(); ++col) {
-      columns.Add(relation.GetColumnDef(col)->Clone());
-      transfer.FieldNos[0][transfer.Size] = col;
-      transfer.FieldNos[1][transfer.Size] = col;
-      ++transfer.Size;
-    }
-    columns[1]->SetName(std::u16string(Column));
-    const TTdbNamedDefs none;
-    return Catalog.AlterTable(Idx, u"", temNone, u"", 6, 100, columns, none, none, none, transfer,
-                              {});
   }
 
   // A child process of a session of its own opens the motors of Dir, runs
@@ -153,7 +138,8 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     EXPECT_EQ(IndexFault(*table), "");
     EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
     // Nothing left over keeps the next restructure from its renames.
-    EXPECT_EQ(Restructure(catalog, static_cast<TTdbRltnIdx>(idx), u"Label"), 0) << Error(FSession);
+    EXPECT_EQ(RenameSecondColumn(catalog, static_cast<TTdbRltnIdx>(idx), u"Label"), 0)
+        << Error(FSession);
     table = Table(catalog, static_cast<TTdbRltnIdx>(idx));
     EXPECT_EQ(table->GetFieldName(2), u"Label");
     EXPECT_EQ(RowTexts(*table), FRows);
@@ -181,8 +167,9 @@ TEST_F(TableMoves, AChangeKilledAmongItsRenamesLosesNothingMultiProcess) {
     std::u16string Column;
     std::u16string Table;
   } changes[] = {
-      {"restructure", [](TTdbCatalog& C, TTdbRltnIdx I) { return Restructure(C, I, u"Title"); },
-       u"Title", u"motors"},
+      {"restructure",
+       [](TTdbCatalog& C, TTdbRltnIdx I) { return RenameSecondColumn(C, I, u"Title"); }, u"Title",
+       u"motors"},
       {"rename",
        [](TTdbCatalog& C, TTdbRltnIdx I) {
          return C.RenameTable(C.GetRelation(I)->StdName(), u"engines", u"");
@@ -282,7 +269,7 @@ TEST_F(TableMoves, ChangesKilledAtRandomLoseNoRowMultiProcess) {
           Table(catalog, idx)->GetFieldName(2) == u"Name" ? u"Title" : u"Name";
       const int16_t result =
           round % 2 == 1
-              ? Restructure(catalog, idx, column)
+              ? RenameSecondColumn(catalog, idx, column)
               : catalog.RenameTable(name, name == u"motors" ? u"engines" : u"motors", u"");
       session.Fs.BeforeNameChange = nullptr;
       catalog.CloseRelation(idx, true, true);

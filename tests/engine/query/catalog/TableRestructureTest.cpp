@@ -14,6 +14,7 @@
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "tests/engine/query/catalog/ColumnCopies.h"
 #include "tests/engine/query/catalog/CursorFixture.h"
 #include "tests/engine/query/sql/SqlScriptFixture.h"
 #include "tests/engine/tables/BaseTableFixture.h"
@@ -68,14 +69,7 @@ class TableRestructure : public basetable_test::BaseTableFixture {
 
   // The table's columns, copied.
   void CopyColumns(int16_t RltnIdx, TTdbColumnDefs& Columns, TTdbTransferVector& Transfer) {
-    TTdbRelation& relation = *FCatalog.GetRelation(RltnIdx);
-    Transfer.Size = 0;
-    for (int16_t col = 1; col <= relation.ColumnCount(); ++col) {
-      Columns.Add(relation.GetColumnDef(col)->Clone());
-      Transfer.FieldNos[0][Transfer.Size] = col;
-      Transfer.FieldNos[1][Transfer.Size] = col;
-      ++Transfer.Size;
-    }
+    catalog_test::CopyColumns(*FCatalog.GetRelation(RltnIdx), Columns, Transfer);
   }
 
   int16_t Alter(int16_t RltnIdx, const TTdbColumnDefs& Columns, TTdbTransferVector& Transfer,
