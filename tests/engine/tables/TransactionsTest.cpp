@@ -71,6 +71,25 @@ class Transactions : public BaseTableWritesFixture {
     }
     return Survived(child);
   }
+  // Copies the table's files aside into "saved", for RestoreFiles to put
+  // back before each kill.
+  void SaveFiles() {
+    namespace fs = std::filesystem;
+    const fs::path dir(FDir.Path());
+    fs::create_directory(dir / "saved");
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.is_regular_file())
+        fs::copy_file(entry.path(), dir / "saved" / entry.path().filename());
+  }
+  // The table's files as SaveFiles found them, and no other.
+  void RestoreFiles() {
+    namespace fs = std::filesystem;
+    const fs::path dir(FDir.Path());
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.is_regular_file()) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir / "saved"))
+      fs::copy_file(entry.path(), dir / entry.path().filename());
+  }
   bool LogExists(TTdbBaseTable& Table) {
     return FSession.Fs.FileExists(Table.RedoLogBaseName() + u".tdbr");
   }
@@ -443,11 +462,8 @@ TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
     ASSERT_EQ(table->Close(), 0);
   }
   const fs::path dir(FDir.Path());
-  const fs::path saved = dir / "saved";
   const fs::path data = dir / "motors.tdbt";
-  fs::create_directory(saved);
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file()) fs::copy_file(entry.path(), saved / entry.path().filename());
+  SaveFiles();
   const auto fullSize = static_cast<int64_t>(fs::file_size(data));
   auto storedCount = [&] {
     std::ifstream in(data, std::ios::binary);
@@ -460,10 +476,7 @@ TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
   bool countPastEnd = false;
   for (int32_t k = 1; !survived && k < 1000; ++k) {
     SCOPED_TRACE("killed at change " + std::to_string(k));
-    for (const auto& entry : fs::directory_iterator(dir))
-      if (entry.is_regular_file()) fs::remove(entry.path());
-    for (const auto& entry : fs::directory_iterator(saved))
-      fs::copy_file(entry.path(), dir / entry.path().filename());
+    RestoreFiles();
     survived = KilledAt(k, [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
       if (table.BeginWrite(true) != 0 || Delete(table, count) != 0) _exit(3);
       Arm();
@@ -517,10 +530,7 @@ TEST_F(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
       ASSERT_GT(Append(*table, motor(n)), 0);
     ASSERT_EQ(table->Close(), 0);
   }
-  const fs::path saved = dir / "saved";
-  fs::create_directory(saved);
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file()) fs::copy_file(entry.path(), saved / entry.path().filename());
+  SaveFiles();
   const fs::path byName = dir / "motors!ByName.tdbi";
   auto headerTile = [](const fs::path& File) {
     std::ifstream in(File, std::ios::binary);
@@ -537,10 +547,7 @@ TEST_F(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
     bool headerPastEnd = false;
     for (int32_t k = 1; !survived && k < 1000; ++k) {
       SCOPED_TRACE("killed at change " + std::to_string(k));
-      for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) fs::remove(entry.path());
-      for (const auto& entry : fs::directory_iterator(saved))
-        fs::copy_file(entry.path(), dir / entry.path().filename());
+      RestoreFiles();
       survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
         if (inTransaction) session.Services.SetIsolationLevel(tilReadCommited);
         if (table.BeginWrite(true) != 0 || Append(table, motor(growing)) != before + 1) _exit(3);
@@ -576,10 +583,7 @@ TEST_F(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
 TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
   namespace fs = std::filesystem;
   const fs::path dir(FDir.Path());
-  const fs::path saved = dir / "saved";
-  fs::create_directory(saved);
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file()) fs::copy_file(entry.path(), saved / entry.path().filename());
+  SaveFiles();
   const std::u16string journalName = TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName();
   const std::string journal = dwUtf16ToUtf8(journalName);
   auto writeJournal = [&](const std::string& Bytes) {
@@ -616,10 +620,7 @@ TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
          {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
       SCOPED_TRACE(std::string(c.What) + (damaged ? ", count damaged" : ", count as stored") +
                    (indexesGone ? ", automatic indexes gone" : ""));
-      for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) fs::remove(entry.path());
-      for (const auto& entry : fs::directory_iterator(saved))
-        fs::copy_file(entry.path(), dir / entry.path().filename());
+      RestoreFiles();
       // The open rebuilds a missing automatic index, a walk over every
       // record the count claims.
       if (indexesGone)

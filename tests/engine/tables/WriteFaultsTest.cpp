@@ -60,6 +60,14 @@ class WriteFaults : public BaseTableWritesFixture {
                   std::string(big ? 2000 : 10, static_cast<char>('A' + I % 26))};
   }
 
+  // Appends Count motors, each acknowledged.
+  void AppendAcknowledged(int Count, TState& Acknowledged) {
+    for (int i = 0; i < Count; ++i) {
+      const TMotor m = Motor(FNext++);
+      ASSERT_GT(Append(*FTable, m), 0);
+      Acknowledged[m.Code] = m;
+    }
+  }
   // Read under a read lock, as every reader of the table does: the lock is
   // where acknowledged writes that a failure left in the redo file reach
   // the files again.
@@ -402,11 +410,7 @@ TEST_F(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
     SCOPED_TRACE(c.Name);
     ASSERT_EQ(FTable->Flush(false), 0);
     TState acknowledged = State();
-    for (int i = 0; i < 3; ++i) {
-      const TMotor m = Motor(FNext++);
-      ASSERT_GT(Append(*FTable, m), 0);
-      acknowledged[m.Code] = m;
-    }
+    ASSERT_NO_FATAL_FAILURE(AppendAcknowledged(3, acknowledged));
     // Read while the table was whole; deleted once there is room again.
     std::vector<uint8_t> first(static_cast<size_t>(FTable->RecordSize()), 0);
     ASSERT_EQ(FTable->ReadRecord(1, first), 0);
@@ -1045,11 +1049,7 @@ TEST_F(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite)
       const std::string where = kind.Name + ", write " + std::to_string(n);
       SCOPED_TRACE(where);
       TState acknowledged = State();
-      for (int i = 0; i < 3; ++i) {
-        const TMotor m = Motor(FNext++);
-        ASSERT_GT(Append(*FTable, m), 0);
-        acknowledged[m.Code] = m;
-      }
+      ASSERT_NO_FATAL_FAILURE(AppendAcknowledged(3, acknowledged));
       kind.Arm(n);
       Release(*FTable);
       const bool injected = kind.Disarm();
@@ -1082,11 +1082,7 @@ TEST_F(WriteFaults, ReadsAfterARefusedExclusiveFlushShowEveryAcknowledgedWrite) 
       const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
       SCOPED_TRACE(where);
       TState acknowledged = State();
-      for (int i = 0; i < 3; ++i) {
-        const TMotor m = Motor(FNext++);
-        ASSERT_GT(Append(*FTable, m), 0);
-        acknowledged[m.Code] = m;
-      }
+      ASSERT_NO_FATAL_FAILURE(AppendAcknowledged(3, acknowledged));
       FaultPlan plan = fault.Plan;
       plan.Nth = n;
       tvl::os::ArmFault(plan);
