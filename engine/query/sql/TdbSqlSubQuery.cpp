@@ -176,49 +176,28 @@ bool TTdbSqlSubQueryComparison::IsInResult(const TTdbDataValue& Value, const TTd
 
 // x op ANY holds when a row holds it and x op ALL when no row fails it; a
 // comparison with a null decides nothing, and when no row decided, one
-// with a null leaves the answer unknown.
+// with a null leaves the answer unknown. Each row is compared as any
+// comparison of two values is, a whole number with a real exactly.
 TTdbTruth TTdbSqlSubQueryComparison::CompareWithEachRow() {
   TTdbRltnIdxSet used;
   const TTdbDataValue& left = FExpressionLeft->CalculateResult(used);
   const TTdbDataType* leftType = FExpressionLeft->DataType();
   TTdbRelation& relation = *FSubResultSet;
   const TTdbDataType* type = relation.GetColumnDef(1)->DataType();
+  const TTdbComparisonOperator op = FComparisonOperator == tcoIn ? tcoEqual : FComparisonOperator;
   std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()), 0);
   TTdbWorkValue value;
   bool unknown = false;
   for (int32_t r = relation.GetFirstRecordNo(); r > 0; r = relation.GetNextRecordNo(r)) {
     TdbCheck(relation.ReadRecord(r, record));
     relation.GetValue(record, 1, type, value.For(type));
-    const TTdbCompareResult order = TTdbDataType::Compare(left, value.Value(), leftType, type, 0);
-    if (order == TTdbCompareResult::crNull) {
+    const TTdbTruth truth = CompareValues(op, left, leftType, value.Value(), type);
+    if (truth == kTdbUnknown) {
       unknown = true;
       continue;
     }
-    bool holds = false;
-    switch (FComparisonOperator) {
-      case tcoIn:
-      case tcoEqual:
-        holds = order == TTdbCompareResult::crEqual;
-        break;
-      case tcoUnequal:
-        holds = order != TTdbCompareResult::crEqual;
-        break;
-      case tcoLess:
-        holds = order == TTdbCompareResult::crLess;
-        break;
-      case tcoLessOrEqual:
-        holds = order != TTdbCompareResult::crGreater;
-        break;
-      case tcoGreater:
-        holds = order == TTdbCompareResult::crGreater;
-        break;
-      case tcoGreaterOrEqual:
-        holds = order != TTdbCompareResult::crLess;
-        break;
-      default:
-        break;
-    }
-    if (holds != FIsAll) return holds ? kTdbTrue : kTdbFalse;
+    const bool holds = truth == kTdbTrue;
+    if (holds != FIsAll) return truth;
   }
   if (unknown) return kTdbUnknown;
   return FIsAll ? kTdbTrue : kTdbFalse;

@@ -867,6 +867,26 @@ TEST_F(SqlSelect, ComparisonsWithTheRowsOfASetOperation) {
   RunCases(cases);
 }
 
+// A whole number and a real that differ only past the fifteenth digit are
+// told apart in a comparison with the rows of a set operation as they are
+// in one with the rows of a plain SELECT: either side may be the real.
+TEST_F(SqlSelect, ComparisonsWithTheRowsOfASetOperationTellCloseNumbersApart) {
+  ASSERT_EQ(Exec(u"CREATE TABLE D (I INTEGER, F DOUBLE)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO D VALUES (2147483647, 2147483647.000001)"), 1) << LastError();
+  const std::pair<const char16_t*, Rows> cases[] = {
+      {u"I < ANY (SELECT F FROM D", {"1"}},  {u"I >= ANY (SELECT F FROM D", {"0"}},
+      {u"I <> ALL (SELECT F FROM D", {"1"}}, {u"I >= ALL (SELECT F FROM D", {"0"}},
+      {u"F > ANY (SELECT I FROM D", {"1"}},  {u"F <= ALL (SELECT I FROM D", {"0"}},
+  };
+  for (const auto& [comparison, expected] : cases)
+    for (const char16_t* rest : {u")", u" UNION SELECT 0 FROM D WHERE I = 0)"}) {
+      const std::u16string sql =
+          u"SELECT COUNT(*) FROM D WHERE " + std::u16string(comparison) + rest;
+      SCOPED_TRACE(dwUtf16ToUtf8(sql));
+      EXPECT_EQ(Query(sql), expected);
+    }
+}
+
 // TOP with an ORDER BY keeps the first rows of that order also when the
 // rows are DISTINCT; INTERSECT and EXCEPT tell texts apart as their
 // collation does, as DISTINCT and UNION do.
