@@ -25,6 +25,15 @@ class CatalogMaintenance : public IntegrityTables {
   }
   bool OnDisk(std::u16string_view Name) { return fs::exists(dwUtf16ToUtf8(Path(Name))); }
   TTdbRltnIdx Idx(std::u16string_view Name) { return FCatalog.FindRltnIdx(Name); }
+  // The code of the error a backup into Target raises; 0 for none.
+  int16_t BackupError(TTdbDatabaseType Kind, std::u16string_view Target) {
+    try {
+      FCatalog.BackupDatabase(Kind, Target);
+    } catch (const ETdbEngine& E) {
+      return E.Code();
+    }
+    return 0;
+  }
 };
 
 TEST_F(CatalogMaintenance, DeleteIsRefusedWhileTheTableIsUsed) {
@@ -227,12 +236,7 @@ TEST_F(DatabaseBackup, AnExistingTargetIsRefusedAndKept) {
   fs::create_directories(dwUtf16ToUtf8(Path(u"taken")));
   for (const auto kind : {dbtDbDirectory, dbtSingleFile}) {
     const std::u16string target = Path(kind == dbtSingleFile ? u"taken.tdbd" : u"taken");
-    try {
-      FCatalog.BackupDatabase(kind, target);
-      ADD_FAILURE() << "no error";
-    } catch (const ETdbEngine& E) {
-      EXPECT_EQ(E.Code(), kTdbeFileExists);
-    }
+    EXPECT_EQ(BackupError(kind, target), kTdbeFileExists);
     EXPECT_TRUE(fs::exists(dwUtf16ToUtf8(Path(u"taken"))));
     EXPECT_TRUE(fs::is_empty(dwUtf16ToUtf8(Path(u"taken"))));
     if (kind == dbtDbDirectory) fs::create_directories(dwUtf16ToUtf8(Path(u"taken.tdbd")));
@@ -248,12 +252,7 @@ TEST_F(DatabaseBackup, AnExistingTargetIsRefusedAndKept) {
 TEST_F(DatabaseBackup, ASourceTableThatCannotBeFlushedFailsTheBackup) {
   ASSERT_EQ(AppendMaker(7), 1);
   FSession.Fs.FailWrites = true;
-  try {
-    FCatalog.BackupDatabase(dbtDbDirectory, Path(u"unflushed"));
-    ADD_FAILURE() << "no error";
-  } catch (const ETdbEngine& E) {
-    EXPECT_EQ(E.Code(), kTdbeFileWriteError);
-  }
+  EXPECT_EQ(BackupError(dbtDbDirectory, Path(u"unflushed")), kTdbeFileWriteError);
   FSession.Fs.FailWrites = false;
   EXPECT_FALSE(OnDisk(u"unflushed"));
   EXPECT_EQ(AppendMaker(8), 2) << LastError();
@@ -270,12 +269,7 @@ TEST_F(DatabaseBackup, ASourceTableThatCannotBeFlushedFailsTheBackup) {
 TEST_F(DatabaseBackup, AFailedBackupLeavesNoTarget) {
   ASSERT_EQ(AppendMaker(7), 1);
   FSession.Fs.FailReads = true;
-  try {
-    FCatalog.BackupDatabase(dbtDbDirectory, Path(u"partial"));
-    ADD_FAILURE() << "no error";
-  } catch (const ETdbEngine& E) {
-    EXPECT_EQ(E.Code(), kTdbeFileReadError);
-  }
+  EXPECT_EQ(BackupError(dbtDbDirectory, Path(u"partial")), kTdbeFileReadError);
   FSession.Fs.FailReads = false;
   EXPECT_FALSE(OnDisk(u"partial"));
   // The backup's flush could not read what it would overwrite, so it wrote
