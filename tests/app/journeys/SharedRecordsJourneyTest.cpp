@@ -30,8 +30,8 @@ using tvl::ui::test::Retype;
 using tvl::ui::test::TypeText;
 
 // The program's own time-out, in milliseconds: a held row is refused at once.
-constexpr int kLockingTimeout = 10;
-constexpr const char* kHeld =
+constexpr int kStationLockingTimeout = 10;
+constexpr const char* kRowHeldQuestion =
     "Figyelem: Adatrekord nem szerkeszthető (másik felhasználó zárolta) ! Megpróbáljuk újra ?";
 
 class SharedRecordsJourney : public JourneyFixture {
@@ -67,7 +67,7 @@ TEST_F(SharedRecordsJourney, ACoilHeldByTheOtherStationIsRefusedThenCorrectedOve
       Script.QueueAnswer(IDNO);
       Click(wire);
       TypeText(QStringLiteral("X"));
-      EXPECT_EQ(BoxesSince(), std::vector<std::string>{kHeld});
+      EXPECT_EQ(BoxesSince(), std::vector<std::string>{kRowHeldQuestion});
       EXPECT_EQ(T(u"Motor_Allr_tek").State(), tvl::db::TDataSetState::dsBrowse);
       EXPECT_EQ(wire.Text(), u"") << "a refused keystroke shows as typed";
       Shot(form, "shared-coil-held");
@@ -131,7 +131,7 @@ TEST_F(SharedRecordsJourney, AnInvoiceOpensForOneStationAtATimeAndKeepsBothChang
       ASSERT_TRUE(other.Holding());
       Script.QueueAnswer(IDNO);
       Click(Ctl<tvl::ui::TButton>(search, u"BitBtn2"));
-      EXPECT_EQ(BoxesSince(), std::vector<std::string>{kHeld});
+      EXPECT_EQ(BoxesSince(), std::vector<std::string>{kRowHeldQuestion});
       ExpectGoesQuiet();
       ASSERT_TRUE(other.Release());
     }
@@ -142,7 +142,7 @@ TEST_F(SharedRecordsJourney, AnInvoiceOpensForOneStationAtATimeAndKeepsBothChang
       // While the clerk has the invoice open, the other station cannot
       // change it.
       {
-        OtherStation other(kLockingTimeout);
+        OtherStation other(kStationLockingTimeout);
         auto& theirs = other.Open(u"Szamla");
         theirs.First();
         EXPECT_ANY_THROW(theirs.Edit());
