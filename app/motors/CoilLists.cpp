@@ -46,6 +46,11 @@ namespace {
 
 constexpr std::u16string_view kError = u"Hiba történt:";
 constexpr std::u16string_view kNoRows = u"Nincsenek tárolt tekercs adatok !!!";
+// Wide enough for the name, the turns, the wire and the diameter side by
+// side; the rest of the columns scroll into view.
+constexpr int kGridWidth = 830;
+// What a page control's frame takes of its width, at most.
+constexpr int kPageFrame = 4;
 
 void Fail(std::u16string_view Text) {
   ExecuteMessageBox(Text, kError, MB_OK);
@@ -92,9 +97,13 @@ TCoilGroup::TCoilGroup(const TCoilGroupNames& Names, const int32_t& Tag, TFormBu
 
   FGrid = &Parent.Create<TDBGrid>(Names.Grid);
   FGrid->SetReadOnly(true);
-  // The page's label column grows with its labels: the grid gives up
-  // width on the right rather than run past the page.
-  FGrid->SetBounds(Left, Top + 34, std::min(830, Parent.Width() - Left - 8), 380);
+  // A page has its own width only once its window shows; until then the
+  // page control's, less its frame, is what the page will have. The
+  // page's label column grows with its labels: the grid gives up width on
+  // the right rather than run past the page.
+  const TControl* pages = Parent.Parent() != nullptr ? Parent.Parent() : &Parent;
+  FGrid->SetBounds(Left, Top + 34, std::min(kGridWidth, pages->Width() - kPageFrame - Left - 8),
+                   380);
   if (TDataModule2* data = DataModule2()) FGrid->SetDataSource(data->dsr(Names.WorkTable));
   FGrid->AddColumn(u"TEKMEGN", u"Megnevezés", 180).SetColor(0xE1FFFF);
   FGrid->AddColumn(u"MENETSZ", u"Menetszám", 100, TAlignment::taCenter);

@@ -4,6 +4,7 @@
 #include "app/motors/MotorRecordPages.h"
 #include "app/motors/MotorRenumber.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
@@ -52,12 +53,17 @@ void TForm14::ShowCounts() {
 void TForm14::BeforeAction(TNavigateBtn Button) {
   if (Button == TNavigateBtn::nbRefresh) ShowCounts();
   if (Button != TNavigateBtn::nbDelete) return;
-  const int32_t count = Refreshed(u"Motor");
+  auto& motor = Table(u"Motor");
+  const bool kept = RefreshKeepsRow(motor, u"NYSZAM");
+  const int32_t count = motor.RecordCount();
   SetCountLabel(u"Label2", count);
   if (count <= 0) {
     ExecuteMessageBox(u"Üres a motor adattábla !", u"Figyelem:", MB_OK);
     tvl::db::Abort();
   }
+  // The motor shown is gone: the window now shows another, which the
+  // clerk did not choose to delete.
+  if (!kept) tvl::db::Abort();
 }
 
 void RegisterMotorChangeForms() {

@@ -11,6 +11,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/WindowParts.h"
 #include "platform/dataset/DB.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Dialogs.h"
@@ -479,11 +480,15 @@ class TDeleteForm : public TRegisterForm {
     FNavigator->BeforeAction = [this](TComponent&, TNavigateBtn Button) {
       if (Button == TNavigateBtn::nbRefresh) ShowCount();
       if (Button != TNavigateBtn::nbDelete) return;
-      ShowCount();
+      const bool kept = RefreshKeepsRow(Table(), FDesc.KeyField);
+      WriteCount();
       if (Table().IsEmpty()) {
         Say(FDesc.EmptyNotice, u"Figyelem:");
         tvl::db::Abort();
       }
+      // The row shown is gone: the window now shows another, which the
+      // clerk did not choose to delete.
+      if (!kept) tvl::db::Abort();
       // Unless the data module's delete event asks, the window does.
       if (!Table().BeforeDelete &&
           Application().MessageBox(u"Biztosan törölhető ?", u"Törlés jóváhagyás:", MB_YESNO) !=

@@ -1,5 +1,8 @@
 #include "app/shell/WindowParts.h"
 
+#include <string>
+
+#include "platform/dataset/DataSet.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/StdCtrls.h"
@@ -58,6 +61,13 @@ tvl::ui::TButton& AddTopButton(tvl::ui::TControl& Parent, std::u16string_view Na
   button.SetHint(Hint);
   button.SetBounds(Left, 10, 110, 28);
   return button;
+}
+
+bool RefreshKeepsRow(tvl::db::TDataSet& Table, std::u16string_view KeyField) {
+  const bool empty = Table.IsEmpty();
+  const std::u16string shown = empty ? std::u16string() : Table.FieldByName(KeyField).AsString();
+  Table.Refresh();
+  return empty || (!Table.IsEmpty() && Table.FieldByName(KeyField).AsString() == shown);
 }
 
 }  // namespace tvl::app

@@ -6,6 +6,10 @@
 #include <string_view>
 #include <vector>
 
+namespace tvl::db {
+class TDataSet;
+}  // namespace tvl::db
+
 namespace tvl::ui {
 class TButton;
 class TControl;
@@ -51,5 +55,11 @@ std::vector<tvl::ui::TButton*> AddButtonRow(tvl::ui::TControl& Parent,
 // A button of a search window's top panel, 110 wide at Left.
 tvl::ui::TButton& AddTopButton(tvl::ui::TControl& Parent, std::u16string_view Name,
                                std::u16string_view Caption, std::u16string_view Hint, int Left);
+
+// Refreshes Table and tells whether its current row is still the one it
+// showed, by the value of KeyField. Another workstation may have deleted
+// (or renamed) that row meanwhile: the refresh then shows a neighbour,
+// which a delete the clerk asked for must not take in its place.
+bool RefreshKeepsRow(tvl::db::TDataSet& Table, std::u16string_view KeyField);
 
 }  // namespace tvl::app

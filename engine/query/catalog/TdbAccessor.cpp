@@ -1185,6 +1185,8 @@ void TTdbAccessor::TakeOver(TTdbAccessor& Accessor, TTdbTakeOverMode Mode) {
 void TTdbAccessor::RecordMoved(int32_t RecNo, int32_t FromRecNo) {
   FKeyFromIndexNo = 0;
   if (RecNo == FCurrentRecordNo) {
+    // Whatever the position shows from now on is not the record it showed.
+    FRecordDeleted = true;
     const int32_t count = FRelation->RecordCount();
     switch (FCurrentAccessType) {
       case tatRecordNo:

@@ -208,10 +208,16 @@ void TTdbAccessor::Cancel() {
 }
 
 int16_t TTdbAccessor::DeleteRecord() {
+  // Taking the lock is where another workstation's deletes become known:
+  // the record the caller stands on may be gone, and the position then
+  // shows its neighbour or the record moved into its place, which is not
+  // the one to delete.
+  FRecordDeleted = false;
+  const int32_t shown = FCurrentRecordNo;
   const int16_t lock = FRelation->BeginUpgrade(true);
   if (lock < 0) return lock;
   int16_t result;
-  if (FRecordDeleted) {
+  if (FRecordDeleted || FCurrentRecordNo != shown) {
     result = Services().SetLastError(kTdbeRecordNotFound, {FormatArg(FCurrentRecordNo)});
   } else {
     FSavedRecordNo = FCurrentRecordNo;

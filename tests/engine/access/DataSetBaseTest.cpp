@@ -430,6 +430,38 @@ TEST_F(DataSetBase, ARowAnotherSessionDeletedIsNotEdited) {
   EXPECT_EQ(Walk(dataSet), std::vector<int32_t>{21});
 }
 
+// The same for Delete, which takes its lock and deletes in one call: the
+// row another session deleted is not replaced by the one that slid into
+// its place in the file (the first row) or by its neighbour (the last);
+// the row the data set shows afterwards, when it did not move, is deleted.
+TEST_F(DataSetBase, ARowAnotherSessionDeletedIsNotDeletedAgainInItsPlace) {
+  TTestDataSet& dataSet = Open({10, 20, 30, 40});
+  NewDatabase(u"Other").Open();
+  TTestDataSet& other = NewDataSet(u"OtherMotors");
+  other.SetDatabaseName(u"Other");
+  other.Open();
+  struct Case {
+    int32_t RecordNo, Qty;
+    std::vector<int32_t> Left;
+  };
+  for (const Case& c : {Case{1, 10, {40, 20, 30}}, Case{3, 30, {40, 20}}}) {
+    SCOPED_TRACE(c.Qty);
+    dataSet.Refresh();
+    dataSet.SetRecordNo(c.RecordNo);
+    ASSERT_EQ(QtyOf(dataSet), c.Qty);
+    other.Refresh();
+    other.SetRecordNo(c.RecordNo);
+    other.Delete();
+    EXPECT_THROW(dataSet.Delete(), db::EDatabaseError);
+    dataSet.Refresh();
+    EXPECT_EQ(Walk(dataSet), c.Left);
+  }
+  dataSet.First();
+  dataSet.Delete();
+  dataSet.Refresh();
+  EXPECT_EQ(Walk(dataSet), std::vector<int32_t>{20});
+}
+
 TEST_F(DataSetBase, OnFilterRecordSkipsRowsAndCountsOnce) {
   TTestDataSet& dataSet = Open({1, 2, 3, 4, 5, 6});
   int32_t calls = 0;
