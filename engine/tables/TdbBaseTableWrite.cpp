@@ -1093,6 +1093,18 @@ void TTdbBaseTable::ReplayLeftLog() {
     FRollBackLeft = false;
     return;
   }
+  // The dead session wrote the files under its write lock, and may have
+  // made an index first. Rolled back before this session follows that
+  // change, the replay would read the records through the pages it cached
+  // before, pass over the ones the log names as missing, and leave their
+  // keys in every index it has no slot for: the dead transaction's records
+  // would stay, and the log be erased. A lock taken from a read lock has
+  // not followed it yet.
+  if (FollowChange() < 0) {
+    // Left for the next write lock, which looks again.
+    FLeftoverCheck = true;
+    throw CreatePendingError();
+  }
   FRedoLog = std::move(log);
   const TTdbIsolationLevel level = FServices->IsolationLevel();
   FServices->SetIsolationLevel(tilNone);

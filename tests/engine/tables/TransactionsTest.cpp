@@ -567,6 +567,84 @@ TEST_F(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
   }
 }
 
+// A session open before another process writes in a transaction, flushes
+// and is killed has the table's pages of before in its cache, and when that
+// process made an index first, no slot for it until it follows the change.
+// Whoever rolls the dead transaction back takes its records out of the data
+// file and their keys out of every index, the new one too. Met by the
+// session open before, at its next read or write, or by a session opened
+// after the kill.
+TEST_F(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBeforeIt) {
+  enum TMeet { Reading, Writing, Opening };
+  struct Case {
+    const char* What;
+    TMeet Meet;
+    const char16_t* Index;  // made by the killed process first; none: no index
+  } cases[] = {{"the earlier session reads", Reading, nullptr},
+               {"the earlier session reads, after a new index", Reading, u"ByCodePower1"},
+               {"the earlier session writes, after a new index", Writing, u"ByCodePower2"},
+               {"a session opened afterwards, after a new index", Opening, u"ByCodePower3"}};
+  const TMotor mine{"Mine", 60, "M6", "", ""};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto early = OpenMotors(FSession, FPath);
+    ASSERT_EQ(ReadAll(*early), kThree);
+    Release(*early);
+    const bool survived = KilledAt(0, [&](TSession& session, TTdbBaseTable& table, const auto&) {
+      if (c.Index != nullptr && table.CreateUserIndex(c.Index, u"Code,Power", false, 0, {}) < 0)
+        _exit(3);
+      session.Services.SetIsolationLevel(tilReadCommited);
+      if (Append(table, {"Delta", 40, "D4", "delta note", "d"}) != 4 ||
+          Append(table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5)
+        _exit(4);
+      if (table.Flush(false) != 0) _exit(5);
+      raise(SIGKILL);
+    });
+    ASSERT_FALSE(survived);
+    std::unique_ptr<TTdbBaseTable> later;
+    TTdbBaseTable* meeting = early.get();
+    std::vector<TMotor> expected = kThree;
+    switch (c.Meet) {
+      case Reading:
+        ASSERT_EQ(early->BeginRead(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        early->EndRead();
+        break;
+      case Writing:
+        ASSERT_EQ(Append(*early, mine), 4) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        expected.push_back(mine);
+        break;
+      case Opening:
+        later = OpenMotors(FOther, FPath);
+        meeting = later.get();
+        break;
+    }
+    // The new index as the session knows it, opened (that is on demand).
+    auto opened = [&](TTdbBaseTable& Table) {
+      if (c.Index == nullptr) return true;
+      const int16_t slot = Table.GetIndexNo(c.Index);
+      return slot >= 0 && Table.CheckIndexOpen(static_cast<TTdbIndexNo>(slot), false);
+    };
+    EXPECT_FALSE(LogExists(*meeting));
+    EXPECT_TRUE(opened(*meeting));
+    EXPECT_EQ(ReadAll(*meeting), expected);
+    EXPECT_EQ(IndexFault(*meeting), "");
+    if (later) ASSERT_EQ(later->Close(), 0);
+    ASSERT_EQ(early->BeginRead(true), 0);
+    early->EndRead();
+    EXPECT_TRUE(opened(*early));
+    EXPECT_EQ(IndexFault(*early), "");
+    ASSERT_EQ(early->Close(), 0);
+    // Every index as a session opened now finds it.
+    auto fresh = OpenMotors(FSession, FPath);
+    EXPECT_EQ(ReadAll(*fresh), expected);
+    EXPECT_EQ(IndexFault(*fresh), "");
+    EXPECT_EQ(CheckRows(*fresh, FSession.Services), std::vector<std::string>{});
+    if (c.Meet == Writing) ASSERT_EQ(Delete(*fresh, 4), 0);
+    ASSERT_EQ(fresh->Close(), 0);
+    if (HasFailure()) return;
+  }
+}
+
 // A count past the file's end beside a page journal: whatever the journal
 // is, once it has been written back, dropped unread or found damaged, the
 // count is checked again, so the table is refused (134) instead of being
