@@ -484,7 +484,15 @@ void TTdbBaseTable::SetUpIndexes(bool Force) {
   // made whole first; a dead transaction's log waits for the indexes, which
   // its roll-back keeps in step (Setup). A session that holds locks of its
   // own is in the middle of its own work: what it left is its own.
-  if (FReadLocks == 1 && FUpgradeLocks == 0 && FWriteLocks == 0 && PagesLeftOnDisk()) {
+  if (ReadOnly()) {
+    // A table that may not write cannot make them whole, and opened from
+    // them its indexes would be lost to it: it is refused until a writer
+    // has put them right.
+    if (RefuseLeftovers() < 0) {
+      EndRead();
+      throw CreatePendingError();
+    }
+  } else if (FReadLocks == 1 && FUpgradeLocks == 0 && FWriteLocks == 0 && PagesLeftOnDisk()) {
     EndRead();
     MakeFilesWhole();
     if (WaitRead() != 0) throw CreatePendingError();
@@ -966,9 +974,17 @@ int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
 }
 
 int16_t TTdbBaseTable::TakeUpLeftoversUnder(TTdbTableLockType Lock, bool Wait) {
-  // Before Setup has the indexes, its own recovery does it; a table that may
-  // not write leaves it to the next writer.
-  if (!FSetUp || FRollingBack || ReadOnly()) return 0;
+  // Before Setup has the indexes, its own recovery does it.
+  if (!FSetUp || FRollingBack) return 0;
+  // A table that may not write leaves it to the next writer, and reads
+  // nothing until then.
+  if (ReadOnly()) {
+    const int16_t refused = RefuseLeftovers();
+    // Not counted yet: the lock goes with the refusal, or the next read
+    // would count on it without looking again.
+    if (refused < 0 && Lock == tltRead && FUnlockAction > NeededLock()) AdjustTableLock();
+    return refused;
+  }
   // Under a read or upgrade lock no other writer is alive: whatever lies
   // there is left.
   if (!LeftoversOnDisk()) {

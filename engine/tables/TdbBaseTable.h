@@ -900,6 +900,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // True when a page journal that nobody holds, or a redo file with
   // records, lies beside the table: pages a dead writer left to put in.
   bool PagesLeftOnDisk();
+  // The first of those files, and WithLog of a transaction log that nobody
+  // holds; empty when none lies there.
+  std::u16string LeftoverFile(bool WithLog);
+  // For a table that may not write, under a read lock of the lock file just
+  // granted: 0 when nothing of a dead writer lies beside the table, else
+  // error 115 naming what does (a writer puts it into the files).
+  int16_t RefuseLeftovers();
   // Puts them into the files under the write lock, leaving a dead
   // transaction's log for later: before Setup opens the indexes, which its
   // roll-back needs.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -374,6 +375,109 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
     }
     EXPECT_TRUE(survived);
     EXPECT_GT(kills, 3);
+  }
+}
+
+// A session that may not write cannot put into the files what a dead writer
+// left beside them: the page journal of a torn flush, acknowledged writes in
+// the redo file, a transaction's log. Killed before each change of a file
+// in turn, a writer leaves them; a read-only session, set up before the kill
+// or opened after it, then either is refused (115, naming the file left)
+// or reads the table exactly as the next writer finds it: never a torn
+// record, a key of another record, a dead transaction's row. Once a writer
+// has opened the table, both read it.
+TEST_F(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
+  namespace fs = std::filesystem;
+  enum TStep { Commit, Flush, Acknowledge };
+  struct Case {
+    const char* What;
+    TStep Step;
+  } cases[] = {{"committing", Commit},
+               {"flushing outside a transaction", Flush},
+               {"acknowledging writes outside a transaction, unflushed", Acknowledge}};
+  const fs::path dir(FDir.Path());
+  const fs::path saved = dir / "saved";
+  fs::create_directory(saved);
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), saved / entry.path().filename());
+  TMotor beta = kThree[1];
+  beta.Notes = std::string(2000, 'x');
+  TSession third(4, 12);
+  // The records a read-only session reads, its indexes checked; none when
+  // its read is refused, as a dead writer's leftovers must refuse it.
+  auto readOnlyView = [&](TTdbBaseTable& Table,
+                          TSession& Session) -> std::optional<std::vector<TMotor>> {
+    if (Table.BeginRead(true) != 0) {
+      EXPECT_EQ(Session.Services.LastErrorCode(), kTdbeNoWriteAccess);
+      return std::nullopt;
+    }
+    Table.EndRead();
+    EXPECT_EQ(IndexFault(Table), "");
+    return ReadAll(Table);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    bool survived = false;
+    int refusals = 0;
+    for (int32_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) fs::remove(entry.path());
+      for (const auto& entry : fs::directory_iterator(saved))
+        fs::copy_file(entry.path(), dir / entry.path().filename());
+      auto early = OpenOnClock(FOther, FPath, 0);
+      ASSERT_EQ(early->Setup(false), 0);
+      ASSERT_EQ(ReadAll(*early), kThree);
+      Release(*early);
+      survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
+        if (c.Step == Commit) session.Services.SetIsolationLevel(tilReadCommited);
+        if (c.Step == Acknowledge) Arm();
+        if (c.Step != Acknowledge && table.BeginWrite(true) != 0) _exit(3);
+        if (Append(table, {"Delta", 40, "D4", std::string(3000, 'd'), "d"}) != 4 ||
+            Append(table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5 ||
+            Replace(table, 2, beta) != 0 || Delete(table, 1) != 0)
+          _exit(4);
+        if (c.Step == Acknowledge) return;
+        Arm();
+        if (c.Step == Flush) {
+          if (table.Flush(false) != 0) _exit(5);
+          return;
+        }
+        table.EndWrite();
+        session.Services.SetIsolationLevel(tilNone);
+        if (table.CommitModifications() != 0) _exit(6);
+      });
+      std::optional<std::vector<TMotor>> seenEarly = readOnlyView(*early, FOther);
+      std::optional<std::vector<TMotor>> seenLater;
+      auto later = OpenOnClock(third, FPath, 0);
+      if (later->Setup(false) == 0)
+        seenLater = readOnlyView(*later, third);
+      else
+        EXPECT_EQ(third.Services.LastErrorCode(), kTdbeNoWriteAccess);
+      if (!seenEarly) ++refusals;
+      // The readers' locks go, and the next writer finds the table as it is.
+      Release(*early);
+      Release(*later);
+      auto writer = OpenMotors(FSession, FPath);
+      const std::vector<TMotor> records = ReadAll(*writer);
+      EXPECT_EQ(IndexFault(*writer), "");
+      Release(*writer);
+      if (seenEarly) EXPECT_EQ(*seenEarly, records);
+      if (seenLater) EXPECT_EQ(*seenLater, records);
+      EXPECT_EQ(readOnlyView(*early, FOther), records);
+      if (!seenLater) {
+        ASSERT_EQ(later->Close(), 0);
+        later = OpenOnClock(third, FPath, 0);
+        ASSERT_EQ(later->Setup(false), 0) << dwUtf16ToUtf8(third.Services.LastErrorMsg());
+      }
+      EXPECT_EQ(readOnlyView(*later, third), records);
+      ASSERT_EQ(writer->Close(), 0);
+      ASSERT_EQ(later->Close(), 0);
+      ASSERT_EQ(early->Close(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(refusals, 0);
   }
 }
 
