@@ -1990,10 +1990,20 @@ int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef
         file != nullptr && file->IsSameName(IndexName))
       return FServices->SetLastError(kTdbeIndexAlreadyOpen, IndexName);
   const std::u16string fileName = CalcIndexFileName(IndexName);
-  if (TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
-      fs != nullptr && fs->FileExists(fileName))
+  TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
+  const bool fileThere = fs != nullptr && fs->FileExists(fileName);
+  // A user index's file may be one that its maker did not live to name
+  // (below), or one whose deleter died between its name and its file: the
+  // write lock tells.
+  if (fileThere && GetIndexKind(IndexName) != tikUser)
     return FServices->SetLastError(kTdbeIndexFileExists, fileName);
   if (const int16_t locked = WaitWrite(); locked < 0) return locked;
+  if (fileThere) {
+    if (const int16_t taken = TakeLeftIndexFile(IndexName, *fs, fileName); taken < 0) {
+      EndWrite();
+      return taken;
+    }
+  }
   int16_t result = InitIndex(IndexName, &IndexDef);
   if (result >= 0) {
     const auto slot = static_cast<TTdbIndexNo>(result);
@@ -2010,6 +2020,25 @@ int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef
   }
   EndWrite();
   return result;
+}
+
+int16_t TTdbBaseTable::TakeLeftIndexFile(std::u16string_view IndexName, TdwFileSystem& Fs,
+                                         const std::u16string& FileName) {
+  // Indexes are made, named and deleted under the write lock: holding it,
+  // no live session is about to name this file, and the header as it stands
+  // says whether the file is an index's. Its names are read afresh, with a
+  // slot for each: another session's index under this name would otherwise
+  // be taken for a file nobody names, and lose its name with the next
+  // names this session stores.
+  try {
+    if (FDataFile && FDataFile->ReadIndexNames() < 0) return kTdbErrorAlreadySet;
+    InitIndexesFromHeader();
+  } catch (const ETdbEngine& E) {
+    return FServices->SetLastError(E);
+  }
+  if (GetIndexNo(IndexName) >= 0 || !Fs.DeleteFile(FileName))
+    return FServices->SetLastError(kTdbeIndexFileExists, FileName);
+  return 0;
 }
 
 int16_t TTdbBaseTable::CreateUserIndex(std::u16string_view IndexName, std::u16string_view IndexSpec,

@@ -749,6 +749,64 @@ TEST_F(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBefo
   }
 }
 
+// A process killed before each change of a file while it makes an index (the
+// index file, its keys, the header's names) or deletes one (the names, the
+// file): the next session opens the table whole, and the index is either
+// there with a key for every record or can be made again under its name.
+TEST_F(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
+  enum TStep { Make, Delete };
+  struct Case {
+    const char* What;
+    TStep Step;
+  } cases[] = {{"making the index", Make}, {"deleting the index", Delete}};
+  const char16_t* const name = u"ByCodePower";
+  auto make = [&](TTdbBaseTable& Table) {
+    return Table.CreateUserIndex(name, u"Code,Power", false, 0, {});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      if (c.Step == Delete) {
+        auto table = OpenMotors(FSession, FPath);
+        if (table->GetIndexNo(name) < 0) ASSERT_GE(make(*table), 0);
+        ASSERT_EQ(table->Close(), 0);
+      }
+      survived = KilledAt(k, [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
+        const int16_t slot = table.GetIndexNo(name);
+        Arm();
+        if (c.Step == Make && make(table) < 0) _exit(3);
+        if (c.Step == Delete &&
+            (slot < 0 || table.DeleteIndex(static_cast<TTdbIndexNo>(slot)) != 0))
+          _exit(4);
+      });
+      if (!survived) ++kills;
+      auto table = OpenMotors(FSession, FPath);
+      EXPECT_EQ(ReadAll(*table), kThree);
+      EXPECT_EQ(IndexFault(*table), "");
+      const bool there = table->GetIndexNo(name) >= 0;
+      if (survived) EXPECT_EQ(there, c.Step == Make);
+      if (!there) EXPECT_GE(make(*table), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      // A new index opens on demand.
+      const int16_t slot = table->GetIndexNo(name);
+      ASSERT_GE(slot, 0);
+      EXPECT_TRUE(table->CheckIndexOpen(static_cast<TTdbIndexNo>(slot), false));
+      EXPECT_EQ(IndexFault(*table), "");
+      EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+      // Without it for the next kill of its making.
+      if (c.Step == Make)
+        ASSERT_EQ(table->DeleteIndex(static_cast<TTdbIndexNo>(slot)), 0)
+            << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      ASSERT_EQ(table->Close(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 1);
+  }
+}
+
 // A count past the file's end beside a page journal: whatever the journal
 // is, once it has been written back, dropped unread or found damaged, the
 // count is checked again, so the table is refused (134) instead of being
