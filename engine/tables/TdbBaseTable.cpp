@@ -2036,7 +2036,7 @@ int16_t TTdbBaseTable::TakeLeftIndexFile(std::u16string_view IndexName, TdwFileS
   } catch (const ETdbEngine& E) {
     return FServices->SetLastError(E);
   }
-  if (GetIndexNo(IndexName) >= 0 || !Fs.DeleteFile(FileName))
+  if (GetIndexNo(IndexName) >= 0 || GetFullTextIndexNo(IndexName) > 0 || !Fs.DeleteFile(FileName))
     return FServices->SetLastError(kTdbeIndexFileExists, FileName);
   return 0;
 }

@@ -781,10 +781,11 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   int32_t BlockValue(TTdbBlockedBinaryFile* File, const std::function<int32_t(void)>& Read);
   // Slots for the user and temporary index names of the header.
   void InitIndexesFromHeader();
-  // Under the write lock, for the file of a new user index found at its
-  // name: removes it when the header names no such index (a maker or a
-  // deleter died before it was done with it). 0, else 22 (the file is an
-  // index's or stays) or the failure to read the header's names.
+  // Under the write lock, for the file of a new user or full-text index
+  // found at its name: removes it when the header names no index of that
+  // name (a maker or a deleter died before it was done with it). 0, else 22
+  // (the file is an index's or stays) or the failure to read the header's
+  // names.
   int16_t TakeLeftIndexFile(std::u16string_view IndexName, TdwFileSystem& Fs,
                             const std::u16string& FileName);
   // Every index slot made afresh from the header and the key definitions,
