@@ -484,7 +484,15 @@ void TTdbBaseTable::SetUpIndexes(bool Force) {
   // made whole first; a dead transaction's log waits for the indexes, which
   // its roll-back keeps in step (Setup). A session that holds locks of its
   // own is in the middle of its own work: what it left is its own.
-  if (FReadLocks == 1 && FUpgradeLocks == 0 && FWriteLocks == 0 && PagesLeftOnDisk()) {
+  if (ReadOnly()) {
+    // A table that may not write cannot make them whole, and opened from
+    // them its indexes would be lost to it: it is refused until a writer
+    // has put them right.
+    if (RefuseLeftovers() < 0) {
+      EndRead();
+      throw CreatePendingError();
+    }
+  } else if (FReadLocks == 1 && FUpgradeLocks == 0 && FWriteLocks == 0 && PagesLeftOnDisk()) {
     EndRead();
     MakeFilesWhole();
     if (WaitRead() != 0) throw CreatePendingError();
@@ -966,9 +974,17 @@ int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
 }
 
 int16_t TTdbBaseTable::TakeUpLeftoversUnder(TTdbTableLockType Lock, bool Wait) {
-  // Before Setup has the indexes, its own recovery does it; a table that may
-  // not write leaves it to the next writer.
-  if (!FSetUp || FRollingBack || ReadOnly()) return 0;
+  // Before Setup has the indexes, its own recovery does it.
+  if (!FSetUp || FRollingBack) return 0;
+  // A table that may not write leaves it to the next writer, and reads
+  // nothing until then.
+  if (ReadOnly()) {
+    const int16_t refused = RefuseLeftovers();
+    // Not counted yet: the lock goes with the refusal, or the next read
+    // would count on it without looking again.
+    if (refused < 0 && Lock == tltRead && FUnlockAction > NeededLock()) AdjustTableLock();
+    return refused;
+  }
   // Under a read or upgrade lock no other writer is alive: whatever lies
   // there is left.
   if (!LeftoversOnDisk()) {
@@ -1974,10 +1990,20 @@ int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef
         file != nullptr && file->IsSameName(IndexName))
       return FServices->SetLastError(kTdbeIndexAlreadyOpen, IndexName);
   const std::u16string fileName = CalcIndexFileName(IndexName);
-  if (TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
-      fs != nullptr && fs->FileExists(fileName))
+  TdwFileSystem* fs = GetIndexFileSystem(GetIndexKind(IndexName));
+  const bool fileThere = fs != nullptr && fs->FileExists(fileName);
+  // A user index's file may be one that its maker did not live to name
+  // (below), or one whose deleter died between its name and its file: the
+  // write lock tells.
+  if (fileThere && GetIndexKind(IndexName) != tikUser)
     return FServices->SetLastError(kTdbeIndexFileExists, fileName);
   if (const int16_t locked = WaitWrite(); locked < 0) return locked;
+  if (fileThere) {
+    if (const int16_t taken = TakeLeftIndexFile(IndexName, *fs, fileName); taken < 0) {
+      EndWrite();
+      return taken;
+    }
+  }
   int16_t result = InitIndex(IndexName, &IndexDef);
   if (result >= 0) {
     const auto slot = static_cast<TTdbIndexNo>(result);
@@ -1994,6 +2020,25 @@ int16_t TTdbBaseTable::NewIndex(std::u16string_view IndexName, const TTdbSortDef
   }
   EndWrite();
   return result;
+}
+
+int16_t TTdbBaseTable::TakeLeftIndexFile(std::u16string_view IndexName, TdwFileSystem& Fs,
+                                         const std::u16string& FileName) {
+  // Indexes are made, named and deleted under the write lock: holding it,
+  // no live session is about to name this file, and the header as it stands
+  // says whether the file is an index's. Its names are read afresh, with a
+  // slot for each: another session's index under this name would otherwise
+  // be taken for a file nobody names, and lose its name with the next
+  // names this session stores.
+  try {
+    if (FDataFile && FDataFile->ReadIndexNames() < 0) return kTdbErrorAlreadySet;
+    InitIndexesFromHeader();
+  } catch (const ETdbEngine& E) {
+    return FServices->SetLastError(E);
+  }
+  if (GetIndexNo(IndexName) >= 0 || GetFullTextIndexNo(IndexName) > 0 || !Fs.DeleteFile(FileName))
+    return FServices->SetLastError(kTdbeIndexFileExists, FileName);
+  return 0;
 }
 
 int16_t TTdbBaseTable::CreateUserIndex(std::u16string_view IndexName, std::u16string_view IndexSpec,

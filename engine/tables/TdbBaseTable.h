@@ -781,6 +781,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   int32_t BlockValue(TTdbBlockedBinaryFile* File, const std::function<int32_t(void)>& Read);
   // Slots for the user and temporary index names of the header.
   void InitIndexesFromHeader();
+  // Under the write lock, for the file of a new user or full-text index
+  // found at its name: removes it when the header names no index of that
+  // name (a maker or a deleter died before it was done with it). 0, else 22
+  // (the file is an index's or stays) or the failure to read the header's
+  // names.
+  int16_t TakeLeftIndexFile(std::u16string_view IndexName, TdwFileSystem& Fs,
+                            const std::u16string& FileName);
   // Every index slot made afresh from the header and the key definitions,
   // each index open; raises the pending error when one cannot be had.
   void SetUpIndexes(bool Force);
@@ -900,6 +907,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // True when a page journal that nobody holds, or a redo file with
   // records, lies beside the table: pages a dead writer left to put in.
   bool PagesLeftOnDisk();
+  // The first of those files, and WithLog of a transaction log that nobody
+  // holds; empty when none lies there.
+  std::u16string LeftoverFile(bool WithLog);
+  // For a table that may not write, under a read lock of the lock file just
+  // granted: 0 when nothing of a dead writer lies beside the table, else
+  // error 115 naming what does (a writer puts it into the files).
+  int16_t RefuseLeftovers();
   // Puts them into the files under the write lock, leaving a dead
   // transaction's log for later: before Setup opens the indexes, which its
   // roll-back needs.

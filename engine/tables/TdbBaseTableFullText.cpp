@@ -415,10 +415,11 @@ int16_t TTdbBaseTable::NewFullTextIndex(std::u16string_view Name, std::u16string
                                         const TTdbProgressFunc& ProgFun) {
   const std::u16string fileName = CalcFullTextIndexFileName(Name);
   TdwFileSystem* fs = GetIndexFileSystem(tikUser);
-  if (fs != nullptr && fs->FileExists(fileName))
+  const bool fileThere = fs != nullptr && fs->FileExists(fileName);
+  const bool known = GetIndexNo(Name) >= 0 || GetFullTextIndexNo(Name) > 0;
+  if (fileThere && known)
     return FServices->SetLastError(kTdbeIndexFileExists, {FormatArg(fileName)});
-  if (GetIndexNo(Name) >= 0 || GetFullTextIndexNo(Name) > 0)
-    return FServices->SetLastError(kTdbeIndexAlreadyOpen, {FormatArg(Name)});
+  if (known) return FServices->SetLastError(kTdbeIndexAlreadyOpen, {FormatArg(Name)});
   TTdbRltnIdx dictionary = FCatalog != nullptr ? FCatalog->FindRltnIdx(Dictionary) : 0;
   if (dictionary <= 0 && FCatalog != nullptr) {
     std::u16string path(Dictionary);
@@ -428,6 +429,14 @@ int16_t TTdbBaseTable::NewFullTextIndex(std::u16string_view Name, std::u16string
   }
   if (dictionary <= 0) return FServices->SetLastError(kTdbeTableNotFound, {FormatArg(Dictionary)});
   if (const int16_t locked = WaitWrite(); locked != 0) return locked;
+  // A file at its name that no header names is one whose maker or deleter
+  // died: the write lock tells.
+  if (fileThere) {
+    if (const int16_t taken = TakeLeftIndexFile(Name, *fs, fileName); taken < 0) {
+      EndWrite();
+      return taken;
+    }
+  }
 
   const int16_t no = AddFullTextIndex(Name);
   int16_t result = no;

@@ -983,7 +983,9 @@ int16_t TTdbBaseTable::RecoverPending() {
 }
 
 void TTdbBaseTable::RecoverTransaction() {
-  if (!Active() || FRedoLog || FRollingBack) return;
+  // A table that may not write leaves it to the next writer; until then its
+  // reads are refused (RefuseLeftovers).
+  if (!Active() || FRedoLog || FRollingBack || ReadOnly()) return;
   if (!LeftoversOnDisk()) return;
   if (FWriteLocks > 0) {
     RecoverLeftovers();
@@ -993,26 +995,44 @@ void TTdbBaseTable::RecoverTransaction() {
 }
 
 bool TTdbBaseTable::LeftoversOnDisk() {
-  if (PagesLeftOnDisk()) return true;
-  TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
-  if (fs == nullptr) return false;
-  // A live writer holds its log; waiting for its write lock would only slow
-  // this look. A log left behind is taken up whatever its size.
-  const TSideFile log =
-      SideFileAt(*fs, TTdbRedoLog(*fs, RedoLogBaseName(), FLevel, IsRelFile, 0).FileName());
-  return log == TSideFile::Empty || log == TSideFile::Left;
+  return !LeftoverFile(true).empty();
 }
 
 bool TTdbBaseTable::PagesLeftOnDisk() {
+  return !LeftoverFile(false).empty();
+}
+
+std::u16string TTdbBaseTable::LeftoverFile(bool WithLog) {
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
-  if (fs == nullptr) return false;
+  if (fs == nullptr) return {};
   const std::u16string base = RedoLogBaseName();
   // A live writer holds its journal. A redo file is not held: one that is
   // there belongs to a live writer, whose write lock the look waits for, or
   // to a dead one. An empty journal holds nothing to take back.
-  return SideFileAt(*fs, TTdbPageJournal(*fs, base, FLevel, IsRelFile).FileName()) ==
-             TSideFile::Left ||
-         TTdbPageRedo(*fs, base, FLevel, IsRelFile).HasRecords();
+  const TTdbPageJournal journal(*fs, base, FLevel, IsRelFile);
+  if (SideFileAt(*fs, journal.FileName()) == TSideFile::Left) return journal.FileName();
+  if (const TTdbPageRedo redo(*fs, base, FLevel, IsRelFile); redo.HasRecords())
+    return redo.FileName();
+  if (!WithLog) return {};
+  // A live writer holds its log; waiting for its write lock would only slow
+  // this look. A log left behind is taken up whatever its size.
+  const std::u16string log = TTdbRedoLog(*fs, base, FLevel, IsRelFile, 0).FileName();
+  const TSideFile at = SideFileAt(*fs, log);
+  return at == TSideFile::Empty || at == TSideFile::Left ? log : std::u16string();
+}
+
+int16_t TTdbBaseTable::RefuseLeftovers() {
+  if (!FLockFile) return 0;
+  const std::u16string left = LeftoverFile(true);
+  if (left.empty()) {
+    FLeftoverCheck = false;
+    return 0;
+  }
+  // Read as they lie, the files would show a torn flush, miss acknowledged
+  // writes, or show a dead transaction's records: the reads wait for a
+  // writer to put them right, and every lock looks again until one has.
+  FLeftoverCheck = true;
+  return FServices->SetLastError(kTdbeNoWriteAccess, left);
 }
 
 void TTdbBaseTable::MakeFilesWhole() {
@@ -1092,6 +1112,18 @@ void TTdbBaseTable::ReplayLeftLog() {
     // Gone (another session finished it) or not a log: nothing left to do.
     FRollBackLeft = false;
     return;
+  }
+  // The dead session wrote the files under its write lock, and may have
+  // made an index first. Rolled back before this session follows that
+  // change, the replay would read the records through the pages it cached
+  // before, pass over the ones the log names as missing, and leave their
+  // keys in every index it has no slot for: the dead transaction's records
+  // would stay, and the log be erased. A lock taken from a read lock has
+  // not followed it yet.
+  if (FollowChange() < 0) {
+    // Left for the next write lock, which looks again.
+    FLeftoverCheck = true;
+    throw CreatePendingError();
   }
   FRedoLog = std::move(log);
   const TTdbIsolationLevel level = FServices->IsolationLevel();

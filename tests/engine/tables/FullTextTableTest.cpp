@@ -4,6 +4,7 @@
 // base table, opened through a small catalog.
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -429,6 +430,29 @@ TEST_F(FullTextTable, DeletingIndexOneRenumbersTheOther) {
   ASSERT_EQ(Motors().FullTextIndexCount(), 1);
   EXPECT_EQ(Search(u"gear"), std::vector<int32_t>{2});
   EXPECT_EQ(Search(u"pump"), std::vector<int32_t>{1});
+}
+
+// A full-text index is made as a file first and named in the header after;
+// a deletion takes the name first. A process killed in between leaves the
+// file at the index's name with no header naming it (copied back here, as
+// a deleter killed before its file went leaves it): the index is made again
+// under that name, over the records as they are.
+TEST_F(FullTextTable, AFileNoHeaderNamesGivesWayToANewIndex) {
+  namespace fs = std::filesystem;
+  ASSERT_GT(Append(Motors(), kMotors[0]), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  const fs::path file = dwUtf16ToUtf8(Motors().CalcFullTextIndexFileName(u"Texts"));
+  const fs::path kept = file.string() + ".kept";
+  Reopen();
+  fs::copy_file(file, kept);
+  ASSERT_EQ(Motors().DeleteFulltextIndex(1), 0);
+  ASSERT_GT(Append(Motors(), kMotors[1]), 0);
+  fs::rename(kept, file);
+  ASSERT_EQ(CreateIndex(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  EXPECT_EQ(Search(u"quiet"), std::vector<int32_t>{2});
+  Reopen();
+  EXPECT_EQ(Search(u"pump"), std::vector<int32_t>{1});
+  EXPECT_EQ(Search(u"quiet"), std::vector<int32_t>{2});
 }
 
 TEST_F(FullTextTable, EmptiedAndRenamedWithTheTable) {

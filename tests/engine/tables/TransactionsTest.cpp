@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -396,6 +397,109 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
   }
 }
 
+// A session that may not write cannot put into the files what a dead writer
+// left beside them: the page journal of a torn flush, acknowledged writes in
+// the redo file, a transaction's log. Killed before each change of a file
+// in turn, a writer leaves them; a read-only session, set up before the kill
+// or opened after it, then either is refused (115, naming the file left)
+// or reads the table exactly as the next writer finds it: never a torn
+// record, a key of another record, a dead transaction's row. Once a writer
+// has opened the table, both read it.
+TEST_F(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
+  namespace fs = std::filesystem;
+  enum TStep { Commit, Flush, Acknowledge };
+  struct Case {
+    const char* What;
+    TStep Step;
+  } cases[] = {{"committing", Commit},
+               {"flushing outside a transaction", Flush},
+               {"acknowledging writes outside a transaction, unflushed", Acknowledge}};
+  const fs::path dir(FDir.Path());
+  const fs::path saved = dir / "saved";
+  fs::create_directory(saved);
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), saved / entry.path().filename());
+  TMotor beta = kThree[1];
+  beta.Notes = std::string(2000, 'x');
+  TSession third(4, 12);
+  // The records a read-only session reads, its indexes checked; none when
+  // its read is refused, as a dead writer's leftovers must refuse it.
+  auto readOnlyView = [&](TTdbBaseTable& Table,
+                          TSession& Session) -> std::optional<std::vector<TMotor>> {
+    if (Table.BeginRead(true) != 0) {
+      EXPECT_EQ(Session.Services.LastErrorCode(), kTdbeNoWriteAccess);
+      return std::nullopt;
+    }
+    Table.EndRead();
+    EXPECT_EQ(IndexFault(Table), "");
+    return ReadAll(Table);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    bool survived = false;
+    int refusals = 0;
+    for (int32_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file()) fs::remove(entry.path());
+      for (const auto& entry : fs::directory_iterator(saved))
+        fs::copy_file(entry.path(), dir / entry.path().filename());
+      auto early = OpenOnClock(FOther, FPath, 0);
+      ASSERT_EQ(early->Setup(false), 0);
+      ASSERT_EQ(ReadAll(*early), kThree);
+      Release(*early);
+      survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
+        if (c.Step == Commit) session.Services.SetIsolationLevel(tilReadCommited);
+        if (c.Step == Acknowledge) Arm();
+        if (c.Step != Acknowledge && table.BeginWrite(true) != 0) _exit(3);
+        if (Append(table, {"Delta", 40, "D4", std::string(3000, 'd'), "d"}) != 4 ||
+            Append(table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5 ||
+            Replace(table, 2, beta) != 0 || Delete(table, 1) != 0)
+          _exit(4);
+        if (c.Step == Acknowledge) return;
+        Arm();
+        if (c.Step == Flush) {
+          if (table.Flush(false) != 0) _exit(5);
+          return;
+        }
+        table.EndWrite();
+        session.Services.SetIsolationLevel(tilNone);
+        if (table.CommitModifications() != 0) _exit(6);
+      });
+      std::optional<std::vector<TMotor>> seenEarly = readOnlyView(*early, FOther);
+      std::optional<std::vector<TMotor>> seenLater;
+      auto later = OpenOnClock(third, FPath, 0);
+      if (later->Setup(false) == 0)
+        seenLater = readOnlyView(*later, third);
+      else
+        EXPECT_EQ(third.Services.LastErrorCode(), kTdbeNoWriteAccess);
+      if (!seenEarly) ++refusals;
+      // The readers' locks go, and the next writer finds the table as it is.
+      Release(*early);
+      Release(*later);
+      auto writer = OpenMotors(FSession, FPath);
+      const std::vector<TMotor> records = ReadAll(*writer);
+      EXPECT_EQ(IndexFault(*writer), "");
+      Release(*writer);
+      if (seenEarly) EXPECT_EQ(*seenEarly, records);
+      if (seenLater) EXPECT_EQ(*seenLater, records);
+      EXPECT_EQ(readOnlyView(*early, FOther), records);
+      if (!seenLater) {
+        ASSERT_EQ(later->Close(), 0);
+        later = OpenOnClock(third, FPath, 0);
+        ASSERT_EQ(later->Setup(false), 0) << dwUtf16ToUtf8(third.Services.LastErrorMsg());
+      }
+      EXPECT_EQ(readOnlyView(*later, third), records);
+      ASSERT_EQ(writer->Close(), 0);
+      ASSERT_EQ(later->Close(), 0);
+      ASSERT_EQ(early->Close(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(refusals, 0);
+  }
+}
+
 // A writer killed inside a transaction's flush leaves its log, and may leave
 // a page journal of torn files beside the redo file of its earlier writes.
 // A session whose first look at them fails, its writes refused, looks again
@@ -571,6 +675,142 @@ TEST_F(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
     }
     EXPECT_TRUE(survived);
     EXPECT_TRUE(headerPastEnd);
+  }
+}
+
+// A session open before another process writes in a transaction, flushes
+// and is killed has the table's pages of before in its cache, and when that
+// process made an index first, no slot for it until it follows the change.
+// Whoever rolls the dead transaction back takes its records out of the data
+// file and their keys out of every index, the new one too. Met by the
+// session open before, at its next read or write, or by a session opened
+// after the kill.
+TEST_F(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBeforeIt) {
+  enum TMeet { Reading, Writing, Opening };
+  struct Case {
+    const char* What;
+    TMeet Meet;
+    const char16_t* Index;  // made by the killed process first; none: no index
+  } cases[] = {{"the earlier session reads", Reading, nullptr},
+               {"the earlier session reads, after a new index", Reading, u"ByCodePower1"},
+               {"the earlier session writes, after a new index", Writing, u"ByCodePower2"},
+               {"a session opened afterwards, after a new index", Opening, u"ByCodePower3"}};
+  const TMotor mine{"Mine", 60, "M6", "", ""};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto early = OpenMotors(FSession, FPath);
+    ASSERT_EQ(ReadAll(*early), kThree);
+    Release(*early);
+    const bool survived = KilledAt(0, [&](TSession& session, TTdbBaseTable& table, const auto&) {
+      if (c.Index != nullptr && table.CreateUserIndex(c.Index, u"Code,Power", false, 0, {}) < 0)
+        _exit(3);
+      session.Services.SetIsolationLevel(tilReadCommited);
+      if (Append(table, {"Delta", 40, "D4", "delta note", "d"}) != 4 ||
+          Append(table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5)
+        _exit(4);
+      if (table.Flush(false) != 0) _exit(5);
+      raise(SIGKILL);
+    });
+    ASSERT_FALSE(survived);
+    std::unique_ptr<TTdbBaseTable> later;
+    TTdbBaseTable* meeting = early.get();
+    std::vector<TMotor> expected = kThree;
+    switch (c.Meet) {
+      case Reading:
+        ASSERT_EQ(early->BeginRead(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        early->EndRead();
+        break;
+      case Writing:
+        ASSERT_EQ(Append(*early, mine), 4) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        expected.push_back(mine);
+        break;
+      case Opening:
+        later = OpenMotors(FOther, FPath);
+        meeting = later.get();
+        break;
+    }
+    // The new index as the session knows it, opened (that is on demand).
+    auto opened = [&](TTdbBaseTable& Table) {
+      if (c.Index == nullptr) return true;
+      const int16_t slot = Table.GetIndexNo(c.Index);
+      return slot >= 0 && Table.CheckIndexOpen(static_cast<TTdbIndexNo>(slot), false);
+    };
+    EXPECT_FALSE(LogExists(*meeting));
+    EXPECT_TRUE(opened(*meeting));
+    EXPECT_EQ(ReadAll(*meeting), expected);
+    EXPECT_EQ(IndexFault(*meeting), "");
+    if (later) ASSERT_EQ(later->Close(), 0);
+    ASSERT_EQ(early->BeginRead(true), 0);
+    early->EndRead();
+    EXPECT_TRUE(opened(*early));
+    EXPECT_EQ(IndexFault(*early), "");
+    ASSERT_EQ(early->Close(), 0);
+    // Every index as a session opened now finds it.
+    auto fresh = OpenMotors(FSession, FPath);
+    EXPECT_EQ(ReadAll(*fresh), expected);
+    EXPECT_EQ(IndexFault(*fresh), "");
+    EXPECT_EQ(CheckRows(*fresh, FSession.Services), std::vector<std::string>{});
+    if (c.Meet == Writing) ASSERT_EQ(Delete(*fresh, 4), 0);
+    ASSERT_EQ(fresh->Close(), 0);
+    if (HasFailure()) return;
+  }
+}
+
+// A process killed before each change of a file while it makes an index (the
+// index file, its keys, the header's names) or deletes one (the names, the
+// file): the next session opens the table whole, and the index is either
+// there with a key for every record or can be made again under its name.
+TEST_F(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
+  enum TStep { Make, Delete };
+  struct Case {
+    const char* What;
+    TStep Step;
+  } cases[] = {{"making the index", Make}, {"deleting the index", Delete}};
+  const char16_t* const name = u"ByCodePower";
+  auto make = [&](TTdbBaseTable& Table) {
+    return Table.CreateUserIndex(name, u"Code,Power", false, 0, {});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      if (c.Step == Delete) {
+        auto table = OpenMotors(FSession, FPath);
+        if (table->GetIndexNo(name) < 0) ASSERT_GE(make(*table), 0);
+        ASSERT_EQ(table->Close(), 0);
+      }
+      survived = KilledAt(k, [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
+        const int16_t slot = table.GetIndexNo(name);
+        Arm();
+        if (c.Step == Make && make(table) < 0) _exit(3);
+        if (c.Step == Delete &&
+            (slot < 0 || table.DeleteIndex(static_cast<TTdbIndexNo>(slot)) != 0))
+          _exit(4);
+      });
+      if (!survived) ++kills;
+      auto table = OpenMotors(FSession, FPath);
+      EXPECT_EQ(ReadAll(*table), kThree);
+      EXPECT_EQ(IndexFault(*table), "");
+      const bool there = table->GetIndexNo(name) >= 0;
+      if (survived) EXPECT_EQ(there, c.Step == Make);
+      if (!there) EXPECT_GE(make(*table), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      // A new index opens on demand.
+      const int16_t slot = table->GetIndexNo(name);
+      ASSERT_GE(slot, 0);
+      EXPECT_TRUE(table->CheckIndexOpen(static_cast<TTdbIndexNo>(slot), false));
+      EXPECT_EQ(IndexFault(*table), "");
+      EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+      // Without it for the next kill of its making.
+      if (c.Step == Make)
+        ASSERT_EQ(table->DeleteIndex(static_cast<TTdbIndexNo>(slot)), 0)
+            << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      ASSERT_EQ(table->Close(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 1);
   }
 }
 
