@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "engine/tables/TdbFileMoves.h"
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (const char* name : {"a.tdbt", "a.tdbm", "a!X.tdbi", "~~a.tdbt"})
     Env.Write(name, content, sizeof content);
   Env.Write("a.tdbn", Data, Size);
-  (void)tdb::TTdbFileMoves::Mend(Env.FileSystem(), u"a.tdbt");
+  // Catalog rows, when the list names any, are renamed as asked.
+  (void)tdb::TTdbFileMoves::Mend(Env.FileSystem(), u"a.tdbt",
+                                 [](std::u16string_view, std::u16string_view) { return true; });
   int files = 0;
   for (const auto& entry : fs::directory_iterator(Env.Dir(), ec))
     if (entry.path().filename() != "a.tdbn") ++files;

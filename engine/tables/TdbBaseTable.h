@@ -49,6 +49,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,7 @@
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwStringList.h"
 #include "engine/core/dwUtils.h"
+#include "engine/tables/TdbFileMoves.h"
 #include "engine/tables/TdbFullText.h"
 #include "engine/tables/TdbQueryServices.h"
 #include "engine/tables/TdbRelation.h"
@@ -359,6 +361,22 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // the table opens under its old name again (where the disk lets it) and
   // the failure is returned (-3 for a file that would not move).
   int16_t Rename(std::u16string_view NewName);
+  // A table renamed with others, and its new name.
+  struct TRenaming {
+    TTdbBaseTable* Table;
+    std::u16string NewName;
+  };
+  // Renames Tables together, as Rename does one, under one list of moves
+  // beside the last of them (whose data file moves last): a process killed
+  // among the moves leaves every table under its old name or every one
+  // under its new. Rows names the catalog rows listed with the moves;
+  // Catalog, when given, renames them (Back false) once every table opened
+  // under its new name, before the moves stand, and takes them back (Back
+  // true) before the moves go back when anything failed after it was
+  // called. The callers hold every table exclusively.
+  static int16_t RenameTogether(std::span<const TRenaming> Tables,
+                                TTdbFileMoves::TCatalogNames Rows,
+                                const std::function<int16_t(bool Back)>& Catalog);
   // (old, new) names of files, in the order they are renamed.
   using TFileRenames = std::vector<std::pair<std::u16string, std::u16string>>;
   // The first half of Rename: the table takes NewName's base name and

@@ -432,51 +432,97 @@ int16_t TTdbBaseTable::CloseForRename(std::u16string_view NewName, TFileRenames&
 }
 
 int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
-  const std::u16string oldFileName = FFileName;
-  TdwFileSystem* fs = GetIndexFileSystem(tikUser);
+  const TRenaming self{this, std::u16string(NewName)};
+  return RenameTogether({&self, 1}, {}, {});
+}
+
+int16_t TTdbBaseTable::RenameTogether(std::span<const TRenaming> Tables,
+                                      TTdbFileMoves::TCatalogNames Rows,
+                                      const std::function<int16_t(bool Back)>& Catalog) {
+  if (Tables.empty()) return 0;
+  TTdbServices& services = *Tables.back().Table->FServices;
+  TdwFileSystem* fs = Tables.back().Table->GetIndexFileSystem(tikUser);
+  struct TBefore {
+    std::u16string FileName;
+    TStringList IndexNames;
+  };
+  std::vector<TBefore> before(Tables.size());
   TFileRenames renames;
-  TStringList oldIndexNames;
-  const bool closed = CloseForRename(NewName, renames, oldIndexNames) == 0;
+  // Tables closed for the rename; a close that failed ends the loop.
+  size_t closed = 0;
+  bool closedAll = true;
+  while (closedAll && closed < Tables.size()) {
+    TTdbBaseTable& table = *Tables[closed].Table;
+    before[closed].FileName = table.FFileName;
+    TFileRenames own;
+    closedAll = table.CloseForRename(Tables[closed].NewName, own, before[closed].IndexNames) == 0;
+    renames.insert(renames.end(), own.begin(), own.end());
+    ++closed;
+  }
 
   // A file that will not take its new name undoes the renames before it:
-  // the table stays whole under its old name. So does a table that will not
-  // open and set up under the new one: answered as failed, it must not be
-  // found under a name its caller does not know. The moves are listed
+  // every table stays whole under its old name. So does a table that will
+  // not open and set up under the new one: answered as failed, it must not
+  // be found under a name its caller does not know. The moves are listed
   // first, so that the next open takes back what a process killed among
   // them left half done (or, all made, lets them stand).
   std::optional<TTdbFileMoves> moves;
-  if (closed && fs != nullptr) moves.emplace(*fs, oldFileName);
-  const bool listed = moves && moves->Begin(renames);
+  if (closedAll && fs != nullptr) moves.emplace(*fs, before.back().FileName);
+  const bool listed = moves && moves->Begin(renames, std::move(Rows));
   const bool moved = listed && moves->Move();
-  if (moved) {
-    if (Open(false) == 0 && Setup(false) == 0 && moves->End()) {
-      // Brought back by a power loss, the list would take the rename back.
-      moves->SyncNames();
-      return 0;
-    }
-    Close();
+  size_t opened = 0;
+  bool catalogRenamed = false;
+  bool stands = moved;
+  for (; stands && opened < Tables.size(); ++opened) {
+    TTdbBaseTable& table = *Tables[opened].Table;
+    stands = table.Open(false) == 0 && table.Setup(false) == 0;
+  }
+  if (stands && Catalog) {
+    catalogRenamed = true;
+    stands = Catalog(false) >= 0;
+  }
+  if (stands && moves->End()) {
+    // Brought back by a power loss, the list would take the rename back.
+    moves->SyncNames();
+    return 0;
   }
   // A file that would not move is the failure; otherwise the close's, the
-  // open's or the set-up's, which the undoing below must not overwrite.
+  // open's, the set-up's or the catalog's, which the undoing below must not
+  // overwrite.
   const bool moveFailed = listed && !moved;
-  const std::u16string failed =
-      moveFailed && moves->Done() < renames.size() ? renames[moves->Done()].first : FFileName;
+  const std::u16string failed = moveFailed && moves->Done() < renames.size()
+                                    ? renames[moves->Done()].first
+                                    : Tables.back().Table->FFileName;
   const std::unique_ptr<ETdbEngine> error =
-      !moveFailed && FServices->LastErrorCode() != 0 ? FServices->CreateLastErrorExc() : nullptr;
+      !moveFailed && services.LastErrorCode() != 0 ? services.CreateLastErrorExc() : nullptr;
+  for (size_t i = 0; i < opened; ++i)
+    Tables[i].Table->Close();
+  // The rows go back first: moves that are taken back never leave them
+  // renamed.
+  if (catalogRenamed) Catalog(true);
   if (moves) {
-    moves->Undo();
+    const bool back = moves->Undo();
     moves->SyncNames();
-    moves->End();
+    // A file that would not take its name back is left to the list: the
+    // next open takes it back, where a list gone would leave the table
+    // split between the names.
+    if (back)
+      moves->End();
+    else
+      moves->Keep();
   }
-  SetFileName(oldFileName);
-  if (Open(false) == 0) {
-    FDataFile->IndexNames() = oldIndexNames;
-    FDataFile->WriteIndexNames();
-    Flush(false);
-    Setup(false);
+  for (size_t i = 0; i < closed; ++i) {
+    TTdbBaseTable& table = *Tables[i].Table;
+    table.SetFileName(before[i].FileName);
+    if (table.Open(false) == 0) {
+      table.FDataFile->IndexNames() = before[i].IndexNames;
+      table.FDataFile->WriteIndexNames();
+      table.Flush(false);
+      table.Setup(false);
+    }
   }
-  if (error) return FServices->SetLastError(*error);
-  return FServices->SetLastError(kTdbeFileWriteError, failed);
+  if (error) return services.SetLastError(*error);
+  return services.SetLastError(kTdbeFileWriteError, failed);
 }
 
 int32_t TTdbBaseTable::ClearDat() {

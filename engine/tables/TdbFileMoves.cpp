@@ -22,6 +22,8 @@ namespace tdb {
 namespace {
 
 constexpr std::string_view kListHead = "tdb file moves 1\n";
+constexpr std::string_view kRowsListHead = "tdb file moves 2\n";
+constexpr std::string_view kRowsLine = "catalog\t";
 constexpr std::string_view kListEnd = "end\n";
 // Tries of the open of a list that a live session holds, one each
 // kListWaitMs: a move of a table's files takes milliseconds.
@@ -76,10 +78,31 @@ bool ListedName(std::u16string_view Dir, std::string_view Stored, std::u16string
   return true;
 }
 
-// The moves of a list, or false for a list cut short or not of this kind.
-bool ParseList(std::string_view Text, std::u16string_view Dir, TTdbFileMoves::TMoves& Moves) {
-  if (!Text.starts_with(kListHead) || !Text.ends_with(kListEnd)) return false;
+// A table name as the list holds it: one that a line can hold.
+bool ListableTableName(std::string_view Name) {
+  return !Name.empty() && Name.find_first_of("\t\n") == std::string_view::npos;
+}
+
+// The moves and the catalog names of a list, or false for a list cut short
+// or not of this kind.
+bool ParseList(std::string_view Text, std::u16string_view Dir, TTdbFileMoves::TMoves& Moves,
+               TTdbFileMoves::TCatalogNames& Rows) {
+  const bool rows = Text.starts_with(kRowsListHead);
+  if (!(rows || Text.starts_with(kListHead)) || !Text.ends_with(kListEnd) ||
+      Text.size() < kListHead.size() + kListEnd.size())
+    return false;
   Text = Text.substr(kListHead.size(), Text.size() - kListHead.size() - kListEnd.size());
+  if (rows) {
+    const size_t eol = Text.find('\n');
+    if (!Text.starts_with(kRowsLine) || eol == std::string_view::npos) return false;
+    const std::string_view names = Text.substr(kRowsLine.size(), eol - kRowsLine.size());
+    const size_t tab = names.find('\t');
+    if (tab == std::string_view::npos || !ListableTableName(names.substr(0, tab)) ||
+        !ListableTableName(names.substr(tab + 1)))
+      return false;
+    Rows = {dwUtf8ToUtf16(names.substr(0, tab)), dwUtf8ToUtf16(names.substr(tab + 1))};
+    Text = Text.substr(eol + 1);
+  }
   while (!Text.empty()) {
     const size_t eol = Text.find('\n');
     const size_t tab = Text.find('\t');
@@ -111,7 +134,8 @@ std::u16string TTdbFileMoves::ListFileName(std::u16string_view TablePath) {
   return dir + base + u".tdbn";
 }
 
-int16_t TTdbFileMoves::Mend(TdwFileSystem& Fs, std::u16string_view TablePath) {
+int16_t TTdbFileMoves::Mend(TdwFileSystem& Fs, std::u16string_view TablePath,
+                            const TRowsRenamer& Rows) {
   if (!KeepsList(Fs)) return 0;
   const std::u16string list = ListFileName(TablePath);
   if (HeldHere(Fs.ExpandFileName(list))) return 0;
@@ -136,22 +160,32 @@ int16_t TTdbFileMoves::Mend(TdwFileSystem& Fs, std::u16string_view TablePath) {
     std::u16string dir, base, ext;
     dwSplitFileName(list, dir, base, ext);
     TMoves moves;
+    TCatalogNames rows;
+    bool stays = false;
     if (!read) {
       result = TdbFailure(kTdbeFileReadError);
-    } else if (ParseList(text, dir, moves) && !moves.empty() &&
-               !(Fs.FileExists(moves.back().second) && !Fs.FileExists(moves.back().first))) {
+    } else if (!ParseList(text, dir, moves, rows) || moves.empty()) {
+      // A list cut short was never followed by a move: it goes as it is.
+    } else if (Fs.FileExists(moves.back().second) && !Fs.FileExists(moves.back().first)) {
       // With the last move made every file has its new name, and the table
-      // may be open there already: the moves stand. Otherwise they go back.
+      // may be open there already: the moves stand, and the catalog rows
+      // follow them.
+      if (!rows.Old.empty()) {
+        if (!Rows)
+          stays = true;
+        else if (!Rows(rows.Old, rows.New))
+          result = TdbFailure(kTdbeFileWriteError);
+      }
+    } else {
+      // Otherwise they go back; the rows were not renamed yet.
       for (auto move = moves.rbegin(); move != moves.rend() && result == 0; ++move)
         if (!Fs.FileExists(move->first) && Fs.FileExists(move->second) &&
             !Fs.RenameFile(move->second, move->first))
           result = TdbFailure(kTdbeFileWriteError);
       // The names the moves got back stand before the list goes.
-      if (result == 0 && !moves.empty() && !Fs.SyncDirectory(dir))
-        result = TdbFailure(kTdbeFileWriteError);
+      if (result == 0 && !Fs.SyncDirectory(dir)) result = TdbFailure(kTdbeFileWriteError);
     }
-    // A list cut short was never followed by a move: it goes as it is.
-    if (result == 0 && !UnlinkHeld(Fs, list)) result = TdbFailure(kTdbeFileNotDeleted);
+    if (result == 0 && !stays && !UnlinkHeld(Fs, list)) result = TdbFailure(kTdbeFileNotDeleted);
   } catch (const std::exception&) {
     result = TdbFailure(kTdbeFileReadError);
   }
@@ -174,13 +208,19 @@ TTdbFileMoves::~TTdbFileMoves() {
   HeldLists().erase(FKey);
 }
 
-bool TTdbFileMoves::Begin(TMoves Moves) {
+bool TTdbFileMoves::Begin(TMoves Moves, TCatalogNames Rows) {
   FMoves = std::move(Moves);
   FDone = 0;
   if (!FKeeps) return true;
   std::u16string dir, base, ext;
   dwSplitFileName(FFs.ExpandFileName(FListFile), dir, base, ext);
-  std::string text(kListHead);
+  std::string text(Rows.Old.empty() ? kListHead : kRowsListHead);
+  if (!Rows.Old.empty()) {
+    const std::string oldName = dwUtf16ToUtf8(Rows.Old);
+    const std::string newName = dwUtf16ToUtf8(Rows.New);
+    if (!ListableTableName(oldName) || !ListableTableName(newName)) return false;
+    text += std::string(kRowsLine) + oldName + '\t' + newName + '\n';
+  }
   for (const auto& [from, to] : FMoves) {
     const std::string oldName = StoredName(dir, FFs.ExpandFileName(from));
     const std::string newName = StoredName(dir, FFs.ExpandFileName(to));
@@ -247,6 +287,16 @@ bool TTdbFileMoves::End() {
     FHeld = false;
   }
   return true;
+}
+
+void TTdbFileMoves::Keep() {
+  FFs.CloseFile(FHandle);
+  FHandle = -1;
+  if (FHeld) {
+    std::lock_guard guard(HeldMutex());
+    HeldLists().erase(FKey);
+    FHeld = false;
+  }
 }
 
 bool TTdbFileMoves::SyncNames() {

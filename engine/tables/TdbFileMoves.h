@@ -16,11 +16,21 @@
 // first, each one made, and the table is whole under the names it had
 // before, as an operation that never got its answer leaves it.
 //
+// A table that a managed database lists in its catalog tables has its rows
+// there renamed with its files: once the last move is made and before the
+// list goes, and taken back before the first move goes back. So moves taken
+// back never leave the rows renamed, and moves that stand may leave them
+// under the old name: the list names them, and whoever mends it with the
+// catalog at hand renames them; without it, the list stays for a session
+// that has it (the files are whole under their new names meanwhile).
+//
 // List file, UTF-8 text: the line "tdb file moves 1", then one line per
 // move, old and new name separated by a tab, each without its directory,
-// which is the list file's own, then the line "end". A list without its
-// last line was cut short before any move was made, and goes; so does one
-// that names a file elsewhere, which no operation writes.
+// which is the list file's own, then the line "end". A list that renames
+// catalog rows starts "tdb file moves 2" and has the line "catalog", the
+// old and the new table name, separated by tabs, before the moves. A list
+// without its last line was cut short before any move was made, and goes;
+// so does one that names a file elsewhere, which no operation writes.
 //
 // Only the operating system's file systems keep a list: other file systems
 // die with their process (memory) or keep their names in one file of their
@@ -31,6 +41,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,6 +56,17 @@ class TTdbFileMoves {
   // (old, new) file names, in the order they are made.
   using TMoves = std::vector<std::pair<std::u16string, std::u16string>>;
 
+  // The table names of the catalog rows renamed with the files; empty when
+  // there are none.
+  struct TCatalogNames {
+    std::u16string Old;
+    std::u16string New;
+  };
+  // Renames the catalog rows of table Old to New; false when they cannot
+  // all be renamed (those renamed may stay so: the next try renames the
+  // rest).
+  using TRowsRenamer = std::function<bool(std::u16string_view Old, std::u16string_view New)>;
+
   // The file that lists the moves of the table whose data file (or base
   // name) is TablePath.
   static std::u16string ListFileName(std::u16string_view TablePath);
@@ -54,9 +76,12 @@ class TTdbFileMoves {
   // this process makes them now (its operation opens the table before they
   // stand); 1 when a live process makes them at this moment, after waiting
   // a second at most for it to end; a
-  // negative code when a file cannot be given its name back, or the list
-  // cannot be read: the list then stays for the next try. Never raises.
-  static int16_t Mend(TdwFileSystem& Fs, std::u16string_view TablePath);
+  // negative code when a file cannot be given its name back, the list
+  // cannot be read, or Rows fails: the list then stays for the next try.
+  // Rows renames the catalog rows of moves that stand; without it such a
+  // list stays, and the answer is 0. Never raises.
+  static int16_t Mend(TdwFileSystem& Fs, std::u16string_view TablePath,
+                      const TRowsRenamer& Rows = {});
 
   TTdbFileMoves(TdwFileSystem& Fs, std::u16string_view TablePath);
   // Ends what Begin started, as End does; a list that will not go is left
@@ -68,7 +93,9 @@ class TTdbFileMoves {
   // Lists Moves before any of them is made. False when a move leaves the
   // table's directory, when the list cannot be written and synchronised, or a list left by another
   // operation is still there (Mend did not take it back): no file may move then.
-  bool Begin(TMoves Moves);
+  // Rows names the catalog rows that the caller renames once Move made
+  // every move, and takes back before Undo.
+  bool Begin(TMoves Moves, TCatalogNames Rows = {});
   // Makes the listed moves in order, then synchronises their directory.
   // False when a move fails (Done() tells how many were made) or the names
   // cannot be synchronised; the caller then takes them back with Undo.
@@ -84,6 +111,9 @@ class TTdbFileMoves {
   // not go: it stays held, and its moves could still be taken back, so the
   // caller takes them back itself (Undo) and ends again.
   bool End();
+  // Leaves the list to Mend, for moves that could not all be taken back:
+  // the next open of the table tries again.
+  void Keep();
   // Synchronises the directory of the moved names: after End, a power loss
   // can bring the list back until this succeeded, and nothing that the
   // moves replaced may be deleted before. True when the file system keeps

@@ -228,7 +228,9 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   if (TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(StoragePath))) {
     // Files that a dead process left half moved to other names get their
     // names back first; while a live one moves them, the table is in use.
-    if (const int16_t mended = TTdbFileMoves::Mend(*fs, StoragePath); mended > 0)
+    if (const int16_t mended =
+            TTdbFileMoves::Mend(*fs, StoragePath, CatalogRowsRenamer(StoragePath));
+        mended > 0)
       return FServices.SetLastError(kTdbeTableInUse, {FormatArg(name)});
     else if (mended < 0)
       return FServices.SetLastError(static_cast<int16_t>(-mended),
@@ -496,6 +498,23 @@ void TTdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
 // ---------------------------------------------------------------------------
 // The database
 
+namespace {
+
+// Mends every list of file moves in the directory Dir of Fs.
+void MendFileMoves(TdwFileSystem& Fs, std::u16string_view Dir,
+                   const TTdbFileMoves::TRowsRenamer& Rows) {
+  TdwFindFileRec rec;
+  std::vector<std::u16string> lists;
+  for (bool found = Fs.FindFirstFile(dwExpandRelativePath(Dir, u"*.tdbn"), 0, rec); found;
+       found = Fs.FindNextFile(rec))
+    lists.push_back(dwExpandRelativePath(Dir, rec.Name));
+  Fs.FindFileClose(rec);
+  for (const std::u16string& list : lists)
+    TTdbFileMoves::Mend(Fs, list, Rows);
+}
+
+}  // namespace
+
 void TTdbCatalog::Open() {
   if (FOpen) return;
   FOpen = true;
@@ -519,6 +538,10 @@ void TTdbCatalog::Open() {
         FOpen = false;
         throw ETdbEngine(kTdbeNonCritical);
       }
+      // A rename killed after its files stood may have left the catalog's
+      // rows under the old name: they follow the files before anybody reads
+      // them.
+      if (!IsSingleFile()) MendFileMoves(*fs, base, CatalogRowsRenamer(tables));
       OpenAllTables();
     }
   }
@@ -557,15 +580,7 @@ std::vector<std::u16string> ListTableFiles(TTdbServices& Services) {
   const bool single = Services.DatabaseType() == dbtSingleFile;
   // Files that a dead process left half moved get their names back first:
   // the listing would show them under names no table has.
-  if (!single) {
-    TdwFindFileRec rec;
-    std::vector<std::u16string> lists;
-    for (bool found = fs->FindFirstFile(u"*.tdbn", 0, rec); found; found = fs->FindNextFile(rec))
-      lists.push_back(dwExpandRelativePath(fs->GetBaseDirectory(), rec.Name));
-    fs->FindFileClose(rec);
-    for (const std::u16string& list : lists)
-      TTdbFileMoves::Mend(*fs, list);
-  }
+  if (!single) MendFileMoves(*fs, fs->GetBaseDirectory(), {});
   TdwFindFileRec rec;
   for (bool found = fs->FindFirstFile(single ? u"\\*.*" : u"*.*", 0, rec); found;
        found = fs->FindNextFile(rec)) {
@@ -687,6 +702,33 @@ int16_t TTdbCatalog::Flushed(TTdbRelation& Table) {
   return FServices.SetLastError(kTdbeFileWriteError, {FormatArg(Table.StdName())});
 }
 
+int16_t TTdbCatalog::RenameCatalogRows(std::u16string_view OldName, std::u16string_view NewName) {
+  int16_t result = RenameInCatalog(OldName, NewName);
+  // On disk before the list of moves that names them goes.
+  for (TTdbRltnIdx i = 1; FManagementLevel == tmlManaged && i <= 2; ++i)
+    if (TTdbRelation* rows = GetRelation(i); rows != nullptr)
+      if (const int16_t flushed = Flushed(*rows); flushed < 0 && result >= 0) result = flushed;
+  return result;
+}
+
+TTdbFileMoves::TRowsRenamer TTdbCatalog::CatalogRowsRenamer(std::u16string_view TablePath) {
+  if (FManagementLevel != tmlManaged || GetRelation(1) == nullptr || GetRelation(2) == nullptr)
+    return {};
+  // Only the database's own tables are listed in its catalog tables.
+  const auto trimmed = [](std::u16string Dir) {
+    while (!Dir.empty() && (Dir.back() == u'/' || Dir.back() == u'\\'))
+      Dir.pop_back();
+    return Dir;
+  };
+  const std::u16string base = DataDirectory();
+  if (dwCompareText(trimmed(dwExtractFileDir(dwExpandRelativePath(base, TablePath))),
+                    trimmed(base)) != 0)
+    return {};
+  return [this](std::u16string_view Old, std::u16string_view New) {
+    return RenameCatalogRows(Old, New) >= 0;
+  };
+}
+
 int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_view Key,
                                  TRelFieldsMode RelFieldsMode,
                                  std::span<const int16_t> RelFieldsToSave) {
@@ -698,8 +740,12 @@ int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_v
   return DeleteTable(idx, RelFieldsMode, RelFieldsToSave, true);
 }
 
-int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_view NewName,
+int16_t TTdbCatalog::RenameTable(std::u16string_view OldNameArg, std::u16string_view NewNameArg,
                                  std::u16string_view Key) {
+  // Kept: a caller may pass the name of the open table, which goes with
+  // its close below.
+  const std::u16string OldName(OldNameArg);
+  const std::u16string NewName(NewNameArg);
   if (IsActiveRltnIdx(FindRltnIdx(NewName)))
     return FServices.SetLastError(kTdbeTableAlreadyOpen, {FormatArg(NewName)});
   TTdbRltnIdx idx = FindRltnIdx(OldName);
@@ -725,8 +771,9 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
   int16_t result =
       table == nullptr ? FServices.SetLastError(kTdbeFileNotDeleted, {FormatArg(OldName)}) : 0;
   if (result == 0) result = TakeExclusive(*table, true);
-  // The relation tables first; undone when a later step fails.
-  std::vector<std::pair<TTdbBaseTable*, std::u16string>> renamed;
+  // The relation tables named after the table go with it, under one list
+  // of moves: killed half way, the group is under the old names or the new.
+  std::vector<TTdbBaseTable::TRenaming> group;
   for (int16_t col = 1; result == 0 && col <= table->ColumnCount(); ++col) {
     const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(table->GetColumnDef(col));
     if (adl == nullptr || adl->ColumnType() != kTdbColRelation || adl->LinkedRltnIdx() <= 0)
@@ -737,38 +784,20 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldName, std::u16string_vie
         dwExtractFileBaseName(NewName), table->GetFieldName(col), table->Level());
     if (TTdbRelation::CalcStdTableName(target) == rel->StdName()) continue;
     result = TakeExclusive(*rel, true);
-    if (result == 0) {
-      const std::u16string before = rel->StdName();
-      // Files renamed with changes still in the cache would lose them.
-      result = Flushed(*rel);
-      if (result == 0) result = rel->Rename(target);
-      if (result == 0) renamed.emplace_back(rel, before);
-    }
+    if (result == 0) group.push_back({rel, target});
   }
-  const std::u16string oldStdName = table != nullptr ? table->StdName() : std::u16string();
-  bool tableRenamed = false;
-  if (result == 0) result = Flushed(*table);
   if (result == 0) {
-    result = table->Rename(NewName);
-    tableRenamed = result == 0;
+    group.push_back({table, std::u16string(NewName)});
+    // The catalog must list the table by the name its files carry: its rows
+    // follow the files before the moves stand, and are listed with them.
+    TTdbFileMoves::TCatalogNames rows;
+    if (FManagementLevel == tmlManaged && !IsSystemTableName(table->StdName()))
+      rows = {table->StdName(), TTdbRelation::CalcStdTableName(NewName)};
+    result = TTdbBaseTable::RenameTogether(group, std::move(rows), [&](bool Back) -> int16_t {
+      return Back ? RenameCatalogRows(NewName, OldName) : RenameCatalogRows(OldName, NewName);
+    });
   }
-  // The catalog must list the table by the name its files carry.
-  if (result == 0) result = RenameInCatalog(OldName, NewName);
-  if (result < 0) {
-    const int16_t code = FServices.LastErrorCode();
-    const std::u16string message = FServices.LastErrorMsg();
-    if (tableRenamed) {
-      // Whatever of the catalog's rows took the new name takes the old one
-      // again; no other table can have the new name, it was free.
-      RenameInCatalog(NewName, OldName);
-      table->Rename(oldStdName);
-    }
-    for (auto it = renamed.rbegin(); it != renamed.rend(); ++it)
-      it->first->Rename(it->second);
-    FServices.SetLastErrorMsgPos(code, message, 0, u"");
-  } else {
-    newFile = table->FileName();
-  }
+  if (result == 0) newFile = table->FileName();
   // Open as it was before, with the rights it had, the table stays open: a
   // close and an open would only give a failing disk the chance to leave
   // the table, renamed or not, out of the catalog.

@@ -30,6 +30,7 @@
 #include "engine/core/TdbCommon.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/tables/TdbFileMoves.h"
 #include "engine/tables/TdbQueryServices.h"
 
 namespace tdb {
@@ -571,6 +572,11 @@ class TTdbCatalog final : public ITdbCatalog {
   // Flushes Table before its files change hands: 0, or the write error
   // (set as the last error).
   int16_t Flushed(TTdbRelation& Table);
+  // RenameInCatalog, with the catalog tables flushed.
+  int16_t RenameCatalogRows(std::u16string_view OldName, std::u16string_view NewName);
+  // What renames the catalog rows that a list of file moves beside the
+  // table TablePath names: none but for a table of this managed database.
+  TTdbFileMoves::TRowsRenamer CatalogRowsRenamer(std::u16string_view TablePath);
   // 180 when Child has a row whose key of Rule equals ParentRec's parent
   // key; 6 when an index of the rule does not open.
   int16_t RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,

@@ -428,7 +428,18 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
       if (std::none_of(moves.begin(), moves.end(),
                        [&](const auto& Move) { return Move.second == files[i]; }) &&
           fs->FileExists(files[i]))
-        moves.emplace_back(files[i], files[i] + u"~");
+        moves.emplace_back(files[i], files[i]);
+    // Every file aside carries the aside name, so that the next restructure
+    // finds the copies that one killed after it stood left behind. A user
+    // index below level 4 would otherwise take the name the new table's
+    // index has until it moves (".$$i").
+    auto nameOf = [](std::u16string_view Path) {
+      std::u16string pathDir, pathBase, pathExt;
+      dwSplitFileName(Path, pathDir, pathBase, pathExt);
+      return pathBase + pathExt;
+    };
+    for (auto& [from, to] : moves)
+      if (!nameOf(to).starts_with(aside)) to = dir + aside + u"!" + nameOf(from);
     // Old files of a restructure that stood, which a process killed before
     // they were deleted left behind, would keep the old files from moving
     // aside.

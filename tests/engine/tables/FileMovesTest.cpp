@@ -102,6 +102,8 @@ TEST_F(FileMoves, AListCutShortGoesWithoutMovingAFile) {
       {"moves without end", "tdb file moves 1\na.tdbm\tb.tdbm\n"},
       {"line without tab", "tdb file moves 1\na.tdbm b.tdbm\nend\n"},
       {"another kind of file", "a.tdbm\tb.tdbm\nend\n"},
+      {"catalog names missing", "tdb file moves 2\na.tdbm\tb.tdbm\nend\n"},
+      {"an empty catalog name", "tdb file moves 2\ncatalog\t\tb\na.tdbm\tb.tdbm\nend\n"},
   };
   MakeTable();
   Make("b.tdbm", "other memo");
@@ -129,6 +131,47 @@ TEST_F(FileMoves, AListCutShortGoesWithoutMovingAFile) {
     EXPECT_TRUE(fs::exists(outside + "/letter.txt"));
   }
   fs::remove_all(outside);
+}
+
+// A list that names catalog rows: moves that stand leave the rows to be
+// renamed, by whoever mends with the catalog at hand; until then the list
+// stays. Moves taken back never renamed them.
+TEST_F(FileMoves, CatalogRowsFollowMovesThatStand) {
+  const std::string list = "tdb file moves 2\ncatalog\ta\tb\na.tdbm\tb.tdbm\na.tdbt\tb.tdbt\nend\n";
+  const struct {
+    const char* Name;
+    bool Made;    // both moves made before the kill, else only the first
+    int Renamer;  // 0 none, 1 renames, 2 fails
+    int16_t Answer;
+    bool ListStays;
+    const char* Renamed;  // the rows the renamer was asked for
+  } cases[] = {
+      {"stood, no catalog at hand", true, 0, 0, true, ""},
+      {"stood, rows renamed", true, 1, 0, false, "a>b"},
+      {"stood, rows refused", true, 2, -3, true, "a>b"},
+      {"taken back", false, 1, 0, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const auto& entry : fs::directory_iterator(FDir.Path()))
+      fs::remove(entry.path());
+    Make("b.tdbm", "memo");
+    Make(c.Made ? "b.tdbt" : "a.tdbt", "data");
+    Make("a.tdbn", list);
+    std::string renamed;
+    TTdbFileMoves::TRowsRenamer rows;
+    if (c.Renamer != 0)
+      rows = [&](std::u16string_view Old, std::u16string_view New) {
+        renamed += dwUtf16ToUtf8(Old) + ">" + dwUtf16ToUtf8(New);
+        return c.Renamer == 1;
+      };
+    EXPECT_EQ(TTdbFileMoves::Mend(FSession.Fs, Path(u"a.tdbt"), rows), c.Answer);
+    EXPECT_EQ(renamed, c.Renamed);
+    const std::map<std::string, std::string> files = Files();
+    EXPECT_EQ(files.contains("a.tdbn"), c.ListStays);
+    EXPECT_EQ(files.contains("b.tdbt"), c.Made);
+    EXPECT_EQ(files.contains("b.tdbm"), c.Made);
+  }
 }
 
 }  // namespace

@@ -36,42 +36,113 @@ using catalog_test::RenameSecondColumn;
 namespace df = datafile_test;
 namespace fs = std::filesystem;
 
+// What a change of the motors meets beside their own files.
+struct TSetup {
+  const char* Name;
+  int16_t Level;
+  // A relation column, whose relation table is named after the motors at
+  // level 6.
+  bool Relation;
+  // The motors are listed in the catalog tables of a managed database.
+  bool Managed;
+};
+
 class TableMoves : public basetable_test::BaseTableWritesFixture {
  protected:
   static std::string Error(TSession& Session) {
     return dwUtf16ToUtf8(Session.Services.LastErrorMsg());
   }
-  static std::u16string File(const fs::path& Dir, std::u16string_view Name) {
-    return dwUtf8ToUtf16((Dir / dwUtf16ToUtf8(Name)).string()) + u".tdbt";
+  static std::u16string File(const fs::path& Dir, std::u16string_view Name, int16_t Level = 6) {
+    return dwUtf8ToUtf16((Dir / dwUtf16ToUtf8(Name)).string()) + (Level > 5 ? u".tdbt" : u".dat");
   }
   static TTdbBaseTable* Table(TTdbCatalog& Catalog, TTdbRltnIdx Idx) {
     return dynamic_cast<TTdbBaseTable*>(Catalog.GetRelation(Idx));
   }
 
+  // A catalog of Session; for a managed database it opens the database of
+  // Dir, which opens the tables its catalog tables list.
+  static std::unique_ptr<TTdbCatalog> CatalogOf(TSession& Session, const fs::path& Dir,
+                                                const TSetup& Setup) {
+    auto catalog = std::make_unique<TTdbCatalog>(Session.Services);
+    Session.Services.SetDataFileSystem(Setup.Managed ? &Session.Fs : nullptr);
+    if (Setup.Managed) {
+      Session.Fs.SetBaseDirectory(dwUtf8ToUtf16(Dir.string()));
+      catalog->Open();
+    }
+    return catalog;
+  }
+  // The table Name of Dir open in Catalog.
+  static int16_t OpenIn(TTdbCatalog& Catalog, const fs::path& Dir, std::u16string_view Name,
+                        const TSetup& Setup) {
+    if (const TTdbRltnIdx open = Catalog.FindRltnIdx(Name); open > 0) return open;
+    return Catalog.OpenTable(File(Dir, Name, Setup.Level), u"", 15, true, false, false);
+  }
+
+  // The two catalog tables of a managed database in Dir, as a new database
+  // gets them.
+  void MakeCatalogTables(const fs::path& Dir) {
+    TTdbColumnDefs tables;
+    TTdbColumnDefs columns;
+    auto wide = [](TTdbColumnDefs& Defs, const char16_t* Name, int32_t Length, bool Nullable) {
+      Defs.Add(TTdbColumnDef::CreateStringColumnDef(
+          Name, TTdbDataType::GetStringType(kTdbColWideString, Nullable, Length, u"", 6),
+          Nullable ? kTdbColOptNullable : 0, u""));
+    };
+    wide(tables, u"Name", 44, false);
+    wide(tables, u"FileName", 255, false);
+    wide(tables, u"Key", 40, false);
+    wide(columns, u"Table", 44, true);
+    wide(columns, u"Name", 40, true);
+    columns.Add(TTdbColumnDef::CreateColumnDef(
+        u"DataType", TTdbDataType::GetDataType(kTdbColInt16, true, 6), kTdbColOptNullable));
+    TTdbCatalog catalog(FSession.Services);
+    EXPECT_EQ(catalog.CreateTable(File(Dir, u"sys_UserTables"), u"", temNone, u"", 6, 100, tables,
+                                  FNone, FNone, FNone, FNone),
+              0)
+        << Error(FSession);
+    EXPECT_EQ(catalog.CreateTable(File(Dir, u"sys_UserColumns"), u"", temNone, u"", 6, 100, columns,
+                                  FNone, FNone, FNone, FNone),
+              0)
+        << Error(FSession);
+  }
+
   // Motors with an id, a name indexed by "ByName", a power indexed by
   // "ByPower" and notes in the memo file: five rows, in a directory of
-  // their own.
-  fs::path MakeMotors(int Case) {
+  // their own; with a relation column, motor 1 is related to 2 and 3.
+  fs::path MakeMotors(int Case, const TSetup& Setup) {
     const fs::path dir = fs::path(FDir.Path()) / ("case" + std::to_string(Case));
     fs::create_directory(dir);
+    const int16_t level = Setup.Level;
     TSchema schema;
-    df::AddRecordId(schema, u"Id", 6);
-    df::AddString(schema, u"Name", 1, 40, u"", true, 6);
-    df::Add(schema, u"Power", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
-    df::Add(schema, u"Notes", df::Type(kTdbColMemo, false, 6), kTdbColOptNullable);
+    df::AddRecordId(schema, u"Id", level);
+    // Tables below level 6 know no NULL, those below level 4 no 32-bit
+    // integers.
+    const bool nullable = level > 5;
+    const uint16_t options = nullable ? kTdbColOptNullable : 0;
+    df::AddString(schema, u"Name", 1, 40, u"", nullable, level);
+    df::Add(schema, u"Power", df::Type(level > 3 ? kTdbColLongInt : kTdbColInt16, nullable, level),
+            options);
+    df::Add(schema, u"Notes", df::Type(kTdbColMemo, false, level), options);
+    if (Setup.Relation) df::AddLink(schema, u"Parts", kTdbColRelation, u"@", level, nullable);
     TTdbNamedDefs indexes;
     indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));
     indexes.Add(std::make_unique<TTdbSortDef>(u"ByPower", u"Power", false, false));
-    TTdbCatalog catalog(FSession.Services);
-    EXPECT_EQ(catalog.CreateTable(File(dir, u"motors"), u"", temNone, u"", 6, 100, schema.Columns,
-                                  FNone, FNone, FNone, indexes),
-              0)
-        << Error(FSession);
-    const int16_t idx = catalog.OpenTable(File(dir, u"motors"), u"", 15, true, false, false);
+    if (Setup.Managed) MakeCatalogTables(dir);
+    {
+      TTdbCatalog catalog(FSession.Services);
+      EXPECT_EQ(catalog.CreateTable(File(dir, u"motors", level), u"", temNone, u"", level, 100,
+                                    schema.Columns, FNone, FNone, FNone, indexes, rfmAll),
+                0)
+          << Error(FSession);
+    }
+    std::unique_ptr<TTdbCatalog> catalog = CatalogOf(FSession, dir, Setup);
+    const int16_t idx = Setup.Managed
+                            ? catalog->AddTable(File(dir, u"motors", level), u"", 15, false)
+                            : OpenIn(*catalog, dir, u"motors", Setup);
     EXPECT_GE(idx, 1) << Error(FSession);
     if (idx < 1) return dir;
     for (int i = 1; i <= 5; ++i) {
-      TTdbAccessor acc(*catalog.GetRelation(idx), u"Append");
+      TTdbAccessor acc(*catalog->GetRelation(idx), u"Append");
       const std::u16string n = dwUtf8ToUtf16(std::to_string(i));
       EXPECT_EQ(acc.Append(), 0);
       acc.SetAsStringW(2, u"M" + n, false);
@@ -79,8 +150,22 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
       acc.SetAsStringW(4, u"notes of motor " + n, false);
       EXPECT_EQ(acc.Post(), 0) << Error(FSession);
     }
-    FRows = RowTexts(*catalog.GetRelation(idx));
-    EXPECT_EQ(catalog.TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
+    FRows = RowTexts(*catalog->GetRelation(idx));
+    if (Setup.Relation) {
+      TTdbRelation* parts = catalog->FindRelation(u"motors!rel_Parts");
+      EXPECT_NE(parts, nullptr);
+      if (parts == nullptr) return dir;
+      for (const char16_t* related : {u"2", u"3"}) {
+        TTdbAccessor acc(*parts, u"Append");
+        EXPECT_EQ(acc.Append(), 0);
+        acc.SetAsStringW(1, u"1", false);
+        acc.SetAsStringW(2, related, false);
+        EXPECT_EQ(acc.Post(), 0) << Error(FSession);
+      }
+      FRelated = RowTexts(*parts);
+      EXPECT_EQ(FRelated.size(), 2u);
+    }
+    EXPECT_EQ(catalog->TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
     return dir;
   }
 
@@ -88,22 +173,22 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
   // Change on them and is killed before its Kill-th rename, delete or
   // directory sync from there on. True when it was killed; false when it
   // ran to the end, Answered telling whether Change succeeded.
-  static bool KilledAt(const fs::path& Dir, int32_t Kill,
+  static bool KilledAt(const fs::path& Dir, const TSetup& Setup, int32_t Kill,
                        const std::function<int16_t(TTdbCatalog&, TTdbRltnIdx)>& Change,
                        bool& Answered) {
     const pid_t child = fork();
     EXPECT_GE(child, 0);
     if (child == 0) {
       TSession session(3, 9);
-      TTdbCatalog catalog(session.Services);
-      const int16_t idx = catalog.OpenTable(File(Dir, u"motors"), u"", 15, true, false, false);
+      std::unique_ptr<TTdbCatalog> catalog = CatalogOf(session, Dir, Setup);
+      const int16_t idx = OpenIn(*catalog, Dir, u"motors", Setup);
       if (idx < 1) _exit(2);
       session.Fs.BeforeNameChange = [Kill, n = 0]() mutable {
         if (++n == Kill) raise(SIGKILL);
       };
-      const int16_t result = Change(catalog, static_cast<TTdbRltnIdx>(idx));
+      const int16_t result = Change(*catalog, static_cast<TTdbRltnIdx>(idx));
       session.Fs.BeforeNameChange = nullptr;
-      catalog.CloseRelation(static_cast<TTdbRltnIdx>(idx), true, true);
+      catalog->CloseRelation(static_cast<TTdbRltnIdx>(idx), true, true);
       _exit(result == 0 ? 0 : 1);
     }
     int status = 0;
@@ -117,49 +202,94 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     return false;
   }
 
+  // What the motors keep beside their own files: the relation table with
+  // its rows, named after them, and the catalog's rows of a managed
+  // database, under their name.
+  void ExpectBeside(TTdbCatalog& Catalog, const fs::path& Dir, std::u16string_view Name,
+                    const TSetup& Setup) {
+    const std::string other = Name == u"motors" ? "engines" : "motors";
+    for (const auto& entry : fs::directory_iterator(Dir))
+      EXPECT_FALSE(entry.path().filename().string().starts_with(other))
+          << entry.path().filename().string();
+    if (Setup.Relation) {
+      TTdbRelation* parts = Catalog.FindRelation(std::u16string(Name) + u"!rel_Parts");
+      EXPECT_NE(parts, nullptr) << "no relation table";
+      if (parts != nullptr) EXPECT_EQ(RowTexts(*parts), FRelated);
+    }
+    if (Setup.Managed) {
+      std::vector<std::u16string> names;
+      Catalog.GetTableNames(names);
+      EXPECT_EQ(names, std::vector<std::u16string>{std::u16string(Name)});
+      TTdbAccessor columns(*Catalog.GetRelation(2), u"Columns");
+      int count = 0;
+      for (int16_t r = columns.First(); r >= 0; r = columns.Next(), ++count) {
+        std::u16string table;
+        columns.GetAsString(1, table);
+        EXPECT_EQ(table, Name);
+      }
+      EXPECT_GT(count, 0);
+    }
+  }
+
   // After the child: the motors are under exactly one of the two names
   // once that opens, whole, their second column named as one of Columns,
   // and a restructure goes through. The name they are under.
-  std::u16string ExpectWhole(const fs::path& Dir, const std::vector<std::u16string>& Columns) {
-    TTdbCatalog catalog(FSession.Services);
-    // Files left half moved are mended by the first look at the table.
-    const bool motors = catalog.ExistsTable(File(Dir, u"motors"));
-    const bool engines = catalog.ExistsTable(File(Dir, u"engines"));
+  std::u16string ExpectWhole(const fs::path& Dir, const TSetup& Setup,
+                             const std::vector<std::u16string>& Columns) {
+    // Files left half moved are mended by the first look at the table (for
+    // a managed database, by its open).
+    std::unique_ptr<TTdbCatalog> catalog = CatalogOf(FSession, Dir, Setup);
+    const bool motors = catalog->ExistsTable(File(Dir, u"motors", Setup.Level));
+    const bool engines = catalog->ExistsTable(File(Dir, u"engines", Setup.Level));
     EXPECT_NE(motors, engines) << "under both names or neither";
     const std::u16string name = engines ? u"engines" : u"motors";
-    int16_t idx = catalog.OpenTable(File(Dir, name), u"", 15, true, false, false);
+    int16_t idx = OpenIn(*catalog, Dir, name, Setup);
     EXPECT_GE(idx, 1) << Error(FSession);
     if (idx < 1) return name;
-    TTdbBaseTable* table = Table(catalog, static_cast<TTdbRltnIdx>(idx));
+    TTdbBaseTable* table = Table(*catalog, static_cast<TTdbRltnIdx>(idx));
     const std::u16string column = table->GetFieldName(2);
     EXPECT_NE(std::find(Columns.begin(), Columns.end(), column), Columns.end())
         << dwUtf16ToUtf8(column);
     EXPECT_EQ(RowTexts(*table), FRows);
     EXPECT_EQ(IndexFault(*table), "");
     EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    ExpectBeside(*catalog, Dir, name, Setup);
     // Nothing left over keeps the next restructure from its renames.
-    EXPECT_EQ(RenameSecondColumn(catalog, static_cast<TTdbRltnIdx>(idx), u"Label"), 0)
-        << Error(FSession);
-    table = Table(catalog, static_cast<TTdbRltnIdx>(idx));
+    EXPECT_EQ(RenameSecondColumn(*catalog, static_cast<TTdbRltnIdx>(idx), u"Label"), 0) << Error(FSession);
+    table = Table(*catalog, static_cast<TTdbRltnIdx>(idx));
     EXPECT_EQ(table->GetFieldName(2), u"Label");
     EXPECT_EQ(RowTexts(*table), FRows);
     EXPECT_EQ(IndexFault(*table), "");
-    EXPECT_EQ(catalog.TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
+    ExpectBeside(*catalog, Dir, name, Setup);
+    EXPECT_EQ(catalog->TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
+    // Nor does the restructure leave the copies it moved aside.
     for (const auto& entry : fs::directory_iterator(Dir)) {
       const std::string file = entry.path().filename().string();
       EXPECT_FALSE(file.starts_with("~~")) << file;
+      EXPECT_FALSE(file.ends_with("~")) << file;
       EXPECT_NE(entry.path().extension(), ".tdbn") << file;
     }
+    FSession.Services.SetDataFileSystem(nullptr);
     return name;
   }
 
   const TTdbNamedDefs FNone;
   std::vector<std::string> FRows;
+  std::vector<std::string> FRelated;
 };
 
 // Killed before each step of a restructure that renames the second column,
-// and of a rename of the table, in turn until one runs through.
+// and of a rename of the table, in turn until one runs through: at level 6,
+// at level 3 (whose user index files are not named after the table), with
+// a relation table named after the table, and listed in the catalog of a
+// managed database.
 TEST_F(TableMoves, AChangeKilledAmongItsRenamesLosesNothingMultiProcess) {
+  const TSetup setups[] = {
+      {"level 6", 6, false, false},
+      {"level 3", 3, false, false},
+      {"a relation table", 6, true, false},
+      {"a managed database", 6, false, true},
+  };
   const struct {
     const char* Name;
     std::function<int16_t(TTdbCatalog&, TTdbRltnIdx)> Change;
@@ -177,25 +307,29 @@ TEST_F(TableMoves, AChangeKilledAmongItsRenamesLosesNothingMultiProcess) {
        u"Name", u"engines"},
   };
   int cases = 0;
-  for (const auto& change : changes)
-    for (int32_t kill = 1;; ++kill) {
-      SCOPED_TRACE(std::string(change.Name) + ", killed at step " + std::to_string(kill));
-      const fs::path dir = MakeMotors(++cases);
-      bool answered = false;
-      const bool killed = KilledAt(dir, kill, change.Change, answered);
-      // Killed, the change may stand or not; answered, it stands.
-      const std::u16string name =
-          ExpectWhole(dir, killed ? std::vector<std::u16string>{u"Name", change.Column}
-                                  : std::vector<std::u16string>{change.Column});
-      if (HasFailure()) return;
-      if (!killed) {
-        EXPECT_TRUE(answered);
-        EXPECT_EQ(name, change.Table);
-        EXPECT_GT(kill, 2) << "no step to be killed at";
-        break;
+  for (const TSetup& setup : setups)
+    for (const auto& change : changes)
+      for (int32_t kill = 1;; ++kill) {
+        SCOPED_TRACE(std::string(change.Name) + " with " + setup.Name + ", killed at step " +
+                     std::to_string(kill));
+        const fs::path dir = MakeMotors(++cases, setup);
+        bool answered = false;
+        const bool killed = KilledAt(dir, setup, kill, change.Change, answered);
+        // Killed, the change may stand or not; answered, it stands.
+        const std::u16string name =
+            ExpectWhole(dir, setup,
+                        killed ? std::vector<std::u16string>{u"Name", change.Column}
+                               : std::vector<std::u16string>{change.Column});
+        fs::remove_all(dir);
+        if (HasFailure()) return;
+        if (!killed) {
+          EXPECT_TRUE(answered);
+          EXPECT_EQ(name, change.Table);
+          EXPECT_GT(kill, 2) << "no step to be killed at";
+          break;
+        }
+        ASSERT_LT(kill, 100) << "the change keeps renaming";
       }
-      ASSERT_LT(kill, 100) << "the change keeps renaming";
-    }
 }
 
 // The long run of scripts/kill-loop.sh, TDB_MOVES_KILLS kills: a writer
@@ -207,7 +341,8 @@ TEST_F(TableMoves, ChangesKilledAtRandomLoseNoRowMultiProcess) {
   const char* const wanted = std::getenv("TDB_MOVES_KILLS");
   if (wanted == nullptr) GTEST_SKIP() << "the long run sets TDB_MOVES_KILLS";
   const int32_t kills = std::atoi(wanted);
-  const fs::path dir = MakeMotors(0);
+  const TSetup setup{"level 6", 6, false, false};
+  const fs::path dir = MakeMotors(0, setup);
   std::set<std::string> answered;
   TTdbCatalog survey(FSession.Services);
   auto names = [&] {
