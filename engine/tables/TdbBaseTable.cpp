@@ -706,8 +706,19 @@ void TTdbBaseTable::AdjustTableLock(bool Concurrent) {
     ~TAdjusting() { Flag.store(Was); }
   } adjusting(FAdjusting);
   if (Concurrent) dwHeavyBarrier();
-  const TTdbTableLockType needed = NeededLock();
+  TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
+  if (held == tltWrite && needed < tltWrite && FScopeHolds.load(std::memory_order_acquire)) {
+    // Rows a write scope holds leave the cache only as the scope stores
+    // them. With other tables of the session in the scope they wait for
+    // its end, which stores them all or none. Alone in it they are stored
+    // now as its end would (in a redo record, or dropped), so that an idle
+    // scope does not keep other sessions out; a failure fails the scope.
+    if (TTdbWriteScope::HeldWithOthers(*this))
+      needed = tltWrite;
+    else if (FlushWrites() < 0)
+      FScopeStoreFailed.store(true, std::memory_order_release);
+  }
   if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
   if (needed < tltWrite) ReleasePageJournal();
   if (needed == tltNone) FCurrentUnderLock = false;

@@ -36,6 +36,9 @@ class TTdbWriteScope {
   // changes at its end and fails (-3, the last error left as it is).
   static void Fail();
 
+  // True when a scope is open on this thread: what a call writes now is
+  // stored when the outermost scope ends, or dropped with all of it.
+  static bool Open();
   // For the base table: true when a scope is open on this thread, which
   // then flushes Table when it ends.
   static bool Defer(TTdbBaseTable& Table);
@@ -46,6 +49,9 @@ class TTdbWriteScope {
   // the last error set): the writes are dropped, and the scope fails at its
   // end as Fail makes it.
   static int16_t StoreBefore(TTdbBaseTable& Table);
+  // For the base table: true when the scope that holds Table's writes
+  // holds another table's of the same session too.
+  static bool HeldWithOthers(const TTdbBaseTable& Table);
   // A table that closes leaves every scope.
   static void Forget(TTdbBaseTable& Table);
 

@@ -18,6 +18,7 @@
 #include "engine/tables/TdbAliasRelation.h"
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbFileMoves.h"
+#include "engine/tables/TdbWriteScope.h"
 
 namespace tdb {
 
@@ -756,6 +757,13 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldNameArg, std::u16string_
     keptRights = GetRelation(idx)->Rights();
     if (const auto* open = dynamic_cast<TTdbBaseTable*>(GetRelation(idx)))
       openName = open->FileName();
+    // What this thread's write scope holds of the table is stored before
+    // the close, with the scope's other tables. The close would store it
+    // too, but a failure there, which drops the rows and fails the scope,
+    // would not stop the rename: the table renamed without the rows the
+    // scope answers for. Refused here, nothing changes.
+    if (auto* base = dynamic_cast<TTdbBaseTable*>(GetRelation(idx)))
+      if (const int16_t stored = TTdbWriteScope::StoreBefore(*base); stored < 0) return stored;
     // A table still in use is refused before anything changes.
     if (const int16_t closed = TryCloseRelation(idx, true, true); closed < 0) return closed;
     reopen = true;

@@ -24,6 +24,7 @@
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/query/sql/TdbSqlPlan.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbWriteScope.h"
 
 namespace tdb {
 
@@ -1953,15 +1954,23 @@ int32_t TTdbCursor::ExportInto(TTdbAccessor& Destination, std::u16string_view Se
     if (Destination.EditState() != esBrowse) Destination.Cancel();
     source.EndRead();
     target.EndWrite();
-    target.Flush(true);
+    // Broken off half way: the caller's write scope keeps none of it.
+    if (TTdbWriteScope::Open())
+      TTdbWriteScope::Fail();
+    else
+      target.Flush(true);
     FSession.CtrlU = false;
     throw;
   }
   if (failure < 0 && Destination.EditState() != esBrowse) Destination.Cancel();
   source.EndRead();
   target.EndWrite();
-  // A copy answered as done is in the target's files.
-  const int16_t flushed = target.Flush(true);
+  // A copy answered as done is in the target's files. Inside a write scope
+  // (an SQL statement's) the scope stores it when it ends, with the other
+  // writes of the call, and answers for it: a flush here would write the
+  // rows outside the scope, and one that failed part way could leave them
+  // in the cache, stored later while the copy was refused.
+  const int16_t flushed = TTdbWriteScope::Open() ? int16_t{0} : target.Flush(true);
   cancelled = cancelled || FSession.CtrlU;
   FSession.CtrlU = false;
   if (failure < 0) return failure;

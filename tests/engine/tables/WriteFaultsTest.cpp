@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/tables/TdbWriteScope.h"
@@ -298,6 +300,59 @@ TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
       return 0;
     });
   }
+}
+
+// A write scope of its own (no caller holds the table's lock) leaves the
+// write lock, deferred, to the unlock thread once its record writes end,
+// while its rows wait in the cache for the scope's end. A round of the
+// thread then, the idle time over, on a disk whose n-th write fails. With
+// the scope over this table alone, the thread stores the rows as the
+// scope's end would, so that an idle scope keeps nobody out, and a failure
+// of that store is the scope's answer: a flush of the release that dropped
+// them while the scope answered success lost acknowledged rows. With a
+// second table in the scope the thread writes nothing of either: the scope
+// stores both or neither.
+TEST_F(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
+  auto dataFile = [](const std::u16string& Path) {
+    std::ifstream in(std::filesystem::path(dwUtf16ToUtf8(Path)), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::u16string pumpsPath = DefineMotors({}, u"Id", u"pumps.tdbt");
+  for (const bool twoTables : {false, true})
+    for (const TDiskFault& fault : kDiskFaults) {
+      SCOPED_TRACE(std::string(twoTables ? "two tables, " : "one table, ") + fault.Name);
+      auto pumps = twoTables ? OpenMotors(FSession, pumpsPath) : nullptr;
+      if (pumps) pumps->SetEarlyRelease([] { return false; });
+      size_t pumpRows = pumps ? ReadAll(*pumps).size() : 0;
+      EveryWriteFails(
+          fault,
+          [&](TState& After, const std::function<void()>& DiskFails) {
+            TTdbWriteScope scope;
+            for (int i = 0; i < 3; ++i) {
+              const TMotor m = Motor(FNext++);
+              After[m.Code] = m;
+              EXPECT_GT(Append(*FTable, m), 0);
+            }
+            if (pumps) EXPECT_GT(Append(*pumps, Motor(FNext++)), 0);
+            const std::string before = dataFile(FPath);
+            DiskFails();
+            std::thread([this] { FTable->CheckUnlock(0, true); }).join();
+            if (pumps)
+              EXPECT_EQ(dataFile(FPath), before) << "the unlock thread wrote the scope's rows";
+            const int16_t closed = scope.Close();
+            if (pumps) {
+              pumpRows += closed < 0 ? 0 : 1;
+              EXPECT_EQ(ReadAll(*pumps).size(), pumpRows) << "the scope's other table";
+            }
+            return static_cast<int32_t>(closed);
+          },
+          [this] {
+            // A write to the lock file that failed in the thread's release is
+            // the next lock's to report, once.
+            if (FTable->BeginRead(true) == 0) FTable->EndRead();
+          });
+      if (pumps) EXPECT_EQ(pumps->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
 }
 
 // A large change after smaller ones in the same lock period (a photo after

@@ -268,7 +268,8 @@ TEST_F(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope
         // Answered by the scope, the row stands. Stored before the change
         // took the table, it stands whatever the change answers, and a
         // failure of the scope then tells of the change's own writes; a
-        // store that failed took it away and fails the scope.
+        // store that failed took it away and fails the scope, and the
+        // change with it: a change that stands stands with the row.
         std::vector<std::string> with = rows;
         with.push_back(text);
         TTdbBaseTable* table = Opened(state.Name);
@@ -277,6 +278,7 @@ TEST_F(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope
         EXPECT_TRUE(now == rows || now == with) << "before a write lock";
         if (closed == 0) EXPECT_EQ(now, with);
         if (closed < 0 && now == with) EXPECT_LT(result, 0);
+        if (result >= 0) EXPECT_EQ(now, with) << "the change stands without the row";
         if (readDuring) EXPECT_EQ(during, now) << "inside the scope";
         rows = now == with ? with : rows;
         ExpectWhole(state.Name, state.Column, rows);

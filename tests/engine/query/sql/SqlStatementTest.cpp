@@ -1251,8 +1251,9 @@ class SqlWriteStatements : public SqlTables {
 // An INSERT of a query's rows copies them through a cursor into the target
 // and flushes it, on a disk whose n-th write fails (the source is only
 // read): answered, every row is in the target, in this session and in the
-// files; refused, the target holds none of them or (a failure to empty the
-// redo file after the rows reached the files) all, never a part.
+// files; refused, the target holds none of them. A statement refused while
+// its rows are stored would be a failure reported wrongly: the caller, told
+// the rows are not there, makes the statement again and copies them twice.
 TEST_F(SqlWriteStatements, AnInsertOfAQueryOnAFailingDiskCopiesAllOrNothing) {
   const Rows copied{"a|Pécs", "b|Győr", "c|Eger"};
   // A write to the lock file that failed on the way is the next lock's to
@@ -1283,8 +1284,7 @@ TEST_F(SqlWriteStatements, AnInsertOfAQueryOnAFailingDiskCopiesAllOrNothing) {
       EXPECT_EQ(result, 3);
     }
     const Rows now = rowsOf(table);
-    if (result >= 0) EXPECT_EQ(now, copied);
-    EXPECT_TRUE(now.empty() || now == copied) << result << ": " << LastError();
+    EXPECT_EQ(now, result >= 0 ? copied : Rows{}) << result << ": " << LastError();
     Catalog().CloseUnneededTables(false, false);
     EXPECT_EQ(rowsOf(table), now) << "in the files";
     if (HasFailure() || !injected) break;
