@@ -218,5 +218,55 @@ TEST_F(PlanRecordJourney, PlannedAutomaticallyAndByHandThenRecordedAndListed) {
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
+// Maintenance planned from the grades of the inspections just recorded:
+// two inspections graded through the entry window, an older one stored
+// before; "Karbantartás" > "Tervezés" > "Automata - Vizsg. eredm" with the
+// from-date typed as digits takes only the recent two, each motor planned
+// today plus its grade's days.
+TEST_F(PlanRecordJourney, MaintenanceIsPlannedFromTheGradesRecorded) {
+  auto& old = T(u"Bevizsg");
+  old.Append();
+  old.FieldByName(u"NYSZAM").SetAsString(u"M-3");
+  old.FieldByName(u"VDAT").SetAsString(Day(-30).toStdU16String());
+  old.FieldByName(u"NYSZPVD").SetAsString(u"M-3" + Day(-30).toStdU16String());
+  old.FieldByName(u"OSZT").SetAsString(u"0");
+  old.Post();
+  WhenShown(u"TForm157", [&](TForm& form) {
+    for (auto [number, grade] : {std::pair{"M-1", "2"}, std::pair{"M-2", "9"}}) {
+      Click(Ctl<tvl::ui::TEdit>(form, u"Edit1"));
+      TypeText(QString::fromLatin1(number));
+      Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
+      TypeText(Day(-2).remove(QChar(u'.')));
+      Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit2"));
+      TypeText(QString::fromLatin1(grade));
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    }
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"});
+  ASSERT_EQ(EngineRows(u"Bevizsg", u"NYSZAM, OSZT", u"NYSZAM"),
+            (std::vector<std::string>{"M-1|2", "M-2|9", "M-3|0"}));
+
+  WhenShown(u"TForm115", [&](TForm& form) {
+    Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
+    TypeText(Day(-7).remove(QChar(u'.')));
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    EXPECT_TRUE(Script.Boxes().empty())
+        << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().back().Text);
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label5").Caption(), u"100%");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label8").Caption(), u"2");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label10").Caption(), u"2") << "four motors, two planned";
+    Shot(form, "plan-from-grades");
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Karbantartás", u"Tervezés", u"Automata - Vizsg. eredm"});
+  const std::map<std::u16string, std::u16string> planned = {{u"M-1", Day(30).toStdU16String()},
+                                                            {u"M-2", Day(500).toStdU16String()},
+                                                            {u"M-3", u""},
+                                                            {u"M-4", u""}};
+  EXPECT_EQ(ByMotor(u"TERVKKARB"), planned);
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
 }  // namespace
 }  // namespace tvl_test
