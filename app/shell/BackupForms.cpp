@@ -337,32 +337,52 @@ class TForm242 : public TArchiveForm {
   TProgressBar* FProgressBar1 = nullptr;
 };
 
-// True when every table of the database opens exclusively, that is when no
-// other workstation uses it.
-bool SoleUse() {
+// The tables of Names that do not open in a connection of their own, each
+// exclusively when Exclusive; nullopt when the connection does not open.
+std::optional<std::vector<std::u16string>> Unopened(const std::vector<std::u16string>& Names,
+                                                    bool Exclusive) {
   comp::TTdbDatabase database(nullptr);
   database.SetDatabaseName(u"TvlRestoreCheck");
   database.SetLocation(Data().TdbDatabase1().Location());
   std::vector<std::unique_ptr<comp::TTdbTable>> tables;
-  bool sole = true;
+  std::optional<std::vector<std::u16string>> failed(std::in_place);
   try {
     database.Open();
-    for (const TTableDesc& desc : DataModelTables()) {
+    for (const std::u16string& name : Names) {
       auto table = std::make_unique<comp::TTdbTable>(nullptr);
       table->SetDatabaseName(u"TvlRestoreCheck");
-      table->SetTableName(desc.Name);
-      table->SetExclusive(true);
-      table->Open();
-      tables.push_back(std::move(table));
+      table->SetTableName(name);
+      table->SetExclusive(Exclusive);
+      try {
+        table->Open();
+        tables.push_back(std::move(table));
+      } catch (const std::exception&) {
+        failed->push_back(name);
+      }
     }
   } catch (const std::exception&) {
-    sole = false;
+    failed.reset();
   }
   for (auto& table : tables)
     table->Close();
   tables.clear();
   database.Close();
-  return sole;
+  return failed;
+}
+
+// True when no other workstation uses the database: every table opens
+// exclusively. A table that does not open even for shared use, in a
+// connection of its own, has its file damaged or gone and shows no other
+// user: the restore is there to put it back.
+bool SoleUse() {
+  std::vector<std::u16string> names;
+  for (const TTableDesc& desc : DataModelTables())
+    names.emplace_back(desc.Name);
+  const auto held = Unopened(names, true);
+  if (!held) return false;
+  if (held->empty()) return true;
+  const auto unusable = Unopened(*held, false);
+  return unusable && *unusable == *held;
 }
 
 // Unpacks Archive over the data files when it holds data files only and has
