@@ -804,13 +804,22 @@ bool TTdbBaseTable::DrawRelease() {
 
 bool TTdbBaseTable::ReleaseDue() {
   // Not inside a step of a roll-back: its pages go out in one flush, whose
-  // journal stays until the step is cut from the log. Nor inside a record
-  // write: a flush there would store half of it.
-  return !FRollingBack && FRecordWrites == 0 && RandomRelease();
+  // journal stays until the step is cut from the log.
+  if (FRollingBack) return false;
+  if (FRecordWrites == 0) return RandomRelease();
+  // Nor inside a record write: a flush there would store half of it. The
+  // release is owed instead and made up when the write is over; under a
+  // caller's write lock every End falls inside a record write, and without
+  // it the cache would keep every page the lock changed.
+  if (RandomRelease()) FReleaseOwed = true;
+  return false;
 }
 
 void TTdbBaseTable::ReleaseEarly(bool LevelsLeft) {
   if (LevelsLeft) {
+    // Inside a write scope the scope's end writes this table with its
+    // others, all or none: a flush now would store part of the scope.
+    if (WritesThrough() && TTdbWriteScope::Defer(*this)) return;
     Flush(false);
     return;
   }
@@ -1289,8 +1298,12 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
   const int32_t running = FRecordWrites.load(std::memory_order_relaxed);
   if (running > 1 || !FThroughPending) {
     if (running > 0) FRecordWrites.store(running - 1, std::memory_order_release);
+    if (running == 1 && FReleaseOwed) [[unlikely]]
+      MakeUpRelease(Succeeded);
     return 0;
   }
+  // The write's own flush follows: nothing is owed any more.
+  if (running == 1) FReleaseOwed = false;
   if (running == 1 && Succeeded && TTdbWriteScope::Defer(*this)) {
     FThroughPending = false;
     FRecordWrites.store(0, std::memory_order_release);
@@ -1311,6 +1324,18 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
   }
   if (TTdbWriteScope::Defer(*this)) return 0;
   return FlushWrites();
+}
+
+void TTdbBaseTable::MakeUpRelease(bool Succeeded) {
+  // A write that failed has taken back what it could; the next one that
+  // succeeds makes the release up.
+  if (!Succeeded) return;
+  FReleaseOwed = false;
+  // Only a level the caller holds keeps the pages from the files: without
+  // one the level's end has written them already.
+  if (FRollingBack || FWriteLocks == 0) return;
+  TMutexScope scope(*this);
+  ReleaseEarly(true);
 }
 
 int16_t TTdbBaseTable::FlushWrites() {

@@ -719,6 +719,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // files when nothing encloses it; one that failed is dropped whole.
   // 0 or the flush's failure.
   int16_t EndRecordWrite(bool Succeeded);
+  // The early release that an End inside the record write just ended owed:
+  // the flush a level left to the caller makes.
+  void MakeUpRelease(bool Succeeded);
   // The body of Flush: 0, or -3 (the last error set).
   int16_t WriteFiles();
   // True when pages changed since the last redo record (or flush).
@@ -1022,6 +1025,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::unique_ptr<TTdbPageJournal> FPageJournal;  // made at the first flush
   std::atomic<int32_t> FRecordWrites{0};          // record writes running (nested)
   bool FThroughPending = false;                   // their write level ended unflushed
+  bool FReleaseOwed = false;                      // an early release skipped inside one
   bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
   std::atomic<bool> FJournalLeft{false};          // a failed flush's journal not yet written back
   std::atomic<bool> FRedoLeft{false};             // a redo file not yet replayed

@@ -143,6 +143,90 @@ TEST_F(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
+// A long transaction: the early releases that its Ends owe inside the
+// record writes flush its pages to the files midway, after its log. A
+// commit keeps every record, a roll-back still takes every one back.
+TEST_F(Transactions, FlushesMadeUpInsideALongTransactionKeepCommitAndRollBack) {
+  const std::string memo = dwUtf16ToUtf8(FPath.substr(0, FPath.size() - 5)) + ".tdbm";
+  auto open = [this] {
+    auto table = OpenMotors(FSession, FPath);
+    table->SetEarlyRelease([n = 0]() mutable { return ++n % 7 == 0; });
+    return table;
+  };
+  auto table = open();
+  std::vector<TMotor> kept = kThree;
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "roll back");
+    const uintmax_t sizeBefore = std::filesystem::file_size(memo);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    std::vector<TMotor> added = kept;
+    for (int i = 0; i < 40; ++i) {
+      const std::string code = (commit ? "TC" : "TR") + std::to_string(i);
+      added.push_back({code, i, code, std::string(3000, 'n'), "p"});
+      ASSERT_EQ(Append(*table, added.back()), static_cast<int32_t>(added.size()))
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+    EXPECT_GT(std::filesystem::file_size(memo), sizeBefore) << "nothing flushed midway";
+    FSession.Services.SetIsolationLevel(tilNone);
+    ASSERT_EQ(commit ? table->CommitModifications() : table->UndoModifications(), 0)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    if (commit) kept = added;
+    EXPECT_EQ(ReadAll(*table), kept);
+    EXPECT_EQ(IndexFault(*table), "");
+    ASSERT_EQ(table->Close(), 0);
+    table = open();
+    EXPECT_EQ(ReadAll(*table), kept) << "opened afresh";
+    EXPECT_EQ(IndexFault(*table), "");
+  }
+}
+
+// A writer killed anywhere in a long write whose made-up flushes stored
+// part of it: a transaction is taken back whole at the next open; under a
+// write lock of its own the records that reached the files are whole ones,
+// in order, and nothing acknowledged before the lock is lost.
+TEST_F(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAcknowledged) {
+  std::vector<TMotor> rows;
+  for (int i = 0; i < 30; ++i)
+    rows.push_back(
+        {"K" + std::to_string(i), i, "K" + std::to_string(i), std::string(2000, 'k'), ""});
+  for (const bool transaction : {true, false}) {
+    SCOPED_TRACE(transaction ? "in a transaction" : "under the writer's own write lock");
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < 5000; k += 1 + k / 4) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      survived = KilledAt(k, [&](TSession& Session, TTdbBaseTable& Table, const auto& Arm) {
+        if (transaction) Session.Services.SetIsolationLevel(tilReadCommited);
+        Table.SetEarlyRelease([n = 0]() mutable { return ++n % 7 == 0; });
+        if (Table.BeginWrite(true) != 0) _exit(3);
+        Arm();
+        for (const TMotor& m : rows)
+          if (Append(Table, m) < 1) _exit(4);
+        // Ends here, the transaction open, the write lock held.
+      });
+      kills += survived ? 0 : 1;
+      auto table = OpenMotors(FSession, FPath);
+      const std::vector<TMotor> found = ReadAll(*table);
+      ASSERT_GE(found.size(), kThree.size());
+      EXPECT_EQ(std::vector<TMotor>(found.begin(), found.begin() + 3), kThree);
+      const size_t stored = found.size() - kThree.size();
+      if (transaction) EXPECT_EQ(stored, 0u);
+      ASSERT_LE(stored, rows.size());
+      EXPECT_EQ(std::vector<TMotor>(found.begin() + 3, found.end()),
+                std::vector<TMotor>(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(stored)));
+      EXPECT_EQ(IndexFault(*table), "");
+      EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+      // The next writer starts from the three again.
+      for (int32_t r = table->RecordCount(); r > 3; --r)
+        ASSERT_EQ(Delete(*table, r), 0);
+      ASSERT_EQ(table->Close(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 0);
+  }
+}
+
 // In a B+ data file a deleted record comes back under its own number,
 // nothing having moved.
 TEST_F(Transactions, RollBackOfABPlusTable) {

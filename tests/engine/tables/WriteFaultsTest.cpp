@@ -292,6 +292,138 @@ TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
   }
 }
 
+// Appends under a write lock of the caller, whose one early release falls
+// inside a record write and is made up when it ends: a flush midway. The
+// disk refuses that flush or the one at the lock's end. The failure is
+// reported (by the next write, or the next lock for a write), and the table
+// holds the records of the flushes that succeeded, whole, and no others.
+TEST_F(WriteFaults, AFailedFlushMadeUpMidwayInACallersLockIsReported) {
+  constexpr int kRows = 6;
+  constexpr int kReleaseAt = 7;  // an End of the third append (three Ends each)
+  for (const TDiskFault& fault : kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      const TState before = State();
+      TState midway = before, after = before;
+      std::vector<TMotor> rows;
+      for (int i = 0; i < kRows; ++i)
+        rows.push_back(Motor(FNext++));
+      int appending = -1;
+      int releasedIn = -1;
+      FTable->SetEarlyRelease([&, ends = 0]() mutable {
+        if (++ends != kReleaseAt) return false;
+        releasedIn = appending;
+        return true;
+      });
+      ASSERT_EQ(FTable->BeginWrite(true), 0);
+      FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      tvl::os::ArmFault(plan);
+      bool reported = false;
+      for (appending = 0; appending < kRows && !reported; ++appending) {
+        TTdbBlobDataList blobs;
+        std::vector<uint8_t> rec = Record(*FTable, rows[static_cast<size_t>(appending)], blobs);
+        reported = FTable->SetAutoNum(rec) < 0 || FTable->AppendRecord(rec, &blobs) < 0;
+      }
+      FTable->EndWrite();
+      if (!reported) {
+        reported = FTable->BeginWrite(true) < 0;
+        if (!reported) FTable->EndWrite();
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      FTable->SetEarlyRelease([] { return false; });
+      // What a failing device left once the first failure was reported
+      // (the lock's own flush, the mending of the failed one) is reported
+      // by the next lock for a write, once.
+      if (FTable->BeginWrite(true) < 0) {
+        EXPECT_TRUE(reported);
+        ASSERT_EQ(FTable->BeginWrite(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
+      FTable->EndWrite();
+      ASSERT_GE(releasedIn, 0) << "no release was owed";
+      for (int i = 0; i < kRows; ++i) {
+        const TMotor& m = rows[static_cast<size_t>(i)];
+        after[m.Code] = m;
+        if (i <= releasedIn) midway[m.Code] = m;
+      }
+      const TState found = State();
+      if (!reported) {
+        ExpectSound(after, where);
+      } else {
+        EXPECT_TRUE(injected);
+        EXPECT_TRUE(Difference(found, before).empty() || Difference(found, midway).empty())
+            << "to the state before:" << Difference(found, before)
+            << "; to the state midway:" << Difference(found, midway);
+        ExpectSound(found, where);
+      }
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the operation keeps writing";
+    }
+}
+
+// Two tables written in one write scope, each under a write lock of the
+// caller whose early release falls inside a record write: the release made
+// up inside the scope waits for its end, where both tables reach the files
+// or neither does, whichever write of that end the disk refuses.
+TEST_F(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
+  const std::u16string otherPath = DefineMotors({}, u"Id", u"others.tdbt");
+  auto other = OpenMotors(FSession, otherPath);
+  other->SetEarlyRelease([] { return false; });
+  auto stateOf = [](TTdbBaseTable& Table) {
+    TState state;
+    EXPECT_EQ(Table.BeginRead(true), 0);
+    for (const TMotor& m : ReadAll(Table))
+      state[m.Code] = m;
+    Table.EndRead();
+    return state;
+  };
+  for (const TDiskFault& fault : kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      const TState before[2] = {State(), stateOf(*other)};
+      TState after[2] = {before[0], before[1]};
+      TTdbBaseTable* tables[2] = {FTable.get(), other.get()};
+      int32_t result = 0;
+      {
+        TTdbWriteScope scope;
+        for (TTdbBaseTable* table : tables) {
+          // Once, early: the records after it are still to be written.
+          table->SetEarlyRelease([ends = 0]() mutable { return ++ends == 4; });
+          ASSERT_EQ(table->BeginWrite(true), 0);
+        }
+        for (int i = 0; i < 8; ++i) {
+          const TMotor m = Motor(FNext++);
+          after[i % 2][m.Code] = m;
+          ASSERT_GT(Append(*tables[i % 2], m), 0)
+              << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        }
+        for (TTdbBaseTable* table : tables) {
+          table->EndWrite();
+          table->SetEarlyRelease([] { return false; });
+        }
+        FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        result = scope.Close();
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      const TState* expected = result < 0 ? before : after;
+      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table";
+      ExpectSound(expected[0], where);
+      ASSERT_EQ(other->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      other = OpenMotors(FSession, otherPath);
+      other->SetEarlyRelease([] { return false; });
+      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table, in the files";
+      EXPECT_EQ(IndexFault(*other), "");
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the scope keeps writing";
+    }
+}
+
 // A large change after smaller ones in the same lock period (a photo after
 // a note): the flush that writes them all ends by emptying the redo file.
 // Where that fails, or the writer dies just before it, the records left
