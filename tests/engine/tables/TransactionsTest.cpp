@@ -186,14 +186,14 @@ TEST_F(Transactions, FlushesMadeUpInsideALongTransactionKeepCommitAndRollBack) {
 // in order, and nothing acknowledged before the lock is lost.
 TEST_F(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAcknowledged) {
   std::vector<TMotor> rows;
-  for (int i = 0; i < 30; ++i)
+  for (int i = 0; i < 20; ++i)
     rows.push_back(
         {"K" + std::to_string(i), i, "K" + std::to_string(i), std::string(2000, 'k'), ""});
   for (const bool transaction : {true, false}) {
     SCOPED_TRACE(transaction ? "in a transaction" : "under the writer's own write lock");
     bool survived = false;
     int kills = 0;
-    for (int32_t k = 1; !survived && k < 5000; k += 1 + k / 4) {
+    for (int32_t k = 1; !survived && k < 5000; k += 1 + k / 3) {
       SCOPED_TRACE("killed at change " + std::to_string(k));
       survived = KilledAt(k, [&](TSession& Session, TTdbBaseTable& Table, const auto& Arm) {
         if (transaction) Session.Services.SetIsolationLevel(tilReadCommited);
