@@ -80,7 +80,10 @@ std::u16string Extension(std::u16string_view Path) {
 }  // namespace
 
 TTdbBaseTable::TTdbBaseTable(TTdbServices& Services)
-    : TTdbRelation(Services), FTicks(TdbTickCount), FRandom(std::random_device{}()) {}
+    : TTdbRelation(Services),
+      FTicks(TdbTickCount),
+      FRandom(std::random_device{}()),
+      FEarlyRelease(Services.EarlyRelease()) {}
 
 TTdbBaseTable::~TTdbBaseTable() {
   TTdbWriteScope::Forget(*this);

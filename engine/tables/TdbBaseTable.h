@@ -99,7 +99,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // count by default).
   void SetTickSource(TTdbTickSource Ticks) { FTicks = std::move(Ticks); }
   // Whether an End lets its lock go early (a flush while levels are left);
-  // once in 3000 at random unless set.
+  // the session's choice when it has one (TTdbServices::EarlyRelease),
+  // else once in 3000 at random, unless set.
   void SetEarlyRelease(std::function<bool()> Release) { FEarlyRelease = std::move(Release); }
 
   // ---- Facts of the open table.

@@ -21,10 +21,12 @@
 namespace tdb::basetable_test {
 namespace {
 
-class Transactions : public BaseTableWritesFixture {
+class Transactions : public BaseTableWritesFixture,
+                     public ::testing::WithParamInterface<TReleases> {
  protected:
   void SetUp() override {
     BaseTableWritesFixture::SetUp();
+    if (GetParam().Every > 0) FSession.Services.SetEarlyRelease(ReleaseEvery(GetParam().Every));
     FPath = DefineMotors();
     auto table = OpenMotors(FSession, FPath);
     for (const TMotor& m : kThree)
@@ -94,7 +96,7 @@ class Transactions : public BaseTableWritesFixture {
   std::u16string FPath;
 };
 
-TEST_F(Transactions, RollBackTakesAppendsReplacesAndDeletesBack) {
+TEST_P(Transactions, RollBackTakesAppendsReplacesAndDeletesBack) {
   auto table = OpenMotors(FSession, FPath);
   ChangeEverything(*table, FSession.Services);
   EXPECT_TRUE(LogExists(*table));
@@ -109,7 +111,7 @@ TEST_F(Transactions, RollBackTakesAppendsReplacesAndDeletesBack) {
   EXPECT_EQ(ReadAll(*table), kThree);
 }
 
-TEST_F(Transactions, CommitKeepsTheChangesAndErasesTheLog) {
+TEST_P(Transactions, CommitKeepsTheChangesAndErasesTheLog) {
   auto table = OpenMotors(FSession, FPath);
   ChangeEverything(*table, FSession.Services);
   const std::vector<TMotor> changed = ReadAll(*table);
@@ -119,7 +121,7 @@ TEST_F(Transactions, CommitKeepsTheChangesAndErasesTheLog) {
   EXPECT_EQ(ReadAll(*table), changed);
 }
 
-TEST_F(Transactions, TemporaryTableWritesNoLog) {
+TEST_P(Transactions, TemporaryTableWritesNoLog) {
   auto table = OpenMotors(FSession, FPath);
   table->Temporary = true;
   FSession.Services.SetIsolationLevel(tilReadCommited);
@@ -129,7 +131,7 @@ TEST_F(Transactions, TemporaryTableWritesNoLog) {
   FSession.Services.SetIsolationLevel(tilNone);
 }
 
-TEST_F(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
+TEST_P(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
   {
     auto table = OpenMotors(FSession, FPath);
     ChangeEverything(*table, FSession.Services);
@@ -146,7 +148,7 @@ TEST_F(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
 // A long transaction: the early releases that its Ends owe inside the
 // record writes flush its pages to the files midway, after its log. A
 // commit keeps every record, a roll-back still takes every one back.
-TEST_F(Transactions, FlushesMadeUpInsideALongTransactionKeepCommitAndRollBack) {
+TEST_P(Transactions, FlushesMadeUpInsideALongTransactionKeepCommitAndRollBack) {
   const std::string memo = dwUtf16ToUtf8(FPath.substr(0, FPath.size() - 5)) + ".tdbm";
   auto open = [this] {
     auto table = OpenMotors(FSession, FPath);
@@ -184,7 +186,7 @@ TEST_F(Transactions, FlushesMadeUpInsideALongTransactionKeepCommitAndRollBack) {
 // part of it: a transaction is taken back whole at the next open; under a
 // write lock of its own the records that reached the files are whole ones,
 // in order, and nothing acknowledged before the lock is lost.
-TEST_F(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAcknowledged) {
+TEST_P(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAcknowledged) {
   std::vector<TMotor> rows;
   for (int i = 0; i < 20; ++i)
     rows.push_back(
@@ -229,7 +231,7 @@ TEST_F(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAc
 
 // In a B+ data file a deleted record comes back under its own number,
 // nothing having moved.
-TEST_F(Transactions, RollBackOfABPlusTable) {
+TEST_P(Transactions, RollBackOfABPlusTable) {
   const std::u16string path = DefineMotors({}, u"_XXX", u"bplus.tdbt");
   auto table = OpenMotors(FSession, path);
   for (const TMotor& m : kThree)
@@ -253,7 +255,7 @@ TEST_F(Transactions, RollBackOfABPlusTable) {
 // A replay that died after writing the undoing of an action and before
 // cutting it from the log meets that action again: an append or a delete
 // in place that was taken back already is passed over.
-TEST_F(Transactions, ReplayPassesOverActionsTakenBackAlready) {
+TEST_P(Transactions, ReplayPassesOverActionsTakenBackAlready) {
   struct Case {
     const char* What;
     bool BPlus;
@@ -297,7 +299,7 @@ TEST_F(Transactions, ReplayPassesOverActionsTakenBackAlready) {
 // A process dies by SIGKILL at some point of its transaction: the next
 // session that opens the table finds it as it was before the transaction,
 // or, once committed, as the transaction left it.
-TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
+TEST_P(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
   enum TKill { BeforeAnyFlush, AfterAFlush, BetweenFlushes, LogSyncedPagesNot, LongLog, Committed };
   struct Case {
     const char* What;
@@ -366,7 +368,7 @@ TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
 // and committed, never a mix, with every index, memo and blob in step.
 // Outside a transaction "before" means the last flush: in the last case an
 // End that let its lock go early flushed the first append.
-TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
+TEST_P(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
   enum TStep { Commit, SecondFlush, RollBack, NoTransaction, ReleasedEarly };
   struct Case {
     const char* What;
@@ -466,7 +468,7 @@ TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
 // A session whose first look at them fails, its writes refused, looks again
 // at its next write lock: mended only in part, the files would keep the dead
 // transaction's records under everything written from then on.
-TEST_F(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
+TEST_P(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
   const TMotor acknowledged{"Alpha2", 15, "A2", "", ""};
   std::vector<TMotor> expected = kThree;
   expected.push_back(acknowledged);
@@ -512,7 +514,7 @@ TEST_F(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
 // A flush that cuts the data file sets its length before it writes the
 // header: killed between the two, it leaves a count past the file's end. The
 // table opens all the same, and its page journal puts it back whole.
-TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
+TEST_P(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
   namespace fs = std::filesystem;
   int32_t count = 3;
   {
@@ -571,7 +573,7 @@ TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
 // two, it leaves a header naming pages past the file's end. The next session
 // opens every index all the same, from files made whole first, with the
 // records of before the flush or of after it, inside a transaction or not.
-TEST_F(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
+TEST_P(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
   namespace fs = std::filesystem;
   const fs::path dir(FDir.Path());
   auto motor = [](int32_t N) {
@@ -657,7 +659,7 @@ TEST_F(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
 // walked through up to 2^31 records. With the count as stored the same
 // journals leave it opening whole, also when the automatic indexes must
 // be built anew.
-TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
+TEST_P(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
   namespace fs = std::filesystem;
   const fs::path dir(FDir.Path());
   const fs::path saved = dir / "saved";
@@ -736,7 +738,7 @@ TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
 // A live writer's journal puts the check off for as long as it is held;
 // once the writer is done and its journal gone, a count still past the end
 // refuses the next lock.
-TEST_F(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsGone) {
+TEST_P(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsGone) {
   const std::u16string journal = TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName();
   std::ofstream(dwUtf16ToUtf8(journal), std::ios::binary) << "held";
   {
@@ -778,7 +780,7 @@ TEST_F(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsG
 // While the log cannot reach the disk no page of its unsealed actions is
 // written; a roll-back then drops those changes instead of replaying them,
 // and still takes the whole transaction back.
-TEST_F(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
+TEST_P(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
   auto table = OpenMotors(FSession, FPath);
   // An early release would flush, and seal, every action before the sync
   // fails.
@@ -815,7 +817,7 @@ TEST_F(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
 // One closing while the other is in the middle of a write (here: told of a
 // record move while its keys are moved) must leave the writer's pages to
 // the writer's own flush, which the page journal and the log cover.
-TEST_F(Transactions, AnotherSessionClosingMidWriteLeavesTheWritersPages) {
+TEST_P(Transactions, AnotherSessionClosingMidWriteLeavesTheWritersPages) {
   // One file system: the sessions share its storages.
   FOther.Services.SetOSFileSystem(&FSession.Fs);
   auto reader = OpenMotors(FOther, FPath);
@@ -857,6 +859,8 @@ TEST_F(Transactions, AnotherSessionClosingMidWriteLeavesTheWritersPages) {
   EXPECT_EQ(IndexFault(*table), "");
   EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, Transactions, ::testing::ValuesIn(kReleases), ReleasesName);
 
 }  // namespace
 }  // namespace tdb::basetable_test

@@ -32,10 +32,11 @@ using tvl::os::FaultOperation;
 using tvl::os::FaultPlan;
 using TState = std::map<std::string, TMotor>;
 
-class WriteFaults : public BaseTableWritesFixture {
+class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamInterface<TReleases> {
  protected:
   void SetUp() override {
     BaseTableWritesFixture::SetUp();
+    if (GetParam().Every > 0) FSession.Services.SetEarlyRelease(ReleaseEvery(GetParam().Every));
     FPath = DefineMotors();
     FTable = Open();
     for (int i = 0; i < 6; ++i)
@@ -45,10 +46,11 @@ class WriteFaults : public BaseTableWritesFixture {
 
   // The n-th write fails only where the writes come in one order: without
   // the early release that comes once in 3000 Ends at random and moves a
-  // flush, or a lock file's write, to another End.
+  // flush, or a lock file's write, to another End; or with one at fixed
+  // Ends.
   std::unique_ptr<TTdbBaseTable> Open() {
     auto table = OpenMotors(FSession, FPath);
-    table->SetEarlyRelease([] { return false; });
+    table->SetEarlyRelease(ReleaseEvery(GetParam().Every));
     return table;
   }
 
@@ -63,9 +65,14 @@ class WriteFaults : public BaseTableWritesFixture {
   // Read under a read lock, as every reader of the table does: the lock is
   // where acknowledged writes that a failure left in the redo file reach
   // the files again.
+  // A write to the lock file that an early release made on a failing disk
+  // is the next lock's to report, once: a read refused so is made again.
   TState State() {
     TState state;
-    EXPECT_EQ(FTable->BeginRead(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    const int16_t refused = FTable->BeginRead(true);
+    if (refused != 0) EXPECT_GT(GetParam().Every, 0) << "refused without an early release";
+    if (refused != 0)
+      EXPECT_EQ(FTable->BeginRead(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     for (const TMotor& m : ReadAll(*FTable))
       state[m.Code] = m;
     FTable->EndRead();
@@ -190,7 +197,7 @@ class WriteFaults : public BaseTableWritesFixture {
   bool FExpectInjected = true;
 };
 
-TEST_F(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
+TEST_P(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
   using TDiskFails = std::function<void()>;
   struct TCase {
     const char* Name;
@@ -240,7 +247,7 @@ TEST_F(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
 // failing disk: answered as done, every index holds exactly the records'
 // keys, in this session and in the files; refused, the records are as
 // before and the same rebuild on a working disk makes the indexes whole.
-TEST_F(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
+TEST_P(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
   const struct {
     const char* Name;
     std::function<int32_t(TTdbBaseTable&)> Run;
@@ -264,7 +271,12 @@ TEST_F(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
             return result;
           },
           [&] {
-            if (refused) EXPECT_EQ(FTable->RegenIndex({}), 0);
+            if (!refused) return;
+            // A lock-file write of an early release that the disk refused is
+            // the next lock's to report, once.
+            int16_t rebuilt = FTable->RegenIndex({});
+            if (rebuilt < 0 && GetParam().Every > 0) rebuilt = FTable->RegenIndex({});
+            EXPECT_EQ(rebuilt, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
           });
       if (c.Empties)
         for (int i = 0; i < 6; ++i)
@@ -276,7 +288,7 @@ TEST_F(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
 // Appends acknowledged through the redo file whose flush the disk refuses
 // when the table's lock is given up: none of them is lost, and the table is
 // whole once the disk works again.
-TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
+TEST_P(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
   for (const TDiskFault& fault : kDiskFaults) {
     SCOPED_TRACE(fault.Name);
     EveryWriteFails(fault, [this](TState& After, const std::function<void()>& DiskFails) {
@@ -297,7 +309,7 @@ TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
 // disk refuses that flush or the one at the lock's end. The failure is
 // reported (by the next write, or the next lock for a write), and the table
 // holds the records of the flushes that succeeded, whole, and no others.
-TEST_F(WriteFaults, AFailedFlushMadeUpMidwayInACallersLockIsReported) {
+TEST_P(WriteFaults, AFailedFlushMadeUpMidwayInACallersLockIsReported) {
   constexpr int kRows = 6;
   constexpr int kReleaseAt = 7;  // an End of the third append (three Ends each)
   for (const TDiskFault& fault : kDiskFaults)
@@ -367,7 +379,7 @@ TEST_F(WriteFaults, AFailedFlushMadeUpMidwayInACallersLockIsReported) {
 // caller whose early release falls inside a record write: the release made
 // up inside the scope waits for its end, where both tables reach the files
 // or neither does, whichever write of that end the disk refuses.
-TEST_F(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
+TEST_P(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
   const std::u16string otherPath = DefineMotors({}, u"Id", u"others.tdbt");
   auto other = OpenMotors(FSession, otherPath);
   other->SetEarlyRelease([] { return false; });
@@ -432,7 +444,8 @@ TEST_F(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
 // record's data page back at its old key, the index already at the new
 // one). Each of the flush's last writes fails in turn; the acknowledged
 // writes are there, after more writes and in the files.
-TEST_F(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
+TEST_P(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
   const std::string photo(1536 * 1024, 'p');
   // Its record waits in the redo file, the lock held on, and the large
   // change follows.
@@ -479,7 +492,7 @@ TEST_F(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
 // A transaction's commit or roll-back that the disk refuses: a commit that
 // fails takes the transaction back, a roll-back that fails is finished by
 // the next write lock. Either way the table ends whole.
-TEST_F(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
+TEST_P(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
   for (const bool commit : {true, false})
     for (const TDiskFault& fault : kDiskFaults) {
       SCOPED_TRACE(commit ? "commit" : "roll-back");
@@ -524,7 +537,8 @@ TEST_F(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
 // the first write puts them in the files before it reads anything: a delete
 // must move the record that is last with them, an append must not report
 // the failure of the flush that the redo file made good.
-TEST_F(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
+TEST_P(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
   struct TCase {
     const char* Name;
     bool Delete;
@@ -567,7 +581,7 @@ TEST_F(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
   }
 }
 
-TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
+TEST_P(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
   struct TCase {
     const char* Name;
     const char16_t* Extension;
@@ -616,7 +630,7 @@ TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
 // mostly change only in their number where they stand: on a leaf that an
 // earlier record carried already, those bytes are all the next one carries
 // of it.
-TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess) {
+TEST_P(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess) {
   FTable->Close();
   FTable.reset();
   const TMotor appended = Motor(77);
@@ -688,7 +702,7 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
 // upgrade lock to look up what it then writes (its record's number, the
 // next record id) must find them there already under that lock, and so must
 // one that takes the table for itself alone.
-TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
+TEST_P(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
   TState before = State();
   ASSERT_EQ(FTable->Close(), 0);
   FTable.reset();
@@ -750,7 +764,7 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
 // before it walks, by the lock file without taking a lock, and walks an
 // empty table without one: it must learn of the death there, or it reads
 // the table as empty for as long as nobody else locks it.
-TEST_F(WriteFaults, MultiProcessASessionThatFollowsBeforeItWalksSeesADeadWritersRows) {
+TEST_P(WriteFaults, MultiProcessASessionThatFollowsBeforeItWalksSeesADeadWritersRows) {
   ASSERT_EQ(FTable->Close(), 0);
   FTable.reset();
   FPath = DefineMotors({}, u"Id", u"empty.tdbt");
@@ -786,7 +800,7 @@ TEST_F(WriteFaults, MultiProcessASessionThatFollowsBeforeItWalksSeesADeadWriters
 // the files: its indexes are those of the header as replayed, or it misses
 // a new index that its writes then leave behind, or keeps one whose file
 // is gone, which no write gets past.
-TEST_F(WriteFaults, MultiProcessASessionOpenedAfterADeadWritersIndexChangeHasItsIndexes) {
+TEST_P(WriteFaults, MultiProcessASessionOpenedAfterADeadWritersIndexChangeHasItsIndexes) {
   TState expected = State();
   auto has = [](TTdbBaseTable& T, std::u16string_view Name) { return T.GetIndexNo(Name) >= 0; };
   const struct {
@@ -855,7 +869,8 @@ TEST_F(WriteFaults, MultiProcessASessionOpenedAfterADeadWritersIndexChangeHasIts
 // anew and its change count tells nothing: the session must follow all the
 // same, or it reads by its cache of the files as they were and its own
 // append numbers its record as the other's, writing over it.
-TEST_F(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMeanwhile) {
+TEST_P(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMeanwhile) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would give the held lock up";
   TTdbLockFile::SetHeaderLockTimeout(50);
   struct TRestore {
     ~TRestore() { TTdbLockFile::SetHeaderLockTimeout(kTdbHeaderLockTimeoutMs); }
@@ -891,7 +906,7 @@ TEST_F(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMea
 // as they were, and what it writes under the lock (an index's new name in
 // the data file's header) puts the header as it was back over the other
 // session's appends.
-TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
+TEST_P(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
   // The slot of the index named Name, -1 when there is none.
   auto indexNo = [this](std::u16string_view Name) {
     for (int16_t i = FTable->FirstIndexNo(); i <= FTable->LastIndexNo(); ++i)
@@ -979,7 +994,7 @@ TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
 // by another that opens the table once this one has read it again, and
 // opened afresh, where a name without its file, or a file half built, would
 // be a lost index.
-TEST_F(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
+TEST_P(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
   const TState expected = State();
   auto has = [](TTdbBaseTable& T, std::u16string_view Name) { return T.GetIndexNo(Name) >= 0; };
   auto fileOf = [this](std::u16string_view Name) {
@@ -1052,7 +1067,7 @@ TEST_F(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
 // refused. Answered, the index has its new name; whatever failed, every
 // index holds the keys of exactly the records the table holds, in this
 // session and in the files.
-TEST_F(WriteFaults, AnIndexRenamedUnderAnExclusiveLockKeepsItsKeys) {
+TEST_P(WriteFaults, AnIndexRenamedUnderAnExclusiveLockKeepsItsKeys) {
   std::u16string byName = u"ByName";
   for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = 1;; ++n) {
@@ -1099,7 +1114,7 @@ TEST_F(WriteFaults, AnIndexRenamedUnderAnExclusiveLockKeepsItsKeys) {
 // a transaction, its changes in the files, left its log: the changes are
 // taken back there too, before the upgrade lock's lookups, or the session
 // counts the dead transaction's record and looks up by it.
-TEST_F(WriteFaults, MultiProcessAnUpgradeThatMendsItsOwnFlushTakesBackADeadTransaction) {
+TEST_P(WriteFaults, MultiProcessAnUpgradeThatMendsItsOwnFlushTakesBackADeadTransaction) {
   ASSERT_EQ(FTable->Close(), 0);
   FTable.reset();
   const TMotor dead = Motor(77);
@@ -1139,7 +1154,7 @@ TEST_F(WriteFaults, MultiProcessAnUpgradeThatMendsItsOwnFlushTakesBackADeadTrans
 // fails from the n-th write on, the journal's restore included, while the
 // lock file (elsewhere) takes the release: the files stay torn, and the
 // session's own lock sees no change that would make it look for that.
-TEST_F(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite) {
+TEST_P(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite) {
   struct TKind {
     std::string Name;
     std::function<void(int64_t N)> Arm;
@@ -1208,7 +1223,7 @@ TEST_F(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite)
 // release of the exclusive use, is refused. The appends wait in the redo
 // file, and the session's reads show every one of them once the disk works
 // again, before any write lock of its own puts them into the files.
-TEST_F(WriteFaults, ReadsAfterARefusedExclusiveFlushShowEveryAcknowledgedWrite) {
+TEST_P(WriteFaults, ReadsAfterARefusedExclusiveFlushShowEveryAcknowledgedWrite) {
   for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = 1;; ++n) {
       const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
@@ -1243,7 +1258,7 @@ TEST_F(WriteFaults, ReadsAfterARefusedExclusiveFlushShowEveryAcknowledgedWrite) 
 // A real full disk: a file system of 4 MiB, mounted for the test. Appends
 // go on until the disk refuses them; each one that returned success is
 // there, then and after the disk grew, and the table is sound.
-TEST_F(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
+TEST_P(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const std::string mount = FDir.Path() + "/small";
   ASSERT_TRUE(std::filesystem::create_directory(mount));
@@ -1291,6 +1306,8 @@ TEST_F(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
   FTable.reset();
   RecordProperty("acknowledged", static_cast<int>(acknowledged.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, WriteFaults, ::testing::ValuesIn(kReleases), ReleasesName);
 
 }  // namespace
 }  // namespace tdb::basetable_test
