@@ -1302,7 +1302,7 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
   if (running > 1 || !FThroughPending) {
     if (running > 0) FRecordWrites.store(running - 1, std::memory_order_release);
     if (running == 1 && FReleaseOwed) [[unlikely]]
-      MakeUpRelease(Succeeded);
+      return MakeUpRelease(Succeeded);
     return 0;
   }
   // The write's own flush follows: nothing is owed any more.
@@ -1329,16 +1329,23 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
   return FlushWrites();
 }
 
-void TTdbBaseTable::MakeUpRelease(bool Succeeded) {
+int16_t TTdbBaseTable::MakeUpRelease(bool Succeeded) {
   // A write that failed has taken back what it could; the next one that
   // succeeds makes the release up.
-  if (!Succeeded) return;
+  if (!Succeeded) return 0;
   FReleaseOwed = false;
   // Only a level the caller holds keeps the pages from the files: without
   // one the level's end has written them already.
-  if (FRollingBack || FWriteLocks == 0) return;
+  if (FRollingBack || FWriteLocks == 0) return 0;
   TMutexScope scope(*this);
   ReleaseEarly(true);
+  // A flush that failed dropped what the caller's lock wrote and no redo
+  // record carries, this write with it: the write fails, so that the
+  // caller's statement (a copy, a batch, a transaction) stands whole or
+  // not at all. Reported here, the next BeginWrite need not report it.
+  if (FWriteError == 0) return 0;
+  FWriteError = 0;
+  return FServices->SetLastError(kTdbeFileWriteError, FStdName);
 }
 
 int16_t TTdbBaseTable::FlushWrites() {
@@ -1709,9 +1716,17 @@ int16_t TTdbBaseTable::Flush(bool) {
   // lock for a write tries again first, refusing the write while it fails.
   if (result < 0) {
     FWriteError = kTdbeFileWriteError;
-    if (FPageRedo && FPageRedo->Size() > 0 && ReplayPageRedo()) FWriteError = 0;
-    if (inRedo && FRedoLeft) FWriteError = 0;
+    const bool replayed = FPageRedo && FPageRedo->Size() > 0 && ReplayPageRedo();
+    // Changes that no redo record carried (a caller's write lock still
+    // held) are lost all the same: the failure stays for their owner.
+    if (inRedo && (replayed || FRedoLeft)) FWriteError = 0;
+    return result;
   }
+  // An earlier flush (an early release, the unlock thread's) failed and lost
+  // changes that nobody has been told of: this one wrote what came after
+  // them, no success for a caller who asks. The failure stays for the next
+  // lock for a write as well.
+  if (FWriteError != 0) return FServices->SetLastError(FWriteError, FStdName);
   return result;
 }
 

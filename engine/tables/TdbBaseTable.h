@@ -721,8 +721,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // 0 or the flush's failure.
   int16_t EndRecordWrite(bool Succeeded);
   // The early release that an End inside the record write just ended owed:
-  // the flush a level left to the caller makes.
-  void MakeUpRelease(bool Succeeded);
+  // the flush a level left to the caller makes. 0, or the flush's failure,
+  // which fails the write.
+  int16_t MakeUpRelease(bool Succeeded);
   // The body of Flush: 0, or -3 (the last error set).
   int16_t WriteFiles();
   // True when pages changed since the last redo record (or flush).

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/tables/TdbWriteScope.h"
@@ -373,6 +374,55 @@ TEST_P(WriteFaults, AFailedFlushMadeUpMidwayInACallersLockIsReported) {
       if (HasFailure() || !injected) break;
       ASSERT_LT(n, 500) << "the operation keeps writing";
     }
+}
+
+// Under a write lock that the caller holds on, in a transaction or not, an
+// End outside a record write lets the lock go early: a flush, which the
+// failing disk refuses, taking back what the lock wrote. The caller's own
+// flush and a commit must not then answer success: they report the
+// failure, and the table holds what it held before the lock, or, where the
+// refused flush kept the lock's pages, all of them.
+TEST_P(WriteFaults, AFailedEarlyFlushFailsTheCallersFlushOrCommit) {
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction ? "a commit" : "the caller's flush");
+    const TState before = State();
+    TState after = before;
+    bool releaseNow = false;
+    FTable->SetEarlyRelease([&] { return std::exchange(releaseNow, false); });
+    if (transaction) FSession.Services.SetIsolationLevel(tilReadCommited);
+    ASSERT_EQ(FTable->BeginWrite(true), 0);
+    for (int i = 0; i < 3; ++i) {
+      const TMotor m = Motor(FNext++);
+      after[m.Code] = m;
+      ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+    {
+      tvl::os::ScopedFault failing({FaultOperation::Write, 1, EIO, false, false});
+      ASSERT_EQ(FTable->BeginWrite(true), 0);
+      releaseNow = true;
+      FTable->EndWrite();
+      EXPECT_GT(tvl::os::FaultsInjected(), 0) << "the early flush wrote nothing";
+    }
+    int16_t answered = 0;
+    if (transaction) {
+      FTable->EndWrite();
+      FSession.Services.SetIsolationLevel(tilNone);
+      answered = FTable->CommitModifications();
+    } else {
+      answered = FTable->Flush(false);
+      FTable->EndWrite();
+    }
+    EXPECT_LT(answered, 0) << "answered over the lost records";
+    FTable->SetEarlyRelease(ReleaseEvery(GetParam().Every));
+    // The failure may stay for the next lock for a write, once.
+    if (FTable->BeginWrite(true) < 0) ASSERT_EQ(FTable->BeginWrite(true), 0);
+    FTable->EndWrite();
+    const TState found = State();
+    EXPECT_TRUE(Difference(found, before).empty() || Difference(found, after).empty())
+        << "to the state before:" << Difference(found, before)
+        << "; to the state after:" << Difference(found, after);
+    ExpectSound(found, transaction ? "a commit" : "the caller's flush");
+  }
 }
 
 // Two tables written in one write scope, each under a write lock of the
