@@ -32,6 +32,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/core/TdbCommon.h"
 #include "engine/core/dwCrypt.h"
@@ -235,6 +236,15 @@ class TTdbServices {
   // routine, and another session may be waiting for exactly those tables.
   std::function<void(const void* Except)> OnReleaseIdleLocks;
 
+  // ---- Early release of table locks. Each table the session makes from now
+  // on takes a copy of Release (with a state of its own) as its choice of
+  // whether an End lets its lock go early (TTdbBaseTable::SetEarlyRelease);
+  // unset, once in 3000 Ends at random. A way for tests to make the early
+  // releases of tables they cannot reach (a restructure's copy) frequent
+  // and where they fall fixed.
+  const std::function<bool()>& EarlyRelease() const { return FEarlyRelease; }
+  void SetEarlyRelease(std::function<bool()> Release) { FEarlyRelease = std::move(Release); }
+
   // ---- Others.
 
   // A cipher object for a table key given to the session; nullptr for
@@ -248,6 +258,7 @@ class TTdbServices {
 
  private:
   std::recursive_mutex FWorkLock;
+  std::function<bool()> FEarlyRelease;
   // The common step of every SetLast...: stores Code and Message (code 9999
   // only when nothing is stored) and logs them. True when it stored.
   bool StoreError(int16_t Code, std::u16string_view Message);

@@ -80,7 +80,10 @@ std::u16string Extension(std::u16string_view Path) {
 }  // namespace
 
 TTdbBaseTable::TTdbBaseTable(TTdbServices& Services)
-    : TTdbRelation(Services), FTicks(TdbTickCount), FRandom(std::random_device{}()) {}
+    : TTdbRelation(Services),
+      FTicks(TdbTickCount),
+      FRandom(std::random_device{}()),
+      FEarlyRelease(Services.EarlyRelease()) {}
 
 TTdbBaseTable::~TTdbBaseTable() {
   TTdbWriteScope::Forget(*this);
@@ -823,13 +826,22 @@ bool TTdbBaseTable::DrawRelease() {
 
 bool TTdbBaseTable::ReleaseDue() {
   // Not inside a step of a roll-back: its pages go out in one flush, whose
-  // journal stays until the step is cut from the log. Nor inside a record
-  // write: a flush there would store half of it.
-  return !FRollingBack && FRecordWrites == 0 && RandomRelease();
+  // journal stays until the step is cut from the log.
+  if (FRollingBack) return false;
+  if (FRecordWrites == 0) return RandomRelease();
+  // Nor inside a record write: a flush there would store half of it. The
+  // release is owed instead and made up when the write is over; under a
+  // caller's write lock every End falls inside a record write, and without
+  // it the cache would keep every page the lock changed.
+  if (RandomRelease()) FReleaseOwed = true;
+  return false;
 }
 
 void TTdbBaseTable::ReleaseEarly(bool LevelsLeft) {
   if (LevelsLeft) {
+    // Inside a write scope the scope's end writes this table with its
+    // others, all or none: a flush now would store part of the scope.
+    if (WritesThrough() && TTdbWriteScope::Defer(*this)) return;
     Flush(false);
     return;
   }
@@ -1316,8 +1328,12 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
   const int32_t running = FRecordWrites.load(std::memory_order_relaxed);
   if (running > 1 || !FThroughPending) {
     if (running > 0) FRecordWrites.store(running - 1, std::memory_order_release);
+    if (running == 1 && FReleaseOwed) [[unlikely]]
+      return MakeUpRelease(Succeeded);
     return 0;
   }
+  // The write's own flush follows: nothing is owed any more.
+  if (running == 1) FReleaseOwed = false;
   if (running == 1 && Succeeded && TTdbWriteScope::Defer(*this)) {
     FThroughPending = false;
     FRecordWrites.store(0, std::memory_order_release);
@@ -1338,6 +1354,25 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
   }
   if (TTdbWriteScope::Defer(*this)) return 0;
   return FlushWrites();
+}
+
+int16_t TTdbBaseTable::MakeUpRelease(bool Succeeded) {
+  // A write that failed has taken back what it could; the next one that
+  // succeeds makes the release up.
+  if (!Succeeded) return 0;
+  FReleaseOwed = false;
+  // Only a level the caller holds keeps the pages from the files: without
+  // one the level's end has written them already.
+  if (FRollingBack || FWriteLocks == 0) return 0;
+  TMutexScope scope(*this);
+  ReleaseEarly(true);
+  // A flush that failed dropped what the caller's lock wrote and no redo
+  // record carries, this write with it: the write fails, so that the
+  // caller's statement (a copy, a batch, a transaction) stands whole or
+  // not at all. Reported here, the next BeginWrite need not report it.
+  if (FWriteError == 0) return 0;
+  FWriteError = 0;
+  return FServices->SetLastError(kTdbeFileWriteError, FStdName);
 }
 
 int16_t TTdbBaseTable::FlushWrites() {
@@ -1708,9 +1743,17 @@ int16_t TTdbBaseTable::Flush(bool) {
   // lock for a write tries again first, refusing the write while it fails.
   if (result < 0) {
     FWriteError = kTdbeFileWriteError;
-    if (FPageRedo && FPageRedo->Size() > 0 && ReplayPageRedo()) FWriteError = 0;
-    if (inRedo && FRedoLeft) FWriteError = 0;
+    const bool replayed = FPageRedo && FPageRedo->Size() > 0 && ReplayPageRedo();
+    // Changes that no redo record carried (a caller's write lock still
+    // held) are lost all the same: the failure stays for their owner.
+    if (inRedo && (replayed || FRedoLeft)) FWriteError = 0;
+    return result;
   }
+  // An earlier flush (an early release, the unlock thread's) failed and lost
+  // changes that nobody has been told of: this one wrote what came after
+  // them, no success for a caller who asks. The failure stays for the next
+  // lock for a write as well.
+  if (FWriteError != 0) return FServices->SetLastError(FWriteError, FStdName);
   return result;
 }
 

@@ -101,7 +101,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // count by default).
   void SetTickSource(TTdbTickSource Ticks) { FTicks = std::move(Ticks); }
   // Whether an End lets its lock go early (a flush while levels are left);
-  // once in 3000 at random unless set.
+  // the session's choice when it has one (TTdbServices::EarlyRelease),
+  // else once in 3000 at random, unless set.
   void SetEarlyRelease(std::function<bool()> Release) { FEarlyRelease = std::move(Release); }
 
   // ---- Facts of the open table.
@@ -745,6 +746,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // files when nothing encloses it; one that failed is dropped whole.
   // 0 or the flush's failure.
   int16_t EndRecordWrite(bool Succeeded);
+  // The early release that an End inside the record write just ended owed:
+  // the flush a level left to the caller makes. 0, or the flush's failure,
+  // which fails the write.
+  int16_t MakeUpRelease(bool Succeeded);
   // The body of Flush: 0, or -3 (the last error set).
   int16_t WriteFiles();
   // True when pages changed since the last redo record (or flush).
@@ -1066,6 +1071,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::unique_ptr<TTdbPageJournal> FPageJournal;  // made at the first flush
   std::atomic<int32_t> FRecordWrites{0};          // record writes running (nested)
   bool FThroughPending = false;                   // their write level ended unflushed
+  bool FReleaseOwed = false;                      // an early release skipped inside one
   bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
   std::atomic<bool> FJournalLeft{false};          // a failed flush's journal not yet written back
   std::atomic<bool> FRedoLeft{false};             // a redo file not yet replayed

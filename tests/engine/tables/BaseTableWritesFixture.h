@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -30,6 +32,24 @@ inline const TDiskFault kDiskFaults[] = {
     {"one failing write", {tvl::os::FaultOperation::Write, 1, EIO, false, false}},
     {"failing device", {tvl::os::FaultOperation::Write, 1, EIO, true, false}},
 };
+
+// How often a table's Ends let its lock go early: as the case has it (0),
+// or at every few Ends, where the flushes of those releases meet the
+// case's writes, and its faults, at every stage.
+struct TReleases {
+  const char* Name;
+  int32_t Every;
+};
+inline const TReleases kReleases[] = {{"AsIs", 0}, {"EveryFiveEnds", 5}};
+inline std::string ReleasesName(const ::testing::TestParamInfo<TReleases>& Info) {
+  return Info.param.Name;
+}
+// An early release at every Every-th End of one table (never for 0 or
+// less); each table that takes a copy counts its own Ends.
+inline std::function<bool()> ReleaseEvery(int32_t Every) {
+  if (Every <= 0) return [] { return false; };
+  return [Every, ends = 0]() mutable { return ++ends % Every == 0; };
+}
 
 class BaseTableWritesFixture : public BaseTableFixture {
  protected:
@@ -68,9 +88,11 @@ class BaseTableWritesFixture : public BaseTableFixture {
     EXPECT_EQ(Table.SetAutoNum(rec), 0);
     return Table.AppendRecord(rec, &blobs);
   }
+  // A record that cannot be read (its lock refused on a failing disk) is
+  // not written from a wrong image: the read's failure is the answer.
   static int16_t Replace(TTdbBaseTable& Table, int32_t RecNo, const TMotor& M) {
     std::vector<uint8_t> old(static_cast<size_t>(Table.RecordSize()), 0);
-    EXPECT_EQ(Table.ReadRecord(RecNo, old), 0);
+    if (const int16_t r = Table.ReadRecord(RecNo, old); r != 0) return r;
     TTdbBlobDataList blobs;
     std::vector<uint8_t> rec = Record(Table, M, blobs);
     KeepIdAndChains(Table, old, rec);
@@ -78,7 +100,7 @@ class BaseTableWritesFixture : public BaseTableFixture {
   }
   static int16_t Delete(TTdbBaseTable& Table, int32_t RecNo) {
     std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0);
-    EXPECT_EQ(Table.ReadRecord(RecNo, rec), 0);
+    if (const int16_t r = Table.ReadRecord(RecNo, rec); r != 0) return r;
     return Table.DeleteRecord(rec, RecNo);
   }
   static TMotor Read(TTdbBaseTable& Table, int32_t RecNo) {

@@ -1,12 +1,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
 
+#include "engine/core/TdbPageMan.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbWriteScope.h"
 #include "tests/engine/core/TestUtil.h"
@@ -110,6 +112,42 @@ TEST_F(BaseTableWrites, FlushTouchesNoFileUnlessSomethingChanged) {
   EXPECT_EQ(table->EndWrite(), 0);
   EXPECT_EQ(ReadAll(*table), (std::vector<TMotor>{kThree[0], kThree[2]}));
   EXPECT_EQ(IndexFault(*table), "");
+}
+
+// Appends under one write lock of the caller: the early release that comes
+// now and then at random falls inside a record write every time, where it
+// cannot flush. Made up when the write ends, it keeps the pages the lock
+// changed from filling the cache far beyond its limit.
+TEST_F(BaseTableWrites, ACallersLongWriteLockKeepsTheCacheNearItsLimit) {
+  TTdbPageManager& pm = TdbGetPageManager();
+  // The sessions' cache, cut down for the test: a few hundred records fill
+  // it.
+  constexpr int64_t kLimitKb = 512;
+  struct TSmallCache {
+    TTdbPageManager& Pm;
+    int32_t CutKb;
+    ~TSmallCache() { Pm.RegisterClient(0, CutKb); }
+  } small{pm, static_cast<int32_t>(pm.CacheLimit() / 1024 - kLimitKb)};
+  ASSERT_GT(small.CutKb, 0);
+  pm.UnregisterClient(0, small.CutKb);
+
+  auto table = OpenMotors(FSession, DefineMotors());
+  table->SetEarlyRelease([n = 0]() mutable { return ++n % 40 == 0; });
+  std::vector<TMotor> written;
+  int64_t largest = 0;
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  for (int i = 0; i < 1500; ++i) {
+    written.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
+                       std::string(3000, static_cast<char>('a' + i % 26)), std::string(2000, 'p')});
+    ASSERT_EQ(Append(*table, written.back()), i + 1)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    largest = std::max(largest, pm.CacheSize());
+  }
+  ASSERT_EQ(table->EndWrite(), 0);
+  EXPECT_LT(largest, 2 * kLimitKb * 1024) << "the lock changed " << 1500 * 5 << " KB";
+  EXPECT_EQ(ReadAll(*table), written);
+  EXPECT_EQ(IndexFault(*table), "");
+  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
 }
 
 // A writer keeps its dropped page journal from one flush to the next while

@@ -22,10 +22,12 @@
 namespace tdb::basetable_test {
 namespace {
 
-class Transactions : public BaseTableWritesFixture {
+class Transactions : public BaseTableWritesFixture,
+                     public ::testing::WithParamInterface<TReleases> {
  protected:
   void SetUp() override {
     BaseTableWritesFixture::SetUp();
+    if (GetParam().Every > 0) FSession.Services.SetEarlyRelease(ReleaseEvery(GetParam().Every));
     FPath = DefineMotors();
     auto table = OpenMotors(FSession, FPath);
     for (const TMotor& m : kThree)
@@ -114,7 +116,7 @@ class Transactions : public BaseTableWritesFixture {
   std::u16string FPath;
 };
 
-TEST_F(Transactions, RollBackTakesAppendsReplacesAndDeletesBack) {
+TEST_P(Transactions, RollBackTakesAppendsReplacesAndDeletesBack) {
   auto table = OpenMotors(FSession, FPath);
   ChangeEverything(*table, FSession.Services);
   EXPECT_TRUE(LogExists(*table));
@@ -129,7 +131,7 @@ TEST_F(Transactions, RollBackTakesAppendsReplacesAndDeletesBack) {
   EXPECT_EQ(ReadAll(*table), kThree);
 }
 
-TEST_F(Transactions, CommitKeepsTheChangesAndErasesTheLog) {
+TEST_P(Transactions, CommitKeepsTheChangesAndErasesTheLog) {
   auto table = OpenMotors(FSession, FPath);
   ChangeEverything(*table, FSession.Services);
   const std::vector<TMotor> changed = ReadAll(*table);
@@ -139,7 +141,7 @@ TEST_F(Transactions, CommitKeepsTheChangesAndErasesTheLog) {
   EXPECT_EQ(ReadAll(*table), changed);
 }
 
-TEST_F(Transactions, TemporaryTableWritesNoLog) {
+TEST_P(Transactions, TemporaryTableWritesNoLog) {
   auto table = OpenMotors(FSession, FPath);
   table->Temporary = true;
   FSession.Services.SetIsolationLevel(tilReadCommited);
@@ -149,7 +151,7 @@ TEST_F(Transactions, TemporaryTableWritesNoLog) {
   FSession.Services.SetIsolationLevel(tilNone);
 }
 
-TEST_F(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
+TEST_P(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
   {
     auto table = OpenMotors(FSession, FPath);
     ChangeEverything(*table, FSession.Services);
@@ -163,9 +165,93 @@ TEST_F(Transactions, LogLeftOpenIsRolledBackAtTheNextOpen) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
+// A long transaction: the early releases that its Ends owe inside the
+// record writes flush its pages to the files midway, after its log. A
+// commit keeps every record, a roll-back still takes every one back.
+TEST_P(Transactions, FlushesMadeUpInsideALongTransactionKeepCommitAndRollBack) {
+  const std::string memo = dwUtf16ToUtf8(FPath.substr(0, FPath.size() - 5)) + ".tdbm";
+  auto open = [this] {
+    auto table = OpenMotors(FSession, FPath);
+    table->SetEarlyRelease([n = 0]() mutable { return ++n % 7 == 0; });
+    return table;
+  };
+  auto table = open();
+  std::vector<TMotor> kept = kThree;
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "roll back");
+    const uintmax_t sizeBefore = std::filesystem::file_size(memo);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    std::vector<TMotor> added = kept;
+    for (int i = 0; i < 40; ++i) {
+      const std::string code = (commit ? "TC" : "TR") + std::to_string(i);
+      added.push_back({code, i, code, std::string(3000, 'n'), "p"});
+      ASSERT_EQ(Append(*table, added.back()), static_cast<int32_t>(added.size()))
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+    EXPECT_GT(std::filesystem::file_size(memo), sizeBefore) << "nothing flushed midway";
+    FSession.Services.SetIsolationLevel(tilNone);
+    ASSERT_EQ(commit ? table->CommitModifications() : table->UndoModifications(), 0)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    if (commit) kept = added;
+    EXPECT_EQ(ReadAll(*table), kept);
+    EXPECT_EQ(IndexFault(*table), "");
+    ASSERT_EQ(table->Close(), 0);
+    table = open();
+    EXPECT_EQ(ReadAll(*table), kept) << "opened afresh";
+    EXPECT_EQ(IndexFault(*table), "");
+  }
+}
+
+// A writer killed anywhere in a long write whose made-up flushes stored
+// part of it: a transaction is taken back whole at the next open; under a
+// write lock of its own the records that reached the files are whole ones,
+// in order, and nothing acknowledged before the lock is lost.
+TEST_P(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAcknowledged) {
+  std::vector<TMotor> rows;
+  for (int i = 0; i < 20; ++i)
+    rows.push_back(
+        {"K" + std::to_string(i), i, "K" + std::to_string(i), std::string(2000, 'k'), ""});
+  for (const bool transaction : {true, false}) {
+    SCOPED_TRACE(transaction ? "in a transaction" : "under the writer's own write lock");
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < 5000; k += 1 + k / 3) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      survived = KilledAt(k, [&](TSession& Session, TTdbBaseTable& Table, const auto& Arm) {
+        if (transaction) Session.Services.SetIsolationLevel(tilReadCommited);
+        Table.SetEarlyRelease([n = 0]() mutable { return ++n % 7 == 0; });
+        if (Table.BeginWrite(true) != 0) _exit(3);
+        Arm();
+        for (const TMotor& m : rows)
+          if (Append(Table, m) < 1) _exit(4);
+        // Ends here, the transaction open, the write lock held.
+      });
+      kills += survived ? 0 : 1;
+      auto table = OpenMotors(FSession, FPath);
+      const std::vector<TMotor> found = ReadAll(*table);
+      ASSERT_GE(found.size(), kThree.size());
+      EXPECT_EQ(std::vector<TMotor>(found.begin(), found.begin() + 3), kThree);
+      const size_t stored = found.size() - kThree.size();
+      if (transaction) EXPECT_EQ(stored, 0u);
+      ASSERT_LE(stored, rows.size());
+      EXPECT_EQ(std::vector<TMotor>(found.begin() + 3, found.end()),
+                std::vector<TMotor>(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(stored)));
+      EXPECT_EQ(IndexFault(*table), "");
+      EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+      // The next writer starts from the three again.
+      for (int32_t r = table->RecordCount(); r > 3; --r)
+        ASSERT_EQ(Delete(*table, r), 0);
+      ASSERT_EQ(table->Close(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 0);
+  }
+}
+
 // In a B+ data file a deleted record comes back under its own number,
 // nothing having moved.
-TEST_F(Transactions, RollBackOfABPlusTable) {
+TEST_P(Transactions, RollBackOfABPlusTable) {
   const std::u16string path = DefineMotors({}, u"_XXX", u"bplus.tdbt");
   auto table = OpenMotors(FSession, path);
   for (const TMotor& m : kThree)
@@ -189,7 +275,7 @@ TEST_F(Transactions, RollBackOfABPlusTable) {
 // A replay that died after writing the undoing of an action and before
 // cutting it from the log meets that action again: an append or a delete
 // in place that was taken back already is passed over.
-TEST_F(Transactions, ReplayPassesOverActionsTakenBackAlready) {
+TEST_P(Transactions, ReplayPassesOverActionsTakenBackAlready) {
   struct Case {
     const char* What;
     bool BPlus;
@@ -233,7 +319,7 @@ TEST_F(Transactions, ReplayPassesOverActionsTakenBackAlready) {
 // A process dies by SIGKILL at some point of its transaction: the next
 // session that opens the table finds it as it was before the transaction,
 // or, once committed, as the transaction left it.
-TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
+TEST_P(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
   enum TKill { BeforeAnyFlush, AfterAFlush, BetweenFlushes, LogSyncedPagesNot, LongLog, Committed };
   struct Case {
     const char* What;
@@ -302,7 +388,7 @@ TEST_F(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
 // and committed, never a mix, with every index, memo and blob in step.
 // Outside a transaction "before" means the last flush: in the last case an
 // End that let its lock go early flushed the first append.
-TEST_F(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
+TEST_P(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
   enum TStep { Commit, SecondFlush, RollBack, NoTransaction, ReleasedEarly };
   struct Case {
     const char* What;
@@ -505,7 +591,7 @@ TEST_F(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
 // A session whose first look at them fails, its writes refused, looks again
 // at its next write lock: mended only in part, the files would keep the dead
 // transaction's records under everything written from then on.
-TEST_F(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
+TEST_P(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
   const TMotor acknowledged{"Alpha2", 15, "A2", "", ""};
   std::vector<TMotor> expected = kThree;
   expected.push_back(acknowledged);
@@ -551,7 +637,7 @@ TEST_F(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
 // A flush that cuts the data file sets its length before it writes the
 // header: killed between the two, it leaves a count past the file's end. The
 // table opens all the same, and its page journal puts it back whole.
-TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
+TEST_P(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
   namespace fs = std::filesystem;
   int32_t count = 3;
   {
@@ -604,7 +690,7 @@ TEST_F(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
 // two, it leaves a header naming pages past the file's end. The next session
 // opens every index all the same, from files made whole first, with the
 // records of before the flush or of after it, inside a transaction or not.
-TEST_F(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
+TEST_P(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
   namespace fs = std::filesystem;
   const fs::path dir(FDir.Path());
   auto motor = [](int32_t N) {
@@ -820,7 +906,7 @@ TEST_F(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
 // walked through up to 2^31 records. With the count as stored the same
 // journals leave it opening whole, also when the automatic indexes must
 // be built anew.
-TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
+TEST_P(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
   namespace fs = std::filesystem;
   const fs::path dir(FDir.Path());
   SaveFiles();
@@ -893,7 +979,7 @@ TEST_F(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
 // A live writer's journal puts the check off for as long as it is held;
 // once the writer is done and its journal gone, a count still past the end
 // refuses the next lock.
-TEST_F(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsGone) {
+TEST_P(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsGone) {
   const std::u16string journal = TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName();
   std::ofstream(dwUtf16ToUtf8(journal), std::ios::binary) << "held";
   {
@@ -935,7 +1021,7 @@ TEST_F(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsG
 // While the log cannot reach the disk no page of its unsealed actions is
 // written; a roll-back then drops those changes instead of replaying them,
 // and still takes the whole transaction back.
-TEST_F(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
+TEST_P(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
   auto table = OpenMotors(FSession, FPath);
   // An early release would flush, and seal, every action before the sync
   // fails.
@@ -972,7 +1058,7 @@ TEST_F(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
 // One closing while the other is in the middle of a write (here: told of a
 // record move while its keys are moved) must leave the writer's pages to
 // the writer's own flush, which the page journal and the log cover.
-TEST_F(Transactions, AnotherSessionClosingMidWriteLeavesTheWritersPages) {
+TEST_P(Transactions, AnotherSessionClosingMidWriteLeavesTheWritersPages) {
   // One file system: the sessions share its storages.
   FOther.Services.SetOSFileSystem(&FSession.Fs);
   auto reader = OpenMotors(FOther, FPath);
@@ -1014,6 +1100,8 @@ TEST_F(Transactions, AnotherSessionClosingMidWriteLeavesTheWritersPages) {
   EXPECT_EQ(IndexFault(*table), "");
   EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, Transactions, ::testing::ValuesIn(kReleases), ReleasesName);
 
 }  // namespace
 }  // namespace tdb::basetable_test

@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/tables/TdbWriteScope.h"
@@ -34,10 +35,11 @@ using tvl::os::FaultOperation;
 using tvl::os::FaultPlan;
 using TState = std::map<std::string, TMotor>;
 
-class WriteFaults : public BaseTableWritesFixture {
+class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamInterface<TReleases> {
  protected:
   void SetUp() override {
     BaseTableWritesFixture::SetUp();
+    if (GetParam().Every > 0) FSession.Services.SetEarlyRelease(ReleaseEvery(GetParam().Every));
     FPath = DefineMotors();
     FTable = Open();
     for (int i = 0; i < 6; ++i)
@@ -47,10 +49,11 @@ class WriteFaults : public BaseTableWritesFixture {
 
   // The n-th write fails only where the writes come in one order: without
   // the early release that comes once in 3000 Ends at random and moves a
-  // flush, or a lock file's write, to another End.
+  // flush, or a lock file's write, to another End; or with one at fixed
+  // Ends.
   std::unique_ptr<TTdbBaseTable> Open() {
     auto table = OpenMotors(FSession, FPath);
-    table->SetEarlyRelease([] { return false; });
+    table->SetEarlyRelease(ReleaseEvery(GetParam().Every));
     return table;
   }
 
@@ -73,9 +76,14 @@ class WriteFaults : public BaseTableWritesFixture {
   // Read under a read lock, as every reader of the table does: the lock is
   // where acknowledged writes that a failure left in the redo file reach
   // the files again.
+  // A write to the lock file that an early release made on a failing disk
+  // is the next lock's to report, once: a read refused so is made again.
   TState State() {
     TState state;
-    EXPECT_EQ(FTable->BeginRead(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    const int16_t refused = FTable->BeginRead(true);
+    if (refused != 0) EXPECT_GT(GetParam().Every, 0) << "refused without an early release";
+    if (refused != 0)
+      EXPECT_EQ(FTable->BeginRead(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     for (const TMotor& m : ReadAll(*FTable))
       state[m.Code] = m;
     FTable->EndRead();
@@ -200,7 +208,7 @@ class WriteFaults : public BaseTableWritesFixture {
   bool FExpectInjected = true;
 };
 
-TEST_F(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
+TEST_P(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
   using TDiskFails = std::function<void()>;
   struct TCase {
     const char* Name;
@@ -250,7 +258,7 @@ TEST_F(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
 // failing disk: answered as done, every index holds exactly the records'
 // keys, in this session and in the files; refused, the records are as
 // before and the same rebuild on a working disk makes the indexes whole.
-TEST_F(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
+TEST_P(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
   const struct {
     const char* Name;
     std::function<int32_t(TTdbBaseTable&)> Run;
@@ -274,7 +282,12 @@ TEST_F(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
             return result;
           },
           [&] {
-            if (refused) EXPECT_EQ(FTable->RegenIndex({}), 0);
+            if (!refused) return;
+            // A lock-file write of an early release that the disk refused is
+            // the next lock's to report, once.
+            int16_t rebuilt = FTable->RegenIndex({});
+            if (rebuilt < 0 && GetParam().Every > 0) rebuilt = FTable->RegenIndex({});
+            EXPECT_EQ(rebuilt, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
           });
       if (c.Empties)
         for (int i = 0; i < 6; ++i)
@@ -286,7 +299,7 @@ TEST_F(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
 // Appends acknowledged through the redo file whose flush the disk refuses
 // when the table's lock is given up: none of them is lost, and the table is
 // whole once the disk works again.
-TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
+TEST_P(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
   for (const TDiskFault& fault : kDiskFaults) {
     SCOPED_TRACE(fault.Name);
     EveryWriteFails(fault, [this](TState& After, const std::function<void()>& DiskFails) {
@@ -312,7 +325,7 @@ TEST_F(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
 // them while the scope answered success lost acknowledged rows. With a
 // second table in the scope the thread writes nothing of either: the scope
 // stores both or neither.
-TEST_F(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
+TEST_P(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
   auto dataFile = [](const std::u16string& Path) {
     std::ifstream in(std::filesystem::path(dwUtf16ToUtf8(Path)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -352,6 +365,184 @@ TEST_F(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
             if (FTable->BeginRead(true) == 0) FTable->EndRead();
           });
       if (pumps) EXPECT_EQ(pumps->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+// Appends under a write lock of the caller, whose one early release falls
+// inside a record write and is made up when it ends: a flush midway. The
+// disk refuses that flush or the one at the lock's end. The failure is
+// reported (by the next write, or the next lock for a write), and the table
+// holds the records of the flushes that succeeded, whole, and no others.
+TEST_P(WriteFaults, AFailedFlushMadeUpMidwayInACallersLockIsReported) {
+  constexpr int kRows = 6;
+  constexpr int kReleaseAt = 7;  // an End of the third append (three Ends each)
+  for (const TDiskFault& fault : kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      const TState before = State();
+      TState midway = before, after = before;
+      std::vector<TMotor> rows;
+      for (int i = 0; i < kRows; ++i)
+        rows.push_back(Motor(FNext++));
+      int appending = -1;
+      int releasedIn = -1;
+      FTable->SetEarlyRelease([&, ends = 0]() mutable {
+        if (++ends != kReleaseAt) return false;
+        releasedIn = appending;
+        return true;
+      });
+      ASSERT_EQ(FTable->BeginWrite(true), 0);
+      FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      tvl::os::ArmFault(plan);
+      bool reported = false;
+      for (appending = 0; appending < kRows && !reported; ++appending) {
+        TTdbBlobDataList blobs;
+        std::vector<uint8_t> rec = Record(*FTable, rows[static_cast<size_t>(appending)], blobs);
+        reported = FTable->SetAutoNum(rec) < 0 || FTable->AppendRecord(rec, &blobs) < 0;
+      }
+      FTable->EndWrite();
+      if (!reported) {
+        reported = FTable->BeginWrite(true) < 0;
+        if (!reported) FTable->EndWrite();
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      FTable->SetEarlyRelease([] { return false; });
+      // What a failing device left once the first failure was reported
+      // (the lock's own flush, the mending of the failed one) is reported
+      // by the next lock for a write, once.
+      if (FTable->BeginWrite(true) < 0) {
+        EXPECT_TRUE(reported);
+        ASSERT_EQ(FTable->BeginWrite(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
+      FTable->EndWrite();
+      ASSERT_GE(releasedIn, 0) << "no release was owed";
+      for (int i = 0; i < kRows; ++i) {
+        const TMotor& m = rows[static_cast<size_t>(i)];
+        after[m.Code] = m;
+        if (i <= releasedIn) midway[m.Code] = m;
+      }
+      const TState found = State();
+      if (!reported) {
+        ExpectSound(after, where);
+      } else {
+        EXPECT_TRUE(injected);
+        EXPECT_TRUE(Difference(found, before).empty() || Difference(found, midway).empty())
+            << "to the state before:" << Difference(found, before)
+            << "; to the state midway:" << Difference(found, midway);
+        ExpectSound(found, where);
+      }
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the operation keeps writing";
+    }
+}
+
+// Under a write lock that the caller holds on, in a transaction or not, an
+// End outside a record write lets the lock go early: a flush, which the
+// failing disk refuses, taking back what the lock wrote. The caller's own
+// flush and a commit must not then answer success: they report the
+// failure, and the table holds what it held before the lock, or, where the
+// refused flush kept the lock's pages, all of them.
+TEST_P(WriteFaults, AFailedEarlyFlushFailsTheCallersFlushOrCommit) {
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction ? "a commit" : "the caller's flush");
+    const TState before = State();
+    TState after = before;
+    bool releaseNow = false;
+    FTable->SetEarlyRelease([&] { return std::exchange(releaseNow, false); });
+    if (transaction) FSession.Services.SetIsolationLevel(tilReadCommited);
+    ASSERT_EQ(FTable->BeginWrite(true), 0);
+    for (int i = 0; i < 3; ++i) {
+      const TMotor m = Motor(FNext++);
+      after[m.Code] = m;
+      ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+    {
+      tvl::os::ScopedFault failing({FaultOperation::Write, 1, EIO, false, false});
+      ASSERT_EQ(FTable->BeginWrite(true), 0);
+      releaseNow = true;
+      FTable->EndWrite();
+      EXPECT_GT(tvl::os::FaultsInjected(), 0) << "the early flush wrote nothing";
+    }
+    int16_t answered = 0;
+    if (transaction) {
+      FTable->EndWrite();
+      FSession.Services.SetIsolationLevel(tilNone);
+      answered = FTable->CommitModifications();
+    } else {
+      answered = FTable->Flush(false);
+      FTable->EndWrite();
+    }
+    EXPECT_LT(answered, 0) << "answered over the lost records";
+    FTable->SetEarlyRelease(ReleaseEvery(GetParam().Every));
+    // The failure may stay for the next lock for a write, once.
+    if (FTable->BeginWrite(true) < 0) ASSERT_EQ(FTable->BeginWrite(true), 0);
+    FTable->EndWrite();
+    const TState found = State();
+    EXPECT_TRUE(Difference(found, before).empty() || Difference(found, after).empty())
+        << "to the state before:" << Difference(found, before)
+        << "; to the state after:" << Difference(found, after);
+    ExpectSound(found, transaction ? "a commit" : "the caller's flush");
+  }
+}
+
+// Two tables written in one write scope, each under a write lock of the
+// caller whose early release falls inside a record write: the release made
+// up inside the scope waits for its end, where both tables reach the files
+// or neither does, whichever write of that end the disk refuses.
+TEST_P(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
+  const std::u16string otherPath = DefineMotors({}, u"Id", u"others.tdbt");
+  auto other = OpenMotors(FSession, otherPath);
+  other->SetEarlyRelease([] { return false; });
+  auto stateOf = [](TTdbBaseTable& Table) {
+    TState state;
+    EXPECT_EQ(Table.BeginRead(true), 0);
+    for (const TMotor& m : ReadAll(Table))
+      state[m.Code] = m;
+    Table.EndRead();
+    return state;
+  };
+  for (const TDiskFault& fault : kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      const TState before[2] = {State(), stateOf(*other)};
+      TState after[2] = {before[0], before[1]};
+      TTdbBaseTable* tables[2] = {FTable.get(), other.get()};
+      int32_t result = 0;
+      {
+        TTdbWriteScope scope;
+        for (TTdbBaseTable* table : tables) {
+          // Once, early: the records after it are still to be written.
+          table->SetEarlyRelease([ends = 0]() mutable { return ++ends == 4; });
+          ASSERT_EQ(table->BeginWrite(true), 0);
+        }
+        for (int i = 0; i < 8; ++i) {
+          const TMotor m = Motor(FNext++);
+          after[i % 2][m.Code] = m;
+          ASSERT_GT(Append(*tables[i % 2], m), 0)
+              << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        }
+        for (TTdbBaseTable* table : tables) {
+          table->EndWrite();
+          table->SetEarlyRelease([] { return false; });
+        }
+        FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        result = scope.Close();
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      const TState* expected = result < 0 ? before : after;
+      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table";
+      ExpectSound(expected[0], where);
+      ASSERT_EQ(other->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      other = OpenMotors(FSession, otherPath);
+      other->SetEarlyRelease([] { return false; });
+      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table, in the files";
+      EXPECT_EQ(IndexFault(*other), "");
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the scope keeps writing";
     }
 }
 
@@ -363,7 +554,8 @@ TEST_F(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
 // record's data page back at its old key, the index already at the new
 // one). Each of the flush's last writes fails in turn; the acknowledged
 // writes are there, after more writes and in the files.
-TEST_F(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
+TEST_P(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
   const std::string photo(1536 * 1024, 'p');
   // Its record waits in the redo file, the lock held on, and the large
   // change follows.
@@ -410,7 +602,7 @@ TEST_F(WriteFaults, AFailedEmptyingOfTheRedoFileReplaysNoOlderPages) {
 // A transaction's commit or roll-back that the disk refuses: a commit that
 // fails takes the transaction back, a roll-back that fails is finished by
 // the next write lock. Either way the table ends whole.
-TEST_F(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
+TEST_P(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
   for (const bool commit : {true, false})
     for (const TDiskFault& fault : kDiskFaults) {
       SCOPED_TRACE(commit ? "commit" : "roll-back");
@@ -455,7 +647,8 @@ TEST_F(WriteFaults, AFailedCommitOrRollBackLeavesTheTableWhole) {
 // the first write puts them in the files before it reads anything: a delete
 // must move the record that is last with them, an append must not report
 // the failure of the flush that the redo file made good.
-TEST_F(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
+TEST_P(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
   struct TCase {
     const char* Name;
     bool Delete;
@@ -494,7 +687,7 @@ TEST_F(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
   }
 }
 
-TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
+TEST_P(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
   struct TCase {
     const char* Name;
     const char16_t* Extension;
@@ -543,7 +736,7 @@ TEST_F(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
 // mostly change only in their number where they stand: on a leaf that an
 // earlier record carried already, those bytes are all the next one carries
 // of it.
-TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess) {
+TEST_P(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess) {
   FTable->Close();
   FTable.reset();
   const TMotor appended = Motor(77);
@@ -615,7 +808,7 @@ TEST_F(WriteFaults, MultiProcessAnAcknowledgedWriteSurvivesTheDeathOfItsProcess)
 // upgrade lock to look up what it then writes (its record's number, the
 // next record id) must find them there already under that lock, and so must
 // one that takes the table for itself alone.
-TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
+TEST_P(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
   TState before = State();
   ASSERT_EQ(FTable->Close(), 0);
   FTable.reset();
@@ -677,7 +870,7 @@ TEST_F(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
 // before it walks, by the lock file without taking a lock, and walks an
 // empty table without one: it must learn of the death there, or it reads
 // the table as empty for as long as nobody else locks it.
-TEST_F(WriteFaults, MultiProcessASessionThatFollowsBeforeItWalksSeesADeadWritersRows) {
+TEST_P(WriteFaults, MultiProcessASessionThatFollowsBeforeItWalksSeesADeadWritersRows) {
   ASSERT_EQ(FTable->Close(), 0);
   FTable.reset();
   FPath = DefineMotors({}, u"Id", u"empty.tdbt");
@@ -713,7 +906,7 @@ TEST_F(WriteFaults, MultiProcessASessionThatFollowsBeforeItWalksSeesADeadWriters
 // the files: its indexes are those of the header as replayed, or it misses
 // a new index that its writes then leave behind, or keeps one whose file
 // is gone, which no write gets past.
-TEST_F(WriteFaults, MultiProcessASessionOpenedAfterADeadWritersIndexChangeHasItsIndexes) {
+TEST_P(WriteFaults, MultiProcessASessionOpenedAfterADeadWritersIndexChangeHasItsIndexes) {
   TState expected = State();
   auto has = [](TTdbBaseTable& T, std::u16string_view Name) { return T.GetIndexNo(Name) >= 0; };
   const struct {
@@ -782,7 +975,8 @@ TEST_F(WriteFaults, MultiProcessASessionOpenedAfterADeadWritersIndexChangeHasIts
 // anew and its change count tells nothing: the session must follow all the
 // same, or it reads by its cache of the files as they were and its own
 // append numbers its record as the other's, writing over it.
-TEST_F(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMeanwhile) {
+TEST_P(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMeanwhile) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would give the held lock up";
   TTdbLockFile::SetHeaderLockTimeout(50);
   struct TRestore {
     ~TRestore() { TTdbLockFile::SetHeaderLockTimeout(kTdbHeaderLockTimeoutMs); }
@@ -818,7 +1012,7 @@ TEST_F(WriteFaults, MultiProcessASessionThatLogsInAfreshFollowsWhatWasWrittenMea
 // as they were, and what it writes under the lock (an index's new name in
 // the data file's header) puts the header as it was back over the other
 // session's appends.
-TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
+TEST_P(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
   // The slot of the index named Name, -1 when there is none.
   auto indexNo = [this](std::u16string_view Name) {
     for (int16_t i = FTable->FirstIndexNo(); i <= FTable->LastIndexNo(); ++i)
@@ -906,7 +1100,7 @@ TEST_F(WriteFaults, ALockThatCannotFollowAChangeIsRefused) {
 // by another that opens the table once this one has read it again, and
 // opened afresh, where a name without its file, or a file half built, would
 // be a lost index.
-TEST_F(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
+TEST_P(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
   const TState expected = State();
   auto has = [](TTdbBaseTable& T, std::u16string_view Name) { return T.GetIndexNo(Name) >= 0; };
   auto fileOf = [this](std::u16string_view Name) {
@@ -979,7 +1173,7 @@ TEST_F(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
 // refused. Answered, the index has its new name; whatever failed, every
 // index holds the keys of exactly the records the table holds, in this
 // session and in the files.
-TEST_F(WriteFaults, AnIndexRenamedUnderAnExclusiveLockKeepsItsKeys) {
+TEST_P(WriteFaults, AnIndexRenamedUnderAnExclusiveLockKeepsItsKeys) {
   std::u16string byName = u"ByName";
   for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = 1;; ++n) {
@@ -1026,7 +1220,7 @@ TEST_F(WriteFaults, AnIndexRenamedUnderAnExclusiveLockKeepsItsKeys) {
 // a transaction, its changes in the files, left its log: the changes are
 // taken back there too, before the upgrade lock's lookups, or the session
 // counts the dead transaction's record and looks up by it.
-TEST_F(WriteFaults, MultiProcessAnUpgradeThatMendsItsOwnFlushTakesBackADeadTransaction) {
+TEST_P(WriteFaults, MultiProcessAnUpgradeThatMendsItsOwnFlushTakesBackADeadTransaction) {
   ASSERT_EQ(FTable->Close(), 0);
   FTable.reset();
   const TMotor dead = Motor(77);
@@ -1066,7 +1260,7 @@ TEST_F(WriteFaults, MultiProcessAnUpgradeThatMendsItsOwnFlushTakesBackADeadTrans
 // fails from the n-th write on, the journal's restore included, while the
 // lock file (elsewhere) takes the release: the files stay torn, and the
 // session's own lock sees no change that would make it look for that.
-TEST_F(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite) {
+TEST_P(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite) {
   struct TKind {
     std::string Name;
     std::function<void(int64_t N)> Arm;
@@ -1131,7 +1325,7 @@ TEST_F(WriteFaults, AnExclusiveLockAfterAFailedFlushReadsEveryAcknowledgedWrite)
 // release of the exclusive use, is refused. The appends wait in the redo
 // file, and the session's reads show every one of them once the disk works
 // again, before any write lock of its own puts them into the files.
-TEST_F(WriteFaults, ReadsAfterARefusedExclusiveFlushShowEveryAcknowledgedWrite) {
+TEST_P(WriteFaults, ReadsAfterARefusedExclusiveFlushShowEveryAcknowledgedWrite) {
   for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = 1;; ++n) {
       const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
@@ -1162,7 +1356,7 @@ TEST_F(WriteFaults, ReadsAfterARefusedExclusiveFlushShowEveryAcknowledgedWrite) 
 // A real full disk: a file system of 4 MiB, mounted for the test. Appends
 // go on until the disk refuses them; each one that returned success is
 // there, then and after the disk grew, and the table is sound.
-TEST_F(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
+TEST_P(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   const std::string mount = FDir.Path() + "/small";
   ASSERT_TRUE(std::filesystem::create_directory(mount));
@@ -1210,6 +1404,8 @@ TEST_F(WriteFaults, AFullFileSystemLosesNoAcknowledgedAppend) {
   FTable.reset();
   RecordProperty("acknowledged", static_cast<int>(acknowledged.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, WriteFaults, ::testing::ValuesIn(kReleases), ReleasesName);
 
 }  // namespace
 }  // namespace tdb::basetable_test

@@ -34,10 +34,14 @@ using basetable_test::TDiskFault;
 
 // Motors with an id, a name indexed by "ByName" and a power, opened through
 // the catalog with every right but the exclusive one.
-class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
+class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture,
+                           public ::testing::WithParamInterface<basetable_test::TReleases> {
  protected:
   void SetUp() override {
     BaseTableWritesFixture::SetUp();
+    // Each table of the session, the copies a restructure makes among them.
+    if (GetParam().Every > 0)
+      FSession.Services.SetEarlyRelease(basetable_test::ReleaseEvery(GetParam().Every));
     TSchema schema;
     df::AddRecordId(schema, u"Id", 6);
     df::AddString(schema, u"Name", 1, 40, u"", true, 6);
@@ -224,7 +228,7 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture {
 // failing disk once for every write it makes. Refused, nothing changed;
 // answered, the change is whole. Either way every row is there, under the
 // one name and structure answered.
-TEST_F(CatalogWriteFaults, ARestructureOrRenameStandsWholeOrNotAtAll) {
+TEST_P(CatalogWriteFaults, ARestructureOrRenameStandsWholeOrNotAtAll) {
   TState state;
   const std::vector<std::string> rows = RowTexts(*Table(state.Name));
   OnEveryFailingWrite(
@@ -241,7 +245,7 @@ TEST_F(CatalogWriteFaults, ARestructureOrRenameStandsWholeOrNotAtAll) {
 // the scope could no longer take the row back: the scope's rows are stored
 // there first, all of them or none. The session never reads the row half
 // there, and a row the scope answered is never lost.
-TEST_F(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope) {
+TEST_P(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope) {
   TState state;
   std::vector<std::string> rows = RowTexts(*Table(state.Name));
   int next = 6;
@@ -284,6 +288,10 @@ TEST_F(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope
         ExpectWhole(state.Name, state.Column, rows);
       });
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, CatalogWriteFaults,
+                         ::testing::ValuesIn(basetable_test::kReleases),
+                         basetable_test::ReleasesName);
 
 }  // namespace
 }  // namespace tdb
