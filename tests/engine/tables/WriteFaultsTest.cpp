@@ -365,6 +365,9 @@ TEST_P(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
             if (FTable->BeginRead(true) == 0) FTable->EndRead();
           });
       if (pumps) EXPECT_EQ(pumps->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+}
+
 // Appends under a write lock of the caller, whose one early release falls
 // inside a record write and is made up when it ends: a flush midway. The
 // disk refuses that flush or the one at the lock's end. The failure is
