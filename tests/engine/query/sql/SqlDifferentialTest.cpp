@@ -2342,7 +2342,7 @@ class Statements {
   // then correlated with the row of M.
   Cond SubQueryCondition() {
     const std::string q = Int(-5, 60);
-    switch (G.Pick(7)) {
+    switch (G.Pick(8)) {
       case 0:
         return Same("K IN (SELECT P FROM L WHERE Q > " + q + ")");
       case 1:
@@ -2354,6 +2354,17 @@ class Statements {
       case 4:
         return Same(G.Chance(50) ? "A IN (SELECT Q FROM L WHERE L.P = M.K)"
                                  : "K NOT IN (SELECT P FROM L WHERE L.Q > M.A)");
+      case 5: {
+        // Whole numbers and fractions on the two sides of IN: a fraction
+        // equals no whole number, a whole number the float of its value.
+        static const char* const kMixed[] = {
+            "B IN (SELECT Q FROM L WHERE P < ",
+            "B NOT IN (SELECT Q FROM L WHERE L.P = M.K AND L.Q > ",
+            "A + 0.5 IN (SELECT Q FROM L WHERE L.P = M.K AND L.Q > ",
+            "K IN (SELECT x.B FROM M x WHERE x.A > ",
+        };
+        return Same(kMixed[G.Pick(4)] + q + ")");
+      }
       default: {
         static const char* const kOps[] = {">", "<", "=", "<>", ">="};
         const std::string op = kOps[G.Pick(5)];
