@@ -17,11 +17,16 @@
 // file) before it returns, so that a process killed after it keeps it on
 // both sides. The engine's statements hold the table's write lock a moment
 // longer, so that a run's statements share it, and its tables' pages are
-// written at the end of each run, within the time. Every row runs the same
-// number of times.
+// written at the end of each run, within the time. Both sides of a row run
+// the same number of times: 50, one side after the other, and 4,000 for the
+// correlated EXISTS, whose run takes some forty microseconds: 50 of those
+// take two milliseconds, less than one time slice lost to another process or
+// the first run's loading of pages, so its two sides run in turn
+// (BM_Paired), long enough that neither decides the figure.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -62,10 +67,16 @@ int32_t KeyOf(int32_t Row) {
   return Row * 7919 % kKeys;
 }
 
+// Runs of a row on each side.
+constexpr int kRuns = 50;
+
 struct TQuery {
   const char* Name;
   const char* Sql;  // both sides; ":Kezd" and ":Zar" where a range is bound
   bool Ranged;
+  // Runs of each side in turn (BM_Paired) for a query whose run is short;
+  // 0: kRuns runs of SQLite's row, then as many of the engine's.
+  int PairedRuns = 0;
 };
 
 constexpr TQuery kQueries[] = {
@@ -83,7 +94,7 @@ constexpr TQuery kQueries[] = {
     {"Exists",
      "SELECT P.K, P.CITY FROM P WHERE P.K >= :Kezd AND P.K <= :Zar "
      "AND EXISTS (SELECT * FROM T WHERE T.K = P.K AND T.SUMNETT >= 0)",
-     true},
+     true, 4000},
 };
 
 std::map<std::string, double>& SqliteFigures() {
@@ -169,57 +180,64 @@ TEngine& Engine() {
   return engine;
 }
 
-void BM_Sqlite(benchmark::State& State, const TQuery& Query) {
-  sqlite3_stmt* stmt = Sqlite().Prepare(Query.Sql);
-  int32_t from = 0;
-  int64_t rows = 0;
-  const TStopwatch watch;
-  for (auto _ : State) {
-    if (Query.Ranged) {
-      sqlite3_bind_int(stmt, 1, from);
-      sqlite3_bind_int(stmt, 2, from + kRange - 1);
-      from = (from + 17) % (kKeys - kRange);
+// One side's runs of a query, prepared once: each run binds the next range
+// where the query takes one and reads every row; Run answers the rows.
+class TSqliteRuns {
+ public:
+  explicit TSqliteRuns(const TQuery& Query) : FQuery(Query), FStmt(Sqlite().Prepare(Query.Sql)) {}
+  ~TSqliteRuns() { sqlite3_finalize(FStmt); }
+  TSqliteRuns(const TSqliteRuns&) = delete;
+  TSqliteRuns& operator=(const TSqliteRuns&) = delete;
+
+  int64_t Run() {
+    if (FQuery.Ranged) {
+      sqlite3_bind_int(FStmt, 1, FFrom);
+      sqlite3_bind_int(FStmt, 2, FFrom + kRange - 1);
+      FFrom = (FFrom + 17) % (kKeys - kRange);
     }
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_double(stmt, 0));
-      benchmark::DoNotOptimize(sqlite3_column_text(stmt, 1));
+    int64_t rows = 0;
+    while (sqlite3_step(FStmt) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_double(FStmt, 0));
+      benchmark::DoNotOptimize(sqlite3_column_text(FStmt, 1));
       ++rows;
     }
-    sqlite3_reset(stmt);
+    sqlite3_reset(FStmt);
+    return rows;
   }
-  sqlite3_finalize(stmt);
-  SqliteFigures()[Query.Name] = watch.PerItem(State.iterations());
-  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
-  State.SetItemsProcessed(State.iterations());
-}
 
-void BM_Engine(benchmark::State& State, const TQuery& Query) {
-  TTdbCatalog& catalog = Engine().Catalog();
-  TTdbStatement statement(catalog);
-  if (statement.SetText(dwUtf8ToUtf16(Query.Sql)) < 0) std::abort();
-  if (Query.Ranged && (statement.AddParameter(u"Kezd", kTdbColLongInt, 0) < 0 ||
-                       statement.AddParameter(u"Zar", kTdbColLongInt, 0) < 0))
-    std::abort();
-  if (statement.Prepare() < 0) std::abort();
-  const TTdbDataType* integer = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
-  int32_t from = 0;
-  int64_t rows = 0;
-  const TStopwatch watch;
-  for (auto _ : State) {
-    if (Query.Ranged) {
+ private:
+  const TQuery& FQuery;
+  sqlite3_stmt* FStmt;
+  int32_t FFrom = 0;
+};
+
+class TEngineRuns {
+ public:
+  explicit TEngineRuns(const TQuery& Query)
+      : FQuery(Query), FCatalog(Engine().Catalog()), FStatement(FCatalog) {
+    if (FStatement.SetText(dwUtf8ToUtf16(Query.Sql)) < 0) std::abort();
+    if (Query.Ranged && (FStatement.AddParameter(u"Kezd", kTdbColLongInt, 0) < 0 ||
+                         FStatement.AddParameter(u"Zar", kTdbColLongInt, 0) < 0))
+      std::abort();
+    if (FStatement.Prepare() < 0) std::abort();
+  }
+
+  int64_t Run() {
+    if (FQuery.Ranged) {
       TTdbDataValue value{};
-      integer->SetInteger(value, from);
-      statement.SetParamValue(u"Kezd", value, integer);
-      integer->SetInteger(value, from + kRange - 1);
-      statement.SetParamValue(u"Zar", value, integer);
-      from = (from + 17) % (kKeys - kRange);
+      FInteger->SetInteger(value, FFrom);
+      FStatement.SetParamValue(u"Kezd", value, FInteger);
+      FInteger->SetInteger(value, FFrom + kRange - 1);
+      FStatement.SetParamValue(u"Zar", value, FInteger);
+      FFrom = (FFrom + 17) % (kKeys - kRange);
     }
-    if (statement.Execute() < 0) std::abort();
-    TTdbRelation& result = *catalog.GetRelation(statement.ResultRltnIdx());
+    if (FStatement.Execute() < 0) std::abort();
+    TTdbRelation& result = *FCatalog.GetRelation(FStatement.ResultRltnIdx());
     TTdbAccessor reader(result, u"Read");
-    if (statement.ResultIndexNo() < 128)
-      reader.SetAccess(tatIndex, static_cast<TTdbIndexNo>(statement.ResultIndexNo()), false);
+    if (FStatement.ResultIndexNo() < 128)
+      reader.SetAccess(tatIndex, static_cast<TTdbIndexNo>(FStatement.ResultIndexNo()), false);
     std::u16string text;
+    int64_t rows = 0;
     for (int16_t r = reader.First(); r == 0; r = reader.Next()) {
       reader.UpdateRecBuf();
       reader.GetAsString(1, text);
@@ -230,10 +248,73 @@ void BM_Engine(benchmark::State& State, const TQuery& Query) {
       }
       ++rows;
     }
+    return rows;
   }
+
+ private:
+  const TQuery& FQuery;
+  TTdbCatalog& FCatalog;
+  TTdbStatement FStatement;
+  const TTdbDataType* FInteger = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
+  int32_t FFrom = 0;
+};
+
+void BM_Sqlite(benchmark::State& State, const TQuery& Query) {
+  TSqliteRuns runs(Query);
+  int64_t rows = 0;
+  const TStopwatch watch;
+  for (auto _ : State)
+    rows += runs.Run();
+  SqliteFigures()[Query.Name] = watch.PerItem(State.iterations());
+  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
+  State.SetItemsProcessed(State.iterations());
+}
+
+void BM_Engine(benchmark::State& State, const TQuery& Query) {
+  TEngineRuns runs(Query);
+  int64_t rows = 0;
+  const TStopwatch watch;
+  for (auto _ : State)
+    rows += runs.Run();
   CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Query.Name]);
   State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
   State.SetItemsProcessed(State.iterations());
+}
+
+// Runs of a query that takes some forty microseconds, both sides in turn: each
+// iteration runs a block of the one side and then a block of the other
+// (which side first alternates), and each side's blocks are timed alone. A
+// rise of the machine's load then meets both sides alike, where two rows
+// timed one after the other each see their own moment's load and a single
+// lost time slice is as long as hundreds of runs. Both sides read the same
+// rows, or the program stops.
+constexpr int kPairedBlock = 20;
+
+void BM_Paired(benchmark::State& State, const TQuery& Query) {
+  TSqliteRuns sqlite(Query);
+  TEngineRuns engine(Query);
+  std::chrono::steady_clock::duration sqliteTime{}, engineTime{};
+  int64_t sqliteRows = 0;
+  int64_t engineRows = 0;
+  auto block = [](auto& Runs, std::chrono::steady_clock::duration& Time, int64_t& Rows) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kPairedBlock; ++i)
+      Rows += Runs.Run();
+    Time += std::chrono::steady_clock::now() - start;
+  };
+  bool sqliteFirst = true;
+  for (auto _ : State) {
+    if (sqliteFirst) block(sqlite, sqliteTime, sqliteRows);
+    block(engine, engineTime, engineRows);
+    if (!sqliteFirst) block(sqlite, sqliteTime, sqliteRows);
+    sqliteFirst = !sqliteFirst;
+  }
+  if (sqliteRows != engineRows) std::abort();
+  const double runs = static_cast<double>(State.iterations()) * kPairedBlock;
+  CompareWithSqlite(State, std::chrono::duration<double>(engineTime).count() / runs,
+                    std::chrono::duration<double>(sqliteTime).count() / runs);
+  State.counters["rows"] = static_cast<double>(engineRows) / runs;
+  State.SetItemsProcessed(static_cast<int64_t>(runs));
 }
 
 // The statistics' grouped query through the SQL query component, as the
@@ -352,11 +433,15 @@ void BM_EngineWrite(benchmark::State& State, const TWrite& Write) {
   State.SetItemsProcessed(State.iterations());
 }
 
-// Runs of every row, the same on both sides.
-constexpr int kRuns = 50;
-
 const bool kRegistered = [] {
   for (const TQuery& query : kQueries) {
+    if (query.PairedRuns > 0) {
+      benchmark::RegisterBenchmark((std::string("BM_Engine") + query.Name).c_str(), BM_Paired,
+                                   query)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(query.PairedRuns / kPairedBlock);
+      continue;
+    }
     benchmark::RegisterBenchmark((std::string("BM_Sqlite") + query.Name).c_str(), BM_Sqlite, query)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(kRuns);

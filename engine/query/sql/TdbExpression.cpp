@@ -688,6 +688,11 @@ void TTdbSimpleFactor::SetComparedExpression(TTdbExpression& Expression) {
   SetReferenceExpression(Expression);
 }
 
+void TTdbSimpleFactor::SetComparedType(const TTdbDataType* Type) {
+  if ((FType == sftLiteral || FType == sftParameter) && IsNumberType(Type))
+    FComparedWithNumber = true;
+}
+
 void TTdbSimpleFactor::ConvertColumnsToOuterRefs() {
   if (FExpression) FExpression->ConvertColumnsToOuterRefs();
   if (FSqlFunction) FSqlFunction->ConvertColumnsToOuterRefs();

@@ -465,6 +465,9 @@ class TTdbSimpleFactor : public TTdbFactor {
   // keeps a number type that holds its own value; else it takes
   // Expression's type as for an assignment.
   void SetComparedExpression(TTdbExpression& Expression);
+  // A placeholder compared with the values of a sub-query's column of
+  // Type: with a number, as SetComparedExpression; else it keeps its type.
+  void SetComparedType(const TTdbDataType* Type);
   void ConvertColumnsToOuterRefs() override;
   void Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                const TCheckForOuterReferenceEvent& OuterReferenceCallback) override;

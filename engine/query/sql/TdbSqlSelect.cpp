@@ -705,8 +705,10 @@ void TTdbQuery::UpdateParameterValues(const TTdbSqlVariableList& Parameters) {
     if (result->Parameters() != nullptr) result->UpdateVariableValues(Parameters);
   // A correlated query is computed again only when its outer row changes;
   // new parameter values change its rows as well, also for an outer row
-  // the run before ended with.
-  if (SqlQuery().IsCorrelated()) SqlQuery().OuterReferenceModified();
+  // the run before ended with. Whether it is correlated is known from its
+  // preparation on: walking its tree on every run costs as much as
+  // computing it for a few outer rows.
+  if (ReadsOuterRow()) SqlQuery().OuterReferenceModified();
   TTdbCommand::UpdateParameterValues(Parameters);
 }
 
@@ -725,10 +727,38 @@ int16_t TTdbQuery::RecalcResultSet(TTdbResultSet& Relation) {
   return Relation.Recalc();
 }
 
+// A correlated sub-query is computed again for every outer row, and taking
+// and dropping its read locks each time costs a good part of that: they are
+// taken once for the outer query's run instead. The statement holds the
+// outer query's own locks by then, so locks are taken in the order the
+// per-row computations take them, and a writer is kept out of the tables
+// for the run, as the outer query's own tables are. A lock that cannot be
+// had now is left to the computations, which report it.
+void TTdbQuery::HoldCorrelatedReads(std::vector<TTdbResultSet*>& Held) const {
+  if (FSubCommands == nullptr) return;
+  for (int32_t k = 0; k < FSubCommands->CommandCount(); ++k) {
+    TTdbQuery* query = FSubCommands->GetCommand(k)->AsQuery();
+    if (query == nullptr || !query->ReadsOuterRow()) continue;
+    for (TTdbRelation* relation : {query->FIntermediateResultSet, query->FResultSet})
+      if (auto* rows = dynamic_cast<TTdbResultSet*>(relation);
+          rows != nullptr && rows->HoldReadLocks() == 0)
+        Held.push_back(rows);
+  }
+}
+
 int32_t TTdbQuery::Execute() {
-  return Answer([this]() -> int32_t {
+  std::vector<TTdbResultSet*> held;
+  struct TReleaseHeld {
+    std::vector<TTdbResultSet*>& Held;
+    ~TReleaseHeld() {
+      for (TTdbResultSet* rows : Held)
+        rows->ReleaseReadLocks();
+    }
+  } release{held};
+  return Answer([this, &held]() -> int32_t {
     if (const int32_t sub = TTdbCommand::Execute(); sub < 0) return sub;
     if (FResultSet == nullptr) return FCatalog.Services().SetLastError(kTdbeInvalidNumber, u"");
+    HoldCorrelatedReads(held);
     int32_t result = 0;
     if (IsUnion()) {
       result = ExecuteUnion();

@@ -87,6 +87,10 @@ class TTdbQuery : public TTdbDmlCommand {
  private:
   // Execute for an outer row of a correlated query; raises on failure.
   void Recalculate();
+  // Takes the read locks of the correlated sub-queries' rows for one run
+  // (TTdbResultSet::HoldReadLocks); what it took goes into Held, which the
+  // caller releases.
+  void HoldCorrelatedReads(std::vector<TTdbResultSet*>& Held) const;
   TTdbSqlSelectExpression* Select() const;
   // Opens the alias relation of every plain table reference of the select.
   int16_t OpenSelectTables(TTdbSqlSelectExpression& Select);

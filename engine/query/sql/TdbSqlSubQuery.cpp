@@ -60,6 +60,11 @@ void TTdbSqlSubQueryComparison::Normalize() {
 void TTdbSqlSubQueryComparison::Prepare(
     TTplContext& Context, TTdbPrepareOptions Options,
     const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
+  // A text or parameter before IN, ANY or ALL is compared with the query's
+  // first column: a number there reads it as a number, as "=" does.
+  if (TTdbSimpleFactor* placeholder = FExpressionLeft ? FExpressionLeft->LoneFactor() : nullptr;
+      placeholder != nullptr && FSubQuery != nullptr && FSubQuery->FirstSelectExpression())
+    placeholder->SetComparedType(FSubQuery->FirstSelectExpression()->DataType());
   TTdbBooleanFactor::Prepare(Context, Options, OuterReferenceCallback);
   FSubResultSetIndexNo = ChooseIndex();
   FComparesEachRow = false;
@@ -168,6 +173,16 @@ bool TTdbSqlSubQueryComparison::IsInResult(const TTdbDataValue& Value, const TTd
   std::vector<uint8_t> record(static_cast<size_t>(relation.RecordSize()), 0);
   // A value the column cannot hold is in no row of it.
   if (relation.PutValue(record, 1, Type, Value) < 0) return false;
+  // Nor is one the column holds only changed, a fraction rounded to a whole
+  // number or a text cut to the column's length: its key would find the
+  // rows of another value, which the value does not equal.
+  const TTdbDataType* column = relation.GetColumnDef(1)->DataType();
+  if (!Type->IsNull(Value) && TTdbDataType::CanCompare(Type, column)) {
+    TTdbWorkValue stored;
+    relation.GetValue(record, 1, column, stored.For(column));
+    if (TTdbDataType::Compare(Value, stored.Value(), Type, column, 0) != TTdbCompareResult::crEqual)
+      return false;
+  }
   auto key = TTdbLongIndexInfo::Create();
   auto found = TTdbLongIndexInfo::Create();
   TdbCheck(relation.CalcIndexInfo(record, *definition, 1, key->Bytes));

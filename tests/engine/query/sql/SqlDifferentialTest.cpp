@@ -912,7 +912,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(39)) {
+    switch (G.Pick(40)) {
+      case 39:
+        return SubQueryMixedNumbers();
       case 37:
       case 38:
         return DateTimes();
@@ -2339,10 +2341,11 @@ class Statements {
   }
 
   // IN, EXISTS and quantified comparisons with sub-queries on L, now and
-  // then correlated with the row of M.
+  // then correlated with the row of M; IN also between whole numbers and
+  // fractions.
   Cond SubQueryCondition() {
     const std::string q = Int(-5, 60);
-    switch (G.Pick(7)) {
+    switch (G.Pick(8)) {
       case 0:
         return Same("K IN (SELECT P FROM L WHERE Q > " + q + ")");
       case 1:
@@ -2354,6 +2357,8 @@ class Statements {
       case 4:
         return Same(G.Chance(50) ? "A IN (SELECT Q FROM L WHERE L.P = M.K)"
                                  : "K NOT IN (SELECT P FROM L WHERE L.Q > M.A)");
+      case 5:
+        return MixedNumbersIn();
       default: {
         static const char* const kOps[] = {">", "<", "=", "<>", ">="};
         const std::string op = kOps[G.Pick(5)];
@@ -2370,6 +2375,30 @@ class Statements {
                           " IS NULL) THEN NULL ELSE 0 END"};
       }
     }
+  }
+
+  // Whole numbers and fractions on the two sides of IN: a fraction equals
+  // no whole number, a whole number the float of its value.
+  Cond MixedNumbersIn() {
+    static const char* const kMixed[] = {
+        "B IN (SELECT Q FROM L WHERE P < ",
+        "B NOT IN (SELECT Q FROM L WHERE L.P = M.K AND L.Q > ",
+        "A + 0.5 IN (SELECT Q FROM L WHERE L.P = M.K AND L.Q > ",
+        "K IN (SELECT x.B FROM M x WHERE x.A > ",
+        "B IN (SELECT x.A FROM M x WHERE x.K = M.K AND x.A > ",
+    };
+    return Same(kMixed[G.Pick(5)] + Int(-5, 60) + ")");
+  }
+
+  // The same alone or with one more predicate, so that most rows reach it.
+  Case SubQueryMixedNumbers() {
+    Case c;
+    c.Shape = "sub-query, mixed numbers";
+    Cond s = MixedNumbersIn();
+    if (G.Chance(40)) s = Join(s, "AND", Predicate());
+    c.Ours = "SELECT ID, K FROM M WHERE " + s.Ours;
+    c.Theirs = "SELECT ID, K FROM M WHERE " + s.Theirs;
+    return c;
   }
 
   Case SubQuery() {

@@ -1047,7 +1047,8 @@ TEST_F(SqlSelect, RangesOverWholeNumbersGiveSqlitesRows) {
 
 // A number column compared with a value of another type or beyond the
 // column's range compares the numbers themselves: a fraction is not cut to
-// a whole number and a value the column cannot hold is no error. Each
+// a whole number and a value the column cannot hold is no error, also where
+// IN looks the value up among a sub-query's rows. Each
 // value as a literal, an untyped parameter (also one given a whole number
 // before the statement is prepared), a 64-bit, a float and a text
 // parameter, each statement prepared once, over whole-number and float
@@ -1093,7 +1094,10 @@ TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
                                     "X <= :A AND X > :B",
                                     "X BETWEEN :A AND :B",
                                     "X IN (:A, :B)",
-                                    "NOT (X >= :A)"};
+                                    "NOT (X >= :A)",
+                                    ":A IN (SELECT X FROM N m WHERE m.ID <= N.ID)",
+                                    ":A NOT IN (SELECT X FROM N m WHERE m.ID <= N.ID)",
+                                    "X IN (SELECT m.I FROM N m WHERE m.I < :A)"};
   const char* const columns[] = {"B", "S", "I", "L", "F", "J"};
   auto sql = [](const std::string& Condition, const std::string& Column) {
     std::string text = "SELECT ID FROM N WHERE " + Condition + " ORDER BY ID";
