@@ -491,7 +491,7 @@ TEST_P(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
 // or reads the table exactly as the next writer finds it: never a torn
 // record, a key of another record, a dead transaction's row. Once a writer
 // has opened the table, both read it.
-TEST_F(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
+TEST_P(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
   namespace fs = std::filesystem;
   enum TStep { Commit, Flush, Acknowledge };
   struct Case {
@@ -771,7 +771,7 @@ TEST_P(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
 // file and their keys out of every index, the new one too. Met by the
 // session open before, at its next read or write, or by a session opened
 // after the kill.
-TEST_F(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBeforeIt) {
+TEST_P(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBeforeIt) {
   enum TMeet { Reading, Writing, Opening };
   struct Case {
     const char* What;
@@ -846,7 +846,7 @@ TEST_F(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBefo
 // index file, its keys, the header's names) or deletes one (the names, the
 // file): the next session opens the table whole, and the index is either
 // there with a key for every record or can be made again under its name.
-TEST_F(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
+TEST_P(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
   enum TStep { Make, Delete };
   struct Case {
     const char* What;

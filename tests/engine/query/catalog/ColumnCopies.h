@@ -28,16 +28,17 @@ inline void CopyColumns(TTdbRelation& Relation, TTdbColumnDefs& Columns,
 }
 
 // Restructures the table so that its second column is called Column, every
-// row kept: the answer of the restructure.
+// row kept and the table at its level: the answer of the restructure.
 inline int16_t RenameSecondColumn(TTdbCatalog& Catalog, TTdbRltnIdx Idx,
                                   std::u16string_view Column) {
   TTdbColumnDefs columns;
   TTdbTransferVector transfer;
-  CopyColumns(*Catalog.GetRelation(Idx), columns, transfer);
+  TTdbRelation& relation = *Catalog.GetRelation(Idx);
+  CopyColumns(relation, columns, transfer);
   columns[1]->SetName(std::u16string(Column));
   const TTdbNamedDefs none;
-  return Catalog.AlterTable(Idx, u"", temNone, u"", 6, 100, columns, none, none, none, transfer,
-                            {});
+  return Catalog.AlterTable(Idx, u"", temNone, u"", relation.Level(), 100, columns, none, none,
+                            none, transfer, {});
 }
 
 }  // namespace tdb::catalog_test
