@@ -18,8 +18,8 @@
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/TempDir.h"
-#include "tests/app/journeys/EngineRows.h"
 #include "tests/app/journeys/JourneyFixture.h"
+#include "tests/app/shell/EngineRows.h"
 
 namespace tvl_test {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "platform/report/Report.h"
 #include "platform/report/ReportPreview.h"
-#include "tests/app/journeys/EngineRows.h"
 #include "tests/app/journeys/JourneyFixture.h"
+#include "tests/app/shell/EngineRows.h"
 
 namespace tvl_test {
 namespace {

@@ -19,13 +19,13 @@
 #include "app/service/ResultKinds.h"
 #include "app/service/ServiceForms.h"
 #include "app/shell/FormRegistry.h"
-#include "engine/access/TdbQuery.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Random.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
+#include "tests/app/shell/EngineRows.h"
 #include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/ShellFixture.h"
 
@@ -131,24 +131,7 @@ class ResultFixture : public ShellFixture, public ::testing::WithParamInterface<
   // Rows of a whole table as "F1|F2|..." in the query's order.
   std::vector<std::string> Rows(std::u16string_view Table, std::u16string_view Fields,
                                 std::u16string_view OrderBy = u"") {
-    tdb::components::TTdbQuery query(nullptr);
-    query.SetDatabaseName(u"TdbDatabase1");
-    std::u16string sql = u"SELECT " + std::u16string(Fields) + u" FROM " + std::u16string(Table);
-    if (!OrderBy.empty()) sql += u" ORDER BY " + std::u16string(OrderBy);
-    query.SetSQL(sql);
-    query.Open();
-    std::vector<std::string> rows;
-    for (query.First(); !query.Eof(); query.Next()) {
-      std::string row;
-      for (int i = 0; i < query.FieldCount(); ++i) {
-        if (i > 0) row += "|";
-        const tvl::db::TField& field = *query.Fields().Fields(i);
-        row += field.IsNull() ? "" : tvl::ui::test::Utf8(field.AsString());
-      }
-      rows.push_back(row);
-    }
-    query.Close();
-    return rows;
+    return tvl_test::EngineRows(Table, Fields, OrderBy);
   }
   std::vector<std::string> ItemRows() {
     std::u16string fields = u"NYSZAM, " + std::u16string(Kind().DateField) + u", " +
