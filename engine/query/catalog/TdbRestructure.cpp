@@ -319,6 +319,16 @@ int16_t TTdbCatalog::AlterTable(TTdbRltnIdx RltnIdx, std::u16string_view Languag
     if (tempFs->FileExists(tempPath)) removed = DeleteTable(tempPath, newKey, rfmNone, {});
     closeCopy();
     if (removed == TdbFailure(kTdbeTableInUse)) return removed;
+    // A copy that an attempt at another level left has the other data
+    // file; below level 4 its user index files are named after their
+    // indexes, not after the copy, and only its header finds them.
+    for (const int16_t level : {int16_t{3}, int16_t{6}}) {
+      const std::u16string other = CalcTableFileName(dir + u"~" + base, level, isRelFile);
+      if (other == tempPath || !tempFs->FileExists(other)) continue;
+      const int16_t gone = DeleteTable(other, newKey, rfmNone, {});
+      closeCopy();
+      if (gone == TdbFailure(kTdbeTableInUse)) return gone;
+    }
     if (!DeleteFilesOf(*tempFs, tempDir, tempBase) || tempFs->FileExists(tempPath))
       return removed < 0 ? removed : FServices.SetLastError(kTdbeFileNotDeleted, tempPath);
     return 0;

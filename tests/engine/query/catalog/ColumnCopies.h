@@ -28,17 +28,18 @@ inline void CopyColumns(TTdbRelation& Relation, TTdbColumnDefs& Columns,
 }
 
 // Restructures the table so that its second column is called Column, every
-// row kept and the table at its level: the answer of the restructure.
-inline int16_t RenameSecondColumn(TTdbCatalog& Catalog, TTdbRltnIdx Idx,
-                                  std::u16string_view Column) {
+// row kept and the table at Level (0: at its own): the answer of the
+// restructure.
+inline int16_t RenameSecondColumn(TTdbCatalog& Catalog, TTdbRltnIdx Idx, std::u16string_view Column,
+                                  int16_t Level = 0) {
   TTdbColumnDefs columns;
   TTdbTransferVector transfer;
   TTdbRelation& relation = *Catalog.GetRelation(Idx);
   CopyColumns(relation, columns, transfer);
   columns[1]->SetName(std::u16string(Column));
   const TTdbNamedDefs none;
-  return Catalog.AlterTable(Idx, u"", temNone, u"", relation.Level(), 100, columns, none, none,
-                            none, transfer, {});
+  return Catalog.AlterTable(Idx, u"", temNone, u"", Level > 0 ? Level : relation.Level(), 100,
+                            columns, none, none, none, transfer, {});
 }
 
 }  // namespace tdb::catalog_test

@@ -45,6 +45,8 @@ struct TSetup {
   bool Relation;
   // The motors are listed in the catalog tables of a managed database.
   bool Managed;
+  // The level a restructure takes them to; 0 keeps theirs.
+  int16_t NewLevel = 0;
 };
 
 class TableMoves : public basetable_test::BaseTableWritesFixture {
@@ -71,11 +73,11 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     }
     return catalog;
   }
-  // The table Name of Dir open in Catalog.
+  // The table Name of Dir, at Level, open in Catalog.
   static int16_t OpenIn(TTdbCatalog& Catalog, const fs::path& Dir, std::u16string_view Name,
-                        const TSetup& Setup) {
+                        int16_t Level) {
     if (const TTdbRltnIdx open = Catalog.FindRltnIdx(Name); open > 0) return open;
-    return Catalog.OpenTable(File(Dir, Name, Setup.Level), u"", 15, true, false, false);
+    return Catalog.OpenTable(File(Dir, Name, Level), u"", 15, true, false, false);
   }
 
   // The two catalog tables of a managed database in Dir, as a new database
@@ -116,11 +118,13 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     TSchema schema;
     df::AddRecordId(schema, u"Id", level);
     // Tables below level 6 know no NULL, those below level 4 no 32-bit
-    // integers.
-    const bool nullable = level > 5;
+    // integers: the columns are those that both levels of a restructure
+    // know.
+    const int16_t known = Setup.NewLevel > 0 ? std::min(level, Setup.NewLevel) : level;
+    const bool nullable = known > 5;
     const uint16_t options = nullable ? kTdbColOptNullable : 0;
     df::AddString(schema, u"Name", 1, 40, u"", nullable, level);
-    df::Add(schema, u"Power", df::Type(level > 3 ? kTdbColLongInt : kTdbColInt16, nullable, level),
+    df::Add(schema, u"Power", df::Type(known > 3 ? kTdbColLongInt : kTdbColInt16, nullable, level),
             options);
     df::Add(schema, u"Notes", df::Type(kTdbColMemo, false, level), options);
     if (Setup.Relation) df::AddLink(schema, u"Parts", kTdbColRelation, u"@", level, nullable);
@@ -138,7 +142,7 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     std::unique_ptr<TTdbCatalog> catalog = CatalogOf(FSession, dir, Setup);
     const int16_t idx = Setup.Managed
                             ? catalog->AddTable(File(dir, u"motors", level), u"", 15, false)
-                            : OpenIn(*catalog, dir, u"motors", Setup);
+                            : OpenIn(*catalog, dir, u"motors", level);
     EXPECT_GE(idx, 1) << Error(FSession);
     if (idx < 1) return dir;
     for (int i = 1; i <= 5; ++i) {
@@ -181,7 +185,7 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     if (child == 0) {
       TSession session(3, 9);
       std::unique_ptr<TTdbCatalog> catalog = CatalogOf(session, Dir, Setup);
-      const int16_t idx = OpenIn(*catalog, Dir, u"motors", Setup);
+      const int16_t idx = OpenIn(*catalog, Dir, u"motors", Setup.Level);
       if (idx < 1) _exit(2);
       session.Fs.BeforeNameChange = [Kill, n = 0]() mutable {
         if (++n == Kill) raise(SIGKILL);
@@ -231,19 +235,29 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     }
   }
 
-  // After the child: the motors are under exactly one of the two names
-  // once that opens, whole, their second column named as one of Columns,
-  // and a restructure goes through. The name they are under.
+  // After the child: the motors are under exactly one of the two names, at
+  // their level or the one a restructure takes them to, once that opens,
+  // whole, their second column named as one of Columns, and a restructure
+  // goes through. The name they are under; Level, their level.
   std::u16string ExpectWhole(const fs::path& Dir, const TSetup& Setup,
-                             const std::vector<std::u16string>& Columns) {
+                             const std::vector<std::u16string>& Columns, int16_t& Level) {
     // Files left half moved are mended by the first look at the table (for
     // a managed database, by its open).
     std::unique_ptr<TTdbCatalog> catalog = CatalogOf(FSession, Dir, Setup);
-    const bool motors = catalog->ExistsTable(File(Dir, u"motors", Setup.Level));
-    const bool engines = catalog->ExistsTable(File(Dir, u"engines", Setup.Level));
-    EXPECT_NE(motors, engines) << "under both names or neither";
-    const std::u16string name = engines ? u"engines" : u"motors";
-    int16_t idx = OpenIn(*catalog, Dir, name, Setup);
+    std::vector<int16_t> levels{Setup.Level};
+    if (Setup.NewLevel > 0 && Setup.NewLevel != Setup.Level) levels.push_back(Setup.NewLevel);
+    std::vector<std::pair<std::u16string, int16_t>> found;
+    std::string listed;
+    for (const char16_t* table : {u"motors", u"engines"})
+      for (const int16_t level : levels)
+        if (catalog->ExistsTable(File(Dir, table, level))) {
+          found.emplace_back(table, level);
+          listed += " " + dwUtf16ToUtf8(table) + " at level " + std::to_string(level);
+        }
+    EXPECT_EQ(found.size(), 1u) << "under both names or neither, or at both levels:" << listed;
+    const std::u16string name = found.empty() ? u"motors" : found[0].first;
+    Level = found.empty() ? Setup.Level : found[0].second;
+    int16_t idx = OpenIn(*catalog, Dir, name, Level);
     EXPECT_GE(idx, 1) << Error(FSession);
     if (idx < 1) return name;
     TTdbBaseTable* table = Table(*catalog, static_cast<TTdbRltnIdx>(idx));
@@ -255,17 +269,21 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
     ExpectBeside(*catalog, Dir, name, Setup);
     // Nothing left over keeps the next restructure from its renames.
-    EXPECT_EQ(RenameSecondColumn(*catalog, static_cast<TTdbRltnIdx>(idx), u"Label"), 0) << Error(FSession);
+    EXPECT_EQ(RenameSecondColumn(*catalog, static_cast<TTdbRltnIdx>(idx), u"Label"), 0)
+        << Error(FSession);
     table = Table(*catalog, static_cast<TTdbRltnIdx>(idx));
     EXPECT_EQ(table->GetFieldName(2), u"Label");
     EXPECT_EQ(RowTexts(*table), FRows);
     EXPECT_EQ(IndexFault(*table), "");
     ExpectBeside(*catalog, Dir, name, Setup);
     EXPECT_EQ(catalog->TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
-    // Nor does the restructure leave the copies it moved aside.
+    // Nor does the restructure leave the copies it moved aside, nor any
+    // file of a copy that the killed one made: at level 3 its user index
+    // files are named after the index (".$$i"), not after the copy.
     for (const auto& entry : fs::directory_iterator(Dir)) {
       const std::string file = entry.path().filename().string();
-      EXPECT_FALSE(file.starts_with("~~")) << file;
+      EXPECT_FALSE(file.starts_with("~")) << file;
+      EXPECT_NE(entry.path().extension(), ".$$i") << file;
       EXPECT_FALSE(file.ends_with("~")) << file;
       EXPECT_NE(entry.path().extension(), ".tdbn") << file;
     }
@@ -281,55 +299,72 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
 // Killed before each step of a restructure that renames the second column,
 // and of a rename of the table, in turn until one runs through: at level 6,
 // at level 3 (whose user index files are not named after the table), with
-// a relation table named after the table, and listed in the catalog of a
-// managed database.
+// a relation table named after the table, listed in the catalog of a
+// managed database, and restructured from level 3 to level 6 and back
+// (the data file changes its extension, the user indexes their kind of
+// names).
 TEST_F(TableMoves, AChangeKilledAmongItsRenamesLosesNothingMultiProcess) {
   const TSetup setups[] = {
       {"level 6", 6, false, false},
       {"level 3", 3, false, false},
       {"a relation table", 6, true, false},
       {"a managed database", 6, false, true},
+      {"level 3 to level 6", 3, false, false, 6},
+      {"level 6 to level 3", 6, false, false, 3},
   };
   const struct {
     const char* Name;
-    std::function<int16_t(TTdbCatalog&, TTdbRltnIdx)> Change;
+    std::function<int16_t(TTdbCatalog&, TTdbRltnIdx, int16_t Level)> Change;
     // The second column and the name of an answered change.
     std::u16string Column;
     std::u16string Table;
+    // It takes the table to the level the setup names.
+    bool Relevels;
   } changes[] = {
       {"restructure",
-       [](TTdbCatalog& C, TTdbRltnIdx I) { return RenameSecondColumn(C, I, u"Title"); }, u"Title",
-       u"motors"},
+       [](TTdbCatalog& C, TTdbRltnIdx I, int16_t Level) {
+         return RenameSecondColumn(C, I, u"Title", Level);
+       },
+       u"Title", u"motors", true},
       {"rename",
-       [](TTdbCatalog& C, TTdbRltnIdx I) {
+       [](TTdbCatalog& C, TTdbRltnIdx I, int16_t) {
          return C.RenameTable(C.GetRelation(I)->StdName(), u"engines", u"");
        },
-       u"Name", u"engines"},
+       u"Name", u"engines", false},
   };
   int cases = 0;
   for (const TSetup& setup : setups)
-    for (const auto& change : changes)
+    for (const auto& change : changes) {
+      // A rename is the same at any level.
+      if (setup.NewLevel > 0 && !change.Relevels) continue;
       for (int32_t kill = 1;; ++kill) {
         SCOPED_TRACE(std::string(change.Name) + " with " + setup.Name + ", killed at step " +
                      std::to_string(kill));
         const fs::path dir = MakeMotors(++cases, setup);
         bool answered = false;
-        const bool killed = KilledAt(dir, setup, kill, change.Change, answered);
+        const bool killed = KilledAt(
+            dir, setup, kill,
+            [&](TTdbCatalog& C, TTdbRltnIdx I) { return change.Change(C, I, setup.NewLevel); },
+            answered);
         // Killed, the change may stand or not; answered, it stands.
+        int16_t level = 0;
         const std::u16string name =
             ExpectWhole(dir, setup,
                         killed ? std::vector<std::u16string>{u"Name", change.Column}
-                               : std::vector<std::u16string>{change.Column});
+                               : std::vector<std::u16string>{change.Column},
+                        level);
         fs::remove_all(dir);
         if (HasFailure()) return;
         if (!killed) {
           EXPECT_TRUE(answered);
           EXPECT_EQ(name, change.Table);
+          EXPECT_EQ(level, change.Relevels && setup.NewLevel > 0 ? setup.NewLevel : setup.Level);
           EXPECT_GT(kill, 2) << "no step to be killed at";
           break;
         }
         ASSERT_LT(kill, 100) << "the change keeps renaming";
       }
+    }
 }
 
 // The long run of scripts/kill-loop.sh, TDB_MOVES_KILLS kills: a writer
