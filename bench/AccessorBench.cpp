@@ -2,9 +2,11 @@
 // String(40), Power LongInt, an index on Name): appending through Append,
 // text values and Post, and walking record order and the Name index with
 // each record's name read. SQLite does the same work on a file table with an
-// index on name and the same 64 MB of cache: prepared INSERTs in one
-// transaction, and SELECT name in rowid order and ORDER BY name. The
-// engine's appends end with the table's flush, as SQLite's with its commit.
+// index on name and the same 64 MB of cache: prepared INSERTs, and SELECT
+// name in rowid order and ORDER BY name. Every Post of the engine is written
+// through on its own, as a clerk's is, so each of SQLite's INSERTs commits on
+// its own too (WAL, synchronous NORMAL: neither side syncs a single write);
+// its walks read a table filled in one transaction.
 // Its rows run first; each accessor row then carries "vs_sqlite", its time
 // per record over SQLite's (below 1: faster). Both run as often.
 //
@@ -18,6 +20,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -143,20 +146,20 @@ struct TSqliteMotors {
   TSqliteMotors() {
     File.Exec("CREATE TABLE motor(name TEXT, power INTEGER); CREATE INDEX byname ON motor(name);");
   }
-  // Every motor through one prepared INSERT in one transaction; the
-  // seconds it took.
-  double Fill() {
+  // Every motor through one prepared INSERT, in one transaction or each
+  // committed on its own; the seconds it took.
+  double Fill(bool OneTransaction) {
     sqlite3_stmt* insert = File.Prepare("INSERT INTO motor VALUES(?, ?)");
     const TStopwatch watch;
-    File.Exec("BEGIN;");
+    if (OneTransaction) File.Exec("BEGIN;");
     for (int32_t i = 0; i < kRecords; ++i) {
       const std::string& name = Names()[static_cast<size_t>(i)];
       sqlite3_bind_text(insert, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC);
       sqlite3_bind_int(insert, 2, i);
-      sqlite3_step(insert);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
       sqlite3_reset(insert);
     }
-    File.Exec("COMMIT;");
+    if (OneTransaction) File.Exec("COMMIT;");
     const double seconds = watch.Seconds();
     sqlite3_finalize(insert);
     return seconds;
@@ -168,7 +171,7 @@ void BM_SqliteAppend(benchmark::State& State) {
   double seconds = 0;
   for (auto _ : State) {
     TSqliteMotors motors;
-    seconds += motors.Fill();
+    seconds += motors.Fill(false);
   }
   SqliteFigures().Append = seconds / static_cast<double>(State.iterations() * kRecords);
   State.SetItemsProcessed(State.iterations() * kRecords);
@@ -178,7 +181,7 @@ BENCHMARK(BM_SqliteAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
 void SqliteWalk(benchmark::State& State, const char* Sql, double& Figure) {
   static TSqliteMotors* motors = [] {
     auto* filled = new TSqliteMotors;
-    filled->Fill();
+    filled->Fill(true);
     return filled;
   }();
   sqlite3_stmt* walk = motors->File.Prepare(Sql);

@@ -1,8 +1,10 @@
 // The table component against SQLite over the same 100,000 rows shaped like
 // the register's motors (record id, a unique type text, a maker text, a
 // power, an empty photo and notes), each side run once:
-// - appending every row through Append, field assignments and Post (SQLite:
-//   one prepared INSERT in one transaction);
+// - appending every row through Append, field assignments and Post, each
+//   written through on its own as a clerk's is (SQLite: one prepared INSERT,
+//   each committed on its own; WAL, synchronous NORMAL: neither side syncs a
+//   single write);
 // - 10,000 point look-ups of random types through FindKey on the type index
 //   (SQLite: a SELECT by the indexed type);
 // - a walk of every row in maker, type order through the second index,
@@ -138,7 +140,6 @@ void BM_SqliteAppend(benchmark::State& State) {
   tdb_bench::TStopwatch watch;
   int64_t items = 0;
   for (auto _ : State) {
-    sqlite.Exec("BEGIN");
     for (const TRow& row : Rows()) {
       sqlite3_bind_text(insert, 1, row.Tipus.c_str(), -1, SQLITE_STATIC);
       sqlite3_bind_text(insert, 2, row.Gyarto.c_str(), -1, SQLITE_STATIC);
@@ -147,7 +148,6 @@ void BM_SqliteAppend(benchmark::State& State) {
       sqlite3_reset(insert);
       ++items;
     }
-    sqlite.Exec("COMMIT");
   }
   sqlite3_finalize(insert);
   SqliteTimes().Append = watch.PerItem(items);
