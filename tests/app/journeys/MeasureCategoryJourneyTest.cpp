@@ -2,9 +2,11 @@
 // clerk types them into the masked edits (blanks, commas, overlapping
 // ranges, a range that holds nothing), the share of one category in its
 // pie and every category in the bar chart; then a motor's power corrected
-// in the modification window and the categories run again. Every number
-// shown equals the count over the rows stored (read through the engine);
-// the run's work rows go; every window goes quiet.
+// in the modification window and the categories run again. The invoices
+// counted and summed by their net totals, the pie and the bar chart shown
+// by each amount. Every number shown equals the count or sum over the rows
+// stored (read through the engine); the run's work rows go; every window
+// goes quiet.
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
 
@@ -256,6 +258,179 @@ TEST_F(MeasureCategoryJourney, EveryFigureEqualsTheStoredRowsBeforeAndAfterAnEdi
   ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
   ASSERT_EQ(EngineRows(u"Motor", u"NYSZAM, TELJKW", u"NYSZAM")[1], "P-2|250");
   Run(kPower, "power-after-edit");
+  EXPECT_TRUE(Script.Boxes().empty())
+      << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().back().Text);
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// Invoices counted and summed by net-total categories: the pie of one
+// category by count and then by each amount, the bar chart by count and
+// by the VAT totals. Every figure equals the sums over the stored invoices.
+TEST_F(MeasureCategoryJourney, InvoiceAmountCategoriesShowTheStoredSumsInPieAndBars) {
+  struct Invoice {
+    const char16_t* Number;
+    int Net, Vat, Gross;
+  };
+  auto& invoices = T(u"Szamla");
+  for (const Invoice& i : {Invoice{u"I-1", 100, 27, 127}, Invoice{u"I-2", 300, 81, 381},
+                           Invoice{u"I-3", 5000, 1350, 6350}, Invoice{u"I-4", 400, 108, 508}}) {
+    invoices.Append();
+    invoices.FieldByName(u"SZALL").SetAsString(u"Ganz");
+    invoices.FieldByName(u"SZLASZ").SetAsString(i.Number);
+    invoices.FieldByName(u"SUMNETT").SetAsInteger(i.Net);
+    invoices.FieldByName(u"SUMAFA").SetAsInteger(i.Vat);
+    invoices.FieldByName(u"SUMBR").SetAsInteger(i.Gross);
+    invoices.Post();
+  }
+  // The ranges in the grid's order (by their texts), each with its count
+  // and sums over the stored invoices.
+  struct Sums {
+    const char* Lower;
+    const char* Upper;
+    int From, To;
+    int Count = 0, Net = 0, Vat = 0, Gross = 0;
+  };
+  std::vector<Sums> ranges = {{"000100", "300", 100, 300},
+                              {"100", "400", 100, 400},
+                              {"5000", "5000", 5000, 5000},
+                              {"6000", "9000", 6000, 9000}};
+  Sums all{"", "", 0, 0};
+  for (Sums& r : ranges) {
+    for (const std::string& row : EngineRows(u"Szamla", u"SUMNETT, SUMAFA, SUMBR")) {
+      const size_t a = row.find('|'), b = row.find('|', a + 1);
+      const int net = std::stoi(row.substr(0, a)), vat = std::stoi(row.substr(a + 1, b - a - 1)),
+                gross = std::stoi(row.substr(b + 1));
+      if (net < r.From || net > r.To) continue;
+      ++r.Count;
+      r.Net += net;
+      r.Vat += vat;
+      r.Gross += gross;
+    }
+    all.Count += r.Count;
+    all.Net += r.Net;
+    all.Vat += r.Vat;
+    all.Gross += r.Gross;
+  }
+  auto percent = [](int Value, int Whole) {
+    return tvl::db::IntToStr(static_cast<int>(std::nearbyint(Value * 100.0 / Whole)));
+  };
+  bool pie = false, chart = false;
+  WhenShown(u"TForm188", [&](TForm& setup) {
+    int edit = 1;
+    for (const Sums& r : ranges)
+      for (const char* end : {r.Lower, r.Upper}) {
+        Click(Ctl<tvl::ui::TMaskEdit>(setup, u"MaskEdit" + tvl::db::IntToStr(edit++)));
+        TypeText(QString::fromLatin1(end));
+      }
+    WhenShown(u"TForm189", [&](TForm& form) {
+      auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+      ASSERT_EQ(grid.RowCount(), static_cast<int>(ranges.size()));
+      for (int row = 0; row < grid.RowCount(); ++row) {
+        const Sums& r = ranges[static_cast<size_t>(row)];
+        auto cell = [&](std::u16string_view Field) {
+          return tvl::ui::test::Utf8(grid.CellText(row, ColumnOf(grid, Field)));
+        };
+        EXPECT_EQ(cell(u"SZOV"), std::string(r.Lower) + " - " + r.Upper);
+        EXPECT_EQ(cell(u"TAR") + " " + cell(u"BAR") + " " + cell(u"AR") + " " + cell(u"ERT"),
+                  std::to_string(r.Count) + " " + std::to_string(r.Net) + " " +
+                      std::to_string(r.Vat) + " " + std::to_string(r.Gross))
+            << r.Lower;
+      }
+      EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), tvl::db::IntToStr(all.Count));
+
+      WhenShown(u"TForm178", [&](TForm& shown) {
+        pie = true;
+        auto& share = *tvl::app::Forms().Coupling<tvl::app::statistics::IShareOfWhole>(u"TForm178");
+        const Sums& mine = ranges.front();
+        struct View {
+          const char16_t* Button;
+          const char16_t* Name;
+          int Value, Whole;
+          const char16_t* Title;
+        };
+        for (const View& v : {View{u"Button2", u"Nettó összesen", mine.Net, all.Net,
+                                   u"Összeg kategória szerinti megoszlás /Nettó összesen/"},
+                              View{u"Button4", u"Bruttó összesen", mine.Gross, all.Gross,
+                                   u"Összeg kategória szerinti megoszlás /Bruttó összesen/"},
+                              View{u"Button3", u"Áfa összesen", mine.Vat, all.Vat,
+                                   u"Összeg kategória szerinti megoszlás /Áfa összesen/"},
+                              View{u"Button1", u"Előfordulás", mine.Count, all.Count,
+                                   u"Összeg kategória szerinti megoszlás /Előfordulás/"}}) {
+          SCOPED_TRACE(tvl::ui::test::Utf8(v.Name));
+          Click(share.Button(v.Button));
+          auto label = [&](std::u16string_view Name) {
+            return tvl::ui::test::Utf8(Ctl<tvl::ui::TLabel>(shown, Name).Caption());
+          };
+          EXPECT_EQ(label(u"Label7"), tvl::ui::test::Utf8(v.Name));
+          EXPECT_EQ(label(u"Label11"), std::to_string(v.Whole));
+          EXPECT_EQ(label(u"Label12"), std::to_string(v.Value));
+          EXPECT_EQ(label(u"Label13"), tvl::ui::test::Utf8(percent(v.Value, v.Whole)));
+          // The upper panel keeps the count figures of the opening.
+          EXPECT_EQ(label(u"Label5"), std::to_string(mine.Count));
+          EXPECT_EQ(label(u"Label6"), tvl::ui::test::Utf8(percent(mine.Count, all.Count)));
+          EXPECT_EQ(share.Chart1().Title().Lines(), std::vector<std::u16string>{v.Title});
+          ASSERT_EQ(share.Series1().Count(), 2);
+          EXPECT_EQ(share.Series1().Point(0).Value, std::stoi(label(u"Label13")));
+          EXPECT_EQ(share.Series1().Point(0).Label, u"Összeg kat.");
+          EXPECT_EQ(share.Series1().Point(1).Value, 100 - std::stoi(label(u"Label13")));
+          for (const char16_t* button : {u"Button1", u"Button2", u"Button3", u"Button4"})
+            EXPECT_EQ(share.Button(button).Enabled(), std::u16string_view(button) != v.Button)
+                << tvl::ui::test::Utf8(button);
+          EXPECT_EQ(CutTexts(share.Chart1()), std::vector<std::string>{});
+        }
+        Shot(shown, "measure-pie-invoices");
+        ExpectGoesQuiet();
+      });
+      tvl::ui::test::ClickCell(grid, 0, 0);
+      tvl::ui::test::DoubleClickGrid(grid);
+
+      WhenShown(u"TForm183", [&](TForm& shown) {
+        chart = true;
+        auto& bars = *tvl::app::Forms().Coupling<tvl::app::statistics::ICategoryChart>(u"TForm183");
+        EXPECT_EQ(shown.Caption(),
+                  u"Számla adatok megoszlása /összeg kategóriák szerint-NVÖ/ - Diagram:");
+        struct Redraw {
+          const char16_t* Button;  // empty: as the chart opens
+          const char16_t* Title;
+          const char16_t* Suffix;
+          int Sums::*Value;
+        };
+        for (const Redraw& r :
+             {Redraw{u"", u"Nettó végösszeg összegkategória szerinti megoszlás /Előfordulás/",
+                     u". összeg kat.", &Sums::Count},
+              Redraw{u"Button2", u"Nettó végösszeg kategória szerinti megoszlás /Áfa végösszeg/",
+                     u". össz. kat.", &Sums::Vat},
+              Redraw{u"Button4", u"Nettó végösszeg kategória szerinti megoszlás /Bruttó végösszeg/",
+                     u". össz. kat.", &Sums::Gross},
+              Redraw{u"Button3", u"Nettó végösszeg kategória szerinti megoszlás /Nettó végösszeg/",
+                     u". össz. kat.", &Sums::Net},
+              Redraw{u"Button1", u"Nettó végösszeg kategória szerinti megoszlás /Előfordulás/",
+                     u". össz. kat.", &Sums::Count}}) {
+          SCOPED_TRACE(tvl::ui::test::Utf8(r.Title));
+          const std::u16string_view pressed = *r.Button ? r.Button : u"Button1";
+          if (*r.Button) Click(bars.Button(r.Button));
+          EXPECT_EQ(bars.Chart1().Title().Lines(), std::vector<std::u16string>{r.Title});
+          ASSERT_EQ(bars.Series1().Count(), static_cast<int>(ranges.size()));
+          for (int i = 0; i < bars.Series1().Count(); ++i) {
+            EXPECT_EQ(bars.Series1().Point(i).Value, ranges[static_cast<size_t>(i)].*r.Value);
+            EXPECT_EQ(bars.Series1().Point(i).Label, tvl::db::IntToStr(i + 1) + r.Suffix);
+          }
+          for (const char16_t* button : {u"Button1", u"Button2", u"Button3", u"Button4"})
+            EXPECT_EQ(bars.Button(button).Enabled(), std::u16string_view(button) != pressed)
+                << tvl::ui::test::Utf8(button);
+          EXPECT_EQ(CutTexts(bars.Chart1()), std::vector<std::string>{});
+        }
+        Shot(shown, "measure-chart-invoices");
+        ExpectGoesQuiet();
+      });
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+      ExpectGoesQuiet();
+    });
+    Click(Ctl<tvl::ui::TButton>(setup, u"BitBtn2"));
+  });
+  ClickCommand({u"Statisztika", u"Számla adatok", u"Megoszlás", u"Nettó összesen"});
+  EXPECT_TRUE(pie && chart);
+  EXPECT_TRUE(EngineRows(u"Stat_tmp", u"SZOV").empty()) << "the run's rows went";
   EXPECT_TRUE(Script.Boxes().empty())
       << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().back().Text);
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
