@@ -154,6 +154,20 @@ void TTableEvents::CountInto(std::u16string_view Table, std::u16string_view Form
     labels->SetCountLabel(LabelName, TrueRecordCount(T(Table)));
 }
 
+void TTableEvents::ShowAsStored(TTdbTable& Table) {
+  // The row may be gone: another workstation deleted it, and the row the
+  // clerk would delete next must be one that is there.
+  try {
+    Table.Refresh();
+  } catch (const EDatabaseError&) {
+    // The table shows what it showed; the next move reads it again.
+    return;
+  }
+  if (!Forms().Showing(u"TForm15")) return;
+  if (&Table == &T(u"Motor_Allr_tek")) CountInto(u"Motor_Allr_tek", u"TForm15", u"Label78");
+  if (&Table == &T(u"Motor_Fr_Tek")) CountInto(u"Motor_Fr_Tek", u"TForm15", u"Label100");
+}
+
 void TTableEvents::FilterInvoiceItems() {
   TTdbTable& invoices = T(u"Szamla");
   const std::u16string filter = u"SZALL=" + q(invoices.FieldByName(u"SZALL").AsString()) +
@@ -281,7 +295,7 @@ void TTableEvents::BindResults(std::u16string_view Master, std::u16string_view I
 }
 
 void TTableEvents::BindLockQuestions(TTdbTable& Table) {
-  Table.OnDeleteError = [this](TDataSet&, EDatabaseError&, TDataAction& Action) {
+  Table.OnDeleteError = [this, &Table](TDataSet&, EDatabaseError&, TDataAction& Action) {
     if (Ask(u"Adatrekord nem törölhető (másik felhasználó zárolta) ! Megpróbáljuk újra ?",
             u"Figyelem:")) {
       Action = TDataAction::daRetry;
@@ -294,6 +308,8 @@ void TTableEvents::BindLockQuestions(TTdbTable& Table) {
       FData.TdbDatabase1().Rollback();
       T(u"Motor_Allr_tek").Refresh();
       T(u"Motor_Fr_Tek").Refresh();
+    } else {
+      ShowAsStored(Table);
     }
     Action = TDataAction::daAbort;
   };

@@ -55,6 +55,9 @@ class TTableEvents {
   // The invoice items and links narrowed to the current invoice.
   void FilterInvoiceItems();
   void BindLockQuestions(tdb::components::TTdbTable& Table);
+  // After a refused delete: Table re-read, with the coil count of the motor
+  // modification window.
+  void ShowAsStored(tdb::components::TTdbTable& Table);
   void BindMotor();
   void BindCoils(std::u16string_view Table, std::u16string_view CountLabel);
   void BindResults(std::u16string_view Master, std::u16string_view Items,

@@ -3,6 +3,8 @@
 #include <QChart>
 #include <QChartView>
 #include <QFont>
+#include <QFontMetricsF>
+#include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QImage>
 #include <QPainter>
@@ -69,6 +71,42 @@ void Style(QChart& Chart) {
   Chart.setTitleBrush(Qt::black);
 }
 
+// Around the text of the chart pack's title box, on each side (the text
+// document's own margin, and a pixel for rounding).
+constexpr qreal kTitleBoxMargin = 5;
+
+// The title's lines, each wider than Room broken at its blanks into lines
+// that fit: the chart pack cuts a line too wide short with "...", and the
+// end of a title names the measure shown. A single word wider than Room
+// stays whole on its own line.
+QStringList FitTitle(const std::vector<std::u16string>& Lines, const QFont& Font, qreal Room) {
+  const QFontMetricsF Metrics(Font);
+  // The chart pack measures a line by the box its letters fill.
+  auto Wide = [&Metrics](const QString& Text) {
+    return std::max(Metrics.horizontalAdvance(Text), Metrics.boundingRect(Text).width());
+  };
+  QStringList Fitted;
+  for (const std::u16string& Line : Lines) {
+    const QString Text = Q(Line);
+    if (Wide(Text) <= Room) {
+      Fitted << Text;
+      continue;
+    }
+    QString Current;
+    for (const QString& Word : Text.split(QChar(u' '), Qt::SkipEmptyParts)) {
+      const QString Longer = Current.isEmpty() ? Word : Current + QChar(u' ') + Word;
+      if (!Current.isEmpty() && Wide(Longer) > Room) {
+        Fitted << Current;
+        Current = Word;
+      } else {
+        Current = Longer;
+      }
+    }
+    Fitted << Current;
+  }
+  return Fitted;
+}
+
 }  // namespace
 
 TChart::TChart(TControl& AParent, std::u16string_view AName)
@@ -85,12 +123,21 @@ TChart::~TChart() {
     S->FChart = nullptr;
 }
 
-void TChart::Draw(QChart& Chart) const {
+void TChart::Draw(QChart& Chart, int Width) const {
   Style(Chart);
-  QStringList Lines;
-  for (const std::u16string& Line : FTitle.Lines())
-    Lines << Q(Line);
-  Chart.setTitle(Lines.join(QChar(u'\n')));
+  // The title's room is the chart's width within its layout's and its own
+  // margins, as the chart pack lays it out, less the margins of the text
+  // box it draws the title in.
+  const QMargins Margins = Chart.margins();
+  qreal Left = 0, Top = 0, Right = 0, Bottom = 0;
+  Chart.layout()->getContentsMargins(&Left, &Top, &Right, &Bottom);
+  const qreal Room = Width - Margins.left() - Margins.right() - Left - Right - 2 * kTitleBoxMargin;
+  QStringList Lines = FitTitle(FTitle.Lines(), Chart.titleFont(), Room);
+  // The chart pack breaks a title's lines only as rich text.
+  if (Lines.size() > 1)
+    for (QString& Line : Lines)
+      Line = Line.toHtmlEscaped();
+  Chart.setTitle(Lines.join(QStringLiteral("<br>")));
   for (const TChartSeries* S : FSeries)
     S->Draw(Chart);
 }
@@ -101,7 +148,7 @@ void TChart::Changed() {
   // model. The view lets go of the chart it held without deleting it.
   auto* View = detail::As<QChartView>(*this);
   auto* Made = new QChart;
-  Draw(*Made);
+  Draw(*Made, View->width() - 2 * View->frameWidth());
   std::unique_ptr<QChart> Old(View->chart());
   View->setChart(Made);
 }
@@ -111,7 +158,7 @@ QImage TChart::RenderToImage(int AWidth, int AHeight) const {
   Image.fill(Qt::white);
   QGraphicsScene Scene;
   auto* Made = new QChart;  // owned by the scene
-  Draw(*Made);
+  Draw(*Made, Image.width());
   Scene.addItem(Made);
   Made->setGeometry(0, 0, Image.width(), Image.height());
   Scene.setSceneRect(0, 0, Image.width(), Image.height());

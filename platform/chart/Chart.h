@@ -87,7 +87,8 @@ class TChart : public TControl {
   friend class TChartTitle;
   // Brings the picture in line with the model.
   void Changed();
-  void Draw(QChart& Chart) const;
+  // Width: of the picture, in pixels; the title is laid out to it.
+  void Draw(QChart& Chart, int Width) const;
 
   TChartTitle FTitle{*this};
   std::vector<TChartSeries*> FSeries;

@@ -70,7 +70,7 @@ TEST_F(DeletedElsewhereJourney, TheClerksDeleteNeverTakesTheRowThatSlidIntoThePl
        u"Motor_Allr_tek",
        u"TEKMEGN",
        u"DBNavigator2",
-       u"A",
+       u"B",
        u"",
        {IDYES, IDNO},
        {"Törlés jóváhagyás: Biztosan törölhető (a tekercs adatok nem visszaállíthatók) ?",

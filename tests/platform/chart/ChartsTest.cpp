@@ -5,6 +5,8 @@
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QDialog>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QValueAxis>
 
@@ -159,6 +161,8 @@ TEST_F(Charts, CountAxisTicksAreWholeNumbers) {
 TEST_F(Charts, ModelReadsBackAndClearEmptiesIt) {
   auto& Form = Application().CreateForm<TForm>(u"Form178");
   auto& Chart = Form.Create<TChart>(u"Chart1");
+  // Wide enough for the title to stand on one line.
+  Chart.SetBounds(12, 90, 600, 320);
   auto& Series1 = Chart.Create<TPieSeries>(u"Series1");
   ASSERT_EQ(Chart.Series(), std::vector<TChartSeries*>{&Series1});
   EXPECT_EQ(Series1.ParentChart(), &Chart);
@@ -183,6 +187,50 @@ TEST_F(Charts, ModelReadsBackAndClearEmptiesIt) {
   const QImage Image = Chart.RenderToImage(200, 200);
   EXPECT_EQ(Measure(Image, Hue::Blue).Pixels + Measure(Image, Hue::Red).Pixels, 0)
       << "a cleared series draws nothing";
+}
+
+// A title wider than its chart is broken into lines at its blanks: every
+// word shows whole, none cut short with "...". A title that fits stays one
+// line of plain text.
+TEST_F(Charts, ATitleWiderThanItsChartShowsEveryWord) {
+  struct Case {
+    const char* Title;
+    int Width;
+    bool OneLine;
+  };
+  const Case Cases[] = {
+      {"Névleges áramf. kategória szerinti megoszlás /Előfordulás/", 700, true},
+      {"Névleges áramf. kategória szerinti megoszlás /Előfordulás/", 450, false},
+      {"Névleges áramf. kategória szerinti megoszlás /Előfordulás/", 300, false},
+      {"Névleges áramf. kategória szerinti megoszlás /Előfordulás/", 200, false},
+      {"Dátum kategória szerinti megoszlás /Nettó összesen/", 450, false},
+      {"Dátum kategória szerinti megoszlás /Nettó összesen/", 600, true},
+  };
+  int N = 0;
+  for (const Case& C : Cases) {
+    const QString Title = QString::fromUtf8(C.Title);
+    SCOPED_TRACE(C.Title + std::string(" in ") + std::to_string(C.Width));
+    auto& Form = Application().CreateForm<TForm>(u"Form" + QString::number(++N).toStdU16String());
+    Form.SetClientSize(C.Width + 20, 320);
+    auto& Chart = Form.Create<TChart>(u"Chart1");
+    Chart.SetBounds(10, 10, C.Width, 300);
+    Chart.Create<TPieSeries>(u"Series1").Add(100, u"Ganz", clBlue);
+    Chart.Title().Add(Title.toStdU16String());
+    Form.Dialog()->show();
+    QCoreApplication::processEvents();
+    auto* View = static_cast<QChartView*>(Chart.Handle());
+    QString Shown;
+    for (QGraphicsItem* Item : View->scene()->items())
+      if (auto* Text = dynamic_cast<QGraphicsTextItem*>(Item);
+          Text != nullptr && Text->isVisible() && Text->toPlainText().contains(u"megoszl"))
+        Shown = Text->toPlainText();
+    EXPECT_FALSE(Shown.contains(QStringLiteral("..."))) << Shown.toStdString();
+    for (const QString& Word : Title.split(QChar(u' ')))
+      EXPECT_TRUE(Shown.contains(Word))
+          << Word.toStdString() << " is missing from " << Shown.toStdString();
+    if (C.OneLine) EXPECT_EQ(View->chart()->title(), Title);
+    Form.Dialog()->hide();
+  }
 }
 
 TEST_F(Charts, SeriesIsMadeOnlyOnAChart) {
