@@ -606,6 +606,12 @@ int16_t TTdbQuery::EmitGroup(TTdbSqlSelectExpression& Select, TTdbAccessor& Resu
     }
   }
   table.BerechneFormeln(Result.RecordPtr(), 6);
+  // A correlated sub-query of HAVING reads the group's key from the base
+  // rows, which stand on the group's last row now; the values it was last
+  // computed for may be those of another group or of the last row the
+  // condition of WHERE tested.
+  if (Select.HavingCondition() != nullptr && SqlQuery().OuterReferenceCount() > 0)
+    SqlQuery().UpdateOuterReferences();
   if (Select.HavingCondition() != nullptr && !Select.HavingCondition()->Evaluate()) {
     Result.Cancel();
     return 0;

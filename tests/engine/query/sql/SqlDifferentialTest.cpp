@@ -48,6 +48,12 @@
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
 // - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
 //   since which rows a TOP without one keeps is not fixed.
+// - A sub-query that reads a row of a query further out than the one
+//   around it: the dialect looks an outer name up in the enclosing query
+//   only, and refuses the statement (unknown identifier).
+// - ALL, ANY and SOME in HAVING with an aggregate on the left: the dialect
+//   tests them as EXISTS inside the sub-query, where the aggregate has no
+//   group, and fails the statement.
 // - Sub-queries outside conditions and SET values: the dialect has them
 //   only in the WHERE and HAVING conditions (EXISTS, IN and quantified
 //   comparisons) and as SET values of an UPDATE; one in the select list
@@ -606,6 +612,7 @@ class Generator {
     return FLastId - N + 1;
   }
   void SetLastId(int32_t Id) { FLastId = Id; }
+  int32_t LastId() const { return FLastId; }
 
   // Words are kept in an inner form: lower-case ASCII letters, and capitals
   // for the vowels with accents (kAccents). A word as stored: one spelling
@@ -912,7 +919,21 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(40)) {
+    switch (G.Pick(47)) {
+      case 40:
+        return NullsInLists();
+      case 41:
+        return OperatorChains();
+      case 42:
+        return GroupedArithmetic();
+      case 43:
+        return SelfJoin();
+      case 44:
+        return MovingRows();
+      case 45:
+        return TextEdges();
+      case 46:
+        return NestedSubQueries();
       case 39:
         return SubQueryMixedNumbers();
       case 37:
@@ -2029,6 +2050,334 @@ class Statements {
     return c;
   }
 
+  // NULL inside value lists, in the bounds of BETWEEN and as the operand
+  // of a simple CASE; lists and bounds of columns; sub-queries that give
+  // no row, over which NOT IN, ALL and NOT EXISTS hold even for a NULL.
+  Case NullsInLists() {
+    Case c;
+    c.Shape = "nulls in lists";
+    Cond s;
+    const std::string k = KeyValue();
+    switch (G.Pick(9)) {
+      case 0:
+        s = Same("K " + std::string(G.Chance(50) ? "NOT IN" : "IN") + " (" + k + ", NULL)");
+        break;
+      case 1:
+        s = Same("A " + std::string(G.Chance(30) ? "NOT IN" : "IN") + " (K, K + " + Int(1, 3) +
+                 ", -K, " + AValue() + ")");
+        break;
+      case 2: {
+        const bool negated = G.Chance(30);
+        const std::string hi = "K + " + Int(0, 200);
+        s = {std::string("A ") + (negated ? "NOT " : "") + "BETWEEN K AND " + hi,
+             std::string(negated ? "NOT " : "") + TheirBetween("A", "K", hi)};
+        break;
+      }
+      case 3:
+        // No row of L has a negative key.
+        s = Same(std::string(G.Chance(50) ? "A" : "K") + " NOT IN (SELECT Q FROM L WHERE P < 0)");
+        break;
+      case 4: {
+        static const char* const kOps[] = {">", "<", "=", "<>"};
+        const std::string op = kOps[G.Pick(4)];
+        const bool all = G.Chance(50);
+        // An empty set: ALL holds and ANY fails, whatever A is.
+        s = {"A " + op + (all ? " ALL" : " ANY") + " (SELECT Q FROM L WHERE P < 0)",
+             all ? "1" : "0"};
+        break;
+      }
+      case 5:
+        s = Same("NULL " + std::string(G.Chance(50) ? "NOT IN" : "IN") +
+                 " (SELECT P FROM L WHERE Q > " + Int(-5, 70) + ")");
+        break;
+      case 6:
+        s = Same("(CASE K WHEN NULL THEN 1 WHEN " + k + " THEN 2 ELSE 3 END) = " + Int(1, 3));
+        break;
+      case 7:
+        s = Same("K IN (NULL)");
+        break;
+      default:
+        s = Same("K " + std::string(G.Chance(50) ? "NOT IN" : "IN") +
+                 " (SELECT x.K FROM M x WHERE x.A > " + Int(400, 520) + ")");
+        break;
+    }
+    if (G.Chance(20)) s = {"NOT (" + s.Ours + ")", "NOT (" + s.Theirs + ")"};
+    Cond w = s;
+    if (G.Chance(50)) w = Join(s, G.Chance(75) ? "AND" : "OR", Predicate());
+    c.Ours = "SELECT ID, K, A FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, K, A FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Chains of the multiplying operators, which associate to the left,
+  // mixed with the adding ones, signs and whole numbers with fractions.
+  Case OperatorChains() {
+    Case c;
+    c.Shape = "operator chains";
+    static const Expr kExprs[] = {
+        {"A DIV 7 * 2", "A / 7 * 2"},
+        {"A MOD 7 MOD 3", "A % 7 % 3"},
+        {"A * 3 DIV 4", "A * 3 / 4"},
+        {"A DIV 3 DIV 2", "A / 3 / 2"},
+        {"K * 10 MOD 7 + 1", "K * 10 % 7 + 1"},
+        {"-A MOD 7", "-A % 7"},
+        {"-A DIV 7", "-A / 7"},
+        {"A DIV -3", "A / -3"},
+        {"A - K - ID + 1", "A - K - ID + 1"},
+        {"A - K + ID - 1", "A - K + ID - 1"},
+        {"A / 8 / 2", "A * 1.0 / 8 / 2"},
+        {"A / 8 * 2", "A * 1.0 / 8 * 2"},
+        {"A * 0.5", "A * 0.5"},
+        {"A + 1.25", "A + 1.25"},
+        {"B + K * 2", "B + K * 2"},
+        {"B - A / 4", "B - A * 1.0 / 4"},
+        {"2 * -A", "2 * -A"},
+        {"-(-K)", "-(-K)"},
+        {"K - -A", "K - -A"},
+        {"1 - (A - (K - 1))", "1 - (A - (K - 1))"},
+    };
+    const size_t n = std::size(kExprs);
+    const Expr& a = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    const Expr& b = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    Cond w = Where();
+    if (G.Chance(50)) {
+      // A fraction against a whole column, and the chain as a condition.
+      static const char* const kTests[] = {"A > 10.5",   "A < -99.5",         "B = 3",
+                                           "B <= 12.25", "B IN (1, 2.5, -3)", "A IN (2.0, 3.5)"};
+      w = Join(w, "AND", Same(kTests[G.Pick(6)]));
+    }
+    if (G.Chance(40)) {
+      const std::string v = AValue();
+      w = Join(w, "AND", Cond{std::string(a.Ours) + " > " + v, std::string(a.Theirs) + " > " + v});
+    }
+    c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours;
+    c.Theirs =
+        std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Aggregates inside expressions of the select list and of HAVING, and a
+  // HAVING condition with a sub-query over the group's key.
+  Case GroupedArithmetic() {
+    Case c;
+    c.Shape = "grouped arithmetic";
+    static const Expr kExprs[] = {
+        {"SUM(A) + COUNT(*)", "SUM(A) + COUNT(*)"},
+        {"MAX(A) * 2 - MIN(A)", "MAX(A) * 2 - MIN(A)"},
+        {"SUM(A) / COUNT(*)", "SUM(A) * 1.0 / COUNT(*)"},
+        {"SUM(A) DIV COUNT(*)", "SUM(A) / COUNT(*)"},
+        {"AVG(B) + 1", "AVG(B) + 1"},
+        {"COUNT(A) - COUNT(*)", "COUNT(A) - COUNT(*)"},
+        {"MAX(B) - MIN(A)", "MAX(B) - MIN(A)"},
+        {"-SUM(A)", "-SUM(A)"},
+        {"ABS(SUM(A - K))", "abs(SUM(A - K))"},
+        {"SUM(A) MOD 10", "SUM(A) % 10"},
+        {"COUNT(*) * 2 + 1", "COUNT(*) * 2 + 1"},
+        {"AVG(A) * COUNT(A)", "AVG(A) * COUNT(A)"},
+    };
+    const size_t n = std::size(kExprs);
+    const Expr& a = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    const Expr& b = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    const Cond w = Where();
+    std::string having;
+    Cond h;
+    switch (G.Pick(7)) {
+      case 0:
+        h = Same("SUM(A) / COUNT(*) > " + Int(-100, 100));
+        h.Theirs = "SUM(A) * 1.0 / COUNT(*) > " + h.Ours.substr(h.Ours.rfind(' ') + 1);
+        break;
+      case 1:
+        h = Same("MAX(A) - MIN(A) < " + Int(0, 900) + " OR COUNT(*) = 1");
+        break;
+      case 2:
+        h = Same("K IN (SELECT P FROM L WHERE Q > " + Int(-5, 60) + ")");
+        break;
+      case 3:
+        h = Same(std::string(G.Chance(30) ? "NOT " : "") +
+                 "EXISTS (SELECT * FROM L WHERE L.P = M.K AND L.Q > " + Int(-5, 60) + ")");
+        break;
+      case 4:
+        h = Same("COUNT(*) > " + Int(1, 5) + " AND K IS NOT NULL");
+        break;
+      case 5:
+        h = Same("COUNT(*) " + std::string(G.Chance(30) ? "NOT IN" : "IN") +
+                 " (SELECT Q FROM L WHERE P < " + Int(-1, 40) + ")");
+        break;
+      default:
+        break;
+    }
+    c.Ours = std::string("SELECT K, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours +
+             " GROUP BY K" + (h.Ours.empty() ? "" : " HAVING " + h.Ours);
+    c.Theirs = std::string("SELECT K, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " +
+               w.Theirs + " GROUP BY K" + (h.Theirs.empty() ? "" : " HAVING " + h.Theirs) +
+               " ORDER BY 1";
+    c.KeyColumns = 1;
+    return c;
+  }
+
+  // Sub-queries inside sub-queries, the inner ones reading the row of the
+  // sub-query around them.
+  Case NestedSubQueries() {
+    Case c;
+    c.Shape = "nested sub-queries";
+    const std::string q = Int(-5, 60);
+    Cond s;
+    switch (G.Pick(5)) {
+      case 0:
+        s = Same("K IN (SELECT P FROM L WHERE Q IN (SELECT x.A FROM M x WHERE x.K = L.P))");
+        break;
+      case 1:
+        s = Same(
+            "EXISTS (SELECT * FROM L WHERE L.P = M.K AND EXISTS (SELECT * FROM M x WHERE "
+            "x.K = L.Q AND x.A > L.P))");
+        break;
+      case 2:
+        s = Same("K IN (SELECT P FROM L WHERE Q > " + q +
+                 " AND P NOT IN (SELECT x.K FROM M x WHERE x.A > " + Int(300, 520) + "))");
+        break;
+      case 3:
+        s = Same(
+            "NOT EXISTS (SELECT * FROM L WHERE L.P = M.K AND L.Q IN (SELECT x.K FROM M x "
+            "WHERE x.A > L.P * 10 AND x.K IS NOT NULL))");
+        break;
+      default: {
+        const std::string rows =
+            "SELECT 1 FROM M x WHERE x.K = M.K AND x.ID <> M.ID AND x.A IS NOT NULL AND EXISTS "
+            "(SELECT * FROM L WHERE L.P = x.K AND L.Q > " +
+            q + ")";
+        s = {"A > ALL (SELECT x.A" + rows.substr(8) + ")",
+             "(CASE WHEN NOT EXISTS (" + rows +
+                 ") THEN 1 WHEN M.A IS NULL THEN NULL WHEN EXISTS (" + rows +
+                 " AND NOT (M.A > x.A)) THEN 0 ELSE 1 END)"};
+        break;
+      }
+    }
+    if (G.Chance(20)) s = {"NOT (" + s.Ours + ")", "NOT (" + s.Theirs + ")"};
+    const Cond w = Where();
+    c.Ours = "SELECT ID, K, A FROM M WHERE " + s.Ours + " AND " + w.Ours;
+    c.Theirs = "SELECT ID, K, A FROM M WHERE " + s.Theirs + " AND " + w.Theirs;
+    return c;
+  }
+
+  // The main table joined to itself on its nullable key: a NULL key finds
+  // no partner, and a left join keeps its row with an empty side.
+  Case SelfJoin() {
+    Case c;
+    c.Shape = "self join";
+    const int lo = std::stoi(IdValue());
+    const std::string range =
+        "a.ID BETWEEN " + std::to_string(lo) + " AND " + std::to_string(lo + G.Between(0, 12));
+    const int other = std::stoi(IdValue());
+    const std::string partners = "b.ID BETWEEN " + std::to_string(other) + " AND " +
+                                 std::to_string(other + G.Between(0, G.RowCount() / 10 + 5));
+    static const char* const kOn[] = {"a.K = b.K", "a.K = b.K + 1", "a.A = b.A", "a.W = b.W",
+                                      "a.K = b.K AND a.A < b.A"};
+    const std::string on = kOn[G.Pick(5)];
+    const bool left = G.Chance(50);
+    c.Ours = c.Theirs = "SELECT a.ID, b.ID, a.K, b.A FROM M a " +
+                        std::string(left ? "LEFT" : "INNER") + " JOIN M b ON " + on + " AND " +
+                        partners + " WHERE " + range;
+    if (G.Chance(30)) {
+      c.Ours += " AND b.ID IS NULL";
+      c.Theirs += " AND b.ID IS NULL";
+    }
+    return c;
+  }
+
+  // Writes whose later rows meet what the earlier ones wrote: a key moved
+  // forward in the direction an index over it is walked, and rows copied
+  // into the range the copy reads. Each row changes once, each copy is
+  // made once; the ids stay unique.
+  Case MovingRows() {
+    Case c;
+    c.Shape = "moving rows";
+    c.Write = true;
+    const int lo = std::stoi(IdValue());
+    const int32_t last = G.LastId();
+    const std::string narrow = "K = " + KeyValue() + " AND A > " + Int(0, 520);
+    switch (G.Pick(5)) {
+      case 0: {
+        const int32_t span = std::max(1, last - lo + 1);
+        const int32_t first = G.NextIds(span);
+        c.Ours = c.Theirs = "UPDATE M SET ID = ID + " + std::to_string(first - lo) +
+                            " WHERE ID >= " + std::to_string(lo) + " AND " + narrow;
+        break;
+      }
+      case 1: {
+        const std::string x = AValue();
+        c.Ours = c.Theirs = "UPDATE M SET A = A + " + Int(1, 60) + " WHERE A >= " + x +
+                            " AND A <= " + std::to_string(std::stoi(x) + G.Between(0, 300));
+        break;
+      }
+      case 2: {
+        const std::string x = AValue();
+        c.Ours = c.Theirs = "UPDATE M SET A = A - " + Int(1, 60) + " WHERE A <= " + x +
+                            " AND A >= " + std::to_string(std::stoi(x) - G.Between(0, 300));
+        break;
+      }
+      case 3:
+        c.Ours = c.Theirs = "UPDATE M SET K = K + 1 WHERE K >= " + KeyValue() + " AND ID BETWEEN " +
+                            std::to_string(lo) + " AND " + std::to_string(lo + G.RowCount() / 10);
+        break;
+      default: {
+        const int32_t span = std::max(1, last - lo + 1);
+        const int32_t first = G.NextIds(span);
+        c.Shape = "moving rows, insert";
+        c.Ours = c.Theirs = "INSERT INTO M SELECT ID + " + std::to_string(first - lo) +
+                            ", K, A, B, W, S, D FROM M WHERE ID >= " + std::to_string(lo) +
+                            " AND " + narrow;
+        break;
+      }
+    }
+    return c;
+  }
+
+  // Text functions at their edges: places before and past the text, a
+  // length of zero, empty texts and NULLs, and CAST of texts that are no
+  // number to a whole number, which gives NULL.
+  Case TextEdges() {
+    Case c;
+    c.Shape = "text edges";
+    static const Expr kExprs[] = {
+        {"SUBSTRING(W FROM 0)", "tdb_substr(W, 0)"},
+        {"SUBSTRING(W FROM -1 FOR 2)", "tdb_substr(W, -1, 2)"},
+        {"SUBSTRING(S FROM 2 FOR 0)", "tdb_substr(S, 2, 0)"},
+        {"SUBSTRING(S FROM 30)", "tdb_substr(S, 30)"},
+        {"SUBSTRING(W FROM CHAR_LENGTH(W))", "tdb_substr(W, length(W))"},
+        {"SUBSTRING(W FROM CHAR_LENGTH(W) + 1)", "tdb_substr(W, length(W) + 1)"},
+        {"CHAR_LENGTH(TRIM(S))", "length(trim(S))"},
+        {"CHAR_LENGTH('')", "0"},
+        {"'' || W || ''", "W"},
+        {"UPPER(NULL || S)", "NULL"},
+        {"TRIM(BOTH ' ' FROM ' ' || S || ' ')", "S"},
+        {"CHAR_LENGTH(' ' || W || ' ')", "length(' ' || W || ' ')"},
+        {"CAST(S AS INTEGER)", "CAST(NULL AS INTEGER)"},
+        {"CAST('12' AS INTEGER) + K", "12 + K"},
+        {"CAST(K AS DOUBLE) / 4", "K * 1.0 / 4"},
+        {"SUBSTRING(W FROM K FOR K)", "tdb_substr(W, K, K)"},
+    };
+    const size_t n = std::size(kExprs);
+    const Expr& a = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    const Expr& b = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    Cond w = Where();
+    if (G.Chance(40)) {
+      static const Expr kTests[] = {
+          {"SUBSTRING(W FROM 0) = ''", "tdb_substr(W, 0) = ''"},
+          {"SUBSTRING(S FROM 1 FOR 0) = ''", "S IS NOT NULL"},
+          {"W || '' = W", "W IS NOT NULL"},
+          {"CHAR_LENGTH(W) = 0", "length(W) = 0"},
+          {"TRIM(S) = S", "trim(S) = S"},
+          {"CAST(S AS INTEGER) IS NULL", "1"},
+      };
+      const Expr& t = kTests[G.Pick(6)];
+      w = Join(w, "AND", Cond{t.Ours, t.Theirs});
+    }
+    c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours;
+    c.Theirs =
+        std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
   // A DELETE whose sub-query reads the table it deletes from: the rows to
   // delete are those its condition accepts before the first is deleted.
   Case DeleteFromItself() {
@@ -2471,10 +2820,20 @@ class Statements {
       c.FailsWhen = "SELECT COUNT(*) FROM M WHERE " + Dividend + " IS NOT NULL AND K = " + k;
       c.Error = 178;
     };
-    switch (G.Pick(4)) {
+    switch (G.Pick(5)) {
       case 0: {
         const std::string sql = "SELECT ID FROM M WHERE (B + 1)" + divisor + " > 0";
         division(sql, sql, "B");
+        break;
+      }
+      case 4: {
+        // DIV and MOD by zero fail as "/" does; SQLite's "/" and "%" of
+        // whole numbers are them.
+        const bool div = G.Chance(50);
+        const std::string by = "(K - " + k + ")";
+        division(
+            std::string("SELECT ID, A FROM M WHERE A ") + (div ? "DIV " : "MOD ") + by + " > 1",
+            std::string("SELECT ID, A FROM M WHERE A ") + (div ? "/ " : "% ") + by + " > 1", "A");
         break;
       }
       case 1:
@@ -2524,9 +2883,13 @@ class Statements {
         // A sub-query in the condition, a correlated one run for every
         // candidate.
         c.Shape = "update, sub-query condition";
+        // The rows are chosen before the first change; SQLite tests each
+        // row as it comes, and a correlated sub-query over M would see the
+        // rows changed before: it is given the rows chosen first.
         const Cond s = SubQueryCondition();
         c.Ours = "UPDATE M SET A = A + 1 WHERE " + s.Ours + " AND (" + w.Ours + ")";
-        c.Theirs = "UPDATE M SET A = A + 1 WHERE " + s.Theirs + " AND (" + w.Theirs + ")";
+        c.Theirs = "UPDATE M SET A = A + 1 WHERE ID IN (SELECT ID FROM M WHERE " + s.Theirs +
+                   " AND (" + w.Theirs + "))";
         break;
       }
       case 8: {

@@ -96,6 +96,28 @@ TEST_F(SqlGroupTable, KeysEqualUnderTheirComparisonFormOneGroup) {
   });
 }
 
+// A sub-query of HAVING that reads the group's key is answered for each
+// group with that group's key, not with the key of whichever row the
+// grouping read last.
+TEST_F(SqlGroupTable, HavingSubQueryReadsEachGroupsKey) {
+  ASSERT_EQ(Exec(u"CREATE TABLE H (I INTEGER NOT NULL, W VARCHAR(5) NOT NULL)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO H VALUES (1, 'x'); INSERT INTO H VALUES (3, 'y')"), 2)
+      << LastError();
+  RunCases({
+      {u"SELECT I, COUNT(*) FROM G GROUP BY I HAVING EXISTS (SELECT * FROM H WHERE H.I = G.I)",
+       {"1|3"}},
+      {u"SELECT I, COUNT(*) FROM G GROUP BY I "
+       u"HAVING NOT EXISTS (SELECT * FROM H WHERE H.I = G.I)",
+       {"-|1", "2|2"}},
+      {u"SELECT I, SUM(V) FROM G GROUP BY I "
+       u"HAVING EXISTS (SELECT * FROM H WHERE H.I = G.I OR G.I IS NULL)",
+       {"-|4", "1|7"}},
+      {u"SELECT I, COUNT(*) FROM G WHERE V > 1 GROUP BY I "
+       u"HAVING SUM(V) > 4 AND NOT EXISTS (SELECT * FROM H WHERE H.I = G.I)",
+       {"2|2"}},
+  });
+}
+
 // Many groups whose rows interleave, read by a statement prepared once and
 // run again: each run starts its groups from nothing.
 TEST_F(SqlGroupTable, InterleavedGroupsOfEveryRunAddUpAlone) {
