@@ -711,17 +711,12 @@ void TTdbBaseTable::AdjustTableLock(bool Concurrent) {
   if (Concurrent) dwHeavyBarrier();
   TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
-  if (held == tltWrite && needed < tltWrite && FScopeHolds.load(std::memory_order_acquire)) {
-    // Rows a write scope holds leave the cache only as the scope stores
-    // them. With other tables of the session in the scope they wait for
-    // its end, which stores them all or none. Alone in it they are stored
-    // now as its end would (in a redo record, or dropped), so that an idle
-    // scope does not keep other sessions out; a failure fails the scope.
-    if (TTdbWriteScope::HeldWithOthers(*this))
-      needed = tltWrite;
-    else if (FlushWrites() < 0)
-      FScopeStoreFailed.store(true, std::memory_order_release);
-  }
+  // Rows a write scope holds leave the cache only as the scope stores them,
+  // at its end, all or none: the lock waits for it. Stored now, alone in
+  // the scope or not, they would stay in the files when a later write of
+  // the same call fails the scope.
+  if (held == tltWrite && needed < tltWrite && FScopeHolds.load(std::memory_order_acquire))
+    needed = tltWrite;
   if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
   if (needed < tltWrite) ReleasePageJournal();
   if (needed == tltNone) FCurrentUnderLock = false;
@@ -1599,10 +1594,10 @@ bool TTdbBaseTable::MendFailedFlushNow() {
     return false;
   }
   if (!FRedoLeft) return true;
-  if (!ReplayPageRedo()) return false;
-  // The flush that left it failed, but everything it held is written now.
-  FWriteError = 0;
-  return true;
+  // The failure of the flush that left it stays: where everything it lost
+  // was in the redo file, the flush cleared it already; what stands was
+  // lost, and is the next write's to report (or the caller's own flush).
+  return ReplayPageRedo();
 }
 
 int16_t TTdbBaseTable::EndExclusive() {
@@ -1769,8 +1764,12 @@ int16_t TTdbBaseTable::WriteFiles() {
   // Records that the cache no longer holds go to the files first, or the
   // flush would end by dropping them.
   if (FRedoLeft && !ReplayPageRedo()) return TdbFailure(kTdbeFileWriteError);
-  if (const int16_t r = SyncRedoLog(); r < 0) return r;
-  if (const int16_t r = JournalPages(); r < 0) return r;
+  int16_t refused = SyncRedoLog();
+  if (refused == 0) refused = JournalPages();
+  if (refused < 0) {
+    ForgetRefusedFlush();
+    return refused;
+  }
   try {
     if (FDataFile) step(FDataFile->Flush());
     if (FBlob && FBlob->IsOpen()) step(FBlob->Flush());

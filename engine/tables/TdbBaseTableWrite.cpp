@@ -1307,6 +1307,19 @@ void TTdbBaseTable::TakeFlushBack() {
   if (FRedoLog) FRedoLog->DropUnsealed();
 }
 
+void TTdbBaseTable::ForgetRefusedFlush() {
+  // All of them acknowledged: the cache keeps them for this session's
+  // reads, and the redo file for the files.
+  if (!HasUnloggedChanges()) return;
+  const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+  try {
+    ReloadFiles();
+  } catch (const ETdbEngine&) {
+  }
+  if (FRedoLog) FRedoLog->DropUnsealed();
+  if (error) FServices->SetLastError(*error);
+}
+
 bool TTdbBaseTable::RecoverPageJournal() {
   TTdbPageJournal* journal = PageJournal();
   if (journal == nullptr || journal->Written()) return false;

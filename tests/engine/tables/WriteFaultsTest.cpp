@@ -318,13 +318,11 @@ TEST_P(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
 // A write scope of its own (no caller holds the table's lock) leaves the
 // write lock, deferred, to the unlock thread once its record writes end,
 // while its rows wait in the cache for the scope's end. A round of the
-// thread then, the idle time over, on a disk whose n-th write fails. With
-// the scope over this table alone, the thread stores the rows as the
-// scope's end would, so that an idle scope keeps nobody out, and a failure
-// of that store is the scope's answer: a flush of the release that dropped
-// them while the scope answered success lost acknowledged rows. With a
-// second table in the scope the thread writes nothing of either: the scope
-// stores both or neither.
+// thread then, the idle time over, midway through the scope's writes: the
+// thread writes nothing of the scope, over one table or two, and keeps the
+// lock, for the scope stores all of its rows or none. Stored by the thread,
+// the first half would stay when the scope's end then fails: on a disk
+// whose n-th write fails, or because a later call of the scope failed.
 TEST_P(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
   auto dataFile = [](const std::u16string& Path) {
     std::ifstream in(std::filesystem::path(dwUtf16ToUtf8(Path)), std::ios::binary);
@@ -332,40 +330,48 @@ TEST_P(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
   };
   const std::u16string pumpsPath = DefineMotors({}, u"Id", u"pumps.tdbt");
   for (const bool twoTables : {false, true})
-    for (const TDiskFault& fault : kDiskFaults) {
-      SCOPED_TRACE(std::string(twoTables ? "two tables, " : "one table, ") + fault.Name);
-      auto pumps = twoTables ? OpenMotors(FSession, pumpsPath) : nullptr;
-      if (pumps) pumps->SetEarlyRelease([] { return false; });
-      size_t pumpRows = pumps ? ReadAll(*pumps).size() : 0;
-      EveryWriteFails(
-          fault,
-          [&](TState& After, const std::function<void()>& DiskFails) {
-            TTdbWriteScope scope;
-            for (int i = 0; i < 3; ++i) {
-              const TMotor m = Motor(FNext++);
-              After[m.Code] = m;
-              EXPECT_GT(Append(*FTable, m), 0);
-            }
-            if (pumps) EXPECT_GT(Append(*pumps, Motor(FNext++)), 0);
-            const std::string before = dataFile(FPath);
-            DiskFails();
-            std::thread([this] { FTable->CheckUnlock(0, true); }).join();
-            if (pumps)
-              EXPECT_EQ(dataFile(FPath), before) << "the unlock thread wrote the scope's rows";
-            const int16_t closed = scope.Close();
-            if (pumps) {
-              pumpRows += closed < 0 ? 0 : 1;
-              EXPECT_EQ(ReadAll(*pumps).size(), pumpRows) << "the scope's other table";
-            }
-            return static_cast<int32_t>(closed);
-          },
-          [this] {
-            // A write to the lock file that failed in the thread's release is
-            // the next lock's to report, once.
-            if (FTable->BeginRead(true) == 0) FTable->EndRead();
-          });
-      if (pumps) EXPECT_EQ(pumps->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-    }
+    for (const bool callFails : {false, true})
+      for (const TDiskFault& fault : kDiskFaults) {
+        if (callFails && &fault != &kDiskFaults[0]) continue;
+        SCOPED_TRACE(std::string(twoTables ? "two tables, " : "one table, ") +
+                     (callFails ? "a later call fails" : fault.Name));
+        auto pumps = twoTables ? OpenMotors(FSession, pumpsPath) : nullptr;
+        if (pumps) pumps->SetEarlyRelease([] { return false; });
+        size_t pumpRows = pumps ? ReadAll(*pumps).size() : 0;
+        FExpectInjected = !callFails;
+        EveryWriteFails(
+            fault,
+            [&](TState& After, const std::function<void()>& DiskFails) {
+              TTdbWriteScope scope;
+              for (int i = 0; i < 6; ++i) {
+                const TMotor m = Motor(FNext++);
+                After[m.Code] = m;
+                EXPECT_GT(Append(*FTable, m), 0);
+                if (i == 1 && pumps) EXPECT_GT(Append(*pumps, Motor(FNext++)), 0);
+                if (i != 2) continue;
+                const std::string before = dataFile(FPath);
+                std::thread([this] { FTable->CheckUnlock(0, true); }).join();
+                EXPECT_EQ(dataFile(FPath), before) << "the unlock thread wrote the scope's rows";
+              }
+              if (callFails)
+                TTdbWriteScope::Fail();
+              else
+                DiskFails();
+              const int16_t closed = scope.Close();
+              if (pumps) {
+                pumpRows += closed < 0 ? 0 : 1;
+                EXPECT_EQ(ReadAll(*pumps).size(), pumpRows) << "the scope's other table";
+              }
+              return static_cast<int32_t>(closed);
+            },
+            [this] {
+              // A write to the lock file that failed in the thread's release is
+              // the next lock's to report, once.
+              if (FTable->BeginRead(true) == 0) FTable->EndRead();
+            });
+        FExpectInjected = true;
+        if (pumps) EXPECT_EQ(pumps->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
 }
 
 // Appends under a write lock of the caller, whose one early release falls
@@ -441,51 +447,68 @@ TEST_P(WriteFaults, AFailedFlushMadeUpMidwayInACallersLockIsReported) {
 
 // Under a write lock that the caller holds on, in a transaction or not, an
 // End outside a record write lets the lock go early: a flush, which the
-// failing disk refuses, taking back what the lock wrote. The caller's own
-// flush and a commit must not then answer success: they report the
-// failure, and the table holds what it held before the lock, or, where the
-// refused flush kept the lock's pages, all of them.
+// failing disk refuses at its n-th write (the page journal's, a page's).
+// The caller's own flush and a commit must not then answer success: they
+// report the failure, and the table holds what it held before the lock,
+// however far the refused flush came: a flush refused before it wrote a
+// page must not leave the lock's pages for a later flush to store. The
+// rows acknowledged before the lock wait in the redo file when the refused
+// flush could not put them into the files either; a read of the caller
+// that puts them there now must not take the failure of the lock's rows
+// away with it.
 TEST_P(WriteFaults, AFailedEarlyFlushFailsTheCallersFlushOrCommit) {
-  for (const bool transaction : {false, true}) {
-    SCOPED_TRACE(transaction ? "a commit" : "the caller's flush");
-    const TState before = State();
-    TState after = before;
-    bool releaseNow = false;
-    FTable->SetEarlyRelease([&] { return std::exchange(releaseNow, false); });
-    if (transaction) FSession.Services.SetIsolationLevel(tilReadCommited);
-    ASSERT_EQ(FTable->BeginWrite(true), 0);
-    for (int i = 0; i < 3; ++i) {
-      const TMotor m = Motor(FNext++);
-      after[m.Code] = m;
-      ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-    }
-    {
-      tvl::os::ScopedFault failing({FaultOperation::Write, 1, EIO, false, false});
-      ASSERT_EQ(FTable->BeginWrite(true), 0);
-      releaseNow = true;
-      FTable->EndWrite();
-      EXPECT_GT(tvl::os::FaultsInjected(), 0) << "the early flush wrote nothing";
-    }
-    int16_t answered = 0;
-    if (transaction) {
-      FTable->EndWrite();
-      FSession.Services.SetIsolationLevel(tilNone);
-      answered = FTable->CommitModifications();
-    } else {
-      answered = FTable->Flush(false);
-      FTable->EndWrite();
-    }
-    EXPECT_LT(answered, 0) << "answered over the lost records";
-    FTable->SetEarlyRelease(ReleaseEvery(GetParam().Every));
-    // The failure may stay for the next lock for a write, once.
-    if (FTable->BeginWrite(true) < 0) ASSERT_EQ(FTable->BeginWrite(true), 0);
-    FTable->EndWrite();
-    const TState found = State();
-    EXPECT_TRUE(Difference(found, before).empty() || Difference(found, after).empty())
-        << "to the state before:" << Difference(found, before)
-        << "; to the state after:" << Difference(found, after);
-    ExpectSound(found, transaction ? "a commit" : "the caller's flush");
-  }
+  for (const TDiskFault& fault : kDiskFaults)
+    for (const bool transaction : {false, true})
+      for (const bool readsFirst : {false, true})
+        for (int64_t n = 1;; ++n) {
+          const std::string where = std::string(fault.Name) + ", write " + std::to_string(n) +
+                                    (transaction ? ", a commit" : ", the caller's flush") +
+                                    (readsFirst ? " after a read" : "");
+          SCOPED_TRACE(where);
+          TState before = State();
+          // Acknowledged before the lock, waiting in the redo file.
+          AppendAcknowledged(2, before);
+          TState after = before;
+          bool releaseNow = false;
+          FTable->SetEarlyRelease([&] { return std::exchange(releaseNow, false); });
+          if (transaction) FSession.Services.SetIsolationLevel(tilReadCommited);
+          ASSERT_EQ(FTable->BeginWrite(true), 0);
+          for (int i = 0; i < 3; ++i) {
+            const TMotor m = Motor(FNext++);
+            after[m.Code] = m;
+            ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+          }
+          bool injected = false;
+          {
+            FaultPlan plan = fault.Plan;
+            plan.Nth = n;
+            tvl::os::ScopedFault failing(plan);
+            ASSERT_EQ(FTable->BeginWrite(true), 0);
+            releaseNow = true;
+            FTable->EndWrite();
+            injected = tvl::os::FaultsInjected() > 0;
+          }
+          if (readsFirst) Read(*FTable, 1);
+          int16_t answered = 0;
+          if (transaction) {
+            FTable->EndWrite();
+            FSession.Services.SetIsolationLevel(tilNone);
+            answered = FTable->CommitModifications();
+          } else {
+            answered = FTable->Flush(false);
+            FTable->EndWrite();
+          }
+          FTable->SetEarlyRelease(ReleaseEvery(GetParam().Every));
+          // The failure may stay for the next lock for a write, once.
+          if (FTable->BeginWrite(true) < 0) ASSERT_EQ(FTable->BeginWrite(true), 0);
+          FTable->EndWrite();
+          // Past the writes of the early flush it succeeds: the lock's rows
+          // are stored.
+          ExpectSound(answered < 0 ? before : after, where);
+          if (n == 1) EXPECT_LT(answered, 0) << "answered over the lost records";
+          if (HasFailure() || !injected) break;
+          ASSERT_LT(n, 500) << "the flush keeps writing";
+        }
 }
 
 // Two tables written in one write scope, each under a write lock of the
