@@ -472,8 +472,11 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // changes nothing (at most one pass per column), under read locks on
   // every table they read. 0, or the negated error (44, 47).
   int16_t BerechneFormeln(std::span<uint8_t> ARecordPtr, TTdbCalculationPurposes Purposes) override;
-  // 0, -30 (another record has the key of a unique index) or -95.
-  int16_t CheckUniqueKeys(std::span<const uint8_t> RecBuffer, int32_t RecordNo);
+  // 0, -30 (another record has the key of a unique index) or -95. For a
+  // replace, OrigRecBuffer is the record as it is stored: an index whose
+  // key columns it shares with RecBuffer is not searched.
+  int16_t CheckUniqueKeys(std::span<const uint8_t> RecBuffer, int32_t RecordNo,
+                          std::span<const uint8_t> OrigRecBuffer = {});
   // 0 or -167 (the first check that fails), or an evaluation's error.
   int16_t CheckConstraints(std::span<const uint8_t> RecBuffer);
   // The first negative answer of the foreign-key hook, else 0.

@@ -379,7 +379,7 @@ int16_t TTdbBaseTable::ReplaceOwnRecord(std::span<uint8_t> RecBuffer,
   TLockScope write(*this, &TTdbRelation::EndWrite);
   try {
     if (!FRollingBack) {
-      if (const int16_t r = CheckUniqueKeys(RecBuffer, RecNo); r < 0) return r;
+      if (const int16_t r = CheckUniqueKeys(RecBuffer, RecNo, OrigRecBuffer); r < 0) return r;
       if (const int16_t r = CheckConstraints(RecBuffer); r < 0) return r;
       if (const int16_t r = CheckForeignKeys(RecBuffer); r < 0) return r;
       if (FOnExecuteUpdateIntegrityRules)
@@ -751,7 +751,8 @@ int16_t TTdbBaseTable::BerechneFormeln(std::span<uint8_t> ARecordPtr,
   return 0;
 }
 
-int16_t TTdbBaseTable::CheckUniqueKeys(std::span<const uint8_t> RecBuffer, int32_t RecordNo) {
+int16_t TTdbBaseTable::CheckUniqueKeys(std::span<const uint8_t> RecBuffer, int32_t RecordNo,
+                                       std::span<const uint8_t> OrigRecBuffer) {
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
     const auto no = static_cast<TTdbIndexNo>(i);
     if (GetIndexFile(no) == nullptr) continue;
@@ -759,6 +760,12 @@ int16_t TTdbBaseTable::CheckUniqueKeys(std::span<const uint8_t> RecBuffer, int32
       return FServices->SetLastError(kTdbeIndexCorrupt, {FormatArg(GetIndexFile(no)->Name())});
     TTdbIndexFile& file = *GetIndexFile(no);
     if (!file.MustBeUnique()) continue;
+    // A replace that leaves the key's columns as they were keeps the entry
+    // the record has (the key moves as little, see MoveKey): no other
+    // record can hold that key, and the search would only walk the tree
+    // down to the record itself.
+    if (!OrigRecBuffer.empty() && SameKeySource(OrigRecBuffer, RecBuffer, *file.IndexDef()))
+      continue;
     const auto size = static_cast<size_t>(file.IndSize());
     uint8_t* own = file.GetWorkInfo(0);
     uint8_t* probe = file.GetWorkInfo(1);

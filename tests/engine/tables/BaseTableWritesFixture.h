@@ -55,7 +55,7 @@ class BaseTableWritesFixture : public BaseTableFixture {
  protected:
   // With IdName "_XXX" the data file is a B+ file, numbering its records by
   // their ids and deleting them in place.
-  std::u16string DefineMotors(TTableDefs Defs = {}, const char16_t* IdName = u"Id",
+  std::u16string DefineMotors(TTableDefs&& Defs = {}, const char16_t* IdName = u"Id",
                               const char16_t* Name = u"motors.tdbt") {
     Defs.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Code", false));
     Defs.Indexes.emplace_back(u"ByName", u"Name");

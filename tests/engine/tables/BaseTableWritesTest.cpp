@@ -296,6 +296,40 @@ TEST_F(BaseTableWrites, RefusedWritesChangeNothing) {
   EXPECT_EQ(Replace(*readOnly, 1, kThree[0]), -160);
 }
 
+// A replace searches a unique index only when it changes one of the key's
+// columns: a change of the key's second column alone must still meet the
+// record that holds the new key, and a change of other columns must not be
+// taken for a conflict with the record's own entry.
+TEST_F(BaseTableWrites, ReplaceChecksUniqueKeysWhoseColumnsChange) {
+  TTableDefs defs;
+  defs.Keys.Add(std::make_unique<TTdbCandidateKeyDef>(u"", u"Name,Power", false));
+  auto table = OpenMotors(FSession, DefineMotors(std::move(defs)));
+  const std::vector<TMotor> rows = {
+      {"Alpha", 10, "A1", "", ""}, {"Alpha", 20, "B2", "", ""}, {"Beta", 20, "C3", "", ""}};
+  for (const TMotor& m : rows)
+    ASSERT_GT(Append(*table, m), 0);
+  struct TCase {
+    const char* What;
+    int32_t RecNo;
+    TMotor Becomes;
+    int16_t Result;
+  };
+  const TCase cases[] = {
+      {"the second key column onto the other record's", 1, {"Alpha", 20, "A1", "", ""}, -30},
+      {"the first key column onto the other record's", 3, {"Alpha", 20, "C3", "", ""}, -30},
+      {"no key column", 1, {"Alpha", 10, "A1", "new note", ""}, 0},
+      {"a key column to a free key", 2, {"Alpha", 30, "B2", "", ""}, 0},
+  };
+  std::vector<TMotor> now = rows;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(Replace(*table, c.RecNo, c.Becomes), c.Result);
+    if (c.Result == 0) now[static_cast<size_t>(c.RecNo - 1)] = c.Becomes;
+    EXPECT_EQ(ReadAll(*table), now);
+    EXPECT_EQ(IndexFault(*table), "");
+  }
+}
+
 TEST_F(BaseTableWrites, RecordInitialisationGivesDatesTheirFirstDay) {
   auto table =
       OpenOnClock(FSession, DefineTable(u"dates.tdbt", {{u"Id", 9, 1, 0, u""},
