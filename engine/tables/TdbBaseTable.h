@@ -491,6 +491,14 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Flushes the table, then erases the log. 0, or the flush's result (the
   // log is erased all the same: the changes stand).
   int16_t CommitModifications();
+  // The two halves of CommitModifications, for a transaction over several
+  // tables that commits them all or none between the two: the flush
+  // (0; or, having failed, the table rolled back and the failure), and the
+  // log's erasure.
+  int16_t PrepareCommit();
+  void FinishCommit();
+  // The running transaction's log, empty without one.
+  std::u16string RedoLogFileName() const;
   // Replays the log backwards through the writes. After each action the
   // table files are flushed and the action cut from the log, so a replay
   // that stops (an error, a crash) can be run again; the log is erased only

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "engine/core/TdbBlobFile.h"
+#include "engine/core/TdbCommitMarker.h"
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbDataFile.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -20,6 +21,7 @@
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwMemory.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbTransactionCommit.h"
 #include "engine/tables/TdbWriteScope.h"
 
 namespace tdb {
@@ -817,6 +819,11 @@ int16_t TTdbBaseTable::StartRedoLog() {
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return 0;
   auto log = std::make_unique<TTdbRedoLog>(*fs, RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
+  // A link left by a transaction over several tables that is done (its
+  // writer died after erasing this table's log) must not tie the new log to
+  // that transaction's marker.
+  if (fs->FileExists(TdbCommitLinkName(log->FileName())))
+    TdbSettleCommitLink(*FServices, *fs, log->FileName());
   if (const int16_t r = log->NewFile(); r < 0)
     return FServices->SetLastError(static_cast<int16_t>(-r), log->FileName());
   FRedoLog = std::move(log);
@@ -860,6 +867,22 @@ int16_t TTdbBaseTable::SealRedoLog() {
 }
 
 int16_t TTdbBaseTable::CommitModifications() {
+  const int16_t result = PrepareCommit();
+  if (result == 0) FinishCommit();
+  return result;
+}
+
+std::u16string TTdbBaseTable::RedoLogFileName() const {
+  return FRedoLog ? FRedoLog->FileName() : std::u16string();
+}
+
+void TTdbBaseTable::FinishCommit() {
+  if (!FRedoLog) return;
+  FRedoLog->Erase();
+  FRedoLog.reset();
+}
+
+int16_t TTdbBaseTable::PrepareCommit() {
   if (!FRedoLog) return 0;
   // Erasing the log first would leave pages of the transaction that never
   // reached their files without any way back.
@@ -869,11 +892,7 @@ int16_t TTdbBaseTable::CommitModifications() {
     if (result == 0 && !storage->IsAtName())
       result = FServices->SetLastError(kTdbeFileNotFoundOrDenied, storage->Name());
   if (result == 0) result = Flush(false);
-  if (result == 0) {
-    FRedoLog->Erase();
-    FRedoLog.reset();
-    return 0;
-  }
+  if (result == 0) return 0;
   // Not committed: what the files hold of the transaction is taken back as
   // a roll-back would, and the commit reports the failure.
   FWriteError = 0;
@@ -1132,11 +1151,23 @@ void TTdbBaseTable::ReplayLeftLog() {
     FLeftoverCheck = true;
     throw CreatePendingError();
   }
+  // A transaction over several tables whose marker stands was committed:
+  // its pages are in the files, and only the log's erasure was left.
+  if (TdbLogCommitted(*FServices, *fs, log->FileName())) {
+    log->Erase();
+    if (!fs->FileExists(log->FileName())) TdbSettleCommitLink(*FServices, *fs, log->FileName());
+    FRollBackLeft = false;
+    return;
+  }
+  const std::u16string logName = log->FileName();
   FRedoLog = std::move(log);
   const TTdbIsolationLevel level = FServices->IsolationLevel();
   FServices->SetIsolationLevel(tilNone);
   UndoModifications();
   FServices->SetIsolationLevel(level);
+  // Rolled back whole: a link of a marker that never stood goes with it.
+  if (!FRedoLog && !fs->FileExists(logName) && fs->FileExists(TdbCommitLinkName(logName)))
+    TdbSettleCommitLink(*FServices, *fs, logName);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,9 +1,12 @@
 #include "engine/core/TdbErrorCodes.h"
 #include "engine/query/catalog/TdbCatalog.h"
 
+#include <vector>
+
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbServices.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbTransactionCommit.h"
 
 namespace tdb {
 
@@ -31,13 +34,26 @@ int16_t TTdbCatalog::EndTransaction(bool Commit) {
   auto keep = [&first](int16_t Result) {
     if (Result < 0 && first == 0) first = Result;
   };
+  std::vector<TTdbBaseTable*> tables;
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {
     auto* table = dynamic_cast<TTdbBaseTable*>(GetRelation(i));
-    if (table == nullptr || !table->Active()) continue;
+    if (table != nullptr && table->Active()) tables.push_back(table);
+  }
+  if (Commit) {
+    // All the tables or none: a process that dies half way through must
+    // not leave some committed and the others rolled back.
     try {
-      keep(Commit ? table->CommitModifications() : table->UndoModifications());
+      keep(TdbCommitTables(FServices, tables));
     } catch (const ETdbEngine& E) {
       keep(FServices.SetLastError(E));
+    }
+  } else {
+    for (TTdbBaseTable* table : tables) {
+      try {
+        keep(table->UndoModifications());
+      } catch (const ETdbEngine& E) {
+        keep(FServices.SetLastError(E));
+      }
     }
   }
   for (TTdbRltnIdx i = 1; i <= kTdbMaxRltnIdx; ++i) {

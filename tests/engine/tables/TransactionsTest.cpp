@@ -16,6 +16,7 @@
 #include "engine/core/TdbRedoLog.h"
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwUnicode.h"
+#include "engine/tables/TdbTransactionCommit.h"
 #include "tests/engine/core/TestUtil.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
@@ -1099,6 +1100,135 @@ TEST_P(Transactions, AnotherSessionClosingMidWriteLeavesTheWritersPages) {
   EXPECT_EQ(ReadAll(*table), kThree);
   EXPECT_EQ(IndexFault(*table), "");
   EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+}
+
+// A transaction over several tables commits them all or none: a writer
+// killed before each change of a file in turn while it commits (the pages,
+// the logs, the commit marker and its links) leaves every table with the
+// transaction's record or every table without it, whichever table the next
+// session opens first. What a killed commit leaves beside the tables never
+// decides a later transaction of them, and the last commit leaves nothing.
+TEST_P(Transactions, MultiProcessCommitOverSeveralTablesKilledAtEveryChangeStandsWhole) {
+  struct Case {
+    const char* What;
+    std::vector<std::u16string> Others;  // besides the motors
+  } cases[] = {{"two tables", {u"invoices.tdbt"}},
+               {"three tables, one in another directory", {u"orders.tdbt", u"sub/parts.tdbt"}}};
+  std::filesystem::create_directory(std::filesystem::path(FDir.Path()) / "sub");
+  const TMotor added{"Delta", 40, "D4", "delta note", "d"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<std::u16string> paths{FPath};
+    for (const std::u16string& name : c.Others) {
+      paths.push_back(DefineMotors({}, u"Id", name.c_str()));
+      auto table = OpenMotors(FSession, paths.back());
+      for (const TMotor& m : kThree)
+        ASSERT_GT(Append(*table, m), 0);
+      ASSERT_EQ(table->Close(), 0);
+    }
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        TSession session(3, 11);
+        std::vector<std::unique_ptr<TTdbBaseTable>> tables;
+        std::vector<TTdbBaseTable*> all;
+        for (const std::u16string& path : paths) {
+          tables.push_back(Table(session, path));
+          if (tables.back()->Open(false) != 0 || tables.back()->Setup(false) != 0) _exit(2);
+          tables.back()->SetEarlyRelease([] { return false; });
+          all.push_back(tables.back().get());
+        }
+        session.Services.SetIsolationLevel(tilReadCommited);
+        for (TTdbBaseTable* table : all) {
+          if (table->BeginWrite(true) != 0) _exit(3);
+          if (Append(*table, added) != 4) _exit(4);
+          table->EndWrite();
+        }
+        session.Fs.BeforeChange = session.Fs.BeforeNameChange = [k, n = 0]() mutable {
+          if (++n == k) raise(SIGKILL);
+        };
+        session.Services.SetIsolationLevel(tilNone);
+        if (TdbCommitTables(session.Services, all) != 0) _exit(5);
+        _exit(0);
+      }
+      survived = Survived(child);
+      if (!survived) ++kills;
+      // Opened last to first: a table taken up alone decides as the others.
+      std::optional<bool> committed;
+      for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+        SCOPED_TRACE(dwUtf16ToUtf8(*path));
+        auto table = OpenMotors(FSession, *path);
+        EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        std::vector<TMotor> records = ReadAll(*table);
+        const bool has = records.size() == 4;
+        if (!committed) committed = has;
+        EXPECT_EQ(has, *committed);
+        if (has) {
+          EXPECT_EQ(records.back(), added);
+          ASSERT_EQ(Delete(*table, 4), 0);
+          records.pop_back();
+        }
+        EXPECT_EQ(records, kThree);
+        EXPECT_EQ(IndexFault(*table), "");
+        ASSERT_EQ(table->Close(), 0);
+      }
+      if (survived) EXPECT_TRUE(*committed);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 10);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.Path())) {
+      const std::string ext = entry.path().extension().string();
+      if (ext == ".tdbk" || ext == ".tdbc" || ext == ".new")
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+  }
+}
+
+// A commit over several tables whose marker cannot be put in place (here a
+// file already holds its name) commits none of them: the failure is
+// reported, every table is rolled back, and nothing of the commit is left.
+TEST_P(Transactions, CommitOverSeveralTablesWhoseMarkerFailsRollsThemAllBack) {
+  namespace fs = std::filesystem;
+  const std::u16string other = DefineMotors({}, u"Id", u"invoices.tdbt");
+  auto motors = OpenMotors(FSession, FPath);
+  auto invoices = OpenMotors(FSession, other);
+  for (const TMotor& m : kThree)
+    ASSERT_GT(Append(*invoices, m), 0);
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  for (TTdbBaseTable* table : {motors.get(), invoices.get()})
+    ASSERT_EQ(Append(*table, {"Delta", 40, "D4", "delta note", "d"}), 4);
+  FSession.Services.SetIsolationLevel(tilNone);
+  std::vector<fs::path> taken;
+  FSession.Fs.BeforeNameChange = [&] {
+    for (const auto& entry : fs::directory_iterator(FDir.Path()))
+      if (taken.empty() && entry.path().extension() == ".new") {
+        taken.push_back(entry.path().parent_path() / entry.path().stem());
+        std::ofstream(taken.back()).put('x');
+      }
+  };
+  EXPECT_LT(TdbCommitTables(FSession.Services, {motors.get(), invoices.get()}), 0);
+  FSession.Fs.BeforeNameChange = nullptr;
+  EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeFileWriteError);
+  ASSERT_EQ(taken.size(), 1u);
+  for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+    EXPECT_FALSE(table->HasRedoLog());
+    EXPECT_FALSE(LogExists(*table));
+    EXPECT_EQ(ReadAll(*table), kThree);
+    EXPECT_EQ(IndexFault(*table), "");
+  }
+  fs::remove(taken.front());
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(FDir.Path()))
+    if (entry.path().extension() == ".tdbk" || entry.path().extension() == ".new")
+      left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, Transactions, ::testing::ValuesIn(kReleases), ReleasesName);

@@ -1,0 +1,210 @@
+#include "engine/tables/TdbTransactionCommit.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "engine/core/TdbCommitMarker.h"
+#include "engine/core/TdbError.h"
+#include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
+#include "engine/tables/TdbBaseTable.h"
+#include "platform/os/Random.h"
+
+namespace tdb {
+
+namespace {
+
+// Unique among the markers and links that may stand at once: random, and
+// apart in each process and each commit of it even where tests fix the
+// random sequence.
+uint64_t NewTransactionId() {
+  static std::atomic<uint64_t> count{0};
+  const uint64_t random =
+      (static_cast<uint64_t>(tvl::os::Random(0xFFFFFFFFu)) << 32) | tvl::os::Random(0xFFFFFFFFu);
+  return random ^ (static_cast<uint64_t>(getpid()) << 40) ^ count.fetch_add(1);
+}
+
+std::u16string FileNamePart(std::u16string_view Name) {
+  std::u16string dir, base, ext;
+  dwSplitFileName(Name, dir, base, ext);
+  return base + ext;
+}
+
+// The file system of a file named in a file on Fs in directory Dir: the
+// same one when it lies beside it.
+TdwFileSystem* FileSystemOf(TTdbServices& Services, TdwFileSystem& Fs, std::u16string_view Dir,
+                            std::u16string_view Stored) {
+  if (TdbCommitResolvedName(Dir, Stored) != Stored || Dir.empty()) return &Fs;
+  return Services.DetermineFileSystem(dwExtractFileDir(Stored));
+}
+
+bool ReadLink(TdwFileSystem& Fs, std::u16string_view LinkName, TTdbCommitLink& Link) {
+  std::vector<uint8_t> data;
+  return TdbReadCommitFile(Fs, LinkName, data) && TdbDecodeCommitLink(data, Link);
+}
+
+// The marker a link names, when it stands with the link's number.
+bool ReadLinkedMarker(TTdbServices& Services, TdwFileSystem& Fs, std::u16string_view LinkName,
+                      const TTdbCommitLink& Link, TTdbCommitMarker& Marker,
+                      TdwFileSystem*& MarkerFs, std::u16string& MarkerName) {
+  const std::u16string dir = dwExtractFileDir(LinkName);
+  MarkerName = TdbCommitResolvedName(dir, Link.Marker);
+  MarkerFs = FileSystemOf(Services, Fs, dir, Link.Marker);
+  if (MarkerFs == nullptr) return false;
+  std::vector<uint8_t> data;
+  return TdbReadCommitFile(*MarkerFs, MarkerName, data) && TdbDecodeCommitMarker(data, Marker) &&
+         Marker.Id == Link.Id;
+}
+
+// One table of a commit over several: its log, link and their file system.
+struct TPart {
+  TTdbBaseTable* Table;
+  TdwFileSystem* Fs;
+  std::u16string Log;
+  std::u16string Link;
+  bool Linked = false;
+};
+
+// Writes the links and the marker. 0, or the failure with the last error
+// set; nothing of it stands then.
+int16_t WriteMarker(TTdbServices& Services, std::vector<TPart>& Parts, std::u16string& MarkerName) {
+  const uint64_t id = NewTransactionId();
+  TdwFileSystem& markerFs = *Parts.front().Fs;
+  MarkerName = TdbCommitMarkerName(Parts.front().Log, id);
+  const std::u16string markerDir = dwExtractFileDir(MarkerName);
+  const std::u16string newName = TdbCommitMarkerNewName(MarkerName);
+  TTdbCommitMarker marker{id, {}};
+  std::vector<std::pair<TdwFileSystem*, std::u16string>> dirs{{&markerFs, markerDir}};
+  bool ok = true;
+  for (TPart& part : Parts) {
+    marker.Logs.push_back(TdbCommitStoredName(markerDir, part.Log));
+    const std::u16string dir = dwExtractFileDir(part.Link);
+    const std::vector<uint8_t> link =
+        TdbEncodeCommitLink({id, TdbCommitStoredName(dir, MarkerName)});
+    part.Linked = ok && !link.empty() && TdbWriteCommitFile(*part.Fs, part.Link, link);
+    ok = part.Linked;
+    if (std::find(dirs.begin(), dirs.end(), std::make_pair(part.Fs, dir)) == dirs.end())
+      dirs.emplace_back(part.Fs, dir);
+  }
+  const std::vector<uint8_t> data = TdbEncodeCommitMarker(marker);
+  ok = ok && !data.empty() && TdbWriteCommitFile(markerFs, newName, data);
+  bool renamed = ok && markerFs.RenameFile(newName, MarkerName);
+  ok = renamed;
+  // The links' names and the marker's stand on the disk together.
+  for (const auto& [fs, dir] : dirs)
+    ok = ok && fs->SyncDirectory(dir);
+  if (ok) return 0;
+  // Not committed. A marker renamed into place that cannot be taken away
+  // again has made the transaction committed for every other process.
+  if (renamed && !markerFs.DeleteFile(MarkerName) && markerFs.FileExists(MarkerName)) return 0;
+  markerFs.DeleteFile(newName);
+  for (TPart& part : Parts)
+    if (part.Linked) part.Fs->DeleteFile(part.Link);
+  return Services.SetLastError(kTdbeFileWriteError, MarkerName);
+}
+
+}  // namespace
+
+int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*>& Tables) {
+  std::vector<TPart> parts;
+  for (TTdbBaseTable* table : Tables)
+    if (table->HasRedoLog()) parts.push_back({table, nullptr, table->RedoLogFileName(), {}});
+  if (parts.empty()) return 0;
+  // One log is one file to erase: its erasure decides alone.
+  if (parts.size() == 1) return parts.front().Table->CommitModifications();
+  int16_t result = 0;
+  for (TPart& part : parts) {
+    part.Link = TdbCommitLinkName(part.Log);
+    part.Fs = Services.DetermineFileSystem(dwExtractFileDir(part.Table->FileName()));
+    if (part.Fs == nullptr) result = Services.SetLastError(kTdbeFileWriteError, part.Log);
+  }
+  // Every table's pages reach their files first; a table that fails takes
+  // its own changes back.
+  try {
+    for (size_t i = 0; i < parts.size() && result == 0; ++i)
+      result = parts[i].Table->PrepareCommit();
+  } catch (const ETdbEngine& E) {
+    result = Services.SetLastError(E);
+  }
+  std::u16string markerName;
+  if (result == 0) result = WriteMarker(Services, parts, markerName);
+  if (result < 0) {
+    // None of it stands: the others are rolled back too, and the first
+    // failure is the one reported.
+    const std::unique_ptr<ETdbEngine> error = Services.CreateLastErrorExc();
+    for (TPart& part : parts) {
+      try {
+        if (part.Table->HasRedoLog()) part.Table->UndoModifications();
+      } catch (const ETdbEngine&) {
+      }
+    }
+    if (error) Services.SetLastError(*error);
+    return result;
+  }
+  // Committed. A log that will not go keeps its link and the marker, and
+  // is erased, not rolled back, by whoever takes it up.
+  bool erased = true;
+  for (TPart& part : parts) {
+    part.Table->FinishCommit();
+    if (part.Fs->FileExists(part.Log)) erased = false;
+  }
+  if (!erased) {
+    for (TPart& part : parts)
+      if (!part.Fs->FileExists(part.Log)) part.Fs->DeleteFile(part.Link);
+    return 0;
+  }
+  // The marker first: links that outlive it tie nothing to anything, and
+  // go before their tables' next logs are made.
+  parts.front().Fs->DeleteFile(markerName);
+  for (TPart& part : parts)
+    part.Fs->DeleteFile(part.Link);
+  return 0;
+}
+
+bool TdbLogCommitted(TTdbServices& Services, TdwFileSystem& Fs, std::u16string_view LogName) {
+  const std::u16string linkName = TdbCommitLinkName(LogName);
+  TTdbCommitLink link;
+  if (!ReadLink(Fs, linkName, link)) return false;
+  TTdbCommitMarker marker;
+  TdwFileSystem* markerFs = nullptr;
+  std::u16string markerName;
+  if (!ReadLinkedMarker(Services, Fs, linkName, link, marker, markerFs, markerName)) return false;
+  const std::u16string own = FileNamePart(LogName);
+  return std::any_of(marker.Logs.begin(), marker.Logs.end(),
+                     [&own](const std::u16string& Log) { return FileNamePart(Log) == own; });
+}
+
+void TdbSettleCommitLink(TTdbServices& Services, TdwFileSystem& Fs, std::u16string_view LogName) {
+  const std::u16string linkName = TdbCommitLinkName(LogName);
+  TTdbCommitLink link;
+  const bool read = ReadLink(Fs, linkName, link);
+  if (!Fs.DeleteFile(linkName) || !read) return;
+  TTdbCommitMarker marker;
+  TdwFileSystem* markerFs = nullptr;
+  std::u16string markerName;
+  if (!ReadLinkedMarker(Services, Fs, linkName, link, marker, markerFs, markerName)) {
+    // A marker that never stood: what its writer left of it goes.
+    if (markerFs != nullptr) markerFs->DeleteFile(TdbCommitMarkerNewName(markerName));
+    return;
+  }
+  // The marker stays while a link of its transaction is left: that log is
+  // still to be erased on its word.
+  const std::u16string markerDir = dwExtractFileDir(markerName);
+  for (const std::u16string& stored : marker.Logs) {
+    TdwFileSystem* fs = FileSystemOf(Services, *markerFs, markerDir, stored);
+    TTdbCommitLink other;
+    if (fs != nullptr &&
+        ReadLink(*fs, TdbCommitLinkName(TdbCommitResolvedName(markerDir, stored)), other) &&
+        other.Id == link.Id)
+      return;
+  }
+  markerFs->DeleteFile(markerName);
+}
+
+}  // namespace tdb
