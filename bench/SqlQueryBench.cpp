@@ -261,24 +261,28 @@ class TEngineRuns {
   int32_t FFrom = 0;
 };
 
-void BM_Sqlite(benchmark::State& State, const TQuery& Query) {
-  TSqliteRuns runs(Query);
+// A row's runs on one side: SQLite's first, whose time per run the engine's
+// row then compares with.
+template <class TSqliteSide, class TItem>
+void BM_Sqlite(benchmark::State& State, const TItem& Item) {
+  TSqliteSide runs(Item);
   int64_t rows = 0;
   const TStopwatch watch;
   for (auto _ : State)
     rows += runs.Run();
-  SqliteFigures()[Query.Name] = watch.PerItem(State.iterations());
+  SqliteFigures()[Item.Name] = watch.PerItem(State.iterations());
   State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
   State.SetItemsProcessed(State.iterations());
 }
 
-void BM_Engine(benchmark::State& State, const TQuery& Query) {
-  TEngineRuns runs(Query);
+template <class TEngineSide, class TItem>
+void BM_Engine(benchmark::State& State, const TItem& Item) {
+  TEngineSide runs(Item);
   int64_t rows = 0;
   const TStopwatch watch;
   for (auto _ : State)
     rows += runs.Run();
-  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Query.Name]);
+  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Item.Name]);
   State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
   State.SetItemsProcessed(State.iterations());
 }
@@ -462,63 +466,36 @@ class TEngineWrites {
   int32_t FFrom = 0;
 };
 
-void BM_SqliteWrite(benchmark::State& State, const TWrite& Write) {
-  TSqliteWrites runs(Write);
-  const TStopwatch watch;
-  for (auto _ : State)
-    runs.Run();
-  SqliteFigures()[Write.Name] = watch.PerItem(State.iterations());
-  State.SetItemsProcessed(State.iterations());
-}
-
-void BM_EngineWrite(benchmark::State& State, const TWrite& Write) {
-  TEngineWrites runs(Write);
-  int64_t rows = 0;
-  const TStopwatch watch;
-  for (auto _ : State)
-    rows += runs.Run();
-  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Write.Name]);
-  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
-  State.SetItemsProcessed(State.iterations());
+// A row's benchmarks: its two sides in turn where it runs them so, else
+// SQLite's row and then the engine's.
+template <class TSqliteSide, class TEngineSide, class TItem>
+void Register(const TItem& Item) {
+  const std::string name = Item.Name;
+  if (Item.PairedRuns > 0) {
+    benchmark::RegisterBenchmark(("BM_Engine" + name).c_str(),
+                                 BM_Paired<TSqliteSide, TEngineSide, TItem>, Item)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(Item.PairedRuns / kPairedBlock);
+    return;
+  }
+  benchmark::RegisterBenchmark(("BM_Sqlite" + name).c_str(), BM_Sqlite<TSqliteSide, TItem>, Item)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRuns);
+  benchmark::RegisterBenchmark(("BM_Engine" + name).c_str(), BM_Engine<TEngineSide, TItem>, Item)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRuns);
 }
 
 const bool kRegistered = [] {
   for (const TQuery& query : kQueries) {
-    if (query.PairedRuns > 0) {
-      benchmark::RegisterBenchmark((std::string("BM_Engine") + query.Name).c_str(),
-                                   BM_Paired<TSqliteRuns, TEngineRuns, TQuery>, query)
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(query.PairedRuns / kPairedBlock);
-      continue;
-    }
-    benchmark::RegisterBenchmark((std::string("BM_Sqlite") + query.Name).c_str(), BM_Sqlite, query)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(kRuns);
-    benchmark::RegisterBenchmark((std::string("BM_Engine") + query.Name).c_str(), BM_Engine, query)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(kRuns);
+    Register<TSqliteRuns, TEngineRuns>(query);
     if (std::string(query.Name) == "Grouped")
       benchmark::RegisterBenchmark("BM_ComponentGrouped", BM_ComponentGrouped)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(kRuns);
   }
-  for (const TWrite& write : Writes()) {
-    if (write.PairedRuns > 0) {
-      benchmark::RegisterBenchmark((std::string("BM_Engine") + write.Name).c_str(),
-                                   BM_Paired<TSqliteWrites, TEngineWrites, TWrite>, write)
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(write.PairedRuns / kPairedBlock);
-      continue;
-    }
-    benchmark::RegisterBenchmark((std::string("BM_Sqlite") + write.Name).c_str(), BM_SqliteWrite,
-                                 write)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(kRuns);
-    benchmark::RegisterBenchmark((std::string("BM_Engine") + write.Name).c_str(), BM_EngineWrite,
-                                 write)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(kRuns);
-  }
+  for (const TWrite& write : Writes())
+    Register<TSqliteWrites, TEngineWrites>(write);
   return true;
 }();
 
