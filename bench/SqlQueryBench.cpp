@@ -19,15 +19,17 @@
 // longer, so that a run's statements share it, and its tables' pages are
 // written at the end of each run, within the time. Both sides of a row run
 // the same number of times: 50, one side after the other, and 4,000 for the
-// correlated EXISTS, whose run takes some forty microseconds: 50 of those
-// take two milliseconds, less than one time slice lost to another process or
-// the first run's loading of pages, so its two sides run in turn
-// (BM_Paired), long enough that neither decides the figure.
+// correlated EXISTS and the correlated UPDATE, whose runs take some forty and
+// eighty microseconds: 50 of those take a few milliseconds, less than one
+// time slice lost to another process or the first run's loading of pages, so
+// their two sides run in turn (BM_Paired), long enough that neither decides
+// the figure.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -259,40 +261,45 @@ class TEngineRuns {
   int32_t FFrom = 0;
 };
 
-void BM_Sqlite(benchmark::State& State, const TQuery& Query) {
-  TSqliteRuns runs(Query);
+// A row's runs on one side: SQLite's first, whose time per run the engine's
+// row then compares with.
+template <class TSqliteSide, class TItem>
+void BM_Sqlite(benchmark::State& State, const TItem& Item) {
+  TSqliteSide runs(Item);
   int64_t rows = 0;
   const TStopwatch watch;
   for (auto _ : State)
     rows += runs.Run();
-  SqliteFigures()[Query.Name] = watch.PerItem(State.iterations());
+  SqliteFigures()[Item.Name] = watch.PerItem(State.iterations());
   State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
   State.SetItemsProcessed(State.iterations());
 }
 
-void BM_Engine(benchmark::State& State, const TQuery& Query) {
-  TEngineRuns runs(Query);
+template <class TEngineSide, class TItem>
+void BM_Engine(benchmark::State& State, const TItem& Item) {
+  TEngineSide runs(Item);
   int64_t rows = 0;
   const TStopwatch watch;
   for (auto _ : State)
     rows += runs.Run();
-  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Query.Name]);
+  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Item.Name]);
   State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
   State.SetItemsProcessed(State.iterations());
 }
 
-// Runs of a query that takes some forty microseconds, both sides in turn: each
-// iteration runs a block of the one side and then a block of the other
-// (which side first alternates), and each side's blocks are timed alone. A
-// rise of the machine's load then meets both sides alike, where two rows
-// timed one after the other each see their own moment's load and a single
-// lost time slice is as long as hundreds of runs. Both sides read the same
-// rows, or the program stops.
+// Runs of a row whose run is short, both sides in turn: each iteration runs
+// a block of the one side and then a block of the other (which side first
+// alternates), and each side's blocks are timed alone. A rise of the
+// machine's load then meets both sides alike, where two rows timed one
+// after the other each see their own moment's load and a single lost time
+// slice is as long as hundreds of runs. Both sides must answer the same
+// rows (read, or changed), or the program stops.
 constexpr int kPairedBlock = 20;
 
-void BM_Paired(benchmark::State& State, const TQuery& Query) {
-  TSqliteRuns sqlite(Query);
-  TEngineRuns engine(Query);
+template <class TSqliteSide, class TEngineSide, class TItem>
+void BM_Paired(benchmark::State& State, const TItem& Item) {
+  TSqliteSide sqlite(Item);
+  TEngineSide engine(Item);
   std::chrono::steady_clock::duration sqliteTime{}, engineTime{};
   int64_t sqliteRows = 0;
   int64_t engineRows = 0;
@@ -309,7 +316,11 @@ void BM_Paired(benchmark::State& State, const TQuery& Query) {
     if (!sqliteFirst) block(sqlite, sqliteTime, sqliteRows);
     sqliteFirst = !sqliteFirst;
   }
-  if (sqliteRows != engineRows) std::abort();
+  if (sqliteRows != engineRows) {
+    std::fprintf(stderr, "%s: SQLite answered %lld rows, the engine %lld\n", Item.Name,
+                 static_cast<long long>(sqliteRows), static_cast<long long>(engineRows));
+    std::abort();
+  }
   const double runs = static_cast<double>(State.iterations()) * kPairedBlock;
   CompareWithSqlite(State, std::chrono::duration<double>(engineTime).count() / runs,
                     std::chrono::duration<double>(sqliteTime).count() / runs);
@@ -365,6 +376,8 @@ void BM_ComponentGrouped(benchmark::State& State) {
 struct TWrite {
   const char* Name;
   std::vector<const char*> Sqls;
+  // As TQuery::PairedRuns.
+  int PairedRuns = 0;
 };
 
 const std::vector<TWrite>& Writes() {
@@ -374,95 +387,115 @@ const std::vector<TWrite>& Writes() {
         "DELETE FROM C WHERE K >= :Kezd AND K <= :Zar"}},
       {"UpdateCorrelated",
        {"UPDATE P SET CITY = (SELECT NAME FROM T WHERE T.K = P.K AND T.SUMNETT < 100) "
-        "WHERE K >= :Kezd AND K <= :Zar"}},
+        "WHERE K >= :Kezd AND K <= :Zar"},
+       4000},
   };
   return writes;
 }
 
-void BM_SqliteWrite(benchmark::State& State, const TWrite& Write) {
-  std::vector<sqlite3_stmt*> stmts;
-  for (const char* sql : Write.Sqls)
-    stmts.push_back(Sqlite().Prepare(sql));
-  int32_t from = 0;
-  const TStopwatch watch;
-  for (auto _ : State) {
-    for (sqlite3_stmt* stmt : stmts) {
-      sqlite3_bind_int(stmt, 1, from);
-      sqlite3_bind_int(stmt, 2, from + kRange - 1);
+// One side's runs of a write, its statements prepared once: each run binds
+// the next range and executes them in order, each committed on its own;
+// Run answers the rows changed.
+class TSqliteWrites {
+ public:
+  explicit TSqliteWrites(const TWrite& Write) {
+    for (const char* sql : Write.Sqls)
+      FStmts.push_back(Sqlite().Prepare(sql));
+  }
+  ~TSqliteWrites() {
+    for (sqlite3_stmt* stmt : FStmts)
+      sqlite3_finalize(stmt);
+  }
+  TSqliteWrites(const TSqliteWrites&) = delete;
+  TSqliteWrites& operator=(const TSqliteWrites&) = delete;
+
+  // Out of line, as the engine's, so that a profiler can count each side's
+  // runs alone (callgrind's --toggle-collect).
+  [[gnu::noinline]] int64_t Run() {
+    int64_t rows = 0;
+    for (sqlite3_stmt* stmt : FStmts) {
+      sqlite3_bind_int(stmt, 1, FFrom);
+      sqlite3_bind_int(stmt, 2, FFrom + kRange - 1);
       if (sqlite3_step(stmt) != SQLITE_DONE) std::abort();
+      rows += sqlite3_changes(Sqlite().Db());
       sqlite3_reset(stmt);
     }
-    from = (from + 17) % (kKeys - kRange);
+    FFrom = (FFrom + 17) % (kKeys - kRange);
+    return rows;
   }
-  for (sqlite3_stmt* stmt : stmts)
-    sqlite3_finalize(stmt);
-  SqliteFigures()[Write.Name] = watch.PerItem(State.iterations());
-  State.SetItemsProcessed(State.iterations());
-}
 
-void BM_EngineWrite(benchmark::State& State, const TWrite& Write) {
-  TTdbCatalog& catalog = Engine().Catalog();
-  std::vector<std::unique_ptr<TTdbStatement>> statements;
-  for (const char* sql : Write.Sqls) {
-    auto& statement = statements.emplace_back(std::make_unique<TTdbStatement>(catalog));
-    if (statement->SetText(dwUtf8ToUtf16(sql)) < 0) std::abort();
-    if (statement->AddParameter(u"Kezd", kTdbColLongInt, 0) < 0 ||
-        statement->AddParameter(u"Zar", kTdbColLongInt, 0) < 0 || statement->Prepare() < 0)
-      std::abort();
+ private:
+  std::vector<sqlite3_stmt*> FStmts;
+  int32_t FFrom = 0;
+};
+
+class TEngineWrites {
+ public:
+  explicit TEngineWrites(const TWrite& Write) {
+    for (const char* sql : Write.Sqls) {
+      auto& statement = FStatements.emplace_back(std::make_unique<TTdbStatement>(FCatalog));
+      if (statement->SetText(dwUtf8ToUtf16(sql)) < 0) std::abort();
+      if (statement->AddParameter(u"Kezd", kTdbColLongInt, 0) < 0 ||
+          statement->AddParameter(u"Zar", kTdbColLongInt, 0) < 0 || statement->Prepare() < 0)
+        std::abort();
+    }
   }
-  const TTdbDataType* integer = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
-  int32_t from = 0;
-  int64_t rows = 0;
-  const TStopwatch watch;
-  for (auto _ : State) {
-    for (auto& statement : statements) {
+
+  // The pages are written at the end of each run, within the time.
+  [[gnu::noinline]] int64_t Run() {
+    int64_t rows = 0;
+    for (auto& statement : FStatements) {
       TTdbDataValue value{};
-      integer->SetInteger(value, from);
-      statement->SetParamValue(u"Kezd", value, integer);
-      integer->SetInteger(value, from + kRange - 1);
-      statement->SetParamValue(u"Zar", value, integer);
+      FInteger->SetInteger(value, FFrom);
+      statement->SetParamValue(u"Kezd", value, FInteger);
+      FInteger->SetInteger(value, FFrom + kRange - 1);
+      statement->SetParamValue(u"Zar", value, FInteger);
       const int32_t written = statement->Execute();
       if (written < 0) std::abort();
       rows += written;
     }
     Engine().FlushTables();
-    from = (from + 17) % (kKeys - kRange);
+    FFrom = (FFrom + 17) % (kKeys - kRange);
+    return rows;
   }
-  CompareWithSqlite(State, watch.PerItem(State.iterations()), SqliteFigures()[Write.Name]);
-  State.counters["rows"] = static_cast<double>(rows) / static_cast<double>(State.iterations());
-  State.SetItemsProcessed(State.iterations());
+
+ private:
+  TTdbCatalog& FCatalog = Engine().Catalog();
+  std::vector<std::unique_ptr<TTdbStatement>> FStatements;
+  const TTdbDataType* FInteger = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
+  int32_t FFrom = 0;
+};
+
+// A row's benchmarks: its two sides in turn where it runs them so, else
+// SQLite's row and then the engine's.
+template <class TSqliteSide, class TEngineSide, class TItem>
+void Register(const TItem& Item) {
+  const std::string name = Item.Name;
+  if (Item.PairedRuns > 0) {
+    benchmark::RegisterBenchmark(("BM_Engine" + name).c_str(),
+                                 BM_Paired<TSqliteSide, TEngineSide, TItem>, Item)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(Item.PairedRuns / kPairedBlock);
+    return;
+  }
+  benchmark::RegisterBenchmark(("BM_Sqlite" + name).c_str(), BM_Sqlite<TSqliteSide, TItem>, Item)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRuns);
+  benchmark::RegisterBenchmark(("BM_Engine" + name).c_str(), BM_Engine<TEngineSide, TItem>, Item)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(kRuns);
 }
 
 const bool kRegistered = [] {
   for (const TQuery& query : kQueries) {
-    if (query.PairedRuns > 0) {
-      benchmark::RegisterBenchmark((std::string("BM_Engine") + query.Name).c_str(), BM_Paired,
-                                   query)
-          ->Unit(benchmark::kMillisecond)
-          ->Iterations(query.PairedRuns / kPairedBlock);
-      continue;
-    }
-    benchmark::RegisterBenchmark((std::string("BM_Sqlite") + query.Name).c_str(), BM_Sqlite, query)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(kRuns);
-    benchmark::RegisterBenchmark((std::string("BM_Engine") + query.Name).c_str(), BM_Engine, query)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(kRuns);
+    Register<TSqliteRuns, TEngineRuns>(query);
     if (std::string(query.Name) == "Grouped")
       benchmark::RegisterBenchmark("BM_ComponentGrouped", BM_ComponentGrouped)
           ->Unit(benchmark::kMillisecond)
           ->Iterations(kRuns);
   }
-  for (const TWrite& write : Writes()) {
-    benchmark::RegisterBenchmark((std::string("BM_Sqlite") + write.Name).c_str(), BM_SqliteWrite,
-                                 write)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(kRuns);
-    benchmark::RegisterBenchmark((std::string("BM_Engine") + write.Name).c_str(), BM_EngineWrite,
-                                 write)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(kRuns);
-  }
+  for (const TWrite& write : Writes())
+    Register<TSqliteWrites, TEngineWrites>(write);
   return true;
 }();
 
