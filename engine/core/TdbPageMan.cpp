@@ -763,6 +763,7 @@ void TTdbPageManager::MakeRoomForTile(int32_t Size) {
     const int64_t before = FCacheSize;
     RecountCache();
     winBack();
+    if (over()) FOverLimitCount.fetch_add(1, std::memory_order_relaxed);
     NextRecount(over(), FCacheSize < before);
   }
   if (over() && FLog != nullptr)
@@ -989,6 +990,14 @@ int64_t TTdbPageManager::UnloggedBytes(const TTdbStorage& St, int64_t Enough) {
     if (tile->ClientHdl() > 0 && !tile->FLogged.load(std::memory_order_relaxed) &&
         (bytes += tile->FMemorySize) >= Enough)
       break;
+  return bytes;
+}
+
+int64_t TTdbPageManager::ModifiedBytes(const TTdbStorage& St, int64_t Enough) {
+  int64_t bytes = 0;
+  for (const TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr;
+       tile = tile->FNextModified)
+    if (tile->ClientHdl() > 0 && (bytes += tile->FMemorySize) >= Enough) break;
   return bytes;
 }
 
@@ -1287,6 +1296,12 @@ int64_t TTdbClientStorage::UnloggedBytes(int64_t Enough) const {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
   return TTdbPageManager::UnloggedBytes(*FStorage, Enough);
+}
+
+int64_t TTdbClientStorage::ModifiedBytes(int64_t Enough) const {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  return TTdbPageManager::ModifiedBytes(*FStorage, Enough);
 }
 
 bool TTdbClientStorage::HasOthersChanges() const {

@@ -307,6 +307,11 @@ class TTdbPageManager {
   int64_t CacheLimit();
   // Tiles on the free lists.
   int32_t FreeTileCount();
+  // How many times making room for a tile found the cache over its limit
+  // even after every clean tile nobody pins was released: its modified
+  // tiles hold it there, and only a flush lets it shrink. Read without the
+  // lock.
+  uint64_t OverLimitCount() const { return FOverLimitCount.load(std::memory_order_relaxed); }
 
   TdwCriticalSection& CriticalSection() { return FCriticalSection; }
 
@@ -372,6 +377,7 @@ class TTdbPageManager {
   void CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client, TTdbPreImageSink& Sink);
   void LogChanges(TTdbStorage& St, TTdbClientStorage& Client, TTdbAfterImageSink& Sink);
   static int64_t UnloggedBytes(const TTdbStorage& St, int64_t Enough);
+  static int64_t ModifiedBytes(const TTdbStorage& St, int64_t Enough);
   // Tiles of St modified by a client other than ClientHdl.
   bool HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const;
   void WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data, int32_t Size);
@@ -411,8 +417,9 @@ class TTdbPageManager {
   TdwLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
   int64_t FCacheSize = 0;
-  int64_t FRecountAt = 0;    // TrimCache recounts from this size on
-  int64_t FRecountStep = 0;  // FRecountAt's distance from the size after a recount
+  int64_t FRecountAt = 0;                    // TrimCache recounts from this size on
+  int64_t FRecountStep = 0;                  // FRecountAt's distance from the size after a recount
+  std::atomic<uint64_t> FOverLimitCount{0};  // see OverLimitCount
 };
 
 // The process-wide cache, made on first use (thread-safe) and freed when the
@@ -517,6 +524,9 @@ class TTdbClientStorage {
   // time in LogChanges (0 when none was): the most the next LogChanges
   // carries of them. The count stops once it reaches Enough.
   int64_t UnloggedBytes(int64_t Enough = std::numeric_limits<int64_t>::max()) const;
+  // The bytes of the tiles modified since their last flush; the count
+  // stops once it reaches Enough.
+  int64_t ModifiedBytes(int64_t Enough = std::numeric_limits<int64_t>::max()) const;
   // Drops every unsaved change; sites bound to changed pages see the file's
   // bytes at their next access.
   void Undo();

@@ -53,6 +53,9 @@ bool CaughtUpUnderLock(TTdbTableLockType Held, bool Rejoined, const TTdbLockFile
 }
 
 constexpr int32_t kRandomReleaseRange = 3000;
+// A table whose changes fill this part of the cache limit or more flushes
+// them once the cache is over its limit.
+constexpr int64_t kCacheShareForFlush = 8;
 // The lock file's pause range: how long a random release lets others in.
 constexpr int32_t kReleasePauseMs = 5;
 // A write that changed pages of more than this goes to the files itself
@@ -825,9 +828,9 @@ bool TTdbBaseTable::ReleaseDue() {
   if (FRollingBack) return false;
   if (FRecordWrites == 0) return RandomRelease();
   // Nor inside a record write: a flush there would store half of it. The
-  // release is owed instead and made up when the write is over; under a
-  // caller's write lock every End falls inside a record write, and without
-  // it the cache would keep every page the lock changed.
+  // release is owed instead and made up when the write is over (see
+  // MakeUpRelease); under a caller's write lock every End falls inside a
+  // record write.
   if (RandomRelease()) FReleaseOwed = true;
   return false;
 }
@@ -1323,7 +1326,7 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
   const int32_t running = FRecordWrites.load(std::memory_order_relaxed);
   if (running > 1 || !FThroughPending) {
     if (running > 0) FRecordWrites.store(running - 1, std::memory_order_release);
-    if (running == 1 && FReleaseOwed) [[unlikely]]
+    if (running == 1 && (FReleaseOwed || CacheFoundOverLimit())) [[unlikely]]
       return MakeUpRelease(Succeeded);
     return 0;
   }
@@ -1351,14 +1354,44 @@ int16_t TTdbBaseTable::EndRecordWrite(bool Succeeded) {
   return FlushWrites();
 }
 
+bool TTdbBaseTable::CacheFoundOverLimit() const {
+  return FDataFile && FDataFile->Storage().IsOpen() &&
+         FDataFile->Storage().PageManager().OverLimitCount() != FOverLimitSeen;
+}
+
+bool TTdbBaseTable::CacheNeedsFlush() {
+  if (!CacheFoundOverLimit()) return false;
+  // Asked once each time the cache finds itself over its limit: a table
+  // whose share is small leaves it to the tables that hold the rest, and
+  // does not walk its tiles at every record until they have.
+  TTdbPageManager& pm = FDataFile->Storage().PageManager();
+  FOverLimitSeen = pm.OverLimitCount();
+  const int64_t share = std::max<int64_t>(pm.CacheLimit() / kCacheShareForFlush, 1);
+  int64_t modified = 0;
+  for (TTdbClientStorage* storage : Storages())
+    if ((modified += storage->ModifiedBytes(share - modified)) >= share) return true;
+  return false;
+}
+
 int16_t TTdbBaseTable::MakeUpRelease(bool Succeeded) {
   // A write that failed has taken back what it could; the next one that
   // succeeds makes the release up.
   if (!Succeeded) return 0;
-  FReleaseOwed = false;
   // Only a level the caller holds keeps the pages from the files: without
   // one the level's end has written them already.
-  if (FRollingBack || FWriteLocks == 0) return 0;
+  if (FRollingBack || FWriteLocks == 0) {
+    FReleaseOwed = false;
+    return 0;
+  }
+  // Under the caller's level a release can only flush: it lets no other
+  // session in. A release the session chose is made as it asked; one drawn
+  // at random is made only when the cache needs it, over its limit with
+  // this table's changes, and then without a draw too: a flush of a cache
+  // under its limit costs the writes, a journal of every page the flush
+  // overwrites and the reads of the tiles it lets go, and buys nothing.
+  const bool chosen = FReleaseOwed && FEarlyRelease;
+  if (!chosen && !CacheNeedsFlush()) return 0;
+  FReleaseOwed = false;
   TMutexScope scope(*this);
   ReleaseEarly(true);
   // A flush that failed dropped what the caller's lock wrote and no redo

@@ -758,10 +758,17 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // files when nothing encloses it; one that failed is dropped whole.
   // 0 or the flush's failure.
   int16_t EndRecordWrite(bool Succeeded);
-  // The early release that an End inside the record write just ended owed:
-  // the flush a level left to the caller makes. 0, or the flush's failure,
-  // which fails the write.
+  // The early release that an End inside the record write just ended owed,
+  // or the one the cache needs: the flush a level left to the caller makes,
+  // for a release the session chose, or once the cache is over its limit
+  // with this table's changes. 0, or the flush's failure, which fails the
+  // write.
   int16_t MakeUpRelease(bool Succeeded);
+  // The cache found itself over its limit since this table last asked.
+  bool CacheFoundOverLimit() const;
+  // True when the cache, over its limit, needs this table's changes
+  // flushed: they fill a good part of it.
+  bool CacheNeedsFlush();
   // The body of Flush: 0, or -3 (the last error set).
   int16_t WriteFiles();
   // True when pages changed since the last redo record (or flush).
@@ -1083,6 +1090,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<int32_t> FRecordWrites{0};          // record writes running (nested)
   bool FThroughPending = false;                   // their write level ended unflushed
   bool FReleaseOwed = false;                      // an early release skipped inside one
+  uint64_t FOverLimitSeen = 0;                    // the cache's OverLimitCount last asked
   bool FRollBackLeft = false;                     // a roll-back stopped for a failed write
   std::atomic<bool> FJournalLeft{false};          // a failed flush's journal not yet written back
   std::atomic<bool> FRedoLeft{false};             // a redo file not yet replayed

@@ -114,10 +114,11 @@ TEST_F(BaseTableWrites, FlushTouchesNoFileUnlessSomethingChanged) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
-// Appends under one write lock of the caller: the early release that comes
-// now and then at random falls inside a record write every time, where it
-// cannot flush. Made up when the write ends, it keeps the pages the lock
-// changed from filling the cache far beyond its limit.
+// Appends under one write lock of the caller: an early release that comes
+// inside a record write cannot flush there. The pages the lock changed must
+// not fill the cache far beyond its limit all the same: the releases the
+// session chose are made up when each write ends, and the cache that finds
+// itself over its limit has them flushed whether a release came or not.
 TEST_F(BaseTableWrites, ACallersLongWriteLockKeepsTheCacheNearItsLimit) {
   TTdbPageManager& pm = TdbGetPageManager();
   // The sessions' cache, cut down for the test: a few hundred records fill
@@ -131,23 +132,33 @@ TEST_F(BaseTableWrites, ACallersLongWriteLockKeepsTheCacheNearItsLimit) {
   ASSERT_GT(small.CutKb, 0);
   pm.UnregisterClient(0, small.CutKb);
 
-  auto table = OpenMotors(FSession, DefineMotors());
-  table->SetEarlyRelease([n = 0]() mutable { return ++n % 40 == 0; });
-  std::vector<TMotor> written;
-  int64_t largest = 0;
-  ASSERT_EQ(table->BeginWrite(true), 0);
-  for (int i = 0; i < 1500; ++i) {
-    written.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
-                       std::string(3000, static_cast<char>('a' + i % 26)), std::string(2000, 'p')});
-    ASSERT_EQ(Append(*table, written.back()), i + 1)
-        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-    largest = std::max(largest, pm.CacheSize());
+  const struct {
+    const char* Name;
+    int32_t Every;
+  } cases[] = {{"a release every 40 Ends", 40}, {"no early release", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto table =
+        OpenMotors(FSession, DefineMotors({}, u"Id", c.Every > 0 ? u"every.tdbt" : u"never.tdbt"));
+    table->SetEarlyRelease(ReleaseEvery(c.Every));
+    std::vector<TMotor> written;
+    int64_t largest = 0;
+    ASSERT_EQ(table->BeginWrite(true), 0);
+    for (int i = 0; i < 1500; ++i) {
+      written.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
+                         std::string(3000, static_cast<char>('a' + i % 26)),
+                         std::string(2000, 'p')});
+      ASSERT_EQ(Append(*table, written.back()), i + 1)
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      largest = std::max(largest, pm.CacheSize());
+    }
+    ASSERT_EQ(table->EndWrite(), 0);
+    EXPECT_LT(largest, 2 * kLimitKb * 1024) << "the lock changed " << 1500 * 5 << " KB";
+    EXPECT_EQ(ReadAll(*table), written);
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    ASSERT_EQ(table->Close(), 0);
   }
-  ASSERT_EQ(table->EndWrite(), 0);
-  EXPECT_LT(largest, 2 * kLimitKb * 1024) << "the lock changed " << 1500 * 5 << " KB";
-  EXPECT_EQ(ReadAll(*table), written);
-  EXPECT_EQ(IndexFault(*table), "");
-  EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
 }
 
 // A writer keeps its dropped page journal from one flush to the next while
