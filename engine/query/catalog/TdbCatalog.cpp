@@ -227,6 +227,9 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   if (FindRltnIdx(name) > 0)
     return FServices.SetLastError(kTdbeTableAlreadyOpen, {FormatArg(name)});
 
+  // The open asks after a dozen names of the table's directory, most of
+  // them missing: the directory is listed once for all of them.
+  const TdwNameLookups lookups;
   // A name without extension is the ".dat" file, else the ".tdbt" file.
   std::u16string fileName;
   if (TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(StoragePath))) {
