@@ -1,13 +1,16 @@
 // Taking back the moves that a list of arbitrary bytes names beside a table
 // of four files. Damage must end in the list passed over or the engine's
 // error, never a crash, a hang, or a file lost or moved out of the
-// directory.
+// directory; half of the lists are taken back as a relation table's open
+// does, within one listing of the directory's names.
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbFileMoves.h"
 #include "fuzz/FuzzFileEnv.h"
 
@@ -22,8 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     Env.Write(name, content, sizeof content);
   Env.Write("a.tdbn", Data, Size);
   // Catalog rows, when the list names any, are renamed as asked.
-  (void)tdb::TTdbFileMoves::Mend(Env.FileSystem(), u"a.tdbt",
-                                 [](std::u16string_view, std::u16string_view) { return true; });
+  const auto rows = [](std::u16string_view, std::u16string_view) { return true; };
+  if (Size % 2 == 0) {
+    (void)tdb::TTdbFileMoves::Mend(Env.FileSystem(), u"a.tdbt", rows);
+  } else {
+    // As the open of a relation table by its own name takes it back: every
+    // list of the directory, under one listing of its names, which must
+    // still answer for each file where the moves left it, in any case.
+    const tdb::TdwNameLookups lookups;
+    (void)tdb::TTdbFileMoves::MendTable(Env.FileSystem(), u"a!rel_X.tdbt", rows);
+    for (const auto& entry : fs::directory_iterator(Env.Dir(), ec)) {
+      const std::u16string asked = tdb::dwUtf8ToUtf16(entry.path().filename().string());
+      std::u16string upper = asked;
+      for (char16_t& c : upper)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+      if (!Env.FileSystem().FileExists(asked) || !Env.FileSystem().FileExists(upper))
+        __builtin_trap();
+    }
+  }
   int files = 0;
   for (const auto& entry : fs::directory_iterator(Env.Dir(), ec))
     if (entry.path().filename() != "a.tdbn") ++files;

@@ -112,6 +112,86 @@ bool SameNameIgnoringCase(std::string_view Name, std::string_view Wanted,
   return tvl::os::NameCaseKey(Name) == WantedKey;
 }
 
+// The listings of the TdwNameLookups living on this thread, by the
+// directory's disk path (without a trailing delimiter): its names and their
+// case keys.
+struct TNameListing {
+  std::string Dir;
+  std::vector<std::string> Names;
+  std::vector<std::string> Keys;
+  // The directory's names as asked, which found it on disk.
+  std::vector<std::string> Asked;
+};
+struct TNameLookups {
+  int32_t Depth = 0;
+  std::vector<std::unique_ptr<TNameListing>> Listings;
+};
+thread_local TNameLookups tNameLookups;
+
+std::string_view WithoutTrailingSlash(std::string_view Dir) {
+  while (Dir.size() > 1 && Dir.back() == '/')
+    Dir.remove_suffix(1);
+  return Dir;
+}
+
+TNameListing* FindListing(std::string_view DiskDir) {
+  const std::string_view dir = WithoutTrailingSlash(DiskDir);
+  for (const auto& listing : tNameLookups.Listings)
+    if (listing->Dir == dir) return listing.get();
+  return nullptr;
+}
+
+// The listing of DiskDir while a TdwNameLookups lives on this thread, taken
+// at the first ask; nullptr without one, or when the directory cannot be
+// listed (the caller lists it itself, and meets the failure).
+TNameListing* ScopedListing(std::string_view DiskDir) {
+  if (tNameLookups.Depth == 0) return nullptr;
+  if (TNameListing* listing = FindListing(DiskDir)) return listing;
+  auto listing = std::make_unique<TNameListing>();
+  if (!tvl::os::ListDirectoryNames(DiskDir, listing->Names)) return nullptr;
+  listing->Dir = WithoutTrailingSlash(DiskDir);
+  listing->Keys.reserve(listing->Names.size());
+  for (const std::string& name : listing->Names)
+    listing->Keys.push_back(tvl::os::NameCaseKey(name));
+  tNameLookups.Listings.push_back(std::move(listing));
+  return tNameLookups.Listings.back().get();
+}
+
+// The listing of the directory asked as AskedDir, once FileExists found it.
+const TNameListing* ListingAsked(std::string_view AskedDir) {
+  for (const auto& listing : tNameLookups.Listings)
+    for (const std::string& asked : listing->Asked)
+      if (asked == AskedDir) return listing.get();
+  return nullptr;
+}
+
+// Whether the listing holds a file whose case key is WantedKey, still on
+// disk; the last error as FileExists leaves it.
+bool ListedFileExists(const TNameListing& Listing, std::string_view WantedKey, int32_t Saved) {
+  for (size_t i = 0; i < Listing.Names.size(); ++i)
+    if (Listing.Keys[i] == WantedKey && IsFileEntry(Listing.Dir + '/' + Listing.Names[i])) {
+      tvl::os::SetLastError(Saved);
+      return true;
+    }
+  tvl::os::SetLastError(tvl::os::kErrorFileNotFound);
+  return false;
+}
+
+// The entry this thread made at Path (a file created, a name moved to)
+// joins the listing of its directory. A name gone needs nothing: what a
+// listing gives is checked on disk.
+void NoteNameMade(std::string_view Path) {
+  if (tNameLookups.Depth == 0) return;
+  const size_t slash = Path.find_last_of('/');
+  if (slash == std::string_view::npos) return;
+  TNameListing* listing = FindListing(slash == 0 ? Path.substr(0, 1) : Path.substr(0, slash));
+  if (listing == nullptr) return;
+  const std::string name(Path.substr(slash + 1));
+  if (std::find(listing->Names.begin(), listing->Names.end(), name) != listing->Names.end()) return;
+  listing->Keys.push_back(tvl::os::NameCaseKey(name));
+  listing->Names.push_back(name);
+}
+
 // A snapshot of the matching entries, taken by FindFirstFile.
 class TOSFindState : public TdwFindState {
  public:
@@ -407,6 +487,14 @@ class TdwOSFileSystem::THandleTable {
   int32_t FNext = 1;
 };
 
+TdwNameLookups::TdwNameLookups() {
+  ++tNameLookups.Depth;
+}
+
+TdwNameLookups::~TdwNameLookups() {
+  if (--tNameLookups.Depth == 0) tNameLookups.Listings.clear();
+}
+
 TdwOSFileSystem::TdwOSFileSystem() : FHandles(std::make_unique<THandleTable>()) {}
 
 TdwOSFileSystem::~TdwOSFileSystem() = default;
@@ -449,7 +537,43 @@ bool TdwOSFileSystem::IsNetworkFile(int32_t Handle) {
 }
 
 bool TdwOSFileSystem::DiskPath(std::u16string_view FileName, std::string& Path) {
-  return tvl::os::ResolveNameCase(dwUtf16ToUtf8(ExpandFileName(FileName)), Path);
+  const std::string asked = dwUtf16ToUtf8(ExpandFileName(FileName));
+  if (tNameLookups.Depth > 0) {
+    // The directory as written, and a name that is not: its spelling on
+    // disk from the scope's listing, the first in byte order as the
+    // resolution below would pick it.
+    std::string native;
+    if (!tvl::os::ToNativePath(asked, native)) return false;
+    tvl::os::FileStatus status;
+    if (tvl::os::GetFileStatus(native, status, false)) {
+      Path = std::move(native);
+      return true;
+    }
+    const size_t slash = native.find_last_of('/');
+    const std::string_view part = slash == std::string::npos
+                                      ? std::string_view()
+                                      : std::string_view(native).substr(slash + 1);
+    const std::string dir = native.substr(0, slash == 0 ? 1 : slash);
+    if (!part.empty() && part != "." && part != ".." && tvl::os::GetFileStatus(dir, status, false))
+      if (const TNameListing* listing = ScopedListing(dir)) {
+        const std::string key = tvl::os::NameCaseKey(part);
+        const std::string* best = nullptr;
+        for (size_t i = 0; i < listing->Names.size(); ++i)
+          if (listing->Keys[i] == key && (best == nullptr || listing->Names[i] < *best))
+            best = &listing->Names[i];
+        // A spelling gone since the listing is asked of the disk again.
+        if (best == nullptr) {
+          Path = std::move(native);
+          return true;
+        }
+        std::string found = native.substr(0, slash + 1) + *best;
+        if (tvl::os::GetFileStatus(found, status, false)) {
+          Path = std::move(found);
+          return true;
+        }
+      }
+  }
+  return tvl::os::ResolveNameCase(asked, Path);
 }
 
 int32_t TdwOSFileSystem::CreateFile(std::u16string_view FilePath) {
@@ -459,6 +583,7 @@ int32_t TdwOSFileSystem::CreateFile(std::u16string_view FilePath) {
   if (!file.Open(path, tvl::os::FileAccess::ReadWrite, tvl::os::FileCreate::CreateAlways,
                  tvl::os::FileShare::Exclusive))
     return -1;
+  NoteNameMade(path);
   return FHandles->Add(std::move(file));
 }
 
@@ -598,7 +723,9 @@ void TdwOSFileSystem::UnlockFile(int32_t Handle, int64_t StartPos, int64_t EndPo
 
 bool TdwOSFileSystem::CreateDir(std::u16string_view DirPath) {
   std::string path;
-  return DiskPath(DirPath, path) && tvl::os::CreateDirectory(path);
+  if (!DiskPath(DirPath, path) || !tvl::os::CreateDirectory(path)) return false;
+  NoteNameMade(WithoutTrailingSlash(path));
+  return true;
 }
 
 bool TdwOSFileSystem::RemoveDir(std::u16string_view DirPath) {
@@ -688,15 +815,26 @@ bool TdwOSFileSystem::FileExists(std::u16string_view FileName) {
   }
   // Another spelling of the name, ignoring case; only names are listed, so
   // that a miss in a large directory does not ask every entry's status.
+  // Within a scope of name look-ups, a directory asked before is known.
+  const size_t slash = path.find_last_of('/');
+  if (tNameLookups.Depth > 0 && slash != std::string::npos && slash > 0)
+    if (const TNameListing* listing = ListingAsked(std::string_view(path).substr(0, slash))) {
+      const std::string wantedKey = tvl::os::NameCaseKey(std::string_view(path).substr(slash + 1));
+      return ListedFileExists(*listing, wantedKey, saved);
+    }
   size_t cut = full.size();
   while (cut > 0 && !IsDelimiter(full[cut - 1]))
     --cut;
   std::string diskDir = ".";
   if (cut > 0 && !DiskPath(std::u16string_view(full).substr(0, cut), diskDir)) return false;
-  std::vector<std::string> names;
-  if (!tvl::os::ListDirectoryNames(diskDir, names)) return TdwFileSystem::FileExists(FileName);
   const std::string wanted = dwUtf16ToUtf8(std::u16string_view(full).substr(cut));
   const std::string wantedKey = tvl::os::NameCaseKey(wanted);
+  if (TNameListing* listing = ScopedListing(diskDir)) {
+    if (slash != std::string::npos && slash > 0) listing->Asked.push_back(path.substr(0, slash));
+    return ListedFileExists(*listing, wantedKey, saved);
+  }
+  std::vector<std::string> names;
+  if (!tvl::os::ListDirectoryNames(diskDir, names)) return TdwFileSystem::FileExists(FileName);
   if (!diskDir.empty() && diskDir.back() != '/') diskDir += '/';
   for (const std::string& name : names)
     if (SameNameIgnoringCase(name, wanted, wantedKey) && IsFileEntry(diskDir + name)) {
@@ -729,7 +867,9 @@ bool TdwOSFileSystem::RenameFile(std::u16string_view OldName, std::u16string_vie
     if (newPath == oldPath) return true;
   }
   tvl::os::File probe;
-  return HoldIfUnused(oldPath, probe) && tvl::os::RenameFile(oldPath, newPath);
+  if (!HoldIfUnused(oldPath, probe) || !tvl::os::RenameFile(oldPath, newPath)) return false;
+  NoteNameMade(newPath);
+  return true;
 }
 
 bool TdwOSFileSystem::SyncDirectory(std::u16string_view DirPath) {

@@ -220,6 +220,24 @@ class TdwFileSystem {
   bool FPhysicallyExclusive = false;
 };
 
+// While one lives on a thread, the operating system's file systems list a
+// directory once, and fold the case of its names once, for all the names
+// asked about on that thread that are not on disk as written: an open of a
+// table asks after a dozen names of its directory (list of moves, journals,
+// memo and blob files, indexes), most of which do not exist, and each miss
+// would list the directory again. A name on disk as written is still asked
+// of the disk, and a name the listing gives is still checked there, so the
+// listing can only miss a name that another process gave a spelling other
+// than the one asked since the listing was taken: as an answer given a
+// moment earlier would. Scopes nest; the outermost one ends the listings.
+class TdwNameLookups {
+ public:
+  TdwNameLookups();
+  ~TdwNameLookups();
+  TdwNameLookups(const TdwNameLookups&) = delete;
+  TdwNameLookups& operator=(const TdwNameLookups&) = delete;
+};
+
 // The operating system's files below a base directory. Handles are this
 // object's own: they name tvl::os::File objects it owns, and stay valid until
 // CloseFile or the object's destruction. Every operation may be called from

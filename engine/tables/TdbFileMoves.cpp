@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwFileSystem.h"
@@ -191,6 +192,38 @@ int16_t TTdbFileMoves::Mend(TdwFileSystem& Fs, std::u16string_view TablePath,
   }
   Fs.CloseFile(handle);
   return result;
+}
+
+int16_t TTdbFileMoves::MendDirectory(TdwFileSystem& Fs, std::u16string_view Dir,
+                                     const TRowsRenamer& Rows) {
+  if (!KeepsList(Fs)) return 0;
+  TdwFindFileRec rec;
+  std::vector<std::u16string> lists;
+  for (bool found = Fs.FindFirstFile(dwExpandRelativePath(Dir, u"*.tdbn"), 0, rec); found;
+       found = Fs.FindNextFile(rec))
+    lists.push_back(dwExpandRelativePath(Dir, rec.Name));
+  Fs.FindFileClose(rec);
+  int16_t result = 0;
+  for (const std::u16string& list : lists)
+    if (const int16_t mended = Mend(Fs, list, Rows); result == 0) result = mended;
+  return result;
+}
+
+int16_t TTdbFileMoves::MendTable(TdwFileSystem& Fs, std::u16string_view TablePath,
+                                 const TRowsRenamer& Rows, bool OwnerMended) {
+  if (!OwnerMended && KeepsList(Fs)) {
+    const std::u16string base = dwExtractFileBaseName(TablePath);
+    const std::u16string_view mark = u"!rel_";
+    const auto sameLetter = [](char16_t A, char16_t B) {
+      const auto lower = [](char16_t C) {
+        return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C - u'A' + u'a') : C;
+      };
+      return lower(A) == lower(B);
+    };
+    if (std::search(base.begin(), base.end(), mark.begin(), mark.end(), sameLetter) != base.end())
+      return MendDirectory(Fs, dwExtractFileDir(Fs.ExpandFileName(TablePath)), Rows);
+  }
+  return Mend(Fs, TablePath, Rows);
 }
 
 TTdbFileMoves::TTdbFileMoves(TdwFileSystem& Fs, std::u16string_view TablePath)

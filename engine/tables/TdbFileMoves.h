@@ -82,6 +82,17 @@ class TTdbFileMoves {
   // list stays, and the answer is 0. Never raises.
   static int16_t Mend(TdwFileSystem& Fs, std::u16string_view TablePath,
                       const TRowsRenamer& Rows = {});
+  // Mend for every list in the directory Dir: 0 when all are mended, else
+  // the first answer that is not.
+  static int16_t MendDirectory(TdwFileSystem& Fs, std::u16string_view Dir,
+                               const TRowsRenamer& Rows = {});
+  // Mend for the table TablePath before a look at it. A relation table
+  // named after its owner (as "motors!rel_Parts") moves in the list of its
+  // owner, which is named after the owner's old name: looked at by its own
+  // name, under either name, only every list of its directory is sure to
+  // hold its moves. OwnerMended: its owner's open has just mended them.
+  static int16_t MendTable(TdwFileSystem& Fs, std::u16string_view TablePath,
+                           const TRowsRenamer& Rows, bool OwnerMended = false);
 
   TTdbFileMoves(TdwFileSystem& Fs, std::u16string_view TablePath);
   // Ends what Begin started, as End does; a list that will not go is left

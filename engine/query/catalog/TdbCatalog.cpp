@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TdbDefinitions.h"
@@ -217,6 +218,8 @@ void TTdbCatalog::FreeRelation(TTdbRltnIdx RltnIdx) {
 int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_view Key,
                                uint16_t Rights, bool WithRelTables, bool Force, bool Internal) {
   const TTdbRltnIdxSet before = FLegalFiles;
+  // Only the relation table opened for its owner: not the tables it links.
+  const bool ownerMended = std::exchange(FOwnerMended, false);
   if (GetFreeRltnIdx() == 0) CloseUnneededTables(false, false);
   if (GetFreeRltnIdx() == 0) return FServices.SetLastError(kTdbeTooManyTables, u"");
   // One name per session, whatever the directory.
@@ -224,13 +227,16 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   if (FindRltnIdx(name) > 0)
     return FServices.SetLastError(kTdbeTableAlreadyOpen, {FormatArg(name)});
 
+  // The open asks after a dozen names of the table's directory, most of
+  // them missing: the directory is listed once for all of them.
+  const TdwNameLookups lookups;
   // A name without extension is the ".dat" file, else the ".tdbt" file.
   std::u16string fileName;
   if (TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(StoragePath))) {
     // Files that a dead process left half moved to other names get their
     // names back first; while a live one moves them, the table is in use.
-    if (const int16_t mended =
-            TTdbFileMoves::Mend(*fs, StoragePath, CatalogRowsRenamer(StoragePath));
+    if (const int16_t mended = TTdbFileMoves::MendTable(
+            *fs, StoragePath, CatalogRowsRenamer(StoragePath), ownerMended);
         mended > 0)
       return FServices.SetLastError(kTdbeTableInUse, {FormatArg(name)});
     else if (mended < 0)
@@ -336,6 +342,8 @@ int16_t TTdbCatalog::OpenRelTables(TTdbRltnIdx RltnIdx) {
       const std::u16string pairs =
           dwExpandRelativePath(dir, relation->CalcRelTableFileName(adl->Name()));
       if (FindRltnIdx(pairs) > 0) continue;
+      // The owner's open mended the moves that name its relation tables.
+      FOwnerMended = true;
       if (const int16_t r = OpenTable(pairs, u"", rights, true, false, false); r < 0) return r;
     }
   }
@@ -499,23 +507,6 @@ void TTdbCatalog::CloseUnneededTables(bool TemporaryOnly, bool IncludeSystem) {
 // ---------------------------------------------------------------------------
 // The database
 
-namespace {
-
-// Mends every list of file moves in the directory Dir of Fs.
-void MendFileMoves(TdwFileSystem& Fs, std::u16string_view Dir,
-                   const TTdbFileMoves::TRowsRenamer& Rows) {
-  TdwFindFileRec rec;
-  std::vector<std::u16string> lists;
-  for (bool found = Fs.FindFirstFile(dwExpandRelativePath(Dir, u"*.tdbn"), 0, rec); found;
-       found = Fs.FindNextFile(rec))
-    lists.push_back(dwExpandRelativePath(Dir, rec.Name));
-  Fs.FindFileClose(rec);
-  for (const std::u16string& list : lists)
-    TTdbFileMoves::Mend(Fs, list, Rows);
-}
-
-}  // namespace
-
 void TTdbCatalog::Open() {
   if (FOpen) return;
   FOpen = true;
@@ -542,7 +533,7 @@ void TTdbCatalog::Open() {
       // A rename killed after its files stood may have left the catalog's
       // rows under the old name: they follow the files before anybody reads
       // them.
-      if (!IsSingleFile()) MendFileMoves(*fs, base, CatalogRowsRenamer(tables));
+      if (!IsSingleFile()) TTdbFileMoves::MendDirectory(*fs, base, CatalogRowsRenamer(tables));
       OpenAllTables();
     }
   }
@@ -581,7 +572,7 @@ std::vector<std::u16string> ListTableFiles(TTdbServices& Services) {
   const bool single = Services.DatabaseType() == dbtSingleFile;
   // Files that a dead process left half moved get their names back first:
   // the listing would show them under names no table has.
-  if (!single) MendFileMoves(*fs, fs->GetBaseDirectory(), {});
+  if (!single) TTdbFileMoves::MendDirectory(*fs, fs->GetBaseDirectory());
   TdwFindFileRec rec;
   for (bool found = fs->FindFirstFile(single ? u"\\*.*" : u"*.*", 0, rec); found;
        found = fs->FindNextFile(rec)) {

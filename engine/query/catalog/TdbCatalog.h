@@ -636,6 +636,9 @@ class TTdbCatalog final : public ITdbCatalog {
   int32_t FCacheSize = 40960;
   bool FOpen = false;
   TTdbManagementLevel FManagementLevel{};
+  // OpenRelTables opens a relation table whose owner's open has just
+  // mended the moves that name it.
+  bool FOwnerMended = false;
 
   int32_t FCascadeCheckDepth = 0;
   // While children go back to a parent key that is being taken back, their

@@ -68,9 +68,11 @@ int32_t TTdbCatalog::GetEnumValue(std::u16string_view Name, const TTdbRltnIdxSet
 bool TTdbCatalog::ExistsTable(std::u16string_view TablePath) {
   TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(TablePath));
   if (fs == nullptr) return false;
+  // The list of moves and the table's extensions: one listing for the misses.
+  const TdwNameLookups lookups;
   // Files that a dead process left half moved are the table's still: they
   // get their names back. Those that another moves now are its too.
-  if (TTdbFileMoves::Mend(*fs, TablePath, CatalogRowsRenamer(TablePath)) != 0) return true;
+  if (TTdbFileMoves::MendTable(*fs, TablePath, CatalogRowsRenamer(TablePath)) != 0) return true;
   if (!Extension(TablePath).empty()) return fs->FileExists(TablePath);
   for (const char16_t* ext : {u".tdbt", u".dat"})
     if (fs->FileExists(std::u16string(TablePath) + ext)) return true;

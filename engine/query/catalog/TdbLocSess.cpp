@@ -393,6 +393,8 @@ int16_t TTdbLocalSession::DeleteDatabase(std::u16string_view DatabasePath,
 
 int16_t TTdbLocalSession::AddTable(std::u16string_view TableName, std::u16string_view Key,
                                    uint16_t Rights, bool Force) {
+  // The file's name and the open ask after the same directory.
+  const TdwNameLookups lookups;
   return FCatalog->AddTable(TableFileName(TableName), Key.empty() ? FCatalog->Key() : Key, Rights,
                             Force);
 }

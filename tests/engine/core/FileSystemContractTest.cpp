@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,18 +158,48 @@ TEST_F(OsFileSystem, FileExistsAnswersAsTheListingDoes) {
       {u"missing.dat", false},   {u"nodir\\a.dat", false},
       {u"Motor.dat\\", false},   {u"Sub\\missing.dat", false},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Fs().FileExists(c.Name), c.Exists) << Utf8(c.Name);
-    const int32_t error = Fs().GetLastError();
-    EXPECT_EQ(Fs().TdwFileSystem::FileExists(c.Name), c.Exists) << Utf8(c.Name);
-    if (!c.Exists) {
-      EXPECT_EQ(error, Fs().GetLastError()) << Utf8(c.Name);
+  // Asked one by one, and all within one scope of name look-ups, whose
+  // listings serve every miss after the first.
+  for (const bool scoped : {false, true}) {
+    std::optional<TdwNameLookups> lookups;
+    if (scoped) lookups.emplace();
+    for (const Case& c : cases) {
+      EXPECT_EQ(Fs().FileExists(c.Name), c.Exists) << Utf8(c.Name) << (scoped ? " scoped" : "");
+      const int32_t error = Fs().GetLastError();
+      EXPECT_EQ(Fs().TdwFileSystem::FileExists(c.Name), c.Exists) << Utf8(c.Name);
+      if (!c.Exists) {
+        EXPECT_EQ(error, Fs().GetLastError()) << Utf8(c.Name);
+      }
     }
   }
   // A hit leaves the last error as it was.
   Fs().SetLastError(0);
   EXPECT_TRUE(Fs().FileExists(u"motor.dat"));
   EXPECT_EQ(Fs().GetLastError(), 0);
+}
+
+// A scope of name look-ups lists a directory once, at its first miss: the
+// names this thread makes, moves and deletes afterwards are still answered
+// as they are on disk, under any spelling.
+TEST_F(OsFileSystem, NameLookupsSeeTheNamesTheirThreadChanges) {
+  WriteDisk("Motor.dat", "m");
+  WriteDisk("Coil.dat", "c");
+  const TdwNameLookups lookups;
+  EXPECT_FALSE(Fs().FileExists(u"new.dat"));  // the listing is taken
+  const int32_t created = Fs().CreateFile(u"New.dat");
+  ASSERT_GE(created, 0);
+  Fs().CloseFile(created);
+  ASSERT_TRUE(Fs().RenameFile(u"motor.dat", u"Engine.dat"));
+  ASSERT_TRUE(Fs().DeleteFile(u"COIL.DAT"));
+  struct Case {
+    std::u16string_view Name;
+    bool Exists;
+  } const cases[] = {
+      {u"NEW.DAT", true},    {u"new.dat", true},    {u"ENGINE.DAT", true}, {u"engine.dat", true},
+      {u"Motor.dat", false}, {u"MOTOR.DAT", false}, {u"coil.dat", false},  {u"Coil.dat", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Fs().FileExists(c.Name), c.Exists) << Utf8(c.Name);
 }
 
 TEST_F(OsFileSystem, SharingOtherThanDenyNoneIsExclusive) {

@@ -47,6 +47,9 @@ struct TSetup {
   bool Managed;
   // The level a restructure takes them to; 0 keeps theirs.
   int16_t NewLevel = 0;
+  // The relation table is opened by its own name before the motors are
+  // looked at.
+  bool RelationFirst = false;
 };
 
 class TableMoves : public basetable_test::BaseTableWritesFixture {
@@ -235,6 +238,19 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     }
   }
 
+  // Whether the relation table of the motors under the name Owner opens by
+  // its own name, in a catalog of its own (which opens the motors as the
+  // target of its links); opened, it must hold Rows.
+  bool OpensRelationTable(const fs::path& Dir, std::u16string_view Owner,
+                          const std::vector<std::string>& Rows) {
+    TTdbCatalog catalog(FSession.Services);
+    const int16_t rel = catalog.OpenTable(File(Dir, std::u16string(Owner) + u"!rel_Parts"), u"", 15,
+                                          true, false, false);
+    if (rel < 1) return false;
+    EXPECT_EQ(RowTexts(*catalog.GetRelation(static_cast<TTdbRltnIdx>(rel))), Rows);
+    return true;
+  }
+
   // After the child: the motors are under exactly one of the two names, at
   // their level or the one a restructure takes them to, once that opens,
   // whole, their second column named as one of Columns, and a restructure
@@ -244,6 +260,13 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     // Files left half moved are mended by the first look at the table (for
     // a managed database, by its open).
     std::unique_ptr<TTdbCatalog> catalog = CatalogOf(FSession, Dir, Setup);
+    // Opened first by its own name, the relation table is under the name
+    // its owner ends up with, whole: the new name is tried first, which a
+    // rename killed half way gives it before its owner.
+    std::vector<std::u16string> related;
+    if (Setup.RelationFirst)
+      for (const char16_t* owner : {u"engines", u"motors"})
+        if (OpensRelationTable(Dir, owner, FRelated)) related.emplace_back(owner);
     std::vector<int16_t> levels{Setup.Level};
     if (Setup.NewLevel > 0 && Setup.NewLevel != Setup.Level) levels.push_back(Setup.NewLevel);
     std::vector<std::pair<std::u16string, int16_t>> found;
@@ -257,6 +280,9 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     EXPECT_EQ(found.size(), 1u) << "under both names or neither, or at both levels:" << listed;
     const std::u16string name = found.empty() ? u"motors" : found[0].first;
     Level = found.empty() ? Setup.Level : found[0].second;
+    if (Setup.RelationFirst)
+      EXPECT_EQ(related, std::vector<std::u16string>{name})
+          << "the relation table opened under another name than its owner's";
     int16_t idx = OpenIn(*catalog, Dir, name, Level);
     EXPECT_GE(idx, 1) << Error(FSession);
     if (idx < 1) return name;
@@ -300,7 +326,8 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
 // and of a rename of the table, in turn until one runs through: at level 6,
 // at level 3 (whose user index files are not named after the table), with
 // a relation table named after the table, listed in the catalog of a
-// managed database, and restructured from level 3 to level 6 and back
+// managed database, with a relation table opened by its own name before
+// the table is looked at, and restructured from level 3 to level 6 and back
 // (the data file changes its extension, the user indexes their kind of
 // names).
 TEST_F(TableMoves, AChangeKilledAmongItsRenamesLosesNothingMultiProcess) {
@@ -309,6 +336,7 @@ TEST_F(TableMoves, AChangeKilledAmongItsRenamesLosesNothingMultiProcess) {
       {"level 3", 3, false, false},
       {"a relation table", 6, true, false},
       {"a managed database", 6, false, true},
+      {"a relation table opened by its own name first", 6, true, false, 0, true},
       {"level 3 to level 6", 3, false, false, 6},
       {"level 6 to level 3", 6, false, false, 3},
   };
@@ -337,6 +365,8 @@ TEST_F(TableMoves, AChangeKilledAmongItsRenamesLosesNothingMultiProcess) {
     for (const auto& change : changes) {
       // A rename is the same at any level.
       if (setup.NewLevel > 0 && !change.Relevels) continue;
+      // A restructure leaves the relation table's name as it is.
+      if (setup.RelationFirst && change.Relevels) continue;
       for (int32_t kill = 1;; ++kill) {
         SCOPED_TRACE(std::string(change.Name) + " with " + setup.Name + ", killed at step " +
                      std::to_string(kill));
@@ -370,46 +400,88 @@ TEST_F(TableMoves, AChangeKilledAmongItsRenamesLosesNothingMultiProcess) {
 // The long run of scripts/kill-loop.sh, TDB_MOVES_KILLS kills: a writer
 // appends a row, answered, then restructures or renames the table and is
 // killed at a step drawn at random (or runs through), over and over on the
-// same files. After each, the table is whole under one name with every
-// answered row.
+// same files, in turn a plain table, one with a relation table named after
+// it and one of a managed database (with a relation table and its rows in
+// the catalog tables). After each, the table is whole under one name with
+// every answered row: under the new name once its rename was answered, and
+// under the name it had when a restructure ran. Its relation table and its
+// catalog rows carry the same name, and every other turn the relation
+// table of the plain database is opened by its own name before the table
+// is looked at.
 TEST_F(TableMoves, ChangesKilledAtRandomLoseNoRowMultiProcess) {
   const char* const wanted = std::getenv("TDB_MOVES_KILLS");
   if (wanted == nullptr) GTEST_SKIP() << "the long run sets TDB_MOVES_KILLS";
   const int32_t kills = std::atoi(wanted);
-  const TSetup setup{"level 6", 6, false, false};
-  const fs::path dir = MakeMotors(0, setup);
-  std::set<std::string> answered;
-  TTdbCatalog survey(FSession.Services);
-  auto names = [&] {
-    std::set<std::string> found;
-    const bool motors = survey.ExistsTable(File(dir, u"motors"));
-    const bool engines = survey.ExistsTable(File(dir, u"engines"));
-    EXPECT_NE(motors, engines) << "under both names or neither";
-    const int16_t idx =
-        survey.OpenTable(File(dir, engines ? u"engines" : u"motors"), u"", 15, true, false, false);
-    EXPECT_GE(idx, 1) << Error(FSession);
-    if (idx < 1) return found;
-    TTdbBaseTable* table = Table(survey, static_cast<TTdbRltnIdx>(idx));
-    EXPECT_EQ(IndexFault(*table), "");
-    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
-    {
-      TTdbAccessor acc(*table, u"Survey");
-      for (int16_t r = acc.First(); r >= 0; r = acc.Next()) {
-        std::u16string name;
-        acc.GetAsString(2, name);
-        EXPECT_TRUE(found.insert(dwUtf16ToUtf8(name)).second) << "twice: " << dwUtf16ToUtf8(name);
-      }
+  struct TWatched {
+    TSetup Setup;
+    fs::path Dir;
+    std::vector<std::string> Related;
+    std::set<std::string> Answered;
+    // The name it was found under after the last round.
+    std::u16string Name = u"motors";
+  };
+  TWatched tables[3];
+  tables[0].Setup = {"level 6", 6, false, false};
+  tables[1].Setup = {"a relation table", 6, true, false};
+  tables[2].Setup = {"a managed database", 6, true, true};
+  for (size_t t = 0; t < std::size(tables); ++t) {
+    tables[t].Dir = MakeMotors(static_cast<int>(t), tables[t].Setup);
+    tables[t].Related = FRelated;
+    // Rows read "id|name|...".
+    for (const std::string& row : FRows) {
+      const size_t from = row.find('|') + 1;
+      tables[t].Answered.insert(row.substr(from, row.find('|', from) - from));
     }
-    EXPECT_EQ(survey.TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
+  }
+  ASSERT_FALSE(HasFailure());
+  // The rows' names of the table, which is checked whole under one name
+  // beside its relation table and catalog rows; the name into Name.
+  auto survey = [&](TWatched& Watched, int32_t Round, std::u16string& Name) {
+    std::set<std::string> found;
+    const TSetup& setup = Watched.Setup;
+    std::unique_ptr<TTdbCatalog> catalog = CatalogOf(FSession, Watched.Dir, setup);
+    // A managed database opens the table with its relation table itself.
+    const bool relationFirst = setup.Relation && !setup.Managed && Round % 4 == 0;
+    if (relationFirst)
+      for (const char16_t* owner : {u"engines", u"motors"})
+        if (OpensRelationTable(Watched.Dir, owner, Watched.Related)) Name = owner;
+    const bool motors = catalog->ExistsTable(File(Watched.Dir, u"motors"));
+    const bool engines = catalog->ExistsTable(File(Watched.Dir, u"engines"));
+    EXPECT_NE(motors, engines) << "under both names or neither";
+    const std::u16string name = engines ? u"engines" : u"motors";
+    if (relationFirst)
+      EXPECT_EQ(Name, name) << "the relation table opened under another name than its owner's";
+    Name = name;
+    const int16_t idx = OpenIn(*catalog, Watched.Dir, name, 6);
+    EXPECT_GE(idx, 1) << Error(FSession);
+    if (idx >= 1) {
+      TTdbBaseTable* table = Table(*catalog, static_cast<TTdbRltnIdx>(idx));
+      EXPECT_EQ(IndexFault(*table), "");
+      EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+      {
+        TTdbAccessor acc(*table, u"Survey");
+        for (int16_t r = acc.First(); r >= 0; r = acc.Next()) {
+          std::u16string row;
+          acc.GetAsString(2, row);
+          EXPECT_TRUE(found.insert(dwUtf16ToUtf8(row)).second) << "twice: " << dwUtf16ToUtf8(row);
+        }
+      }
+      FRelated = Watched.Related;
+      ExpectBeside(*catalog, Watched.Dir, name, setup);
+      EXPECT_EQ(catalog->TryCloseRelation(static_cast<TTdbRltnIdx>(idx), true, true), 0);
+    }
+    catalog.reset();
+    FSession.Services.SetDataFileSystem(nullptr);
     return found;
   };
-  for (const std::string& name : names())
-    answered.insert(name);
   std::mt19937 random(103);
   int32_t killed = 0;
   int32_t lost = 0;
   for (int32_t round = 1; killed < kills && !HasFailure(); ++round) {
-    const int32_t kill = static_cast<int32_t>(random() % 30) + 1;
+    TWatched& turn = tables[static_cast<size_t>(round) % std::size(tables)];
+    const TSetup& setup = turn.Setup;
+    const int32_t kill = static_cast<int32_t>(random() % 40) + 1;
+    const bool renames = round % 2 == 0;
     const std::string row = "R" + std::to_string(round);
     int acks[2];
     ASSERT_EQ(pipe(acks), 0);
@@ -418,14 +490,14 @@ TEST_F(TableMoves, ChangesKilledAtRandomLoseNoRowMultiProcess) {
     if (child == 0) {
       close(acks[0]);
       TSession session(3, 9);
-      TTdbCatalog catalog(session.Services);
+      std::unique_ptr<TTdbCatalog> catalog = CatalogOf(session, turn.Dir, setup);
       const std::u16string name =
-          catalog.ExistsTable(File(dir, u"engines")) ? u"engines" : u"motors";
-      const int16_t opened = catalog.OpenTable(File(dir, name), u"", 15, true, false, false);
+          catalog->ExistsTable(File(turn.Dir, u"engines")) ? u"engines" : u"motors";
+      const int16_t opened = OpenIn(*catalog, turn.Dir, name, 6);
       if (opened < 1) _exit(2);
       const auto idx = static_cast<TTdbRltnIdx>(opened);
       {
-        TTdbAccessor acc(*catalog.GetRelation(idx), u"Append");
+        TTdbAccessor acc(*catalog->GetRelation(idx), u"Append");
         if (acc.Append() != 0) _exit(2);
         acc.SetAsStringW(2, dwUtf8ToUtf16(row), false);
         acc.SetAsStringW(3, dwUtf8ToUtf16(std::to_string(round % 97)), false);
@@ -436,28 +508,44 @@ TEST_F(TableMoves, ChangesKilledAtRandomLoseNoRowMultiProcess) {
         if (++n == kill) raise(SIGKILL);
       };
       const std::u16string column =
-          Table(catalog, idx)->GetFieldName(2) == u"Name" ? u"Title" : u"Name";
+          Table(*catalog, idx)->GetFieldName(2) == u"Name" ? u"Title" : u"Name";
       const int16_t result =
-          round % 2 == 1
-              ? RenameSecondColumn(catalog, idx, column)
-              : catalog.RenameTable(name, name == u"motors" ? u"engines" : u"motors", u"");
+          renames ? catalog->RenameTable(name, name == u"motors" ? u"engines" : u"motors", u"")
+                  : RenameSecondColumn(*catalog, idx, column);
       session.Fs.BeforeNameChange = nullptr;
-      catalog.CloseRelation(idx, true, true);
+      // The answer is given before anything else may kill the writer.
+      if (result == 0 && write(acks[1], "c", 1) != 1) _exit(2);
+      catalog->CloseRelation(idx, true, true);
+      catalog.reset();
       _exit(result == 0 ? 0 : 1);
     }
     close(acks[1]);
-    char ack = 0;
-    if (read(acks[0], &ack, 1) == 1) answered.insert(row);
+    char ack[2] = {};
+    const ssize_t got = read(acks[0], ack, 1);
+    if (got == 1) turn.Answered.insert(row);
+    const bool changed = got == 1 && read(acks[0], ack + 1, 1) == 1;
     close(acks[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     if (WIFSIGNALED(status)) ++killed;
     EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-        << "round " << round << ", status " << status;
-    const std::set<std::string> found = names();
-    for (const std::string& name : answered)
-      if (!found.contains(name)) {
-        ADD_FAILURE() << "round " << round << " lost " << name;
+        << setup.Name << ", round " << round << ", status " << status;
+    // An answered rename stands; a killed one may stand or not; a
+    // restructure keeps the name.
+    std::u16string expected = turn.Name;
+    if (renames && changed)
+      expected = expected == u"motors" ? u"engines" : u"motors";
+    else if (renames)
+      expected.clear();
+    std::u16string name;
+    const std::set<std::string> found = survey(turn, round, name);
+    if (!expected.empty())
+      EXPECT_EQ(dwUtf16ToUtf8(name), dwUtf16ToUtf8(expected))
+          << setup.Name << ", round " << round << (changed ? ": answered" : ": killed");
+    turn.Name = name;
+    for (const std::string& answered : turn.Answered)
+      if (!found.contains(answered)) {
+        ADD_FAILURE() << setup.Name << ", round " << round << " lost " << answered;
         ++lost;
       }
   }
