@@ -4,7 +4,6 @@
 // motors flagged and the log row stored, the export file, the scrapping
 // log window, the motors left for individual scrapping, the scrapped list
 // printed, the flagged motors counted for deletion, and the statistics.
-#include <QProcess>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/report/Report.h"
-#include "platform/report/ReportPreview.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/TempDir.h"
@@ -139,18 +136,9 @@ TEST_F(AutoScrapJourney, TheMotorsScrappedShowAsScrappedWhereverTheClerkLooks) {
   EXPECT_FALSE(T(u"Motor").Filtered());
 
   // The scrapped list, printed to PDF, holds the four flagged motors only.
-  const std::string pdf = FOut.Path() + "/scrapped.pdf";
-  WhenShown(tvl::report::TReport::PreviewFormName, [&](TForm& form) {
-    Script.QueueFile(std::filesystem::path(pdf).u16string());
-    Click(*dynamic_cast<tvl::report::TReportPreview&>(form).Button(u"SavePdf"));
-    ExpectGoesQuiet();
-  });
-  ClickCommand({u"Selejtezés", u"Selejtezési lista"});
-  QProcess text;
-  text.start(QStringLiteral("pdftotext"),
-             {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
-  ASSERT_TRUE(text.waitForFinished(60000));
-  const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+  QString printed;
+  ASSERT_NO_FATAL_FAILURE(
+      PrintList({u"Selejtezés", u"Selejtezési lista"}, FOut.Path() + "/scrapped.pdf", printed));
   for (const char* number : {"S-1", "S-2", "S-3", "S-4"})
     EXPECT_EQ(printed.count(QString::fromLatin1(number)), 1) << number;
   for (const char* number : {"S-5", "S-6"})

@@ -30,11 +30,7 @@ class CoilJourney : public JourneyFixture {
  protected:
   // The edit of the current coil row's Field in the modification window.
   tvl::ui::TDBEdit& CoilEdit(const TForm& Form, bool Rotor, std::u16string_view Field) {
-    auto* source = Data->dsr(Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek");
-    for (tvl::ui::TControl* control : Form.TabOrderList())
-      if (auto* edit = dynamic_cast<tvl::ui::TDBEdit*>(control))
-        if (edit->DataSource() == source && edit->DataField() == Field) return *edit;
-    throw std::runtime_error("no coil edit of " + tvl::ui::test::Utf8(Field));
+    return EditOf(Form, Rotor ? u"Motor_Fr_Tek" : u"Motor_Allr_tek", Field);
   }
   std::string Label(const TForm& Form, std::u16string_view Name) {
     return tvl::ui::test::Utf8(Ctl<tvl::ui::TLabel>(Form, Name).Caption());
@@ -49,8 +45,6 @@ class CoilJourney : public JourneyFixture {
       rows.push_back(tvl::ui::test::Utf8(numbers[i] + u" " + names[i] + u" " + turns[i]));
     return rows;
   }
-  std::vector<std::string> BoxesSince() { return tvl::app::test::BoxesSince(Script, Seen); }
-  size_t Seen = 0;
 };
 
 TEST_F(CoilJourney, CoilsAddedCorrectedAndDeletedKeepTheMotorsCounts) {
@@ -90,7 +84,7 @@ TEST_F(CoilJourney, CoilsAddedCorrectedAndDeletedKeepTheMotorsCounts) {
       tvl::ui::test::ClickCell(stator, 1);
       Script.QueueAnswer(answer);
       tvl::ui::test::ChooseFromPopup(stator, u"rls1");
-      EXPECT_EQ(BoxesSince(),
+      EXPECT_EQ(TakeBoxes(),
                 std::vector<std::string>{"Törlés jóváhagyás: Biztosan törölhető a tekercs adat ?"});
       EXPECT_EQ(Label(form, u"Label78"), answer == IDNO ? "2" : "1");
     }
@@ -102,7 +96,7 @@ TEST_F(CoilJourney, CoilsAddedCorrectedAndDeletedKeepTheMotorsCounts) {
     EXPECT_EQ(Label(form, u"Label100"), "1");
     Shot(form, "coils-entered");
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
-    EXPECT_EQ(BoxesSince(), std::vector<std::string>{});
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
     EXPECT_EQ(Label(form, u"Label78"), "0");
     EXPECT_EQ(Label(form, u"Label100"), "0");
     EXPECT_EQ(Label(form, u"Label2"), "1");
@@ -139,9 +133,9 @@ TEST_F(CoilJourney, CoilsAddedCorrectedAndDeletedKeepTheMotorsCounts) {
     for (int answer : {IDNO, IDYES}) {
       Script.QueueAnswer(answer);
       tvl::ui::test::Press(navigator, TNavigateBtn::nbDelete);
-      EXPECT_EQ(BoxesSince(), std::vector<std::string>{
-                                  "Törlés jóváhagyás: Biztosan törölhető (a tekercs adatok nem "
-                                  "visszaállíthatók) ?"});
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{
+                                 "Törlés jóváhagyás: Biztosan törölhető (a tekercs adatok nem "
+                                 "visszaállíthatók) ?"});
       EXPECT_EQ(Label(form, u"Label78"), answer == IDNO ? "2" : "1");
     }
     EXPECT_EQ(CoilEdit(form, false, u"TEKMEGN").Text(), u"Fékező");
@@ -150,7 +144,7 @@ TEST_F(CoilJourney, CoilsAddedCorrectedAndDeletedKeepTheMotorsCounts) {
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
   });
   ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
-  EXPECT_EQ(BoxesSince(), std::vector<std::string>{});
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   EXPECT_EQ(Coils(u"Motor_Allr_tek"), std::vector<std::string>{"M-7 Fékező 64"});
   EXPECT_EQ(Coils(u"Motor_Fr_Tek"), std::vector<std::string>{"M-7 Kalickás 40"});
 
@@ -168,8 +162,8 @@ TEST_F(CoilJourney, CoilsAddedCorrectedAndDeletedKeepTheMotorsCounts) {
     EXPECT_EQ(Label(form, u"Label78"), "1");
     EXPECT_EQ(Label(form, u"Label100"), "1");
     Script.QueueAnswer(IDYES);
-    tvl::ui::test::Press(Ctl<tvl::ui::TDBNavigator>(form, u"DBNavigator1"), TNavigateBtn::nbDelete);
-    EXPECT_EQ(BoxesSince(), std::vector<std::string>{"Törlés jóváhagyás: Biztosan törölhető ?"});
+    Press(form, TNavigateBtn::nbDelete);
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"Törlés jóváhagyás: Biztosan törölhető ?"});
     EXPECT_EQ(Label(form, u"Label2"), "0");
     EXPECT_EQ(Label(form, u"Label78"), "0");
     EXPECT_EQ(Label(form, u"Label100"), "0");

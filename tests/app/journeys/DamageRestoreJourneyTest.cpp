@@ -61,9 +61,6 @@ class DamageRestoreJourney : public JourneyFixture {
     const std::string junk(Count, '\xA5');
     file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
   }
-  std::vector<std::string> BoxesSince(size_t& Seen) {
-    return tvl::app::test::BoxesSince(Script, Seen);
-  }
   TempDir FOut{"tvl_journey_damage"};
 };
 

@@ -4,7 +4,6 @@
 // number, an item, its link to a motor in "Motor (ok)-hoz társítás",
 // "Tárol" and "Befejezés".
 #include <QAbstractItemView>
-#include <QComboBox>
 
 #include <string>
 #include <utility>
@@ -12,7 +11,6 @@
 
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
-#include "platform/ui/EditMask.h"
 #include "platform/ui/Menus.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
@@ -22,7 +20,6 @@ namespace {
 
 using tvl::ui::TForm;
 using tvl::ui::test::ExpectGoesQuiet;
-using tvl::ui::test::TypeText;
 
 class InvoiceJourney : public JourneyFixture {
  protected:
@@ -45,19 +42,10 @@ TEST_F(InvoiceJourney, AnInvoiceWithAnItemLinkedToAMotorIsStoredAndTheProgramIdl
     ExpectGoesQuiet();
     AnotherStationStoresMotors(3);
 
-    Click(Ctl<tvl::ui::TEdit>(form, u"Edit7"));
-    TypeText(QStringLiteral("A-1"));
-    tvl::ui::test::PickFromList(
-        static_cast<QComboBox*>(Ctl<tvl::ui::TControl>(form, u"ComboBox1").Handle()), 0);
+    TypeInvoiceNumber(form, QStringLiteral("A-1"), 0);
     // One item: name, quantity, unit price and VAT rate, then its "Tárol".
-    Click(Ctl<tvl::ui::TEdit>(form, u"Edit12"));
-    TypeText(QStringLiteral("Csapágycsere"));
-    for (auto [mask, typed] : {std::pair{u"MaskEdit4", "1"}, std::pair{u"MaskEdit5", "1000"},
-                               std::pair{u"MaskEdit7", "27"}}) {
-      Click(Ctl<tvl::ui::TMaskEdit>(form, mask));
-      TypeText(QString::fromLatin1(typed));
-    }
-    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn4"));
+    TypeInvoiceItem(form, QStringLiteral("Csapágycsere"),
+                    {{u"MaskEdit4", "1"}, {u"MaskEdit5", "1000"}, {u"MaskEdit7", "27"}});
 
     // The item linked to the motor in "Motor (ok)-hoz társítás".
     WhenShown(u"TForm54", [&](TForm& links) {

@@ -8,22 +8,31 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QTest>
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/ProgramWindows.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/MainForm.h"
 #include "app/shell/MainMenu.h"
+#include "platform/report/Report.h"
+#include "platform/report/ReportPreview.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/EditMask.h"
 #include "platform/ui/Menus.h"
+#include "platform/ui/StdCtrls.h"
 #include "tests/TestProcess.h"
 #include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -108,6 +117,20 @@ class JourneyFixture : public ShellFixture {
   }
 
   static void Click(const tvl::ui::TControl& Control) { tvl::ui::test::ClickOn(Control); }
+  // The window's edit bound to Field of Table.
+  tvl::ui::TDBEdit& EditOf(const tvl::ui::TForm& Form, std::u16string_view Table,
+                           std::u16string_view Field) {
+    for (tvl::ui::TControl* control : Form.TabOrderList())
+      if (auto* edit = dynamic_cast<tvl::ui::TDBEdit*>(control))
+        if (edit->DataSource() == Data->dsr(Table) && edit->DataField() == Field) return *edit;
+    throw std::runtime_error("no edit of " + tvl::ui::test::Utf8(Table) + "." +
+                             tvl::ui::test::Utf8(Field));
+  }
+  // A button of the window's navigator (most windows have one, named so).
+  static void Press(const tvl::ui::TForm& Form, tvl::ui::TNavigateBtn Button,
+                    std::u16string_view Navigator = u"DBNavigator1") {
+    tvl::ui::test::Press(Ctl<tvl::ui::TDBNavigator>(Form, Navigator), Button);
+  }
   // The grid's column that shows Field, or -1.
   static int ColumnOf(const tvl::ui::TDBGrid& Grid, std::u16string_view Field) {
     for (int col = 0; col < Grid.ColumnCount(); ++col)
@@ -153,6 +176,56 @@ class JourneyFixture : public ShellFixture {
       szall.FieldByName(u"TELEP").SetAsString(Town);
       szall.Post();
     }
+  }
+
+  // In the invoice entry window: the invoice's number, and its way of
+  // payment picked from the list by its place.
+  static void TypeInvoiceNumber(const tvl::ui::TForm& Form, const QString& Number, int Payment) {
+    Click(Ctl<tvl::ui::TEdit>(Form, u"Edit7"));
+    tvl::ui::test::TypeText(Number);
+    tvl::ui::test::PickFromList(
+        static_cast<QComboBox*>(Ctl<tvl::ui::TControl>(Form, u"ComboBox1").Handle()), Payment);
+  }
+  // In the invoice entry window: an item's name and what is typed into each
+  // of its masks (quantity, prices, VAT rate), then its "Tárol".
+  static void TypeInvoiceItem(
+      const tvl::ui::TForm& Form, const QString& Name,
+      std::initializer_list<std::pair<std::u16string_view, const char*>> Masks) {
+    Click(Ctl<tvl::ui::TEdit>(Form, u"Edit12"));
+    tvl::ui::test::TypeText(Name);
+    for (const auto& [mask, typed] : Masks) {
+      Click(Ctl<tvl::ui::TMaskEdit>(Form, mask));
+      tvl::ui::test::TypeText(QString::fromLatin1(typed));
+    }
+    Click(Ctl<tvl::ui::TButton>(Form, u"BitBtn4"));
+  }
+
+  // The message boxes shown from Seen on, as "caption text"; Seen moves
+  // past them.
+  std::vector<std::string> BoxesSince(size_t& Seen) {
+    return tvl::app::test::BoxesSince(Script, Seen);
+  }
+
+  // Runs the menu command at the end of Path, whose list shows in a
+  // preview, saves it from there as the PDF file Pdf and reads it back as
+  // pdftotext lays it out (pages apart by form feeds) into Printed.
+  void PrintList(std::initializer_list<std::u16string_view> Path, const std::string& Pdf,
+                 QString& Printed) {
+    std::filesystem::remove(Pdf);
+    bool previewed = false;
+    WhenShown(tvl::report::TReport::PreviewFormName, [&](tvl::ui::TForm& form) {
+      previewed = true;
+      Script.QueueFile(std::filesystem::path(Pdf).u16string());
+      Click(*dynamic_cast<tvl::report::TReportPreview&>(form).Button(u"SavePdf"));
+      tvl::ui::test::ExpectGoesQuiet();
+    });
+    ClickCommand(Path);
+    ASSERT_TRUE(previewed) << "no preview showed";
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"),
+               {QStringLiteral("-layout"), QString::fromStdString(Pdf), QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000)) << "pdftotext did not end on " << Pdf;
+    Printed = QString::fromUtf8(text.readAllStandardOutput());
   }
 
   static void Shot(const tvl::ui::TForm& Form, const std::string& Name) {

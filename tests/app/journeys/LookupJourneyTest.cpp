@@ -23,7 +23,6 @@ namespace tvl_test {
 namespace {
 
 using tvl::ui::TDBGrid;
-using tvl::ui::TDBNavigator;
 using tvl::ui::TForm;
 using tvl::ui::TNavigateBtn;
 using tvl::ui::test::ExpectGoesQuiet;
@@ -32,9 +31,6 @@ using tvl::ui::test::Utf8;
 
 class LookupJourney : public JourneyFixture {
  protected:
-  static void Press(TForm& Form, TNavigateBtn Button) {
-    tvl::ui::test::Press(Ctl<TDBNavigator>(Form, u"DBNavigator1"), Button);
-  }
   static void ClickCurrentCell(TForm& Form) {
     auto& grid = Ctl<TDBGrid>(Form, u"DBGrid1");
     tvl::ui::test::ClickCell(grid, grid.Row());

@@ -63,9 +63,6 @@ class PhotoJourney : public JourneyFixture {
     Script.QueueFile(File);
     Click(Ctl<tvl::ui::TButton>(Form, u"BitBtn4"));
   }
-  void Press(const TForm& Form, TNavigateBtn Button) {
-    tvl::ui::test::Press(Ctl<tvl::ui::TDBNavigator>(Form, u"DBNavigator1"), Button);
-  }
 };
 
 TEST_F(PhotoJourney, APhotoLoadedReplacedAndRemovedIsStoredAsShown) {

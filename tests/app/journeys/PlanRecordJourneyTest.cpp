@@ -6,7 +6,6 @@
 // in the grid of the results. The stored rows are read back through the
 // engine after each step, and every window goes quiet.
 #include <QDate>
-#include <QProcess>
 
 #include <algorithm>
 #include <filesystem>
@@ -14,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/report/Report.h"
-#include "platform/report/ReportPreview.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/EditMask.h"
@@ -173,21 +170,10 @@ TEST_F(PlanRecordJourney, PlannedAutomaticallyAndByHandThenRecordedAndListed) {
   EXPECT_TRUE(Stored(u"Bevizsg_tet_tmp", u"AZ").empty()) << "no work row is left behind";
 
   // The planned list: every motor planned after today, printed to PDF.
-  const std::string pdf = (std::filesystem::current_path() / "planned.pdf").string();
-  bool previewed = false;
-  WhenShown(tvl::report::TReport::PreviewFormName, [&](TForm& form) {
-    previewed = true;
-    Script.QueueFile(std::filesystem::path(pdf).u16string());
-    Click(*dynamic_cast<tvl::report::TReportPreview&>(form).Button(u"SavePdf"));
-    ExpectGoesQuiet();
-  });
-  ClickCommand({u"Bevizsgálás", u"Tervezés", u"Tervezett bevizsgálások listája"});
-  ASSERT_TRUE(previewed);
-  QProcess text;
-  text.start(QStringLiteral("pdftotext"),
-             {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
-  ASSERT_TRUE(text.waitForFinished(60000));
-  const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+  QString printed;
+  ASSERT_NO_FATAL_FAILURE(
+      PrintList({u"Bevizsgálás", u"Tervezés", u"Tervezett bevizsgálások listája"},
+                (std::filesystem::current_path() / "planned.pdf").string(), printed));
   for (const auto& [number, date] : planned)
     EXPECT_TRUE(printed.contains(QString::fromStdU16String(number)) &&
                 printed.contains(QString::fromStdU16String(date)))

@@ -4,7 +4,6 @@
 // once, in the list's order, whichever page it falls on; rows the list
 // leaves out are not printed; every page carries its number.
 #include <QDate>
-#include <QProcess>
 #include <QStringList>
 
 #include <filesystem>
@@ -12,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/report/Report.h"
-#include "platform/report/ReportPreview.h"
 #include "tests/app/journeys/JourneyFixture.h"
 #include "tests/app/shell/EngineRows.h"
 
@@ -32,22 +29,9 @@ class ReportPagesJourney : public JourneyFixture {
   // The list behind the menu command, saved as PDF from its preview; its
   // pages as pdftotext reads them.
   QStringList PrintedPages(std::initializer_list<std::u16string_view> Path) {
-    const std::string pdf = (std::filesystem::current_path() / "list.pdf").string();
-    std::filesystem::remove(pdf);
-    bool previewed = false;
-    WhenShown(tvl::report::TReport::PreviewFormName, [&](TForm& form) {
-      previewed = true;
-      Script.QueueFile(std::filesystem::path(pdf).u16string());
-      Click(*dynamic_cast<tvl::report::TReportPreview&>(form).Button(u"SavePdf"));
-      ExpectGoesQuiet();
-    });
-    ClickCommand(Path);
-    EXPECT_TRUE(previewed);
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"),
-               {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
-    EXPECT_TRUE(text.waitForFinished(60000));
-    QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(QChar(u'\f'));
+    QString printed;
+    PrintList(Path, (std::filesystem::current_path() / "list.pdf").string(), printed);
+    QStringList pages = printed.split(QChar(u'\f'));
     if (!pages.isEmpty() && pages.back().trimmed().isEmpty()) pages.removeLast();
     return pages;
   }

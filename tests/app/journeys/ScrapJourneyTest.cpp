@@ -5,12 +5,8 @@
 #include <string>
 #include <vector>
 
-#include <QProcess>
-
 #include <filesystem>
 
-#include "platform/report/Report.h"
-#include "platform/report/ReportPreview.h"
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
@@ -124,22 +120,10 @@ TEST_F(ScrapJourney, TheScrappedMotorAloneIsPrintedAndStillCounted) {
   const std::u16string scrapped = flags[0] == u"True" ? numbers[0] : numbers[1];
   const std::u16string kept = flags[0] == u"True" ? numbers[1] : numbers[0];
 
-  const std::string pdf = (std::filesystem::current_path() / "scrapped.pdf").string();
-  bool previewed = false;
-  WhenShown(tvl::report::TReport::PreviewFormName, [&](TForm& form) {
-    previewed = true;
-    auto& preview = dynamic_cast<tvl::report::TReportPreview&>(form);
-    Script.QueueFile(std::filesystem::path(pdf).u16string());
-    Click(*preview.Button(u"SavePdf"));
-    ExpectGoesQuiet();
-  });
-  ClickCommand({u"Selejtezés", u"Selejtezési lista"});
-  ASSERT_TRUE(previewed);
-  QProcess text;
-  text.start(QStringLiteral("pdftotext"),
-             {QStringLiteral("-layout"), QString::fromStdString(pdf), QStringLiteral("-")});
-  ASSERT_TRUE(text.waitForFinished(60000));
-  const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+  QString printed;
+  ASSERT_NO_FATAL_FAILURE(PrintList({u"Selejtezés", u"Selejtezési lista"},
+                                    (std::filesystem::current_path() / "scrapped.pdf").string(),
+                                    printed));
   EXPECT_TRUE(printed.contains(QString::fromStdU16String(scrapped))) << printed.toStdString();
   EXPECT_FALSE(printed.contains(QString::fromStdU16String(kept))) << printed.toStdString();
   EXPECT_FALSE(T(u"Motor").Filtered()) << "the list put the motors' filter back";

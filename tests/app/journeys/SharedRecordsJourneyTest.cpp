@@ -45,14 +45,8 @@ class SharedRecordsJourney : public JourneyFixture {
     coils.Post();
   }
   tvl::ui::TDBEdit& CoilEdit(const TForm& Form, std::u16string_view Field) {
-    for (tvl::ui::TControl* control : Form.TabOrderList())
-      if (auto* edit = dynamic_cast<tvl::ui::TDBEdit*>(control))
-        if (edit->DataSource() == Data->dsr(u"Motor_Allr_tek") && edit->DataField() == Field)
-          return *edit;
-    throw std::runtime_error("no coil edit of " + tvl::ui::test::Utf8(Field));
+    return EditOf(Form, u"Motor_Allr_tek", Field);
   }
-  std::vector<std::string> BoxesSince() { return tvl::app::test::BoxesSince(Script, Seen); }
-  size_t Seen = 0;
 };
 
 TEST_F(SharedRecordsJourney, ACoilHeldByTheOtherStationIsRefusedThenCorrectedOverItsChange) {
@@ -67,7 +61,7 @@ TEST_F(SharedRecordsJourney, ACoilHeldByTheOtherStationIsRefusedThenCorrectedOve
       Script.QueueAnswer(IDNO);
       Click(wire);
       TypeText(QStringLiteral("X"));
-      EXPECT_EQ(BoxesSince(), std::vector<std::string>{kRowHeldQuestion});
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{kRowHeldQuestion});
       EXPECT_EQ(T(u"Motor_Allr_tek").State(), tvl::db::TDataSetState::dsBrowse);
       EXPECT_EQ(wire.Text(), u"") << "a refused keystroke shows as typed";
       Shot(form, "shared-coil-held");
@@ -78,7 +72,7 @@ TEST_F(SharedRecordsJourney, ACoilHeldByTheOtherStationIsRefusedThenCorrectedOve
     EXPECT_EQ(CoilEdit(form, u"MENETSZ").Text(), u"99") << "the clerk edits the stored coil";
     auto& navigator = Ctl<tvl::ui::TDBNavigator>(form, u"DBNavigator2");
     tvl::ui::test::Press(navigator, TNavigateBtn::nbPost);
-    EXPECT_EQ(BoxesSince(), std::vector<std::string>{});
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
     // Another coil of the motor, stored by the other station.
     {
       OtherStation other;
@@ -131,7 +125,7 @@ TEST_F(SharedRecordsJourney, AnInvoiceOpensForOneStationAtATimeAndKeepsBothChang
       ASSERT_TRUE(other.Holding());
       Script.QueueAnswer(IDNO);
       Click(Ctl<tvl::ui::TButton>(search, u"BitBtn2"));
-      EXPECT_EQ(BoxesSince(), std::vector<std::string>{kRowHeldQuestion});
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{kRowHeldQuestion});
       ExpectGoesQuiet();
       ASSERT_TRUE(other.Release());
     }
@@ -151,8 +145,8 @@ TEST_F(SharedRecordsJourney, AnInvoiceOpensForOneStationAtATimeAndKeepsBothChang
       Key(Qt::Key_Tab);
       Script.QueueAnswer(IDOK);
       Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
-      EXPECT_EQ(BoxesSince(), std::vector<std::string>{"Számla adatok módosítása: A számla "
-                                                       "adatainak módosítása megtörtént !!!"});
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"Számla adatok módosítása: A számla "
+                                                      "adatainak módosítása megtörtént !!!"});
     });
     Click(Ctl<tvl::ui::TButton>(search, u"BitBtn2"));
     ExpectGoesQuiet();

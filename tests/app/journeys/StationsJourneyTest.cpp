@@ -46,10 +46,7 @@ class StationsJourney : public JourneyFixture {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home, Qt::ShiftModifier);
     TypeText(Text);
   }
-  void Post(const TForm& Form) {
-    tvl::ui::test::Press(Ctl<tvl::ui::TDBNavigator>(Form, u"DBNavigator1"),
-                         tvl::ui::TNavigateBtn::nbPost);
-  }
+  static void Post(const TForm& Form) { Press(Form, tvl::ui::TNavigateBtn::nbPost); }
   std::u16string LastBox() const {
     return Script.Boxes().empty() ? std::u16string() : Script.Boxes().back().Text;
   }

@@ -4,14 +4,12 @@
 // "Törlés" while the invoice still names it: the question is asked, No keeps
 // the row, Yes deletes it alone, the invoice keeps the name, and the next
 // invoice's list no longer offers it. Every window goes quiet.
-#include <QComboBox>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/ui/DBCtrls.h"
-#include "platform/ui/EditMask.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
 
@@ -24,15 +22,8 @@ using tvl::ui::IDYES;
 using tvl::ui::TForm;
 using tvl::ui::test::ExpectGoesQuiet;
 using tvl::ui::test::Retype;
-using tvl::ui::test::TypeText;
 
-class SupplierInUseJourney : public JourneyFixture {
- protected:
-  std::vector<std::string> BoxesSince(size_t& Seen) {
-    return tvl::app::test::BoxesSince(Script, Seen);
-  }
-  size_t Seen = 0;
-};
+class SupplierInUseJourney : public JourneyFixture {};
 
 TEST_F(SupplierInUseJourney, ASupplierNamedByAnInvoiceIsDeletedOnlyAfterTheQuestion) {
   WhenShown(u"TForm29", [&](TForm& form) {
@@ -46,7 +37,7 @@ TEST_F(SupplierInUseJourney, ASupplierNamedByAnInvoiceIsDeletedOnlyAfterTheQuest
     Retype(Ctl<tvl::ui::TEdit>(form, u"Edit1"), u"Szabó Bt");
     Script.QueueAnswer(IDOK);
     Click(Ctl<tvl::ui::TControl>(form, u"BitBtn2"));
-    EXPECT_EQ(BoxesSince(Seen),
+    EXPECT_EQ(TakeBoxes(),
               std::vector<std::string>{"Hiba történt: Már szerepel ilyen nevű szállító az "
                                        "adatbázisban !!!"});
     EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit1").Text(), u"Szabó Bt");
@@ -64,18 +55,9 @@ TEST_F(SupplierInUseJourney, ASupplierNamedByAnInvoiceIsDeletedOnlyAfterTheQuest
     tvl::ui::test::Choose(supplier, u"Szabó Bt");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit5").Text(), u"Fő utca");
-    Click(Ctl<tvl::ui::TEdit>(form, u"Edit7"));
-    TypeText(QStringLiteral("SZ-7"));
-    tvl::ui::test::PickFromList(
-        static_cast<QComboBox*>(Ctl<tvl::ui::TControl>(form, u"ComboBox1").Handle()), 1);
-    Click(Ctl<tvl::ui::TEdit>(form, u"Edit12"));
-    TypeText(QStringLiteral("Tekercselés"));
-    for (auto [mask, typed] : {std::pair{u"MaskEdit4", "2"}, std::pair{u"MaskEdit5", "500"},
-                               std::pair{u"MaskEdit7", "27"}}) {
-      Click(Ctl<tvl::ui::TMaskEdit>(form, mask));
-      TypeText(QString::fromLatin1(typed));
-    }
-    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn4"));
+    TypeInvoiceNumber(form, QStringLiteral("SZ-7"), 1);
+    TypeInvoiceItem(form, QStringLiteral("Tekercselés"),
+                    {{u"MaskEdit4", "2"}, {u"MaskEdit5", "500"}, {u"MaskEdit7", "27"}});
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label35").Caption(), u"1270");
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
     Shot(form, "supplier-in-use-invoice");
@@ -112,8 +94,7 @@ TEST_F(SupplierInUseJourney, ASupplierNamedByAnInvoiceIsDeletedOnlyAfterTheQuest
     for (int answer : {IDNO, IDYES}) {
       Script.QueueAnswer(answer);
       tvl::ui::test::Press(navigator, tvl::ui::TNavigateBtn::nbDelete);
-      EXPECT_EQ(BoxesSince(Seen),
-                std::vector<std::string>{"Törlés jóváhagyás: Biztosan törölhető ?"});
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{"Törlés jóváhagyás: Biztosan törölhető ?"});
       EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), answer == IDNO ? u"2" : u"1");
     }
     EXPECT_EQ(Ctl<tvl::ui::TDBEdit>(form, u"DBEdit1").Text(), u"Kovács Kft");
@@ -137,7 +118,7 @@ TEST_F(SupplierInUseJourney, ASupplierNamedByAnInvoiceIsDeletedOnlyAfterTheQuest
   });
   ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Felvétel"});
   ExpectGoesQuiet();
-  EXPECT_EQ(BoxesSince(Seen), std::vector<std::string>{});
+  EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 

@@ -6,14 +6,12 @@
 // and its closing drops the typed motor and coils without a trace. The
 // invoice entry window asks before "Alaphelyzet", and its closing drops the
 // pending items: nothing is stored and the next showing starts empty.
-#include <QComboBox>
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/DBCtrls.h"
-#include "platform/ui/EditMask.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
 
@@ -27,25 +25,14 @@ using tvl::ui::TForm;
 using tvl::ui::TNavigateBtn;
 using tvl::ui::test::ExpectGoesQuiet;
 using tvl::ui::test::Retype;
-using tvl::ui::test::TypeText;
 
 class UnsavedCloseJourney : public JourneyFixture {
  protected:
-  std::vector<std::string> BoxesSince() { return tvl::app::test::BoxesSince(Script, Seen); }
-  // The window's edit bound to Field of Table.
-  tvl::ui::TDBEdit& EditOf(const TForm& Form, std::u16string_view Table,
-                           std::u16string_view Field) {
-    for (tvl::ui::TControl* control : Form.TabOrderList())
-      if (auto* edit = dynamic_cast<tvl::ui::TDBEdit*>(control))
-        if (edit->DataSource() == Data->dsr(Table) && edit->DataField() == Field) return *edit;
-    throw std::runtime_error("no edit of " + tvl::ui::test::Utf8(Field));
-  }
   // The window's close box, as the window system delivers it.
   static void CloseBox(const TForm& Form) {
     tvl::ui::TNestedLoop user;
     Form.Dialog()->close();
   }
-  size_t Seen = 0;
 };
 
 TEST_F(UnsavedCloseJourney, TheMotorWindowKeepsAPendingChangeUntilItIsPostedOrCancelled) {
@@ -76,7 +63,7 @@ TEST_F(UnsavedCloseJourney, TheMotorWindowKeepsAPendingChangeUntilItIsPostedOrCa
     // from the window's loop, after which the clerk's next step comes.
     std::function<void(TForm&)> leave = [&](TForm& form) {
       if (!refused || ways == 2) {
-        tvl::ui::test::Press(Ctl<tvl::ui::TDBNavigator>(form, c.Navigator), c.Ends);
+        Press(form, c.Ends, c.Navigator);
         ExpectGoesQuiet();
         Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
         return;
@@ -84,7 +71,7 @@ TEST_F(UnsavedCloseJourney, TheMotorWindowKeepsAPendingChangeUntilItIsPostedOrCa
       Script.QueueAnswer(IDOK);
       ways++ == 0 ? Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1")) : CloseBox(form);
       tvl::ui::test::Later([&] {
-        EXPECT_EQ(BoxesSince(), std::vector<std::string>{c.Refusal});
+        EXPECT_EQ(TakeBoxes(), std::vector<std::string>{c.Refusal});
         EXPECT_TRUE(form.Showing());
         EXPECT_EQ(EditOf(form, c.Table, c.Field).Text(), u"GY-9");
         if (ways == 2) Shot(form, "unsaved-motor-refused");
@@ -102,7 +89,7 @@ TEST_F(UnsavedCloseJourney, TheMotorWindowKeepsAPendingChangeUntilItIsPostedOrCa
     ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
     EXPECT_FALSE(tvl::app::Forms().Form(u"TForm15").Showing());
     EXPECT_EQ(ways, refused ? 2 : 0);
-    EXPECT_EQ(BoxesSince(), std::vector<std::string>{});
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{});
     EXPECT_EQ(Stored(u"Motor", u"GYARSZ"),
               std::vector<std::u16string>{refused ? u"GY-1" : u"GY-9"});
     EXPECT_EQ(Stored(u"Motor_Allr_tek", u"TEKMEGN"), std::vector<std::u16string>{});
@@ -122,7 +109,7 @@ TEST_F(UnsavedCloseJourney, TheMotorEntryAsksBeforeDiscardingAndItsClosingLeaves
     for (int answer : {IDNO, IDYES}) {
       Script.QueueAnswer(answer);
       Click(Ctl<tvl::ui::TButton>(form, u"BitBtn3"));
-      EXPECT_EQ(BoxesSince(),
+      EXPECT_EQ(TakeBoxes(),
                 std::vector<std::string>{"Figyelem: Biztosan elveti az aktuális adatokat ?"});
       EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit1").Text(), answer == IDNO ? u"M-5" : u"");
       EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label78").Caption(), answer == IDNO ? u"1" : u"0");
@@ -132,7 +119,7 @@ TEST_F(UnsavedCloseJourney, TheMotorEntryAsksBeforeDiscardingAndItsClosingLeaves
     Shot(form, "unsaved-entry");
     ExpectGoesQuiet();
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
-    EXPECT_EQ(BoxesSince(), std::vector<std::string>{}) << "closing asks nothing";
+    EXPECT_EQ(TakeBoxes(), std::vector<std::string>{}) << "closing asks nothing";
   });
   ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Felvétel"});
   ExpectGoesQuiet();
@@ -157,31 +144,27 @@ TEST_F(UnsavedCloseJourney, TheInvoiceEntryAsksBeforeItsResetAndItsClosingDropsT
       tvl::ui::test::Choose(Ctl<tvl::ui::TDBLookupComboBox>(form, u"DBLookupComboBox1"),
                             u"Kovács Kft");
       Key(Qt::Key_Return);
-      Click(Ctl<tvl::ui::TEdit>(form, u"Edit7"));
-      TypeText(QStringLiteral("B-1"));
-      tvl::ui::test::PickFromList(
-          static_cast<QComboBox*>(Ctl<tvl::ui::TControl>(form, u"ComboBox1").Handle()), 0);
-      Click(Ctl<tvl::ui::TEdit>(form, u"Edit12"));
-      TypeText(QStringLiteral("Csapágy"));
-      for (std::u16string_view mask :
-           {u"MaskEdit4", u"MaskEdit5", u"MaskEdit6", u"MaskEdit7", u"MaskEdit8", u"MaskEdit9"}) {
-        Click(Ctl<tvl::ui::TMaskEdit>(form, mask));
-        TypeText(QStringLiteral("1"));
-      }
-      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn4"));
+      TypeInvoiceNumber(form, QStringLiteral("B-1"), 0);
+      TypeInvoiceItem(form, QStringLiteral("Csapágy"),
+                      {{u"MaskEdit4", "1"},
+                       {u"MaskEdit5", "1"},
+                       {u"MaskEdit6", "1"},
+                       {u"MaskEdit7", "1"},
+                       {u"MaskEdit8", "1"},
+                       {u"MaskEdit9", "1"}});
       EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label30").Caption(), u"1");
       Script.QueueAnswer(IDNO);
       Click(Ctl<tvl::ui::TButton>(form, u"BitBtn3"));
-      EXPECT_EQ(BoxesSince(), std::vector<std::string>{
-                                  "Adatok elvetése: A számla eddig tárolt minden adata elfog "
-                                  "veszni (a rögzített tételek és a társított motorok is). "
-                                  "Biztosan folytatja ?"});
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{
+                                 "Adatok elvetése: A számla eddig tárolt minden adata elfog "
+                                 "veszni (a rögzített tételek és a társított motorok is). "
+                                 "Biztosan folytatja ?"});
       EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label30").Caption(), u"1") << "No keeps the item";
       EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit7").Text(), u"B-1");
       Shot(form, "unsaved-invoice");
       ExpectGoesQuiet();
       Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
-      EXPECT_EQ(BoxesSince(), std::vector<std::string>{}) << "closing asks nothing";
+      EXPECT_EQ(TakeBoxes(), std::vector<std::string>{}) << "closing asks nothing";
     });
     ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Felvétel"});
     EXPECT_EQ(Stored(u"Szamla", u"SZLASZ"), std::vector<std::u16string>{});

@@ -138,8 +138,6 @@ class MotorChangeFixture : public MotorFixture {
     tvl::ui::TNestedLoop user;
     tvl::ui::test::ClickOn(Get<tvl::ui::TButton>(Form, Button));
   }
-  // The texts of the boxes shown since the last call, as "caption text".
-  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeen); }
   void Ok(int Count = 1) {
     for (int i = 0; i < Count; ++i)
       Script.QueueAnswer(tvl::ui::IDOK);
@@ -148,9 +146,6 @@ class MotorChangeFixture : public MotorFixture {
     return T(Table).State() == tvl::db::TDataSetState::dsEdit ||
            T(Table).State() == tvl::db::TDataSetState::dsInsert;
   }
-
- private:
-  size_t FSeen = 0;
 };
 
 }  // namespace tvl_test

@@ -85,8 +85,6 @@ class PartnerFixture : public ShellFixture {
     return Get<tvl::ui::TEdit>(Form, Box).Text();
   }
 
-  // The texts of the boxes shown since the last call.
-  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
   // Answers the next Count boxes with OK.
   void AnswerOk(int Count = 1) {
     for (int i = 0; i < Count; ++i)
@@ -105,9 +103,6 @@ class PartnerFixture : public ShellFixture {
   }
 
   std::vector<std::string> Failures;
-
- private:
-  size_t FSeenBoxes = 0;
 };
 
 }  // namespace tvl_test

@@ -182,13 +182,11 @@ class AutoPlanning : public ShellFixture {
     EXPECT_FALSE(box.Checked()) << tvl::ui::test::Utf8(Box);
   }
   void AnswerOk() { Script.QueueAnswer(tvl::ui::IDOK); }
-  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
 
   tvl::os::FixedDateTime FToday{tvl::db::StrToDate(u"2014.04.02") + 0.5};
   tvl::os::ScopedDateTimeSource FScope{FToday};
   std::vector<std::string> Failures;
   tvl::app::TForm1* Main = nullptr;
-  size_t FSeenBoxes = 0;
 };
 
 TEST_F(AutoPlanning, PlansTheTickedKindsAndCountsEachMotorOnce) {

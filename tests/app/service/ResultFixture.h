@@ -174,12 +174,9 @@ class ResultFixture : public ShellFixture, public ::testing::WithParamInterface<
   }
 
   void Answer(int Answer) { Script.QueueAnswer(Answer); }
-  // The boxes shown since the last call, as "caption text".
-  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
   static std::string U(std::u16string_view Text) { return tvl::ui::test::Utf8(Text); }
 
   std::vector<std::string> Failures;
-  size_t FSeenBoxes = 0;
 };
 
 inline std::string KindName(const ::testing::TestParamInfo<bool>& Info) {

@@ -145,9 +145,6 @@ class ScrapFixture : public ShellFixture {
     MenuItem(Path).Click();
   }
 
-  // The boxes shown since the last call, as "caption text".
-  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
-
   // Runs Extra after the data module's own handler of Event.
   static void Chain(tvl::db::TDataSetNotifyEvent& Event, tvl::db::TDataSetNotifyEvent Extra) {
     Event = [Own = Event, Extra](tvl::db::TDataSet& DataSet) {
@@ -160,7 +157,6 @@ class ScrapFixture : public ShellFixture {
   tvl::os::ScopedDateTimeSource FScope{FToday};
   std::vector<std::string> Failures;
   tvl::app::TForm1* Main = nullptr;
-  size_t FSeenBoxes = 0;
 };
 
 }  // namespace tvl_test

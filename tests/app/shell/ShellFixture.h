@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "engine/access/TdbEng.h"
 #include "tests/app/shell/DataFilesFixture.h"
+#include "tests/app/shell/ScriptParts.h"
 #include "tests/app/shell/StandInForms.h"
 #include "tests/platform/ui/GuiTest.h"
 
@@ -47,11 +49,16 @@ class ShellFixture : public DataFilesFixture {
     return *FData;
   }
 
+  // The message boxes shown since the last call (or the test's start), as
+  // "caption text".
+  std::vector<std::string> TakeBoxes() { return tvl::app::test::BoxesSince(Script, FSeenBoxes); }
+
   tvl::ui::TUiScript Script;
   std::unique_ptr<tvl::app::TDataModule2> FData;
 
  private:
   std::filesystem::path FPreviousDir;
+  size_t FSeenBoxes = 0;
 };
 
 }  // namespace tvl_test
