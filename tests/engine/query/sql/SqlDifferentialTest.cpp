@@ -2237,8 +2237,8 @@ class Statements {
         break;
       case 3:
         s = Same(
-            "NOT EXISTS (SELECT * FROM L WHERE L.P = M.K AND L.Q IN (SELECT x.K FROM M x "
-            "WHERE x.A > L.P * 10 AND x.K IS NOT NULL))");
+            "NOT EXISTS (SELECT * FROM L WHERE L.P = M.K AND L.Q IN (SELECT x.A FROM M x "
+            "WHERE x.K = L.P AND x.A IS NOT NULL))");
         break;
       default: {
         const std::string rows =
@@ -2253,7 +2253,11 @@ class Statements {
       }
     }
     if (G.Chance(20)) s = {"NOT (" + s.Ours + ")", "NOT (" + s.Theirs + ")"};
-    const Cond w = Where();
+    // A range of ids, so that on many rows the sub-queries run for a part.
+    const std::string lo = IdValue();
+    const Cond w = Join(
+        Where(), "AND",
+        Same("ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 20 + 5)));
     c.Ours = "SELECT ID, K, A FROM M WHERE " + s.Ours + " AND " + w.Ours;
     c.Theirs = "SELECT ID, K, A FROM M WHERE " + s.Theirs + " AND " + w.Theirs;
     return c;
@@ -2295,7 +2299,7 @@ class Statements {
     const int lo = std::stoi(IdValue());
     const int32_t last = G.LastId();
     const std::string narrow = "K = " + KeyValue() + " AND A > " + Int(0, 520);
-    switch (G.Pick(5)) {
+    switch (G.Pick(6)) {
       case 0: {
         const int32_t span = std::max(1, last - lo + 1);
         const int32_t first = G.NextIds(span);
@@ -2315,6 +2319,11 @@ class Statements {
                             " AND A >= " + std::to_string(std::stoi(x) - G.Between(0, 300));
         break;
       }
+      case 5:
+        // The keys the sub-query gives are those before the first change.
+        c.Ours = c.Theirs = "UPDATE M SET K = K + 1 WHERE K IN (SELECT x.K FROM M x WHERE x.A > " +
+                            Int(300, 520) + ")";
+        break;
       case 3:
         c.Ours = c.Theirs = "UPDATE M SET K = K + 1 WHERE K >= " + KeyValue() + " AND ID BETWEEN " +
                             std::to_string(lo) + " AND " + std::to_string(lo + G.RowCount() / 10);
