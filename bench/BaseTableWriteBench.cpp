@@ -23,6 +23,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbTransactionCommit.h"
 #include "tests/TempDir.h"
 
 namespace {
@@ -183,6 +184,124 @@ BENCHMARK(BM_SqliteAppendsInATransaction)
     ->UseRealTime()
     ->Iterations(kRuns);
 BENCHMARK(BM_TableAppendsInATransaction)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+
+// Small transactions over two tables: one motor appended to each, then the
+// commit, TDB_BENCH_TXNS times (200 when unset). Beside it SQLite commits the
+// same two inserts into two tables of one database as often. Every commit of
+// both reaches the disk whole or not at all.
+int32_t SmallTransactions() {
+  static const int32_t count = tdb_bench::EnvNumber("TDB_BENCH_TXNS", 200, 10, 100000);
+  return count;
+}
+
+double& SqlitePerTransaction() {
+  static double figure = 0;
+  return figure;
+}
+
+void BM_SqliteTwoTableTransactions(benchmark::State& State) {
+  double seconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    tdb_bench::TSqliteFile db("motors.db", tdb_bench::SqlitePragmas(kCacheKb));
+    db.Exec(
+        "CREATE TABLE motor(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, "
+        "code TEXT UNIQUE, notes TEXT);"
+        "CREATE INDEX byname ON motor(name); CREATE INDEX bypower ON motor(power);"
+        "CREATE TABLE invoice(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, "
+        "code TEXT UNIQUE, notes TEXT);"
+        "CREATE INDEX invbyname ON invoice(name); CREATE INDEX invbypower ON invoice(power);");
+    sqlite3_stmt* inserts[2] = {
+        db.Prepare("INSERT INTO motor(name, power, code, notes) VALUES(?, ?, ?, ?)"),
+        db.Prepare("INSERT INTO invoice(name, power, code, notes) VALUES(?, ?, ?, ?)")};
+    State.ResumeTiming();
+    const tdb_bench::TStopwatch watch;
+    for (int32_t t = 0; t < SmallTransactions(); ++t) {
+      const TMotor& m = Motors()[static_cast<size_t>(t) % Motors().size()];
+      const std::string code = "K" + std::to_string(t);
+      db.Exec("BEGIN;");
+      for (sqlite3_stmt* insert : inserts) {
+        sqlite3_bind_text(insert, 1, m.Name.c_str(), static_cast<int>(m.Name.size()),
+                          SQLITE_STATIC);
+        sqlite3_bind_int(insert, 2, m.Power);
+        sqlite3_bind_text(insert, 3, code.c_str(), static_cast<int>(code.size()), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 4, m.Notes.c_str(), static_cast<int>(m.Notes.size()),
+                          SQLITE_STATIC);
+        if (sqlite3_step(insert) != SQLITE_DONE) State.SkipWithError("an insert failed");
+        sqlite3_reset(insert);
+      }
+      db.Exec("COMMIT;");
+    }
+    seconds += watch.Seconds();
+    for (sqlite3_stmt* insert : inserts)
+      sqlite3_finalize(insert);
+  }
+  SqlitePerTransaction() = seconds / static_cast<double>(State.iterations() * SmallTransactions());
+  State.SetItemsProcessed(State.iterations() * SmallTransactions());
+}
+
+void BM_TableTwoTableTransactions(benchmark::State& State) {
+  double seconds = 0;
+  for (auto _ : State) {
+    State.PauseTiming();
+    tvl_test::TempDir dir("tdbbench");
+    TSession session;
+    std::vector<std::unique_ptr<TTdbBaseTable>> tables;
+    std::vector<TTdbBaseTable*> all;
+    for (const char* name : {"/motors.tdbt", "/invoices.tdbt"}) {
+      const std::u16string path = dwUtf8ToUtf16(dir.Path() + name);
+      tables.push_back(std::make_unique<TTdbBaseTable>(session.Services));
+      TTdbBaseTable& table = *tables.back();
+      table.SetFileName(path);
+      table.SetRights(15);
+      if (!DefineMotors(session, path) || table.Open(false) != 0 || table.Setup(false) != 0) {
+        State.SkipWithError("a table cannot be made");
+        return;
+      }
+      all.push_back(&table);
+    }
+    std::vector<uint8_t> rec(static_cast<size_t>(all.front()->RecordSize()));
+    TTdbBlobDataList blobs(1);
+    blobs[0].FieldNo = 5;
+    State.ResumeTiming();
+    const tdb_bench::TStopwatch watch;
+    for (int32_t t = 0; t < SmallTransactions(); ++t) {
+      const TMotor& m = Motors()[static_cast<size_t>(t) % Motors().size()];
+      session.Services.SetIsolationLevel(tilReadCommited);
+      for (TTdbBaseTable* table : all) {
+        table->InitRecord(rec, true);
+        table->SetAnsiString(rec, 2, m.Name, false);
+        table->SetInt32(rec, 3, m.Power, false);
+        table->SetAnsiString(rec, 4, "K" + std::to_string(t), false);
+        blobs[0].AnsiData = m.Notes;
+        if (table->AppendRecord(rec, &blobs) < 1) State.SkipWithError("an append failed");
+      }
+      // As the catalog ends a transaction.
+      session.Services.SetIsolationLevel(tilNone);
+      if (TdbCommitTables(session.Services, all) != 0) State.SkipWithError("the commit failed");
+      for (TTdbBaseTable* table : all)
+        while (table->CountWriteLocks() > 0)
+          table->EndWrite();
+    }
+    seconds += watch.Seconds();
+    State.PauseTiming();
+    for (TTdbBaseTable* table : all)
+      table->Close();
+    State.ResumeTiming();
+  }
+  State.SetItemsProcessed(State.iterations() * SmallTransactions());
+  tdb_bench::CompareWithSqlite(
+      State, seconds / static_cast<double>(State.iterations() * SmallTransactions()),
+      SqlitePerTransaction());
+}
+BENCHMARK(BM_SqliteTwoTableTransactions)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+BENCHMARK(BM_TableTwoTableTransactions)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kRuns);
