@@ -714,12 +714,17 @@ void TTdbBaseTable::AdjustTableLock(bool Concurrent) {
   if (Concurrent) dwHeavyBarrier();
   TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
-  // Rows a write scope holds leave the cache only as the scope stores them,
-  // at its end, all or none: the lock waits for it. Stored now, alone in
-  // the scope or not, they would stay in the files when a later write of
-  // the same call fails the scope.
-  if (held == tltWrite && needed < tltWrite && FScopeHolds.load(std::memory_order_acquire))
-    needed = tltWrite;
+  if (held == tltWrite && needed < tltWrite && FScopeHolds.load(std::memory_order_acquire)) {
+    // Rows a write scope holds leave the cache only as the scope stores
+    // them. With other tables of the session in the scope they wait for
+    // its end, which stores them all or none. Alone in it they are stored
+    // now as its end would (in a redo record, or dropped), so that an idle
+    // scope does not keep other sessions out; a failure fails the scope.
+    if (TTdbWriteScope::HeldWithOthers(*this))
+      needed = tltWrite;
+    else if (FlushWrites() < 0)
+      FScopeStoreFailed.store(true, std::memory_order_release);
+  }
   if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
   if (needed < tltWrite) ReleasePageJournal();
   if (needed == tltNone) FCurrentUnderLock = false;

@@ -283,8 +283,12 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   void EndHoldForFlush() { LeaveLockingMutex(); }
   // For the write scope: true while the table's writes wait for the end of
   // a scope, which stores them all or none. A release of the write lock
-  // meanwhile (the unlock thread's, an early one) leaves the lock held.
+  // meanwhile (the unlock thread's, an early one) stores them as the
+  // scope's end would, or leaves the lock held while the scope holds other
+  // tables too; ScopeStoreFailed then tells the scope that such a store
+  // failed (and clears it): the scope fails.
   void SetScopeHolds(bool Holds) { FScopeHolds.store(Holds, std::memory_order_release); }
+  bool ScopeStoreFailed() { return FScopeStoreFailed.exchange(false); }
   int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override;
   int16_t SwitchEdit(int32_t RecNoFrom, int32_t RecNoTo) override;
   int16_t EndEdit(int32_t RecordNo) override;
@@ -1054,6 +1058,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // See SetScopeHolds. Set before the End that hands the writes to the
   // scope lets the unlock thread see the table idle.
   std::atomic<bool> FScopeHolds{false};
+  std::atomic<bool> FScopeStoreFailed{false};
   // A lock-file failure in an End, the unlock thread or a close, which may
   // not raise: the next Begin reports it.
   std::atomic<int16_t> FLockError{0};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "engine/core/TdbCommitMarker.h"
@@ -14,19 +15,19 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/tables/TdbBaseTable.h"
-#include "platform/os/Random.h"
 
 namespace tdb {
 
 namespace {
 
-// Unique among the markers and links that may stand at once: random, and
-// apart in each process and each commit of it even where tests fix the
-// random sequence.
+// Unique among the markers and links that may stand at once: drawn from
+// the system's entropy, not the program's random sequence, whose draws the
+// program's own numbers (a result entry's tag) take in turn; apart in each
+// process and each commit of it all the same.
 uint64_t NewTransactionId() {
   static std::atomic<uint64_t> count{0};
-  const uint64_t random =
-      (static_cast<uint64_t>(tvl::os::Random(0xFFFFFFFFu)) << 32) | tvl::os::Random(0xFFFFFFFFu);
+  std::random_device entropy;
+  const uint64_t random = (static_cast<uint64_t>(entropy()) << 32) | entropy();
   return random ^ (static_cast<uint64_t>(getpid()) << 40) ^ count.fetch_add(1);
 }
 

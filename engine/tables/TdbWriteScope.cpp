@@ -97,6 +97,10 @@ int16_t TTdbWriteScope::StoreDeferred(bool Failed) {
   }
   if (only == nullptr) return Failed ? TdbFailure(kTdbeFileWriteError) : int16_t{0};
   if (tables.empty()) tables.push_back(only);
+  // A release of a table meanwhile that could not store its writes dropped
+  // them: nothing of the scope is kept.
+  for (TTdbBaseTable* table : tables)
+    if (table->ScopeStoreFailed()) Failed = true;
   // Stored or dropped, the writes are no longer the scope's: the unlock
   // thread may release the tables again.
   struct TLet {
@@ -178,11 +182,27 @@ bool TTdbWriteScope::Defer(TTdbBaseTable& Table) {
   return true;
 }
 
+bool TTdbWriteScope::HeldWithOthers(const TTdbBaseTable& Table) {
+  TDeferred& d = Deferred();
+  std::lock_guard guard(d.Mutex);
+  const auto own = std::find_if(d.Tables.begin(), d.Tables.end(),
+                                [&Table](const auto& Entry) { return Entry.second == &Table; });
+  if (own == d.Tables.end()) return false;
+  // Another session's tables that the same thread wrote (a call back of
+  // the call into another connection) are that session's own writes: they
+  // keep none of this session's tables from being released.
+  return std::any_of(d.Tables.begin(), d.Tables.end(), [&](const auto& Entry) {
+    return Entry.first == own->first && Entry.second != &Table &&
+           &Entry.second->Services() == &Table.Services();
+  });
+}
+
 void TTdbWriteScope::Forget(TTdbBaseTable& Table) {
   TDeferred& d = Deferred();
   std::lock_guard guard(d.Mutex);
   std::erase_if(d.Tables, [&Table](const auto& Entry) { return Entry.second == &Table; });
   Table.SetScopeHolds(false);
+  Table.ScopeStoreFailed();
   gForgets.fetch_add(1, std::memory_order_release);
 }
 

@@ -49,6 +49,9 @@ class TTdbWriteScope {
   // the last error set): the writes are dropped, and the scope fails at its
   // end as Fail makes it.
   static int16_t StoreBefore(TTdbBaseTable& Table);
+  // For the base table: true when the scope that holds Table's writes
+  // holds another table's of the same session too.
+  static bool HeldWithOthers(const TTdbBaseTable& Table);
   // A table that closes leaves every scope.
   static void Forget(TTdbBaseTable& Table);
 

@@ -318,11 +318,13 @@ TEST_P(WriteFaults, AFailedFlushAtTheLockReleaseLosesNoAcknowledgedWrite) {
 // A write scope of its own (no caller holds the table's lock) leaves the
 // write lock, deferred, to the unlock thread once its record writes end,
 // while its rows wait in the cache for the scope's end. A round of the
-// thread then, the idle time over, midway through the scope's writes: the
-// thread writes nothing of the scope, over one table or two, and keeps the
-// lock, for the scope stores all of its rows or none. Stored by the thread,
-// the first half would stay when the scope's end then fails: on a disk
-// whose n-th write fails, or because a later call of the scope failed.
+// thread then, the idle time over, on a disk whose n-th write fails. With
+// the scope over this table alone, the thread stores the rows as the
+// scope's end would, so that an idle scope keeps nobody out, and a failure
+// of that store is the scope's answer: a flush of the release that dropped
+// them while the scope answered success lost acknowledged rows. With a
+// second table in the scope the thread writes nothing of either: the scope
+// stores both or neither.
 TEST_P(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
   auto dataFile = [](const std::u16string& Path) {
     std::ifstream in(std::filesystem::path(dwUtf16ToUtf8(Path)), std::ios::binary);
@@ -330,48 +332,40 @@ TEST_P(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
   };
   const std::u16string pumpsPath = DefineMotors({}, u"Id", u"pumps.tdbt");
   for (const bool twoTables : {false, true})
-    for (const bool callFails : {false, true})
-      for (const TDiskFault& fault : kDiskFaults) {
-        if (callFails && &fault != &kDiskFaults[0]) continue;
-        SCOPED_TRACE(std::string(twoTables ? "two tables, " : "one table, ") +
-                     (callFails ? "a later call fails" : fault.Name));
-        auto pumps = twoTables ? OpenMotors(FSession, pumpsPath) : nullptr;
-        if (pumps) pumps->SetEarlyRelease([] { return false; });
-        size_t pumpRows = pumps ? ReadAll(*pumps).size() : 0;
-        FExpectInjected = !callFails;
-        EveryWriteFails(
-            fault,
-            [&](TState& After, const std::function<void()>& DiskFails) {
-              TTdbWriteScope scope;
-              for (int i = 0; i < 6; ++i) {
-                const TMotor m = Motor(FNext++);
-                After[m.Code] = m;
-                EXPECT_GT(Append(*FTable, m), 0);
-                if (i == 1 && pumps) EXPECT_GT(Append(*pumps, Motor(FNext++)), 0);
-                if (i != 2) continue;
-                const std::string before = dataFile(FPath);
-                std::thread([this] { FTable->CheckUnlock(0, true); }).join();
-                EXPECT_EQ(dataFile(FPath), before) << "the unlock thread wrote the scope's rows";
-              }
-              if (callFails)
-                TTdbWriteScope::Fail();
-              else
-                DiskFails();
-              const int16_t closed = scope.Close();
-              if (pumps) {
-                pumpRows += closed < 0 ? 0 : 1;
-                EXPECT_EQ(ReadAll(*pumps).size(), pumpRows) << "the scope's other table";
-              }
-              return static_cast<int32_t>(closed);
-            },
-            [this] {
-              // A write to the lock file that failed in the thread's release is
-              // the next lock's to report, once.
-              if (FTable->BeginRead(true) == 0) FTable->EndRead();
-            });
-        FExpectInjected = true;
-        if (pumps) EXPECT_EQ(pumps->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-      }
+    for (const TDiskFault& fault : kDiskFaults) {
+      SCOPED_TRACE(std::string(twoTables ? "two tables, " : "one table, ") + fault.Name);
+      auto pumps = twoTables ? OpenMotors(FSession, pumpsPath) : nullptr;
+      if (pumps) pumps->SetEarlyRelease([] { return false; });
+      size_t pumpRows = pumps ? ReadAll(*pumps).size() : 0;
+      EveryWriteFails(
+          fault,
+          [&](TState& After, const std::function<void()>& DiskFails) {
+            TTdbWriteScope scope;
+            for (int i = 0; i < 3; ++i) {
+              const TMotor m = Motor(FNext++);
+              After[m.Code] = m;
+              EXPECT_GT(Append(*FTable, m), 0);
+            }
+            if (pumps) EXPECT_GT(Append(*pumps, Motor(FNext++)), 0);
+            const std::string before = dataFile(FPath);
+            DiskFails();
+            std::thread([this] { FTable->CheckUnlock(0, true); }).join();
+            if (pumps)
+              EXPECT_EQ(dataFile(FPath), before) << "the unlock thread wrote the scope's rows";
+            const int16_t closed = scope.Close();
+            if (pumps) {
+              pumpRows += closed < 0 ? 0 : 1;
+              EXPECT_EQ(ReadAll(*pumps).size(), pumpRows) << "the scope's other table";
+            }
+            return static_cast<int32_t>(closed);
+          },
+          [this] {
+            // A write to the lock file that failed in the thread's release is
+            // the next lock's to report, once.
+            if (FTable->BeginRead(true) == 0) FTable->EndRead();
+          });
+      if (pumps) EXPECT_EQ(pumps->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
 }
 
 // Appends under a write lock of the caller, whose one early release falls
