@@ -148,29 +148,42 @@ void BM_TableAppendsInATransaction(benchmark::State& State) {
                                SqlitePerRecord());
 }
 
+// SQLite's table of motors named Table, with the engine's indexes, in Db;
+// the prepared INSERT of one motor.
+sqlite3_stmt* MakeSqliteMotors(tdb_bench::TSqliteFile& Db, const std::string& Table) {
+  const std::string ddl = "CREATE TABLE " + Table +
+                          "(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, code TEXT UNIQUE, "
+                          "notes TEXT); CREATE INDEX " +
+                          Table + "byname ON " + Table + "(name); CREATE INDEX " + Table +
+                          "bypower ON " + Table + "(power);";
+  Db.Exec(ddl.c_str());
+  const std::string insert =
+      "INSERT INTO " + Table + "(name, power, code, notes) VALUES(?, ?, ?, ?)";
+  return Db.Prepare(insert.c_str());
+}
+
+// Inserts M with Code through Insert; false when SQLite refused it.
+bool InsertSqliteMotor(sqlite3_stmt* Insert, const TMotor& M, const std::string& Code) {
+  sqlite3_bind_text(Insert, 1, M.Name.c_str(), static_cast<int>(M.Name.size()), SQLITE_STATIC);
+  sqlite3_bind_int(Insert, 2, M.Power);
+  sqlite3_bind_text(Insert, 3, Code.c_str(), static_cast<int>(Code.size()), SQLITE_STATIC);
+  sqlite3_bind_text(Insert, 4, M.Notes.c_str(), static_cast<int>(M.Notes.size()), SQLITE_STATIC);
+  const bool inserted = sqlite3_step(Insert) == SQLITE_DONE;
+  sqlite3_reset(Insert);
+  return inserted;
+}
+
 void BM_SqliteAppendsInATransaction(benchmark::State& State) {
   double seconds = 0;
   for (auto _ : State) {
     State.PauseTiming();
     tdb_bench::TSqliteFile db("motors.db", tdb_bench::SqlitePragmas(kCacheKb));
-    db.Exec(
-        "CREATE TABLE motor(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, "
-        "code TEXT UNIQUE, notes TEXT);"
-        "CREATE INDEX byname ON motor(name); CREATE INDEX bypower ON motor(power);");
-    sqlite3_stmt* insert =
-        db.Prepare("INSERT INTO motor(name, power, code, notes) VALUES(?, ?, ?, ?)");
+    sqlite3_stmt* insert = MakeSqliteMotors(db, "motor");
     State.ResumeTiming();
     const tdb_bench::TStopwatch watch;
     db.Exec("BEGIN;");
-    for (const TMotor& m : Motors()) {
-      sqlite3_bind_text(insert, 1, m.Name.c_str(), static_cast<int>(m.Name.size()), SQLITE_STATIC);
-      sqlite3_bind_int(insert, 2, m.Power);
-      sqlite3_bind_text(insert, 3, m.Code.c_str(), static_cast<int>(m.Code.size()), SQLITE_STATIC);
-      sqlite3_bind_text(insert, 4, m.Notes.c_str(), static_cast<int>(m.Notes.size()),
-                        SQLITE_STATIC);
-      if (sqlite3_step(insert) != SQLITE_DONE) State.SkipWithError("an insert failed");
-      sqlite3_reset(insert);
-    }
+    for (const TMotor& m : Motors())
+      if (!InsertSqliteMotor(insert, m, m.Code)) State.SkipWithError("an insert failed");
     db.Exec("COMMIT;");
     seconds += watch.Seconds();
     sqlite3_finalize(insert);
@@ -207,32 +220,15 @@ void BM_SqliteTwoTableTransactions(benchmark::State& State) {
   for (auto _ : State) {
     State.PauseTiming();
     tdb_bench::TSqliteFile db("motors.db", tdb_bench::SqlitePragmas(kCacheKb));
-    db.Exec(
-        "CREATE TABLE motor(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, "
-        "code TEXT UNIQUE, notes TEXT);"
-        "CREATE INDEX byname ON motor(name); CREATE INDEX bypower ON motor(power);"
-        "CREATE TABLE invoice(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, "
-        "code TEXT UNIQUE, notes TEXT);"
-        "CREATE INDEX invbyname ON invoice(name); CREATE INDEX invbypower ON invoice(power);");
-    sqlite3_stmt* inserts[2] = {
-        db.Prepare("INSERT INTO motor(name, power, code, notes) VALUES(?, ?, ?, ?)"),
-        db.Prepare("INSERT INTO invoice(name, power, code, notes) VALUES(?, ?, ?, ?)")};
+    sqlite3_stmt* inserts[2] = {MakeSqliteMotors(db, "motor"), MakeSqliteMotors(db, "invoice")};
     State.ResumeTiming();
     const tdb_bench::TStopwatch watch;
     for (int32_t t = 0; t < SmallTransactions(); ++t) {
       const TMotor& m = Motors()[static_cast<size_t>(t) % Motors().size()];
       const std::string code = "K" + std::to_string(t);
       db.Exec("BEGIN;");
-      for (sqlite3_stmt* insert : inserts) {
-        sqlite3_bind_text(insert, 1, m.Name.c_str(), static_cast<int>(m.Name.size()),
-                          SQLITE_STATIC);
-        sqlite3_bind_int(insert, 2, m.Power);
-        sqlite3_bind_text(insert, 3, code.c_str(), static_cast<int>(code.size()), SQLITE_STATIC);
-        sqlite3_bind_text(insert, 4, m.Notes.c_str(), static_cast<int>(m.Notes.size()),
-                          SQLITE_STATIC);
-        if (sqlite3_step(insert) != SQLITE_DONE) State.SkipWithError("an insert failed");
-        sqlite3_reset(insert);
-      }
+      for (sqlite3_stmt* insert : inserts)
+        if (!InsertSqliteMotor(insert, m, code)) State.SkipWithError("an insert failed");
       db.Exec("COMMIT;");
     }
     seconds += watch.Seconds();
