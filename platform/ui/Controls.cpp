@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
+#include <QTabWidget>
 #include <QVariant>
 #include <QWidget>
 
@@ -178,6 +180,20 @@ class ControlEvents : public QObject {
     // window system delivers no context-menu event for them here).
     const bool MenuKey = (Event->key() == Qt::Key_Menu && Event->modifiers() == Qt::NoModifier) ||
                          (Event->key() == Qt::Key_F10 && Event->modifiers() == Qt::ShiftModifier);
+    // Ctrl+Tab and Ctrl+Shift+Tab turn the pages of the page control the
+    // focused control stands on, whichever control it is: a list box would
+    // take the tab as a letter of its search and swallow the key.
+    if ((Event->key() == Qt::Key_Tab || Event->key() == Qt::Key_Backtab) &&
+        (Event->modifiers() & Qt::ControlModifier) && !(Event->modifiers() & Qt::AltModifier) &&
+        qobject_cast<QTabWidget*>(Control->Handle()) == nullptr) {
+      for (QWidget* Outer = Control->Handle()->parentWidget(); Outer != nullptr;
+           Outer = Outer->parentWidget()) {
+        if (auto* Pages = qobject_cast<QTabWidget*>(Outer)) {
+          QCoreApplication::sendEvent(Pages, Event);
+          return true;
+        }
+      }
+    }
     if (MenuKey && Control->FPopupMenu != nullptr) {
       const QPoint At = Control->Handle()->mapToGlobal(QPoint(0, Control->Handle()->height() / 2));
       TPopupMenu* Menu = Control->FPopupMenu;

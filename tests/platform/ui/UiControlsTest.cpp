@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/ui/ComCtrls.h"
+#include "platform/ui/EditMask.h"
 #include "platform/ui/Forms.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/Menus.h"
@@ -248,6 +249,47 @@ TEST_F(UiControls, PageControlHidesOtherPagesFromTheTabOrder) {
   EXPECT_EQ(Form.ActiveControl(), &Edit2);
 
   EXPECT_THROW(Form.Create<TTabSheet>(u"TabSheet9"), EInvalidOperation);
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages from whichever control of a
+// page has the focus; a list box without a text of its own once took the
+// key as a search letter, and the clerk stayed on the page.
+TEST_F(UiControls, CtrlTabTurnsThePagesFromEveryKindOfControl) {
+  auto& Form = Application().CreateForm<TForm>(u"Form13");
+  auto& Pages = Form.Create<TPageControl>(u"PageControl1");
+  auto& First = Pages.Create<TTabSheet>(u"TabSheet1");
+  Pages.Create<TTabSheet>(u"TabSheet2").Create<TEdit>(u"Edit9");
+  Pages.Create<TTabSheet>(u"TabSheet3");
+  std::vector<TControl*> Controls{
+      &First.Create<TEdit>(u"Edit1"),
+      &First.Create<TMaskEdit>(u"MaskEdit1"),
+      &First.Create<TComboBox>(u"ComboBox1"),
+      &First.Create<TComboBox>(u"ComboBox2", TComboBoxStyle::csDropDownList),
+      &First.Create<TMemo>(u"Memo1"),
+      &First.Create<TCheckBox>(u"CheckBox1"),
+      &First.Create<TButton>(u"Button1"),
+  };
+  static_cast<TComboBox*>(Controls[3])->SetItems({u"Egyen", u"Váltó"});
+  int Top = 0;
+  for (TControl* Control : Controls) {
+    Control->SetBounds(8, Top += 30, 120, 24);
+  }
+  Form.Dialog()->show();
+  QApplication::setActiveWindow(Form.Dialog());
+  for (TControl* Control : Controls) {
+    SCOPED_TRACE(Utf8(Control->Name()));
+    Pages.SetActivePageIndex(0);
+    Control->Handle()->setFocus();
+    ASSERT_TRUE(HasFocusIn(*Control));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(Pages.ActivePageIndex(), 1);
+    Pages.SetActivePageIndex(0);
+    Control->Handle()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(Pages.ActivePageIndex(), 2) << "backwards from the first page to the last";
+  }
+  Form.Dialog()->hide();
 }
 
 TEST_F(UiControls, StringGridCellsAndFixedHeadings) {

@@ -1,0 +1,187 @@
+// A whole motor with its coils typed from the keyboard alone, as a clerk
+// who does not leave the keys: Tab from the window's buttons into the
+// first page, Enter from field to field, Ctrl+Tab to the next page, the
+// maker picked by typing its first letters, each coil stored with Enter on
+// its "Tárol", the motor with Enter on the window's "Tárol". Escape, in
+// whichever control has the focus, gives up nothing and stores nothing; the
+// window closed with Enter on "Befejezés" leaves no work rows behind.
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "platform/ui/ComCtrls.h"
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/EditMask.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/app/journeys/JourneyFixture.h"
+#include "tests/app/shell/EngineRows.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::ui::TForm;
+using tvl::ui::test::ExpectGoesQuiet;
+using tvl::ui::test::TypeText;
+
+class MotorKeysJourney : public JourneyFixture {
+ protected:
+  void SetUp() override {
+    JourneyFixture::SetUp();
+    auto& makers = T(u"T_Gyarto");
+    for (const char16_t* name : {u"Ganz", u"Tatabánya"}) {
+      makers.Append();
+      makers.FieldByName(u"GYART").SetAsString(name);
+      makers.Post();
+    }
+  }
+  // The name of the control that holds the focus, or "<none>".
+  static std::string Focused() {
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget())
+      if (tvl::ui::TControl* control = tvl::ui::TControl::FromWidget(w))
+        return tvl::ui::test::Utf8(control->Name());
+    return "<none>";
+  }
+  static void CtrlTab() {
+    QWidget* target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr) << "no widget has the focus";
+    QTest::keyClick(target, Qt::Key_Tab, Qt::ControlModifier);
+  }
+  // Tab until the control Name has the focus (at most a window's worth).
+  static void TabTo(const char* Name) {
+    for (int i = 0; i < 80 && Focused() != Name; ++i)
+      Key(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), Name);
+  }
+  // Types each text into the control that has the focus, Enter after each;
+  // the focus must reach each named control in turn.
+  static void EnterFields(std::initializer_list<std::pair<const char*, const char*>> Fields) {
+    for (const auto& [name, typed] : Fields) {
+      ASSERT_EQ(Focused(), name) << "before typing " << typed;
+      TypeText(QString::fromUtf8(typed));
+      Key(Qt::Key_Return);
+    }
+  }
+  std::vector<std::string> Boxes() { return BoxesSince(FSeen); }
+  size_t FSeen = 0;
+};
+
+TEST_F(MotorKeysJourney, AMotorWithCoilsTypedWithTabEnterAndCtrlTabIsStoredAsTyped) {
+  WhenShown(u"TForm13", [&](TForm& form) {
+    TabTo("Edit1");
+    EnterFields({{"Edit1", "K-7"},
+                 {"DBLookupComboBox1", "Ga"},
+                 {"Edit2", "GS-1"},
+                 {"Edit3", "T-9"},
+                 {"DBLookupComboBox2", ""},
+                 {"Edit4", "SZ/1"},
+                 {"MaskEdit1", "125000"}});
+    EXPECT_EQ(Ctl<tvl::ui::TDBLookupComboBox>(form, u"DBLookupComboBox1").Text(), u"Ganz");
+    // On to the stator page, into its coil group.
+    // Ctrl+Tab from the type's list, which once took the key as a letter.
+    ASSERT_EQ(Focused(), "DBLookupComboBox3");
+    CtrlTab();
+    EXPECT_EQ(Focused(), "DBLookupComboBox5");
+    CtrlTab();
+    EXPECT_EQ(Focused(), "Edit32");
+    TabTo("Edit38");
+    EnterFields({{"Edit38", "Főtekercs"},
+                 {"MaskEdit22", "120"},
+                 {"Edit39", "Cu"},
+                 {"MaskEdit23", "0150"},
+                 {"Edit40", "Y"},
+                 {"MaskEdit24", "36"},
+                 {"MaskEdit25", "6"},
+                 {"MaskEdit26", "9"}});
+    ASSERT_EQ(Focused(), "BitBtn4");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label78").Caption(), u"1");
+    // A second coil begun and given up with Escape is not stored.
+    TabTo("Edit38");
+    TypeText(QStringLiteral("Segéd"));
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label78").Caption(), u"1");
+    // The rotor page and its coil.
+    CtrlTab();
+    TabTo("Edit50");
+    EnterFields({{"Edit50", "Forgórész"},
+                 {"MaskEdit28", "48"},
+                 {"Edit51", "Al"},
+                 {"MaskEdit29", "0080"},
+                 {"Edit52", "D"},
+                 {"MaskEdit30", "24"},
+                 {"MaskEdit31", "4"},
+                 {"MaskEdit32", "7"},
+                 {"MaskEdit33", "2"}});
+    ASSERT_EQ(Focused(), "BitBtn6");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label100").Caption(), u"1");
+    Shot(form, "motor-keys-rotor");
+    EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM"), std::vector<std::string>{});
+    TabTo("BitBtn2");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1");
+    EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit1").Text(), u"");
+    ExpectGoesQuiet();
+    TabTo("BitBtn1");
+    Key(Qt::Key_Return);
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Felvétel"});
+  EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM, GYART, GYARSZ, TIPSZ, SZALL, SZLASZ, AR, SELEJT"),
+            std::vector<std::string>{"K-7|Ganz|GS-1|T-9||SZ/1|125000|False"});
+  EXPECT_EQ(EngineRows(u"Motor_Allr_tek",
+                       u"NYSZAM, TEKMEGN, MENETSZ, HUZTIP, HUZATM, KOTES, TEKSZ, TEKLSZ, LEPESK"),
+            std::vector<std::string>{"K-7|Főtekercs|120|Cu|1,5|Y|36|6|9"});
+  EXPECT_EQ(EngineRows(u"Motor_Fr_Tek",
+                       u"NYSZAM, TEKMEGN, MENETSZ, HUZTIP, HUZATM, KOTES, "
+                       u"TEKSZ, TEKLSZ, LEPESK, ELTOL"),
+            std::vector<std::string>{"K-7|Forgórész|48|Al|0,8|D|24|4|7|2"});
+  EXPECT_EQ(EngineRows(u"Motor_Allr_tek_tmp", u"NYSZAM"), std::vector<std::string>{});
+  EXPECT_EQ(EngineRows(u"Motor_Fr_Tek_tmp", u"NYSZAM"), std::vector<std::string>{});
+  EXPECT_EQ(EngineRows(u"AZ_tmp", u"AZ"), std::vector<std::string>{});
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+TEST_F(MotorKeysJourney, EscapeAnywhereStoresNothingAndClosingLeavesNoWorkRows) {
+  WhenShown(u"TForm13", [&](TForm& form) {
+    TabTo("Edit1");
+    EnterFields({{"Edit1", "K-8"}, {"DBLookupComboBox1", "Ta"}});
+    CtrlTab();
+    CtrlTab();
+    TabTo("Edit38");
+    EnterFields({{"Edit38", "Főtekercs"}});
+    TabTo("BitBtn4");
+    Key(Qt::Key_Return);
+    ASSERT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label78").Caption(), u"1");
+    // Each control with the page it stands on.
+    const std::pair<const char*, int> controls[] = {
+        {"Edit1", 0},  {"DBLookupComboBox1", 0}, {"MaskEdit1", 0}, {"ComboBox1", 0},
+        {"Edit38", 2}, {"DBGrid1", 2},           {"BitBtn2", 2},   {"PageControl1", 2}};
+    auto& pages = Ctl<tvl::ui::TPageControl>(form, u"PageControl1");
+    for (const auto& [name, page] : controls) {
+      SCOPED_TRACE(name);
+      for (int i = 0; i < 7 && pages.ActivePageIndex() != page; ++i)
+        CtrlTab();
+      TabTo(name);
+      Key(Qt::Key_Escape);
+      EXPECT_TRUE(form.Showing());
+      EXPECT_EQ(Boxes(), std::vector<std::string>{});
+      EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM"), std::vector<std::string>{});
+    }
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label78").Caption(), u"1");
+    Shot(form, "motor-keys-escape");
+    ExpectGoesQuiet();
+    TabTo("BitBtn1");
+    Key(Qt::Key_Return);
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Felvétel"});
+  EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM"), std::vector<std::string>{});
+  EXPECT_EQ(EngineRows(u"Motor_Allr_tek", u"NYSZAM"), std::vector<std::string>{});
+  EXPECT_EQ(EngineRows(u"Motor_Allr_tek_tmp", u"NYSZAM"), std::vector<std::string>{});
+  EXPECT_EQ(EngineRows(u"AZ_tmp", u"AZ"), std::vector<std::string>{});
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+}  // namespace
+}  // namespace tvl_test
