@@ -346,6 +346,38 @@ TEST_F(BackupRestore, ABackupTakenWhileAnotherStationAppendsRestoresWhole) {
   EXPECT_EQ(Utf8(motor.FieldByName(u"NYSZAM").AsString()), last);
 }
 
+// A workstation dies just after its posts were acknowledged, its last
+// rows perhaps only in its redo file. A backup taken then holds every
+// acknowledged row: restored, none of them is missing.
+TEST_F(BackupRestore, MultiProcessABackupAfterAWorkstationDiedHoldsItsAcknowledgedRows) {
+  const std::string acks = FOut.Path() + "/acks.txt";
+  {
+    tvl_test::HelperProcess writer("tvl_appender", {DataDir(), acks, "post"});
+    ASSERT_EQ(writer.ReadLine(), "ready");
+    for (int i = 0; i < 5; ++i)
+      AddMotorType(u"AM " + tvl::db::IntToStr(i));
+  }  // killed
+  std::vector<std::string> acknowledged;
+  {
+    std::ifstream in(acks);
+    for (std::string line; std::getline(in, line);)
+      acknowledged.push_back(line);
+  }
+  ASSERT_FALSE(acknowledged.empty());
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  Backup(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  Restore(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
+  auto& motor = FData->tbl(u"Motor");
+  motor.Refresh();
+  std::vector<std::string> stored;
+  for (motor.First(); !motor.Eof(); motor.Next())
+    stored.push_back(Utf8(motor.FieldByName(u"NYSZAM").AsString()));
+  for (const std::string& key : acknowledged)
+    EXPECT_NE(std::find(stored.begin(), stored.end(), key), stored.end()) << key << " is lost";
+}
+
 TEST_F(BackupRestore, ARefusedArchiveLeavesTheDatabaseAsItWas) {
   AddMotorType(u"AM 100");
   FData->CloseTables();  // the row reaches the file
