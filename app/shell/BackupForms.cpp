@@ -84,7 +84,7 @@ std::u16string LogStamp() {
 
 // Appends the entry's lines, each ended by CR LF, in the system's ANSI code
 // page. A failure to write reaches the caller.
-void AppendLog(const std::vector<std::u16string>& Lines) {
+void WriteLog(const std::vector<std::u16string>& Lines) {
   const fs::path path = PathOf(DatabaseDirectory()) / PathOf(kBackupLogName);
   std::string bytes;
   for (const std::u16string& line : Lines)
@@ -93,6 +93,19 @@ void AppendLog(const std::vector<std::u16string>& Lines) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw tvl::db::Exception(u"Nem írható a mentési napló: " + path.u16string());
+}
+
+// Appends the entry and then opens the tables again, which the run closed.
+// A log that cannot be written still reaches the caller, but only once the
+// tables are open: left closed, every window of the program would fail.
+void AppendLogAndOpenTables(const std::vector<std::u16string>& Lines) {
+  try {
+    WriteLog(Lines);
+  } catch (...) {
+    OpenAllTables();
+    throw;
+  }
+  OpenAllTables();
 }
 
 std::u16string SizeText(const std::u16string& Path) {
@@ -326,10 +339,9 @@ class TForm242 : public TArchiveForm {
     FLabel8->SetCaption(u"");
     Application().MessageBox(u"Adatmentés véget ért, az archív állomány elkészült !!!", u"Eljárás:",
                              MB_OK);
-    AppendLog({LogStamp() + u" Mentés készítése az adatállományokról !",
-               u"Cél állomány: " + archive + u"  " + SizeText(archive) + u" byte.",
-               u"Tömörítve: " + tvl::db::IntToStr(added) + u" állomány.", u""});
-    OpenAllTables();
+    AppendLogAndOpenTables({LogStamp() + u" Mentés készítése az adatállományokról !",
+                            u"Cél állomány: " + archive + u"  " + SizeText(archive) + u" byte.",
+                            u"Tömörítve: " + tvl::db::IntToStr(added) + u" állomány.", u""});
   }
 
  private:
@@ -444,12 +456,11 @@ class TForm243 : public TArchiveForm {
     busy.reset();
     if (ok)
       Application().MessageBox(u"Adatállományok visszaállítása megtörtént !", u"Eljárás", MB_OK);
-    AppendLog({LogStamp() + u" Mentett adatállományok visszaállítása !",
-               u"Forrás állomány: " + archive + u"  " + SizeText(archive) + u" byte.",
-               ok ? u"Adatállományok visszaállítása megtörtént."
-                  : u"Hiba lépett fel, adatállományok visszaállítása nem történt meg.",
-               u""});
-    OpenAllTables();
+    AppendLogAndOpenTables({LogStamp() + u" Mentett adatállományok visszaállítása !",
+                            u"Forrás állomány: " + archive + u"  " + SizeText(archive) + u" byte.",
+                            ok ? u"Adatállományok visszaállítása megtörtént."
+                               : u"Hiba lépett fel, adatállományok visszaállítása nem történt meg.",
+                            u""});
   }
 };
 

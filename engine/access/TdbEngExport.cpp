@@ -337,7 +337,14 @@ int32_t ImportFromExternalTable(int16_t TableHdl, TExternalTable& Table, api::TT
 
   if (KeepIds && relation.HasRecordId())
     if (auto* base = dynamic_cast<TTdbBaseTable*>(&relation)) base->RecalcAutoInc();
-  relation.Flush(false);
+  // The rows written under the import's lock stand only once flushed: a
+  // flush that the disk refuses takes them back, and the import has failed
+  // with none of them counted (a row that a release of the lock stored
+  // midway may stand uncounted; a counted one that is lost would not).
+  if (relation.Flush(false) < 0) {
+    failed = true;
+    imported = 0;
+  }
   if (failed || session.CtrlU || imported > 0) cursor->RelationChanged();
   if (complete && ProgFun != nullptr) ProgFun(100, 100);
   relation.EndWrite();

@@ -1,6 +1,7 @@
 // Faults of the disk on demand, for tests: the n-th write or the n-th sync of
-// any File of the process fails with a chosen errno (ENOSPC for a full disk,
-// EIO for a failing device), exactly as the system call would have failed.
+// any File of the process, or its n-th rename of a file, fails with a chosen
+// errno (ENOSPC for a full disk, EIO for a failing device), exactly as the
+// system call would have failed.
 //
 // Nothing is armed unless a test arms it; an unarmed plan costs one relaxed
 // atomic load per write or sync.
@@ -14,8 +15,9 @@
 namespace tvl::os {
 
 enum class FaultOperation : uint8_t {
-  Write,  // File::Write and File::SetSize
-  Sync,   // File::Flush
+  Write,   // File::Write and File::SetSize
+  Sync,    // File::Flush and SyncDirectory
+  Rename,  // RenameFile
 };
 
 struct FaultPlan {

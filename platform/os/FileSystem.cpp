@@ -12,6 +12,7 @@
 
 #include "platform/locale/Collation.h"
 #include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
 #include "platform/os/OsInternal.h"
 
 namespace tvl::os {
@@ -208,6 +209,10 @@ bool DeleteFile(std::string_view Path) {
 bool RenameFile(std::string_view OldPath, std::string_view NewPath) {
   std::string oldNative, newNative;
   if (!ToNativePath(OldPath, oldNative) || !ToNativePath(NewPath, newNative)) return false;
+  if (const int e = detail::InjectedFault(FaultOperation::Rename, false); e != 0) {
+    detail::SetLastErrorForPath(oldNative, e);
+    return false;
+  }
   if (::renameat2(AT_FDCWD, oldNative.c_str(), AT_FDCWD, newNative.c_str(), RENAME_NOREPLACE) == 0)
     return true;
   if (errno == EINVAL || errno == ENOSYS) {
@@ -234,6 +239,10 @@ bool RenameFile(std::string_view OldPath, std::string_view NewPath) {
 bool SyncDirectory(std::string_view Directory) {
   std::string native = ".";
   if (!Directory.empty() && !ToNativePath(Directory, native)) return false;
+  if (const int e = detail::InjectedFault(FaultOperation::Sync, false); e != 0) {
+    SetLastError(ErrorFromErrno(e));
+    return false;
+  }
   const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     detail::SetLastErrorForPath(native, errno);

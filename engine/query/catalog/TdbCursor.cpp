@@ -864,6 +864,12 @@ int16_t TTdbCursor::DeleteMarkedRecords(const TTdbProgressFunc& ProgressFunc, bo
     relation.EndWrite();
     throw;
   }
+  // Deletions answered as done are in the files: the release of the lock
+  // would report a refused flush to nobody but the next writer, and the
+  // deleted records would be back. Inside a write scope the scope stores
+  // them when it ends, and answers for them.
+  if (result >= 0 && !TTdbWriteScope::Open() && relation.Flush(false) < 0)
+    result = relation.Services().SetLastError(kTdbeFileWriteError, relation.StdName());
   relation.EndWrite();
   return result < 0 ? result : int16_t{0};
 }

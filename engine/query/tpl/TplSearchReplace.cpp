@@ -56,8 +56,9 @@ int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
   }
   bool cancelled = false;
   int32_t count = 0;
+  int16_t flushed = 0;
   auto finish = [&] {
-    relation.Flush(false);
+    flushed = relation.Flush(false);
     RelationChanged();
     relation.EndWrite();
     cancelled = false;
@@ -100,6 +101,9 @@ int32_t TTdbCursor::SearchAndReplace(std::u16string_view ConditionText,
     throw;
   }
   finish();
+  // Replacements answered as done are in the files: a flush that the disk
+  // refused took them back.
+  if (flushed < 0) TdbRaise(kTdbeFileWriteError, relation.StdName());
   return count;
 }
 

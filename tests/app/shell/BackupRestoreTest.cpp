@@ -2,14 +2,17 @@
 // program's own tables: the archive written, the log kept, and a restore
 // that only ever replaces the data files with a whole, known set.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -85,6 +88,30 @@ void WriteZip(const std::string& Path,
   ASSERT_EQ(zip_close(zip), 0);
 }
 
+// A disk that has room for no file of this process past Limit bytes: a
+// write beyond it fails (EFBIG), whichever layer makes it, as on a disk
+// that fills up while the archive or the restored files are written.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t Limit) {
+    FOldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &FOld), 0);
+    rlimit limit = FOld;
+    limit.rlim_cur = Limit;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOldSignal);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit FOld{};
+  void (*FOldSignal)(int) = SIG_DFL;
+};
+
 class BackupRestore : public tvl_test::ShellFixture {
  protected:
   void SetUp() override {
@@ -146,6 +173,23 @@ class BackupRestore : public tvl_test::ShellFixture {
 
   std::string LogText() { return ReadFile(DataPath("M_Naplo.txt")); }
   std::u16string LastBoxText() { return Script.Boxes().empty() ? u"" : Script.Boxes().back().Text; }
+
+  // The bytes of the archived data files, by name.
+  std::map<std::string, std::string> DataFiles() {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : tvl::app::DataFileNames())
+      files[name] = ReadFile(DataPath(name));
+    return files;
+  }
+  // The files of Dir that a writer left behind besides Kept.
+  static std::vector<std::string> Leftovers(const std::string& Dir,
+                                            const std::vector<std::string>& Kept) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(Dir))
+      if (std::find(Kept.begin(), Kept.end(), entry.path().filename().string()) == Kept.end())
+        left.push_back(entry.path().filename().string());
+    return left;
+  }
 
   tvl::os::FixedDateTime FNow{0};
   tvl::os::ScopedDateTimeSource FNowSource{FNow};
@@ -302,6 +346,38 @@ TEST_F(BackupRestore, ABackupTakenWhileAnotherStationAppendsRestoresWhole) {
   EXPECT_EQ(Utf8(motor.FieldByName(u"NYSZAM").AsString()), last);
 }
 
+// A workstation dies just after its posts were acknowledged, its last
+// rows perhaps only in its redo file. A backup taken then holds every
+// acknowledged row: restored, none of them is missing.
+TEST_F(BackupRestore, MultiProcessABackupAfterAWorkstationDiedHoldsItsAcknowledgedRows) {
+  const std::string acks = FOut.Path() + "/acks.txt";
+  {
+    tvl_test::HelperProcess writer("tvl_appender", {DataDir(), acks, "post"});
+    ASSERT_EQ(writer.ReadLine(), "ready");
+    for (int i = 0; i < 5; ++i)
+      AddMotorType(u"AM " + tvl::db::IntToStr(i));
+  }  // killed
+  std::vector<std::string> acknowledged;
+  {
+    std::ifstream in(acks);
+    for (std::string line; std::getline(in, line);)
+      acknowledged.push_back(line);
+  }
+  ASSERT_FALSE(acknowledged.empty());
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  Backup(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  Restore(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
+  auto& motor = FData->tbl(u"Motor");
+  motor.Refresh();
+  std::vector<std::string> stored;
+  for (motor.First(); !motor.Eof(); motor.Next())
+    stored.push_back(Utf8(motor.FieldByName(u"NYSZAM").AsString()));
+  for (const std::string& key : acknowledged)
+    EXPECT_NE(std::find(stored.begin(), stored.end(), key), stored.end()) << key << " is lost";
+}
+
 TEST_F(BackupRestore, ARefusedArchiveLeavesTheDatabaseAsItWas) {
   AddMotorType(u"AM 100");
   FData->CloseTables();  // the row reaches the file
@@ -434,6 +510,133 @@ TEST_F(BackupRestore, TheLogViewerShowsTheLogOrSaysItIsMissing) {
     EXPECT_EQ(memo.Line(2), u"Tömörítve: 96 állomány.");
     SaveScreenshot(Form, "shell", "TForm244");
   });
+}
+
+// The disk fills up while the archive is written, at its start, midway or
+// at its very end. The backup says it failed and logs nothing; what it
+// leaves is nothing a restore takes for a backup, and no half-written file
+// of its own; the tables are open again. With room again the same backup
+// is made whole.
+TEST_F(BackupRestore, ABackupThatRunsOutOfRoomIsNeitherDoneNorRestorable) {
+  AddMotorType(u"AM 100");
+  FData->CloseTables();  // nothing of the tables waits to be written meanwhile
+  FData->OpenTables();
+  const std::string whole = FOut.Path() + "/whole.zip";
+  Backup(whole);
+  ASSERT_EQ(LastBoxText(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  const auto size = static_cast<rlim_t>(fs::file_size(whole));
+  AddMotorType(u"AM 112");
+  FData->CloseTables();
+  FData->OpenTables();
+  const std::map<std::string, std::string> before = DataFiles();
+
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  const struct {
+    const char* Name;
+    rlim_t Room;
+  } cases[] = {{"room for a tenth", size / 10},
+               {"room for half", size / 2},
+               {"room for all but the end", size - 10}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string log = LogText();
+    {
+      TFileSizeLimit full(c.Room);
+      Backup(archive);
+    }
+    EXPECT_EQ(LastBoxText(), u"A tömörítvényhez nem adhatók az állományok !!!");
+    EXPECT_EQ(Script.Boxes().back().Caption, u"Figyelem:");
+    EXPECT_EQ(LogText(), log);
+    EXPECT_EQ(FData->OpenTableCount(), 39);
+    EXPECT_EQ(Leftovers(FOut.Path(), {"whole.zip", "mentes.zip"}), std::vector<std::string>{});
+    Restore(archive);
+    EXPECT_EQ(LastBoxText(), u"Nem elérhető, vagy hibás a megadott fájl !!!");
+    EXPECT_TRUE(DataFiles() == before);
+    EXPECT_EQ(MotorTypes(), (std::vector<std::u16string>{u"AM 100", u"AM 112"}));
+  }
+  Backup(archive);
+  EXPECT_EQ(LastBoxText(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  Restore(whole);
+  ASSERT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
+  Restore(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
+  EXPECT_EQ(MotorTypes(), (std::vector<std::u16string>{u"AM 100", u"AM 112"}));
+}
+
+// The disk fills up while the restore writes the data files. The restore
+// says and logs that it failed, every data file is as it was and no file of
+// the unpacking is left beside them: the tables open and read as before.
+// With room again the same archive restores.
+TEST_F(BackupRestore, ARestoreThatRunsOutOfRoomLeavesTheDataFilesAsTheyWere) {
+  AddMotorType(u"AM 100");
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  Backup(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  AddMotorType(u"AM 112");
+  FData->CloseTables();
+  FData->OpenTables();
+  const std::map<std::string, std::string> before = DataFiles();
+  std::vector<std::string> present;
+  for (const auto& entry : fs::directory_iterator(DataDir()))
+    present.push_back(entry.path().filename().string());
+
+  {
+    // Less than a table file: the first of them fills the disk.
+    TFileSizeLimit full(8192);
+    Restore(archive);
+  }
+  EXPECT_EQ(LastBoxText(), u"Hiba az állományok kicsomagolásakor !!!");
+  EXPECT_EQ(Script.Boxes().back().Caption, u"Figyelem:");
+  EXPECT_NE(LogText().rfind("Hiba l\xe9pett fel, adat\xe1llom\xe1nyok vissza\xe1ll\xedt\xe1sa "
+                            "nem t\xf6rt\xe9nt meg."),
+            std::string::npos);
+  EXPECT_TRUE(DataFiles() == before);
+  EXPECT_EQ(Leftovers(DataDir(), present), std::vector<std::string>{});
+  EXPECT_EQ(FData->OpenTableCount(), 39);
+  EXPECT_EQ(MotorTypes(), (std::vector<std::u16string>{u"AM 100", u"AM 112"}));
+
+  Restore(archive);
+  EXPECT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
+  EXPECT_EQ(MotorTypes(), std::vector<std::u16string>{u"AM 100"});
+}
+
+// The log cannot be written (here a directory stands in its place) after a
+// backup or a restore. The failure reaches the program's handler, and the
+// tables are open again all the same: the program goes on working.
+TEST_F(BackupRestore, ALogThatCannotBeWrittenLeavesTheTablesOpen) {
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  Backup(archive);
+  ASSERT_EQ(LastBoxText(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+  fs::remove(DataPath("M_Naplo.txt"));
+  fs::create_directory(DataPath("M_Naplo.txt"));
+  const struct {
+    const char* Name;
+    std::u16string Done;
+    std::function<void()> Run;
+    std::u16string Type;  // a row the tables take afterwards
+  } cases[] = {
+      {"backup", u"Adatmentés véget ért, az archív állomány elkészült !!!",
+       [&] { Backup(archive); }, u"AM 100"},
+      {"restore", u"Adatállományok visszaállítása megtörtént !", [&] { Restore(archive); },
+       u"AM 112"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> unhandled;
+    Application().OnException = [&](TComponent*, const std::exception& E) {
+      unhandled.push_back(E.what());
+    };
+    c.Run();
+    EXPECT_EQ(LastBoxText(), c.Done);
+    ASSERT_EQ(unhandled.size(), 1u);
+    EXPECT_NE(unhandled[0].find("M_Naplo.txt"), std::string::npos) << unhandled[0];
+    EXPECT_EQ(FData->OpenTableCount(), 39);
+    // The tables take a row again.
+    const std::u16string type = c.Type;
+    AddMotorType(type);
+    const std::vector<std::u16string> types = MotorTypes();
+    EXPECT_NE(std::find(types.begin(), types.end(), type), types.end());
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "app/shell/ExportText.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +66,32 @@ TEST_F(ExportWriter, WritesWindows1250WithCrLfAndNothingEscaped) {
 
 TEST_F(ExportWriter, AFileThatCannotBeMadeRaisesAnInOutError) {
   EXPECT_THROW(TExportWriter(FDir / "nincs" / "x.txt"), tvl::db::EInOutError);
+}
+
+// The disk fills up while an export is written (no file of this process
+// may grow past a few hundred bytes): some write or the close raises the
+// error, the export is never answered as done.
+TEST_F(ExportWriter, AFullDiskRaisesAnInOutErrorBeforeTheExportEnds) {
+  const auto file = FDir / "motorok.csv";
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit full = old;
+  full.rlim_cur = 300;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  bool raised = false;
+  try {
+    TExportWriter writer(file);
+    for (int i = 0; i < 100; ++i)
+      writer.WriteLine(u"Motor;1234;Nyilv. szám");
+    writer.Close();
+  } catch (const tvl::db::EInOutError& E) {
+    raised = true;
+    EXPECT_NE(std::string(E.what()).find("motorok.csv"), std::string::npos) << E.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_TRUE(raised);
 }
 
 }  // namespace

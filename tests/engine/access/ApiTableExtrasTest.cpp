@@ -2,6 +2,7 @@
 // relation tables and emptying a table, on real engine tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,11 @@
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/query/catalog/TdbLocSess.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/access/InterfaceFixture.h"
 #include "tests/engine/access/LinkTables.h"
 #include "tests/engine/query/catalog/CursorFixture.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb {
 namespace {
@@ -138,6 +141,77 @@ TEST_F(ApiTableExtras, MarksThroughTheRoutines) {
   ASSERT_EQ(TdbTableAddMark(FMotors, 1), kTdbrOk);
   ASSERT_EQ(TdbTableUnmark(FMotors), kTdbrOk);
   EXPECT_EQ(TdbTableIsMarked(FMotors, 1).Value(), 0);
+}
+
+// The marked records deleted on a disk that refuses its n-th write, for
+// every n the deletion reaches. Answered as done, the marked records are
+// gone; refused, the others are all there and each marked one is there or
+// not, whole. So in this session and once the database was opened again;
+// and with room again the same deletion succeeds.
+TEST_F(ApiTableExtras, DeletingTheMarkedRecordsOnAFailingDiskIsAnsweredOnlyWhenDone) {
+  const std::vector<std::u16string> kept = {u"a", u"c", u"f"};
+  const std::vector<std::u16string> marked = {u"b", u"d", u"e"};
+  // The names of the handle's table, sorted, read under a read lock: a
+  // write to the lock file that failed on the way is the next lock's to
+  // report, once.
+  const auto names = [&](int16_t h) {
+    if (TdbTableLock(h, 1, 1) != kTdbrOk) EXPECT_EQ(TdbTableLock(h, 1, 1), kTdbrOk);
+    std::vector<std::u16string> all;
+    for (int32_t r = TdbTableFirst(h); r >= 0; r = TdbTableMoveBy(h, 1))
+      all.push_back(Text(h));
+    EXPECT_EQ(TdbTableUnlock(h, 1), kTdbrOk);
+    std::sort(all.begin(), all.end());
+    return all;
+  };
+  // Marks the records of h whose names are in Names.
+  const auto mark = [&](int16_t h, const std::vector<std::u16string>& Names) {
+    for (int32_t r = TdbTableFirst(h); r >= 0; r = TdbTableMoveBy(h, 1))
+      if (std::find(Names.begin(), Names.end(), Text(h)) != Names.end())
+        ASSERT_EQ(TdbTableAddMark(h, TdbTableGetRecNo(h)), kTdbrOk);
+  };
+  int made = 0;
+  for (const basetable_test::TDiskFault& fault : basetable_test::kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + ", write " + std::to_string(n));
+      const std::u16string table = u"marks" + dwUtf8ToUtf16(std::to_string(++made));
+      ASSERT_EQ(cursor_test::CreateMotorsTable(Catalog(), Path(dwUtf16ToUtf8(table) + ".tdbt")), 0);
+      const int16_t h = Open(table);
+      for (const char16_t* name : {u"a", u"b", u"c", u"d", u"e", u"f"}) {
+        ASSERT_EQ(TdbTableAppend(h), kTdbrOk);
+        ASSERT_EQ(Cursor(h).SetFieldAsStringW({}, u"Name", name), 0);
+        ASSERT_EQ(TdbTableAppendConfirm(h), kTdbrOk);
+      }
+      mark(h, marked);
+      tvl::os::FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      tvl::os::ArmFault(plan);
+      const TTdbResult result = TdbTableDeleteMarkedRecs(h, nullptr, false);
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      const std::vector<std::u16string> after = names(h);
+      if (result == kTdbrOk) {
+        EXPECT_EQ(after, kept);
+      } else {
+        EXPECT_TRUE(injected) << result.Value();
+        for (const std::u16string& name : kept)
+          EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << "lost";
+        for (const std::u16string& name : after)
+          EXPECT_TRUE(std::find(kept.begin(), kept.end(), name) != kept.end() ||
+                      std::find(marked.begin(), marked.end(), name) != marked.end())
+              << "a row never written";
+      }
+      ASSERT_EQ(TdbTableDelete(h), kTdbrOk);
+      ASSERT_EQ(TdbSessCloseDb(FSess), kTdbrOk);
+      ASSERT_EQ(TdbSessOpenDb(FSess, Path(""), u"", u"", 1024, 0), kTdbrOk);
+      const int16_t again = Open(table);
+      EXPECT_EQ(names(again), after) << "in the files";
+      mark(again, marked);
+      EXPECT_EQ(TdbTableDeleteMarkedRecs(again, nullptr, false), kTdbrOk) << "with room again";
+      EXPECT_EQ(names(again), kept);
+      ASSERT_EQ(TdbTableDelete(again), kTdbrOk);
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the deletion keeps writing";
+    }
 }
 
 TEST_F(ApiTableExtras, LocateWithAnSqlCondition) {

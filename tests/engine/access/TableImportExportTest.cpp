@@ -16,8 +16,10 @@
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/query/external/TdbDBase.h"
 #include "engine/query/external/TdbExtTable.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/access/InterfaceFixture.h"
 #include "tests/engine/query/catalog/CursorFixture.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb {
 namespace {
@@ -333,6 +335,116 @@ TEST_F(TableImportExport, AnImportFailingOnItsFifthRowKeepsTheFourBefore) {
   EXPECT_GT(Services().LastErrorCode(), 0);
   EXPECT_EQ(Services().LastErrorLine(), u"Erfolgreich importiert: 4, Feld: five");
   EXPECT_NE(gProgress.back(), std::make_pair(100, 100));  // not complete
+}
+
+// An import on a disk that refuses its n-th write, for every n the import
+// reaches, in each mode that writes. Answered with a count, every row of
+// the file is there. Refused, the table holds the rows it held and the
+// file's first rows, at least as many as it counted as imported, each
+// whole and found by every index; a copy refused before it emptied the
+// table holds it as it was. So in this session and once the database was
+// opened again; and with room again the same import succeeds.
+TEST_F(TableImportExport, AnImportOnAFailingDiskNeverLosesTheRowsItCounted) {
+  std::string text;
+  std::vector<std::u16string> fileRows;
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = "n" + std::to_string(100 + i);
+    // Every third row with a memo of several blocks.
+    const std::string notes(i % 3 == 0 ? 1500 : 5, static_cast<char>('a' + i));
+    text += name + ";" + std::to_string(i) + ";" + notes + "\r\n";
+    fileRows.push_back(dwUtf8ToUtf16(name + "|" + std::to_string(i) + "|" + notes + "|"));
+  }
+  WriteFile("rows.txt", text);
+  const std::vector<std::u16string> kept = {u"a|1|x|", u"b|2|y|"};
+  struct Case {
+    const char* Name;
+    api::TTdbBatchMode Mode;
+    std::vector<std::u16string> Before;  // the rows the table keeps besides the file's
+  };
+  const Case cases[] = {
+      {"append", tbmAppend, kept},
+      {"copy", tbmCopy, {}},
+  };
+  // The rows of the handle's table, with Name, Qty and Notes, in the order
+  // of the name index.
+  const auto rowsOf = [&](int16_t h) {
+    // Read under a read lock, where what a refused flush left waiting for
+    // room reaches the files; a write to the lock file that failed on the
+    // way is the next lock's to report, once.
+    if (TdbTableLock(h, 1, 1) != kTdbrOk)
+      EXPECT_EQ(TdbTableLock(h, 1, 1), kTdbrOk) << dwUtf16ToUtf8(LastError());
+    EXPECT_EQ(TdbTableSetIndex(h, u"ByName", false), kTdbrOk);
+    std::vector<std::u16string> rows;
+    for (const std::u16string& row : Rows(h, 2)) {
+      size_t end = 0;
+      for (int i = 0; i < 3; ++i)
+        end = row.find(u'|', end) + 1;
+      rows.push_back(row.substr(0, end));
+    }
+    EXPECT_EQ(TdbTableSetIndex(h, u"ByQty", false), kTdbrOk);
+    EXPECT_EQ(Rows(h, 2).size(), rows.size()) << "by quantity";
+    EXPECT_EQ(TdbTableUnlock(h, 1), kTdbrOk);
+    return rows;
+  };
+  // Before and the first n rows of the file.
+  const auto withFirst = [&](std::vector<std::u16string> Before, size_t N) {
+    Before.insert(Before.end(), fileRows.begin(), fileRows.begin() + static_cast<ptrdiff_t>(N));
+    return Before;
+  };
+  int32_t made = 0;
+  for (const Case& c : cases)
+    for (const basetable_test::TDiskFault& fault : basetable_test::kDiskFaults)
+      for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(c.Name) + ", " + fault.Name + ", write " + std::to_string(n));
+        const std::string name = "import" + std::to_string(++made);
+        const std::u16string table = dwUtf8ToUtf16(name);
+        ASSERT_EQ(cursor_test::CreateMotorsTable(Catalog(), Path(name + ".tdbt")), 0);
+        const int16_t h = Open(table);
+        Add(h, {u"a", u"1", u"x"});
+        Add(h, {u"b", u"2", u"y"});
+        tvl::os::FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        int32_t problems = -1;
+        const int32_t result =
+            TdbTableImportFromText(h, Path("rows.txt"), c.Mode, '"', ';', false, api::tcsAnsi,
+                                   Map{0, 1, 2, 3}, u"", u"", false, nullptr, problems);
+        const bool injected = tvl::os::FaultsInjected() > 0;
+        tvl::os::DisarmFault();
+        const std::vector<std::u16string> rows = rowsOf(h);
+        if (result >= 0) {
+          EXPECT_EQ(result, 12);
+          EXPECT_EQ(rows, withFirst(c.Before, fileRows.size()));
+        } else {
+          EXPECT_EQ(result, -205);
+          EXPECT_TRUE(injected) << dwUtf16ToUtf8(LastError());
+          EXPECT_NE(Services().LastErrorCode(), 0);
+          const std::u16string line = Services().LastErrorLine();
+          const std::u16string prefix = u"Erfolgreich importiert: ";
+          ASSERT_EQ(line.rfind(prefix, 0), 0u) << dwUtf16ToUtf8(line);
+          const auto counted =
+              static_cast<size_t>(std::stoi(dwUtf16ToUtf8(line.substr(prefix.size()))));
+          ASSERT_LE(counted, fileRows.size());
+          bool stands = c.Mode == tbmCopy && counted == 0 && rows == kept;
+          for (size_t k = counted; k <= fileRows.size(); ++k)
+            stands = stands || rows == withFirst(c.Before, k);
+          EXPECT_TRUE(stands) << rows.size() << " rows, " << counted << " counted";
+        }
+        EXPECT_EQ(TdbTableDelete(h), kTdbrOk);
+        ASSERT_EQ(TdbSessCloseDb(FSess), kTdbrOk) << dwUtf16ToUtf8(LastError());
+        ASSERT_EQ(TdbSessOpenDb(FSess, Path(""), u"", u"", 1024, 0), kTdbrOk);
+        const int16_t again = Open(table);
+        EXPECT_EQ(rowsOf(again), rows) << "in the files";
+        EXPECT_EQ(
+            TdbTableImportFromText(again, Path("rows.txt"), tbmCopy, '"', ';', false, api::tcsAnsi,
+                                   Map{0, 1, 2, 3}, u"", u"", false, nullptr, problems),
+            12)
+            << "with room again: " << dwUtf16ToUtf8(LastError());
+        EXPECT_EQ(rowsOf(again), fileRows);
+        EXPECT_EQ(TdbTableDelete(again), kTdbrOk);
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 2000) << "the import keeps writing";
+      }
 }
 
 TEST_F(TableImportExport, TheFiveModesOnAKeyedTable) {

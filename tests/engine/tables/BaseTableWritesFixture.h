@@ -33,6 +33,19 @@ inline const TDiskFault kDiskFaults[] = {
     {"failing device", {tvl::os::FaultOperation::Write, 1, EIO, true, false}},
 };
 
+// The disk's other faults: a sync that fails, a file's or a directory's,
+// and a rename that the file system refuses.
+inline const TDiskFault kSyncAndRenameFaults[] = {
+    {"failing sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
+    {"refused rename", {tvl::os::FaultOperation::Rename, 1, EIO, false, false}},
+};
+// Every fault above, for the changes that rename files or sync them.
+inline std::vector<TDiskFault> AllDiskFaults() {
+  std::vector<TDiskFault> all(std::begin(kDiskFaults), std::end(kDiskFaults));
+  all.insert(all.end(), std::begin(kSyncAndRenameFaults), std::end(kSyncAndRenameFaults));
+  return all;
+}
+
 // How often a table's Ends let its lock go early: as the case has it (0),
 // or at every few Ends, where the flushes of those releases meet the
 // case's writes, and its faults, at every stage.

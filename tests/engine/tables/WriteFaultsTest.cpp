@@ -268,7 +268,7 @@ TEST_P(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
       {"table repaired", [](TTdbBaseTable& T) { return T.Repair({}); }, false},
       {"table emptied", [](TTdbBaseTable& T) { return T.ClearDat(); }, true},
   };
-  for (const TDiskFault& fault : kDiskFaults)
+  for (const TDiskFault& fault : AllDiskFaults())
     for (const auto& c : cases) {
       SCOPED_TRACE(c.Name);
       bool refused = false;
@@ -1141,7 +1141,7 @@ TEST_P(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
        [&] { return FTable->DropUnusedIndexes(); }},
   };
   for (const auto& c : cases) {
-    for (const TDiskFault& fault : kDiskFaults) {
+    for (const TDiskFault& fault : AllDiskFaults()) {
       for (int64_t n = 1;; ++n) {
         const std::string where =
             std::string(c.Name) + ", " + fault.Name + ", write " + std::to_string(n);
@@ -1195,7 +1195,7 @@ TEST_P(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
 // session and in the files.
 TEST_P(WriteFaults, AnIndexRenamedUnderAnExclusiveLockKeepsItsKeys) {
   std::u16string byName = u"ByName";
-  for (const TDiskFault& fault : kDiskFaults)
+  for (const TDiskFault& fault : AllDiskFaults())
     for (int64_t n = 1;; ++n) {
       const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
       SCOPED_TRACE(where);

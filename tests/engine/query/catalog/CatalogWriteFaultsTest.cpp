@@ -202,13 +202,14 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture,
     return result;
   }
 
-  // Runs Step for each change on a disk whose n-th write fails, for each
-  // fault and each n from 1 on, until a run fails or Step tells that its
-  // change made fewer than n writes (that no write failed).
+  // Runs Step for each change on a disk whose n-th write (or sync, or
+  // rename) fails, for each fault and each n from 1 on, until a run fails
+  // or Step tells that its change made fewer than n of them (that none
+  // failed).
   void OnEveryFailingWrite(const std::function<void(const TChange& Change, const TDiskFault& Fault,
                                                     int64_t N, bool& Injected)>& Step) {
     for (const TChange& change : Changes())
-      for (const TDiskFault& fault : kDiskFaults)
+      for (const TDiskFault& fault : basetable_test::AllDiskFaults())
         for (int64_t n = 1;; ++n) {
           SCOPED_TRACE(std::string(change.Name) + ", " + fault.Name + ", write " +
                        std::to_string(n));

@@ -2,11 +2,14 @@
 // condition selects, under the write lock, with progress and cancelling.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/query/catalog/CursorFixture.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::cursor_test {
 namespace {
@@ -55,6 +58,61 @@ TEST_F(CursorSearchReplace, FailuresReleaseTheLock) {
   EXPECT_EQ(Quantities(), (std::vector<int32_t>{3, 7}));
   ASSERT_GE(Relation().WaitWrite(), 0);
   Relation().EndWrite();
+}
+
+// A replacement over every record on a disk that refuses its n-th write,
+// for every n it reaches. Answered with a count, every record holds the new
+// value; refused by an engine error, each holds the old one or the new one,
+// none a third. With room again the same replacement succeeds.
+TEST_F(CursorSearchReplace, AReplacementOnAFailingDiskIsAnsweredOnlyWhenStored) {
+  Build({1, 1, 1, 1});
+  TTdbCursor& cursor = Open();
+  // Read under a read lock: a write to the lock file that failed on the
+  // way is the next lock's to report, once.
+  const auto stored = [&] {
+    if (Relation().BeginRead(true) != 0) EXPECT_EQ(Relation().BeginRead(true), 0);
+    const std::vector<int32_t> q = Quantities();
+    Relation().EndRead();
+    return q;
+  };
+  for (const basetable_test::TDiskFault& fault : basetable_test::kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + ", write " + std::to_string(n));
+      tvl::os::FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      tvl::os::ArmFault(plan);
+      int32_t replaced = -1;
+      try {
+        replaced = cursor.SearchAndReplace(u"", u"Qty := 2;", nullptr, false);
+      } catch (const ETdbEngine&) {
+        // refused
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      const std::vector<int32_t> q = stored();
+      if (replaced >= 0) {
+        EXPECT_EQ(replaced, 4);
+        EXPECT_EQ(q, (std::vector<int32_t>{2, 2, 2, 2}));
+      } else {
+        EXPECT_TRUE(injected);
+        EXPECT_EQ(q.size(), 4u);
+        for (const int32_t v : q)
+          EXPECT_TRUE(v == 1 || v == 2) << v;
+      }
+      // With room again; a write to the lock file that failed on the way is
+      // the next lock's to report, once.
+      int32_t again = -1;
+      for (int i = 0; i < 2 && again < 0; ++i)
+        try {
+          again = cursor.SearchAndReplace(u"", u"Qty := 1;", nullptr, false);
+        } catch (const ETdbEngine& E) {
+          if (i == 1) ADD_FAILURE() << "with room again: " << E.what();
+        }
+      EXPECT_EQ(again, 4);
+      EXPECT_EQ(stored(), (std::vector<int32_t>{1, 1, 1, 1}));
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the replacement keeps writing";
+    }
 }
 
 TEST_F(CursorSearchReplace, StopsWhenProgressAsksAndStillReportsTheEnd) {
