@@ -355,8 +355,7 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
                     FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs);
     IntegrityRulesChanged();
     FLevel = FDataFile->Version();
-    IsRelFile = FLevel < 6 ? SameText(Extension(FFileName), u".rel")
-                           : FFileName.find(u"!rel_") != std::u16string::npos;
+    IsRelFile = FLevel < 6 ? SameText(Extension(FFileName), u".rel") : IsRelTableName(FFileName);
     // A count past the file's end is damage. A killed writer's page journal
     // beside the table puts the check off: a flush sets the file's length
     // before it writes the count, and the journal, which puts the count
