@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The long run of the kill loops: writers killed with SIGKILL hundreds of
 # times while they write, with every acknowledged write looked up after each
-# kill. KILLS (default 300) kills of each kind of application writer and of
-# a writer killed while a restructure or rename moves the table's files (in
+# kill. KILLS (default 300) kills of each kind of application writer (posts,
+# SQL inserts, transactions over two tables and statements whose rule writes
+# a second table, whose tables must agree after each kill) and of a writer
+# killed while a restructure or rename moves the table's files (in
 # turn a plain table, one with a relation table and one of a managed
 # database with its catalog rows);
 # TDB_TABLE_LOAD=full gives the base-table writers 1,000 kills.

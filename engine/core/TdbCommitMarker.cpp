@@ -204,15 +204,15 @@ bool TdbReadCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::vector<
   return ok;
 }
 
-bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name,
-                        std::span<const uint8_t> Data) {
+bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::span<const uint8_t> Data,
+                        bool Sync) {
   if (Data.empty()) return false;
   const int32_t handle = Fs.CreateFile(Name);
   if (!TdwFileSystem::IsValidHandle(handle)) return false;
   bool ok = false;
   try {
     ok = Fs.FileWrite(handle, 0, std::as_bytes(Data)) == static_cast<int32_t>(Data.size()) &&
-         Fs.SyncFile(handle);
+         (!Sync || Fs.SyncFile(handle));
   } catch (const std::exception&) {
     ok = false;
   }

@@ -89,8 +89,9 @@ std::u16string TdbCommitResolvedName(std::u16string_view Dir, std::u16string_vie
 // Reads a whole small file (up to kTdbCommitFileMaxSize bytes); false when
 // it is missing, cannot be read or is larger.
 bool TdbReadCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::vector<uint8_t>& Data);
-// Creates Name with Data and forces it to the disk; false (and nothing left
-// under the name) when it cannot.
-bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::span<const uint8_t> Data);
+// Creates Name with Data and, with Sync, forces it to the disk; false (and
+// nothing left under the name) when it cannot.
+bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::span<const uint8_t> Data,
+                        bool Sync = true);
 
 }  // namespace tdb

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/TdbCommitMarker.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbStream.h"
@@ -139,7 +140,9 @@ uint32_t RecordLength(std::span<const uint8_t> Head, uint64_t Epoch, uint64_t Se
   if (Head.size() < kRedoRecordHead + kRedoChecksumSize) return 0;
   const uint8_t* p = Head.data();
   const auto length = static_cast<uint32_t>(TdwMemory::ReadInt32(p, 4));
-  if (static_cast<uint32_t>(TdwMemory::ReadInt32(p, 0)) != kTdbPageRedoMagic ||
+  const auto magic = static_cast<uint32_t>(TdwMemory::ReadInt32(p, 0));
+  if ((magic != kTdbPageRedoMagic && magic != kTdbPageRedoTiedMagic &&
+       magic != kTdbPageRedoSettledMagic) ||
       length < kRedoRecordHead + kRedoChecksumSize ||
       static_cast<uint64_t>(TdwMemory::ReadInt64(p, 8)) != Epoch ||
       static_cast<uint64_t>(TdwMemory::ReadInt64(p, 16)) != Sequence)
@@ -323,6 +326,16 @@ int16_t TTdbPageRedo::Append(bool Sync) {
   TdwMemory::WriteInt32(RecordBytes(), static_cast<int32_t>(FCountAt), FPages);
   const uint16_t files = FFiles;
   FFiles = 0;
+  // The tie holds for this record alone, whether or not it is written.
+  const uint64_t tie = std::exchange(FTieId, 0);
+  FLastTied = false;
+  if (tie != 0) {
+    const size_t at = Grow(8 + kRedoNameHead + FTieMarker.size() * 2);
+    uint8_t* record = RecordBytes();
+    TdwMemory::WriteInt64(record, static_cast<int32_t>(at), static_cast<int64_t>(tie));
+    TdwMemory::WriteWPWideString(record, static_cast<int32_t>(at + 8), FTieMarker,
+                                 static_cast<int32_t>(kRedoMaxName));
+  }
   Grow(kRedoChecksumSize);
   if (FUsed > std::numeric_limits<uint32_t>::max())
     throw EdwPreconditionFailed(u"Redo record too large");
@@ -336,7 +349,8 @@ int16_t TTdbPageRedo::Append(bool Sync) {
   if (FInPlace && !FMapping.WriteInPlace()) return TdbFailure(kTdbeFileWriteError);
   uint8_t* p = RecordBytes();
   const std::span<const uint8_t> record(p, FUsed);
-  TdwMemory::WriteInt32(p, 0, static_cast<int32_t>(kTdbPageRedoMagic));
+  TdwMemory::WriteInt32(p, 0,
+                        static_cast<int32_t>(tie != 0 ? kTdbPageRedoTiedMagic : kTdbPageRedoMagic));
   TdwMemory::WriteInt32(p, 4, static_cast<int32_t>(FUsed));
   TdwMemory::WriteInt64(p, 8, static_cast<int64_t>(FEpoch));
   TdwMemory::WriteInt64(p, 16, static_cast<int64_t>(FSequence + 1));
@@ -355,7 +369,28 @@ int16_t TTdbPageRedo::Append(bool Sync) {
   }
   FPosition += std::ssize(record);
   FLastLength = std::ssize(record);
+  FLastTied = tie != 0;
   ++FSequence;
+  return 0;
+}
+
+void TTdbPageRedo::TieNext(uint64_t Id, std::u16string_view Marker) {
+  FTieId = Id;
+  FTieMarker = Id == 0 ? std::u16string() : StoredName(Marker);
+  if (FTieMarker.size() > kRedoMaxName)
+    throw EdwPreconditionFailed(u"Too long a marker name for the redo file");
+}
+
+int16_t TTdbPageRedo::Settle(bool Sync) {
+  if (!LastTied()) return 0;
+  const int64_t at = FPosition - FLastLength;
+  std::array<uint8_t, 4> magic{};
+  TdwMemory::WriteInt32(magic.data(), 0, static_cast<int32_t>(kTdbPageRedoSettledMagic));
+  const bool settled =
+      WriteAt(at, magic) &&
+      (!Sync || (FMapping.IsOpen() ? FMapping.Sync(at, std::ssize(magic)) : FFile->Sync() == 0));
+  if (!settled) return TdbFailure(kTdbeFileWriteError);
+  FLastTied = false;
   return 0;
 }
 
@@ -363,6 +398,7 @@ int16_t TTdbPageRedo::Withdraw(bool Sync) {
   if (FLastLength == 0) return 0;
   const int64_t at = FPosition - FLastLength;
   FLastLength = 0;
+  FLastTied = false;
   FPosition = at;
   --FSequence;
   const std::array<uint8_t, 4> none{};
@@ -378,6 +414,7 @@ int16_t TTdbPageRedo::Drop(bool Remove) {
   FUsed = 0;
   FFiles = 0;
   FLastLength = 0;
+  FLastTied = false;
   FCutAt = 0;
   FContents = NewContents();
   if (FSequence > 0) {
@@ -442,7 +479,9 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   // A record this object wrote and could not withdraw was never
   // acknowledged.
   if (FCutAt > 0 && std::ssize(bytes) > FCutAt) bytes.resize(static_cast<size_t>(FCutAt));
-  const std::vector<TRecord> records = Parse(bytes, FName.Path());
+  std::vector<TTie> ties;
+  std::vector<TRecord> records = Parse(bytes, FName.Path(), &ties);
+  const std::vector<std::u16string> markers = CutUnmarked(records, ties);
   // Each file the records write: its smallest size on the way and the
   // ranges written, for the journal; a file grows by its pages and at most
   // one tile group past them.
@@ -509,7 +548,92 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   // Removed: records replayed are left over from a failure, seldom enough
   // to make the file anew at the next record.
   if (Drop(true) != 0) TdbRaise(kTdbeFileWriteError, FName.Path());
+  SettleMarkers(markers);
   return records.empty() ? 0 : 1;
+}
+
+namespace {
+
+std::u16string FileNamePart(std::u16string_view Name) {
+  std::u16string dir, base, ext;
+  dwSplitFileName(Name, dir, base, ext);
+  return base + ext;
+}
+
+// True when the marker Name stands with the number Id and names the redo
+// file Redo among its files.
+bool MarkerStands(TdwFileSystem& Fs, std::u16string_view Name, uint64_t Id,
+                  std::u16string_view Redo) {
+  std::vector<uint8_t> data;
+  TTdbCommitMarker marker;
+  if (!TdbReadCommitFile(Fs, Name, data) || !TdbDecodeCommitMarker(data, marker) || marker.Id != Id)
+    return false;
+  const std::u16string own = FileNamePart(Redo);
+  return std::any_of(marker.Logs.begin(), marker.Logs.end(),
+                     [&own](const std::u16string& Log) { return FileNamePart(Log) == own; });
+}
+
+}  // namespace
+
+std::vector<std::u16string> TTdbPageRedo::CutUnmarked(std::vector<TRecord>& Records,
+                                                      const std::vector<TTie>& Ties) {
+  std::vector<std::u16string> stood;
+  const std::u16string dir = dwExtractFileDir(FName.Path());
+  for (const TTie& tie : Ties) {
+    const std::u16string marker = TdbCommitResolvedName(dir, tie.Marker);
+    if (!MarkerStands(*FFileSystem, marker, tie.Id, FName.Path())) {
+      // The call that wrote it was killed before all of its tables had
+      // their records: none of them stands, and nothing after it.
+      Records.resize(std::min(Records.size(), tie.Record));
+      break;
+    }
+    if (std::find(stood.begin(), stood.end(), marker) == stood.end()) stood.push_back(marker);
+  }
+  return stood;
+}
+
+void TTdbPageRedo::SettleMarkers(const std::vector<std::u16string>& Markers) {
+  const std::u16string own = FileNamePart(FName.Path());
+  for (const std::u16string& name : Markers) {
+    std::vector<uint8_t> data;
+    TTdbCommitMarker marker;
+    if (!TdbReadCommitFile(*FFileSystem, name, data) || !TdbDecodeCommitMarker(data, marker))
+      continue;
+    // Another table's record still waiting on it keeps it.
+    const std::u16string dir = dwExtractFileDir(name);
+    bool needed = false;
+    for (const std::u16string& stored : marker.Logs) {
+      const std::u16string other = TdbCommitResolvedName(dir, stored);
+      if (FileNamePart(other) == own && dwExtractFileDir(other) == dwExtractFileDir(FName.Path()))
+        continue;
+      if (!FFileSystem->FileExists(other)) continue;
+      TdwFileSystemTdbStream probe(*FFileSystem);
+      if (probe.Reset(other, static_cast<uint8_t>(kFmOpenRead | kFmShareDenyNone)) != 0) {
+        needed = true;
+        break;
+      }
+      const int64_t size = probe.Size();
+      std::vector<uint8_t> bytes(
+          static_cast<size_t>(std::clamp<int64_t>(size, 0, kRedoMaxFileBytes)));
+      const bool read = size >= 0 && size <= kRedoMaxFileBytes &&
+                        probe.ReadNBytes(0, std::as_writable_bytes(std::span(bytes)), false) == 0;
+      probe.Close();
+      std::vector<TTie> ties;
+      try {
+        if (read) Parse(bytes, other, &ties);
+      } catch (const ETdbEngine&) {
+        // Damaged: whoever replays it decides, with the marker there.
+        needed = true;
+        break;
+      }
+      if (!read || std::any_of(ties.begin(), ties.end(),
+                               [&marker](const TTie& T) { return T.Id == marker.Id; })) {
+        needed = true;
+        break;
+      }
+    }
+    if (!needed) FFileSystem->DeleteFile(name);
+  }
 }
 
 std::vector<uint8_t> TTdbPageRedo::ReadAll() {
@@ -523,7 +647,8 @@ std::vector<uint8_t> TTdbPageRedo::ReadAll() {
 }
 
 std::vector<TTdbPageRedo::TRecord> TTdbPageRedo::Parse(std::span<const uint8_t> Bytes,
-                                                       std::u16string_view Name) {
+                                                       std::u16string_view Name,
+                                                       std::vector<TTie>* Ties) {
   const TdwDamage damage{kTdbeFileReadError, Name};
   std::vector<TRecord> records;
   const uint64_t epoch = EpochOf(Bytes);
@@ -536,9 +661,17 @@ std::vector<TTdbPageRedo::TRecord> TTdbPageRedo::Parse(std::span<const uint8_t> 
     const uint8_t* head = Bytes.data() + at;
     const std::span<const uint8_t> record = Bytes.subspan(at, length);
     const size_t body = length - kRedoChecksumSize;
-    if (static_cast<uint32_t>(TdwMemory::ReadInt32(head, static_cast<int32_t>(body))) !=
-        TdbCrc32c(record.first(body)))
-      break;
+    const auto magic = static_cast<uint32_t>(TdwMemory::ReadInt32(head, 0));
+    uint32_t crc = 0;
+    if (magic == kTdbPageRedoSettledMagic) {
+      // Summed while it was tied.
+      std::array<uint8_t, 4> tied{};
+      TdwMemory::WriteInt32(tied.data(), 0, static_cast<int32_t>(kTdbPageRedoTiedMagic));
+      crc = TdbCrc32c(record.subspan(4, body - 4), TdbCrc32c(tied));
+    } else {
+      crc = TdbCrc32c(record.first(body));
+    }
+    if (static_cast<uint32_t>(TdwMemory::ReadInt32(head, static_cast<int32_t>(body))) != crc) break;
     // Whole and summed right: whatever it says must make sense.
     const std::span<const uint8_t> in = record.first(body);
     const auto files = static_cast<uint16_t>(TdwMemory::ReadInt16(head, 24));
@@ -568,6 +701,15 @@ std::vector<TTdbPageRedo::TRecord> TTdbPageRedo::Parse(std::span<const uint8_t> 
         pos += pageLength;
       }
       out.push_back(std::move(file));
+    }
+    if (magic != kTdbPageRedoMagic) {
+      TTie tie{records.size(), 0, {}};
+      tie.Id =
+          static_cast<uint64_t>(TdwMemory::ReadInt64Checked(in, static_cast<int64_t>(pos), damage));
+      tie.Marker = TdwMemory::ReadWPWideStringChecked(in, static_cast<int64_t>(pos + 8), damage);
+      if (tie.Id == 0 || tie.Marker.empty() || tie.Marker.size() > kRedoMaxName) damage.Raise();
+      pos += 8 + kRedoNameHead + tie.Marker.size() * 2;
+      if (magic == kTdbPageRedoTiedMagic && Ties != nullptr) Ties->push_back(std::move(tie));
     }
     if (pos != body) damage.Raise();
     records.push_back(std::move(out));

@@ -48,6 +48,18 @@
 // before it was acknowledged (a call writing several tables, another of
 // which failed) has its magic cleared: it reads as one cut short.
 //
+// A call that writes several tables ties their records together, so that
+// a process killed between two of them leaves all or none to replay. A tied
+// record has the magic 0xE2D2C2B2 and, after its last file and before the
+// checksum, the tie: uint64 the call's number, uint16 n, n UTF-16 units of
+// the name of its commit marker (TdbCommitMarker.h; the name alone when it
+// lies beside the redo file). It stands only while that marker stands with
+// the number and names this redo file; without it the records end before
+// it. Once every table's record is written, the marker is made, each
+// record's magic becomes 0xE1D1C1B1 (settled: it stands alone, its tie is
+// passed over) and the marker goes. The checksum of both kinds is computed
+// with 0xE2D2C2B2 in the magic's place.
+//
 // Where the file system can reserve space ahead and is not a network one,
 // the file's front is mapped shared over space reserved in steps: a record
 // there is a copy into memory, which the kernel keeps when the process is
@@ -85,6 +97,8 @@ class TdwFileSystemTdbStream;
 
 inline constexpr uint32_t kTdbPageRedoFileMagic = 0xE4D4C4B4;
 inline constexpr uint32_t kTdbPageRedoMagic = 0xE3D3C3B3;
+inline constexpr uint32_t kTdbPageRedoTiedMagic = 0xE2D2C2B2;
+inline constexpr uint32_t kTdbPageRedoSettledMagic = 0xE1D1C1B1;
 inline constexpr size_t kTdbPageRedoFileHead = 16;
 inline constexpr size_t kTdbPageRedoRecordHead = 26;
 
@@ -104,6 +118,12 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
     std::vector<TPage> Pages;
   };
   using TRecord = std::vector<TFile>;
+  // A record that stands only with its commit marker.
+  struct TTie {
+    size_t Record = 0;  // its place among the records
+    uint64_t Id = 0;
+    std::u16string Marker;  // as stored
+  };
 
   TTdbPageRedo(TdwFileSystem& FileSystem, std::u16string_view TableName, int32_t TableLevel,
                bool IsRel);
@@ -135,6 +155,16 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // makes next (a process killed before it leaves the record to the next
   // writer).
   int16_t Withdraw(bool Sync);
+  // Ties the next record Append writes to the commit marker Marker (its
+  // full name) of the call numbered Id; an Id of 0 unties it. The tie holds
+  // for that one record only.
+  void TieNext(uint64_t Id, std::u16string_view Marker);
+  // True when the record Append wrote last is tied.
+  bool LastTied() const { return FLastLength > 0 && FLastTied; }
+  // Settles the tied record Append wrote last: it stands without its
+  // marker from now on. 0, or -3 when that write fails (the record then
+  // still stands only with the marker).
+  int16_t Settle(bool Sync);
   // Bytes of records written since the file was last emptied.
   int64_t Size() const { return FSequence == 0 ? 0 : FPosition - int64_t{kTdbPageRedoFileHead}; }
   // True when records are copied into a mapping of the file.
@@ -161,7 +191,9 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // The whole records of the file's bytes Bytes, in order; pages point into
   // Bytes. Raises ETdbEngine 2 (Name) for a record whose checksum holds but
   // whose contents are damaged.
-  static std::vector<TRecord> Parse(std::span<const uint8_t> Bytes, std::u16string_view Name);
+  // Ties, when given, receives the tied records that are not settled.
+  static std::vector<TRecord> Parse(std::span<const uint8_t> Bytes, std::u16string_view Name,
+                                    std::vector<TTie>* Ties = nullptr);
   // The epoch of the file whose first bytes are Head; 0 when they are not a
   // redo file's head.
   static uint64_t EpochOf(std::span<const uint8_t> Head);
@@ -186,6 +218,17 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // Where a record that could not be withdrawn begins: the replay of this
   // object ignores the bytes from there on. 0 when none.
   int64_t FCutAt = 0;
+  // The tie of the next record, as stored; FTieId 0 when none.
+  uint64_t FTieId = 0;
+  std::u16string FTieMarker;
+  bool FLastTied = false;
+  // Leaves out of Records the tied ones whose marker does not stand, and
+  // the records after them; returns the markers that stood.
+  std::vector<std::u16string> CutUnmarked(std::vector<TRecord>& Records,
+                                          const std::vector<TTie>& Ties);
+  // Removes each marker of Markers that no other redo file it names still
+  // needs.
+  void SettleMarkers(const std::vector<std::u16string>& Markers);
 
   bool IsOpen() const;
   void CloseFile();

@@ -355,8 +355,7 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
                     FColumnDefs, FChecks, FKeyDefs, FForeignKeyDefs);
     IntegrityRulesChanged();
     FLevel = FDataFile->Version();
-    IsRelFile = FLevel < 6 ? SameText(Extension(FFileName), u".rel")
-                           : FFileName.find(u"!rel_") != std::u16string::npos;
+    IsRelFile = FLevel < 6 ? SameText(Extension(FFileName), u".rel") : IsRelTableName(FFileName);
     // A count past the file's end is damage. A killed writer's page journal
     // beside the table puts the check off: a flush sets the file's length
     // before it writes the count, and the journal, which puts the count
@@ -1120,6 +1119,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
   // A writer that died may have left its files half flushed: they are made
   // whole before anything of them is read.
   const bool leftovers = first && !FRollingBack && (FLeftoverCheck || changed);
+  if (leftovers) FLinkCheck = true;
   bool recovered = true;
   try {
     if (leftovers && RecoverPageJournal() && !changed) ReloadFiles();
@@ -1528,6 +1528,34 @@ void TTdbBaseTable::WithdrawWrites(bool Staged) {
     redo->Withdraw((FRights & kTdbRightDeepFlush) != 0);
   DropWrites();
   if (error) FServices->SetLastError(*error);
+}
+
+void TTdbBaseTable::TieWrites(uint64_t Id, std::u16string_view Marker) {
+  TMutexScope scope(*this);
+  if (TTdbPageRedo* redo = PageRedo(); redo != nullptr) redo->TieNext(Id, Marker);
+}
+
+bool TTdbBaseTable::WritesTied() {
+  TMutexScope scope(*this);
+  TTdbPageRedo* redo = PageRedo();
+  return redo != nullptr && redo->LastTied();
+}
+
+int16_t TTdbBaseTable::SettleTie() {
+  TMutexScope scope(*this);
+  TTdbPageRedo* redo = PageRedo();
+  if (redo == nullptr || redo->Settle(FlushesDeep()) == 0) return 0;
+  return FServices->SetLastError(kTdbeFileWriteError, redo->FileName());
+}
+
+std::u16string TTdbBaseTable::PageRedoFileName() {
+  TMutexScope scope(*this);
+  TTdbPageRedo* redo = PageRedo();
+  return redo != nullptr ? redo->FileName() : std::u16string();
+}
+
+bool TTdbBaseTable::FlushesDeep() const {
+  return (FRights & kTdbRightDeepFlush) != 0;
 }
 
 bool TTdbBaseTable::HasUnloggedChanges() const {

@@ -276,6 +276,20 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   void SettleWrites();
   // Staged tells whether StageWrites wrote a record; the last error stays.
   void WithdrawWrites(bool Staged);
+  // For a write scope over several tables, around StageWrites: the record
+  // it writes stands only with the commit marker Marker of the call Id (an
+  // Id of 0 unties it). WritesTied tells whether the record written last
+  // is tied; SettleTie makes it stand alone (0, or -3 when it cannot). The
+  // redo file's name, empty when the table has none.
+  void TieWrites(uint64_t Id, std::u16string_view Marker);
+  bool WritesTied();
+  int16_t SettleTie();
+  std::u16string PageRedoFileName();
+  // True when the table's writes are forced to the device.
+  bool FlushesDeep() const;
+  // A commit over several tables could not remove this table's link: the
+  // next transaction log looks for it first.
+  void CommitLinkLeft() { FLinkCheck = true; }
   // The unlock thread keeps away from the table between the two: a
   // release there would write the pages of a record still to be taken
   // back.
@@ -1086,6 +1100,12 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<bool> FRecoverPending{false};
   // The next first write lock looks for what a dead writer left.
   std::atomic<bool> FLeftoverCheck{true};
+  // A commit link may lie beside the transaction log's name: one left by a
+  // writer that died (seen at a write lock that looked for leftovers) or
+  // by this program's commit that could not remove it. The next log looks
+  // for it once; otherwise none can be there, and a look that misses costs
+  // a listing of the directory.
+  bool FLinkCheck = true;
   // Setup has made the indexes: a reader may take up what a dead writer
   // left (before, Setup's own recovery does).
   bool FSetUp = false;

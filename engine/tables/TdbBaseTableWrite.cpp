@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <limits>
@@ -822,7 +823,7 @@ int16_t TTdbBaseTable::StartRedoLog() {
   // A link left by a transaction over several tables that is done (its
   // writer died after erasing this table's log) must not tie the new log to
   // that transaction's marker.
-  if (fs->FileExists(TdbCommitLinkName(log->FileName())))
+  if (std::exchange(FLinkCheck, false) && fs->FileExists(TdbCommitLinkName(log->FileName())))
     TdbSettleCommitLink(*FServices, *fs, log->FileName());
   if (const int16_t r = log->NewFile(); r < 0)
     return FServices->SetLastError(static_cast<int16_t>(-r), log->FileName());

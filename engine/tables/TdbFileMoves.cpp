@@ -14,6 +14,7 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/core/dwUnicode.h"
+#include "engine/tables/TdbRelation.h"
 #include "platform/os/Clock.h"
 #include "platform/os/Error.h"
 #include "platform/os/FileSystem.h"
@@ -212,15 +213,7 @@ int16_t TTdbFileMoves::MendDirectory(TdwFileSystem& Fs, std::u16string_view Dir,
 int16_t TTdbFileMoves::MendTable(TdwFileSystem& Fs, std::u16string_view TablePath,
                                  const TRowsRenamer& Rows, bool OwnerMended) {
   if (!OwnerMended && KeepsList(Fs)) {
-    const std::u16string base = dwExtractFileBaseName(TablePath);
-    const std::u16string_view mark = u"!rel_";
-    const auto sameLetter = [](char16_t A, char16_t B) {
-      const auto lower = [](char16_t C) {
-        return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C - u'A' + u'a') : C;
-      };
-      return lower(A) == lower(B);
-    };
-    if (std::search(base.begin(), base.end(), mark.begin(), mark.end(), sameLetter) != base.end())
+    if (TTdbRelation::IsRelTableName(TablePath))
       return MendDirectory(Fs, dwExtractFileDir(Fs.ExpandFileName(TablePath)), Rows);
   }
   return Mend(Fs, TablePath, Rows);

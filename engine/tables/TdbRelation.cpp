@@ -276,12 +276,24 @@ std::u16string TTdbRelation::CalcStdTableName(std::u16string_view TableName) {
   return base + ext;
 }
 
+bool TTdbRelation::IsRelTableName(std::u16string_view Path) {
+  const std::u16string base = dwExtractFileBaseName(Path);
+  const auto sameLetter = [](char16_t A, char16_t B) {
+    const auto lower = [](char16_t C) {
+      return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C - u'A' + u'a') : C;
+    };
+    return lower(A) == lower(B);
+  };
+  return std::search(base.begin(), base.end(), kRelTableMark.begin(), kRelTableMark.end(),
+                     sameLetter) != base.end();
+}
+
 std::u16string TTdbRelation::CalcRelTableFileName(std::u16string_view TableStdName,
                                                   std::u16string_view ColumnName, int16_t Level) {
   std::u16string name;
   if (Level > 5) {
     name = dwExtractFileBaseName(TableStdName);
-    name += u"!rel_";
+    name += kRelTableMark;
     name += ColumnName;
     name += u".tdbt";
   } else {

@@ -402,10 +402,15 @@ class TTdbRelation {
   // The file name without directory; an extension ".dat" or ".tdbt" (ASCII
   // case ignored) is dropped, any other stays.
   static std::u16string CalcStdTableName(std::u16string_view TableName);
-  // Above level 5: TableStdName without extension + "!rel_" + ColumnName +
-  // ".tdbt"; otherwise ColumnName + ".rel".
+  // Above level 5: TableStdName without extension + kRelTableMark +
+  // ColumnName + ".tdbt"; otherwise ColumnName + ".rel".
   static std::u16string CalcRelTableFileName(std::u16string_view TableStdName,
                                              std::u16string_view ColumnName, int16_t Level);
+  static constexpr std::u16string_view kRelTableMark = u"!rel_";
+  // True when the file Path is named as a relation table above level 5:
+  // its name, not its directory, holds kRelTableMark in any case of ASCII
+  // letters, as a file is found whatever the case its name is given in.
+  static bool IsRelTableName(std::u16string_view Path);
   // The kind that an index name gives at this relation's level.
   TTdbIndexKind GetIndexKind(std::u16string_view IndexName);
 

@@ -18,18 +18,35 @@
 
 namespace tdb {
 
-namespace {
-
 // Unique among the markers and links that may stand at once: drawn from
 // the system's entropy, not the program's random sequence, whose draws the
 // program's own numbers (a result entry's tag) take in turn; apart in each
 // process and each commit of it all the same.
-uint64_t NewTransactionId() {
+uint64_t TdbNewCommitId() {
   static std::atomic<uint64_t> count{0};
   std::random_device entropy;
   const uint64_t random = (static_cast<uint64_t>(entropy()) << 32) | entropy();
-  return random ^ (static_cast<uint64_t>(getpid()) << 40) ^ count.fetch_add(1);
+  const uint64_t id = random ^ (static_cast<uint64_t>(getpid()) << 40) ^ count.fetch_add(1);
+  // 0 stands for no number in a redo record's tie.
+  return id != 0 ? id : 1;
 }
+
+int16_t TdbWriteScopeMarker(TTdbServices& Services, std::u16string_view Name, uint64_t Id,
+                            const std::vector<std::u16string>& Redos, bool Sync) {
+  const std::u16string dir = dwExtractFileDir(Name);
+  TdwFileSystem* fs = Services.DetermineFileSystem(dir);
+  TTdbCommitMarker marker{Id, {}};
+  for (const std::u16string& redo : Redos)
+    marker.Logs.push_back(TdbCommitStoredName(dir, redo));
+  const std::vector<uint8_t> data = TdbEncodeCommitMarker(marker);
+  if (fs != nullptr && !data.empty() && TdbWriteCommitFile(*fs, Name, data, Sync) &&
+      (!Sync || fs->SyncDirectory(dir)))
+    return 0;
+  if (fs != nullptr) fs->DeleteFile(Name);
+  return Services.SetLastError(kTdbeFileWriteError, Name);
+}
+
+namespace {
 
 std::u16string FileNamePart(std::u16string_view Name) {
   std::u16string dir, base, ext;
@@ -75,7 +92,7 @@ struct TPart {
 // Writes the links and the marker. 0, or the failure with the last error
 // set; nothing of it stands then.
 int16_t WriteMarker(TTdbServices& Services, std::vector<TPart>& Parts, std::u16string& MarkerName) {
-  const uint64_t id = NewTransactionId();
+  const uint64_t id = TdbNewCommitId();
   TdwFileSystem& markerFs = *Parts.front().Fs;
   MarkerName = TdbCommitMarkerName(Parts.front().Log, id);
   const std::u16string markerDir = dwExtractFileDir(MarkerName);
@@ -157,14 +174,15 @@ int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*
   }
   if (!erased) {
     for (TPart& part : parts)
-      if (!part.Fs->FileExists(part.Log)) part.Fs->DeleteFile(part.Link);
+      if (!part.Fs->FileExists(part.Log) && !part.Fs->DeleteFile(part.Link))
+        part.Table->CommitLinkLeft();
     return 0;
   }
   // The marker first: links that outlive it tie nothing to anything, and
   // go before their tables' next logs are made.
   parts.front().Fs->DeleteFile(markerName);
   for (TPart& part : parts)
-    part.Fs->DeleteFile(part.Link);
+    if (!part.Fs->DeleteFile(part.Link)) part.Table->CommitLinkLeft();
   return 0;
 }
 

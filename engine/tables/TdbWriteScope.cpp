@@ -3,12 +3,19 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "engine/core/TdbCommitMarker.h"
 #include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbServices.h"
+#include "engine/core/dwExceptions.h"
+#include "engine/core/dwFileSystem.h"
+#include "engine/core/dwFiles.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "engine/tables/TdbTransactionCommit.h"
 
 namespace tdb {
 
@@ -134,10 +141,25 @@ int16_t TTdbWriteScope::FlushAll(const std::vector<TTdbBaseTable*>& Tables) {
   // must take back.
   for (TTdbBaseTable* table : Tables)
     table->HoldForFlush();
+  // Each table's record is tied to one marker, made once all of them are
+  // written: a process killed before it leaves none of them to replay, and
+  // one killed after it leaves them all.
+  const uint64_t id = TdbNewCommitId();
+  std::u16string marker;
   std::vector<bool> staged(Tables.size(), false);
   std::vector<size_t> large;
   size_t failed = Tables.size();
   int16_t result = 0;
+  try {
+    for (TTdbBaseTable* table : Tables) {
+      const std::u16string redo = table->PageRedoFileName();
+      if (redo.empty()) continue;
+      if (marker.empty()) marker = TdbCommitMarkerName(redo, id);
+      table->TieWrites(id, marker);
+    }
+  } catch (const Exception&) {
+    result = Tables.front()->Services().SetLastError(kTdbeFileWriteError, marker);
+  }
   for (size_t i = 0; i < Tables.size() && result == 0; ++i) {
     bool record = false;
     result = Tables[i]->StageWrites(false, record);
@@ -148,12 +170,44 @@ int16_t TTdbWriteScope::FlushAll(const std::vector<TTdbBaseTable*>& Tables) {
     }
     if (result < 0) failed = i;
   }
+  for (TTdbBaseTable* table : Tables)
+    table->TieWrites(0, {});
   // A change too large for a record goes to the files last, through the
   // page journal, which takes it back when it fails (one written before
   // it stays).
   for (size_t i = 0; result == 0 && i < large.size(); ++i) {
     result = Tables[large[i]]->FlushWrites();
     if (result < 0) failed = large[i];
+  }
+  std::vector<size_t> tied;
+  for (size_t i = 0; i < Tables.size(); ++i)
+    if (staged[i] && Tables[i]->WritesTied()) tied.push_back(i);
+  // One tied record stands alone once settled; several need the marker
+  // first.
+  bool marked = false;
+  if (result == 0 && tied.size() > 1) {
+    std::vector<std::u16string> redos;
+    bool deep = false;
+    for (const size_t i : tied) {
+      redos.push_back(Tables[i]->PageRedoFileName());
+      deep = deep || Tables[i]->FlushesDeep();
+    }
+    result = TdbWriteScopeMarker(Tables[tied.front()]->Services(), marker, id, redos, deep);
+    marked = result == 0;
+  }
+  bool settled = true;
+  for (size_t k = 0; result == 0 && k < tied.size(); ++k)
+    if (Tables[tied[k]]->SettleTie() < 0) {
+      settled = false;
+      // Without a marker the record would never stand: the call fails.
+      if (!marked) result = TdbFailure(kTdbeFileWriteError);
+    }
+  // A record left tied keeps the marker: it stands with it until its
+  // table's files take its pages.
+  if (marked && settled) {
+    if (TdwFileSystem* fs =
+            Tables[tied.front()]->Services().DetermineFileSystem(dwExtractFileDir(marker)))
+      fs->DeleteFile(marker);
   }
   // The table that failed has dropped its changes; every other takes back
   // its record, or drops what it has not written.

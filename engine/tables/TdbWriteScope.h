@@ -7,7 +7,9 @@
 // Scopes belong to the thread that opens them and nest; only the outermost
 // one flushes. The tables of one scope are stored all or none: each
 // table's redo record is written first, and when one fails the others are
-// taken back.
+// taken back. The records are tied to a commit marker made once all of
+// them are written (TdbPageRedo.h), so that a process killed in between
+// leaves none of them to replay.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@ struct TArmed {
   std::atomic<bool> Armed{false};
   std::atomic<int64_t> Candidates{0};
   std::atomic<int64_t> Injected{0};
+  std::atomic<void (*)()> Hook{nullptr};
 };
 
 TArmed& Armed() {
@@ -37,6 +38,10 @@ void DisarmFault() {
   a.Armed.store(false, std::memory_order_release);
 }
 
+void SetFaultHook(void (*Before)()) {
+  Armed().Hook.store(Before);
+}
+
 int64_t FaultCandidates() {
   return Armed().Candidates.load();
 }
@@ -54,9 +59,14 @@ bool FaultArmed() {
 int InjectedFault(FaultOperation Operation, bool Growing) {
   TArmed& a = Armed();
   if (!a.Armed.load(std::memory_order_acquire)) return 0;
-  std::lock_guard guard(a.Mutex);
+  std::unique_lock guard(a.Mutex);
   if (!a.Armed || a.Plan.Operation != Operation) return 0;
   if (Operation == FaultOperation::Write && a.Plan.GrowingOnly && !Growing) return 0;
+  if (void (*before)() = a.Hook.load(); before != nullptr) {
+    guard.unlock();
+    before();
+    guard.lock();
+  }
   const int64_t n = ++a.Candidates;
   if (n < a.Plan.Nth || (n > a.Plan.Nth && !a.Plan.Sticky)) return 0;
   ++a.Injected;

@@ -38,6 +38,10 @@ struct FaultPlan {
 void ArmFault(const FaultPlan& Plan);
 // Disarms: every operation succeeds or fails as the disk says again.
 void DisarmFault();
+// Before, when not null, is called before each operation that the armed
+// plan counts (a test kills the process there, as a crash before that
+// write would); it stays until set again.
+void SetFaultHook(void (*Before)());
 // Operations of the armed plan's kind counted since it was armed, and how
 // many of them were made to fail.
 int64_t FaultCandidates();

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/tables/TdbBaseTable.h"
 #include "tests/TestProcess.h"
@@ -78,6 +80,60 @@ class AcknowledgedWrites : public BaseTableWritesFixture {
       EXPECT_EQ(CutShort.count(k), 1u) << k << " was stored but never written";
   }
 
+  // The values of Column in every row of the table File of the directory.
+  // A table whose rule names another is read without its indexes: set up
+  // alone, it fails to find the parent (once its rows are known).
+  std::vector<std::string> Values(const char* File, const char16_t* Column,
+                                  bool WithIndexes = true) {
+    std::vector<std::string> values;
+    auto table = Table(FSession, dwUtf8ToUtf16(FDir.Path() + "/" + File));
+    EXPECT_EQ(table->Open(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    const int16_t setUp = table->Setup(false);
+    if (WithIndexes) EXPECT_EQ(setUp, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    EXPECT_EQ(table->BeginRead(true), 0);
+    if (WithIndexes) EXPECT_EQ(IndexFault(*table), "") << File;
+    const int16_t column = table->FindColumn(Column, false);
+    EXPECT_GT(column, 0) << File;
+    std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0);
+    for (int32_t r = 1; r <= table->RecordCount() && column > 0; ++r) {
+      EXPECT_EQ(table->ReadRecord(r, rec), 0);
+      std::string value;
+      table->GetAnsiString(rec, column, value);
+      values.push_back(value);
+    }
+    table->EndRead();
+    EXPECT_EQ(table->Close(), 0);
+    std::sort(values.begin(), values.end());
+    return values;
+  }
+
+  // The other tables of the kinds that write several agree with Motor and
+  // with each other: a transaction's or a statement's rows are in all of
+  // them or in none.
+  void ExpectTablesAgree(const std::string& Kind, const std::set<std::string>& CutShort) {
+    const std::vector<std::string> motors = Values("Motor.tdbt", u"NYSZAM");
+    if (Kind == "pair") {
+      EXPECT_EQ(Values("KillPair.tdbt", u"K"), motors) << "a transaction stands in one table";
+      return;
+    }
+    if (Kind != "cascade") return;
+    const std::vector<std::string> parents = Values("KillParents.tdbt", u"K");
+    const std::vector<std::string> children = Values("KillChildren.tdbt", u"P", false);
+    // Each parent's renaming reached its child, or neither of them.
+    for (const std::string& child : children)
+      EXPECT_TRUE(std::binary_search(parents.begin(), parents.end(), child))
+          << "child " << child << " lost its parent";
+    for (const std::string& parent : parents) {
+      const bool cut = CutShort.count("P" + parent.substr(1)) == 1;
+      EXPECT_TRUE(cut || std::binary_search(children.begin(), children.end(), parent))
+          << "parent " << parent << " lost its child (of " << children.size() << ")";
+      EXPECT_TRUE(cut || parent[0] == 'Q') << parent << " was acknowledged but not renamed";
+    }
+    for (const std::string& k : Acknowledged())
+      EXPECT_TRUE(std::binary_search(parents.begin(), parents.end(), "Q" + k.substr(1)))
+          << "acknowledged " << k << " has no renamed parent";
+  }
+
   // Kills Kills writers of Kind, each at a random moment after its first
   // acknowledged row, and checks the table after each kill.
   void KillLoop(const char* Kind, int Kills) {
@@ -103,6 +159,7 @@ class AcknowledgedWrites : public BaseTableWritesFixture {
       cutShort.insert(key);
       next = last + 2;
       ExpectEveryAcknowledgedRow(cutShort);
+      ExpectTablesAgree(Kind, cutShort);
     }
     std::printf("%s kill loop: %d kills, %zu rows acknowledged, lost %d\n", Kind, Kills,
                 Acknowledged().size(), FLost);
@@ -118,6 +175,14 @@ TEST_F(AcknowledgedWrites, MultiProcessKilledPostsLoseNoAcknowledgedRow) {
 
 TEST_F(AcknowledgedWrites, MultiProcessKilledSqlInsertsLoseNoAcknowledgedRow) {
   KillLoop("sql", KillsPerKind());
+}
+
+TEST_F(AcknowledgedWrites, MultiProcessKilledTransactionsOverTwoTablesStandWhole) {
+  KillLoop("pair", KillsPerKind());
+}
+
+TEST_F(AcknowledgedWrites, MultiProcessKilledStatementsOverTwoTablesStandWhole) {
+  KillLoop("cascade", KillsPerKind());
 }
 
 }  // namespace

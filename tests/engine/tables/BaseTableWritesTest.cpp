@@ -516,5 +516,29 @@ TEST_F(BaseTableWrites, RandomWritesMatchAModel) {
   EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
 }
 
+// A relation table is known by the mark in its file's name, whatever the
+// case the name is given in (the file is found all the same), and never by
+// the name of a directory above it.
+TEST_F(BaseTableWrites, ARelationTableIsKnownByItsFileNameInAnyCase) {
+  std::filesystem::create_directory(std::filesystem::path(FDir.Path()) / "old!rel_copies");
+  const struct {
+    const char16_t* Made;
+    const char16_t* Opened;
+    bool Relation;
+  } cases[] = {
+      {u"stock!rel_parts.tdbt", u"stock!rel_parts.tdbt", true},
+      {u"stock!rel_parts.tdbt", u"STOCK!REL_PARTS.tdbt", true},
+      {u"old!rel_copies/motors.tdbt", u"old!rel_copies/motors.tdbt", false},
+      {u"motors.tdbt", u"motors.tdbt", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Opened));
+    if (!std::filesystem::exists(dwUtf16ToUtf8(Path(c.Made)))) DefineMotors({}, u"Id", c.Made);
+    auto table = OpenMotors(FSession, Path(c.Opened));
+    EXPECT_EQ(table->IsRelFile, c.Relation);
+    ASSERT_EQ(table->Close(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace tdb::basetable_test

@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +19,8 @@
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbTransactionCommit.h"
+#include "engine/tables/TdbWriteScope.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/core/TestUtil.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
@@ -1188,6 +1192,104 @@ TEST_P(Transactions, MultiProcessCommitOverSeveralTablesKilledAtEveryChangeStand
         left.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(left, std::vector<std::string>{});
+  }
+}
+
+// The change of a file at which the child of a kill test dies, and the
+// changes counted so far: the writes of any file (the redo files' mapped
+// fronts too) and the deletes, renames and directory syncs.
+int32_t gKillAt = 0;
+int32_t gChanges = 0;
+void CountChange() {
+  if (++gChanges == gKillAt) raise(SIGKILL);
+}
+
+// A write scope over several tables (an SQL statement writing two tables, a
+// cascading delete) stores them all or none: a writer killed before each
+// change of a file in turn while the scope ends leaves every table with the
+// scope's record or every table without it, whichever table the next
+// session opens first.
+TEST_P(Transactions, MultiProcessWriteScopeOverSeveralTablesKilledAtEveryChangeStandsWhole) {
+  struct Case {
+    const char* What;
+    std::vector<std::u16string> Others;  // besides the motors
+  } cases[] = {{"two tables", {u"invoices.tdbt"}},
+               {"three tables, one in another directory", {u"orders.tdbt", u"sub/parts.tdbt"}}};
+  std::filesystem::create_directory(std::filesystem::path(FDir.Path()) / "sub");
+  const TMotor added{"Delta", 40, "D4", "delta note", "d"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::vector<std::u16string> paths{FPath};
+    for (const std::u16string& name : c.Others) {
+      paths.push_back(DefineMotors({}, u"Id", name.c_str()));
+      auto table = OpenMotors(FSession, paths.back());
+      for (const TMotor& m : kThree)
+        ASSERT_GT(Append(*table, m), 0);
+      ASSERT_EQ(table->Close(), 0);
+    }
+    auto markers = [&] {
+      size_t count = 0;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.Path()))
+        if (entry.path().extension() == ".tdbc") ++count;
+      return count;
+    };
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      const size_t markersBefore = markers();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        TSession session(3, 11);
+        std::vector<std::unique_ptr<TTdbBaseTable>> tables;
+        for (const std::u16string& path : paths) {
+          tables.push_back(Table(session, path));
+          if (tables.back()->Open(false) != 0 || tables.back()->Setup(false) != 0) _exit(2);
+          tables.back()->SetEarlyRelease([] { return false; });
+        }
+        TTdbWriteScope scope;
+        for (auto& table : tables) {
+          if (table->BeginWrite(true) != 0) _exit(3);
+          if (Append(*table, added) != 4) _exit(4);
+          table->EndWrite();
+        }
+        gKillAt = k;
+        session.Fs.BeforeNameChange = CountChange;
+        tvl::os::SetFaultHook(CountChange);
+        tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+        if (scope.Close() != 0) _exit(5);
+        _exit(0);
+      }
+      survived = Survived(child);
+      if (!survived) ++kills;
+      // Opened last to first: a table taken up alone decides as the others.
+      std::optional<bool> stored;
+      for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+        SCOPED_TRACE(dwUtf16ToUtf8(*path));
+        auto table = OpenMotors(FSession, *path);
+        std::vector<TMotor> records = ReadAll(*table);
+        const bool has = records.size() == 4;
+        if (!stored) stored = has;
+        EXPECT_EQ(has, *stored);
+        if (has) {
+          EXPECT_EQ(records.back(), added);
+          ASSERT_EQ(Delete(*table, 4), 0);
+          records.pop_back();
+        }
+        EXPECT_EQ(records, kThree);
+        EXPECT_EQ(IndexFault(*table), "");
+        ASSERT_EQ(table->Close(), 0);
+      }
+      if (survived) {
+        EXPECT_TRUE(*stored);
+        // A scope that ends whole leaves no marker behind.
+        EXPECT_EQ(markers(), markersBefore);
+      }
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 2);
   }
 }
 
