@@ -512,6 +512,72 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   return records.empty() ? 0 : 1;
 }
 
+namespace {
+
+// The records that the first End bytes of a redo file hold, told apart from
+// any others: their length and checksum (the head with its epoch included).
+uint64_t RecordsMark(std::span<const uint8_t> Bytes) {
+  return (static_cast<uint64_t>(Bytes.size()) << 32) ^ TdbCrc32c(Bytes);
+}
+
+}  // namespace
+
+bool TTdbPageRedo::Hold(const TTarget& Target) {
+  if (IsOpen() && FSequence == 0 && !IsAtName()) CloseFile();
+  if (!IsOpen() && !OpenFile(false)) return false;
+  std::vector<uint8_t> bytes = ReadAll();
+  if (FCutAt > 0 && std::ssize(bytes) > FCutAt) bytes.resize(static_cast<size_t>(FCutAt));
+  size_t end = 0;
+  const std::vector<TRecord> records = Parse(bytes, FName.Path(), &end);
+  if (records.empty()) return false;
+  const uint64_t mark = RecordsMark(std::span(bytes).first(end));
+  // As Replay writes them: each record sets its files' sizes, then writes
+  // its ranges.
+  std::vector<std::pair<TTdbClientStorage*, std::shared_ptr<TTdbHeldImage>>> images;
+  for (const TRecord& record : records)
+    for (const TFile& file : record) {
+      TTdbClientStorage* storage = Target(file.Name);
+      // A file that nobody reads through the cache would miss its part.
+      if (storage == nullptr || !storage->IsOpen()) return false;
+      auto it = std::find_if(images.begin(), images.end(),
+                             [storage](const auto& I) { return I.first == storage; });
+      if (it == images.end()) {
+        // Held already: the same records, and the cache reads them.
+        if (const auto held = storage->HeldImage(); held && held->Mark == mark) return false;
+        auto image = std::make_shared<TTdbHeldImage>();
+        image->Mark = mark;
+        image->Size = storage->FileSizeDirect();
+        it = images.insert(images.end(), {storage, std::move(image)});
+      }
+      TTdbHeldImage& image = *it->second;
+      if (file.Size < image.Size) {
+        image.ZeroFrom = std::min(image.ZeroFrom, file.Size);
+        for (TTdbHeldImage::TRange& range : image.Ranges)
+          if (range.Pos + std::ssize(range.Bytes) > file.Size)
+            range.Bytes.resize(static_cast<size_t>(std::max<int64_t>(file.Size - range.Pos, 0)));
+      }
+      image.Size = file.Size;
+      for (const TFile::TPage& page : file.Pages)
+        image.Ranges.push_back({page.Pos, {page.Bytes.begin(), page.Bytes.end()}});
+    }
+  for (auto& [storage, image] : images)
+    storage->HoldImage(std::move(image));
+  return true;
+}
+
+bool TTdbPageRedo::StillHolds(uint64_t Mark) const {
+  const auto length = static_cast<int64_t>(Mark >> 32);
+  TdwFileSystemTdbStream probe(*FFileSystem);
+  if (!Exists() ||
+      probe.Reset(FName.Path(), static_cast<uint8_t>(kFmOpenRead | kFmShareDenyNone)) != 0)
+    return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  const bool read = probe.Size() >= length &&
+                    probe.ReadNBytes(0, std::as_writable_bytes(std::span(bytes)), false) == 0;
+  probe.Close();
+  return read && RecordsMark(bytes) == Mark;
+}
+
 std::vector<uint8_t> TTdbPageRedo::ReadAll() {
   const int64_t size = FMapping.IsOpen() ? FMapping.Handle().Size() : FFile->Size();
   if (size < 0 || size > kRedoMaxFileBytes) TdbRaise(kTdbeFileReadError, FName.Path());
@@ -523,13 +589,15 @@ std::vector<uint8_t> TTdbPageRedo::ReadAll() {
 }
 
 std::vector<TTdbPageRedo::TRecord> TTdbPageRedo::Parse(std::span<const uint8_t> Bytes,
-                                                       std::u16string_view Name) {
+                                                       std::u16string_view Name, size_t* End) {
   const TdwDamage damage{kTdbeFileReadError, Name};
   std::vector<TRecord> records;
+  if (End != nullptr) *End = 0;
   const uint64_t epoch = EpochOf(Bytes);
   if (epoch == 0) return records;
   uint64_t sequence = 0;
   size_t at = kRedoFileHead;
+  if (End != nullptr) *End = at;
   for (;;) {
     const uint32_t length = RecordLength(Bytes.subspan(at), epoch, sequence + 1);
     if (length == 0 || length > Bytes.size() - at) break;
@@ -573,6 +641,7 @@ std::vector<TTdbPageRedo::TRecord> TTdbPageRedo::Parse(std::span<const uint8_t> 
     records.push_back(std::move(out));
     sequence += 1;
     at += length;
+    if (End != nullptr) *End = at;
   }
   return records;
 }
