@@ -346,6 +346,16 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
     } catch (const ETdbEngine&) {
       TdbRaise(fs->FileExists(FFileName) ? kTdbeNoWriteAccess : kTdbeFileNotFoundOrDenied,
                FFileName);
+    } catch (const ETdbPMStorageAccessDenied&) {
+      // Held exclusively by another, or asked exclusively while another has
+      // it open: a failure of the open like any other, which gives up what
+      // it took (the lock file's entry, the read lock), not an exception
+      // past it.
+      TdbRaise(kTdbeNoWriteAccess, FFileName);
+    } catch (const ETdbPMStorageNotFound&) {
+      TdbRaise(kTdbeFileNotFoundOrDenied, FFileName);
+    } catch (const ETdbPageManager&) {
+      TdbRaise(kTdbeCannotOpenFile, FFileName);
     }
     if (magic == kTdbBPlusDataFileMagic)
       FDataFile = std::make_unique<TTdbBPlusDataFile>(*FServices, std::move(storage));
