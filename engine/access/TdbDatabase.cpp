@@ -15,6 +15,7 @@
 #include "engine/access/TdbTable.h"
 #include "engine/core/TdbResultCodes.h"
 #include "engine/core/dwUtils.h"
+#include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbLocSess.h"
 #include "engine/tables/TdbRelation.h"
 
@@ -533,8 +534,15 @@ int16_t TTdbDatabase::OpenTable(std::u16string_view TableName, std::u16string_vi
 
 int16_t TTdbDatabase::OpenRelation(std::u16string_view TableName, std::u16string_view Key,
                                    bool Force, uint16_t OpenMode) {
-  const int16_t found = TdbSessFindRltnHdl(FSessionHdl, TableName).Value();
-  if (found > 0) return found;
+  if (const int16_t found = TdbSessFindRltnHdl(FSessionHdl, TableName).Value(); found > 0) {
+    // Open in the session already, perhaps only kept since its data sets
+    // closed. Opened for shared use it is no exclusive one: another process
+    // may have the table open meanwhile. It is opened again exclusively,
+    // which the files then grant or refuse; while the session uses it the
+    // close is refused, and so is the exclusive open.
+    if ((OpenMode & kTdbRightExclusive) == 0 || IsOpenExclusively(found)) return found;
+    if (const int16_t closed = TdbRltnClose(found).Value(); closed < 0) return closed;
+  }
   std::u16string key(Key);
   int16_t result = 0;
   for (;;) {
@@ -569,6 +577,13 @@ int16_t TTdbDatabase::OpenRelation(std::u16string_view TableName, std::u16string
     if (TdbSessFindRltnHdl(FSessionHdl, path).Value() <= 0)
       OpenRelation(path, std::u16string_view(key), Force, OpenMode);
   return result;
+}
+
+bool TTdbDatabase::IsOpenExclusively(int16_t RltnHdl) const {
+  TTdbLocalSession* session = GetLocalSessionOf(FSessionHdl);
+  if (session == nullptr) return false;
+  const TTdbRelation* relation = session->Catalog().GetRelation(TTdbCatalog::GetRltnIdx(RltnHdl));
+  return relation != nullptr && (relation->Rights() & kTdbRightExclusive) != 0;
 }
 
 void TTdbDatabase::SetTableProperties(std::u16string_view TableName, bool UseEditLocks) {

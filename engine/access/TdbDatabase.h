@@ -205,6 +205,9 @@ class TTdbDatabase : public tvl::db::TCustomConnection {
   // negative interface result.
   int16_t OpenRelation(std::u16string_view TableName, std::u16string_view Key, bool Force,
                        uint16_t OpenMode);
+  // True when the session's relation RltnHdl holds its table exclusively
+  // (a remote session's relations are not known: false).
+  bool IsOpenExclusively(int16_t RltnHdl) const;
   // Requires a connection: switches the edit locks of an open table.
   void SetTableProperties(std::u16string_view TableName, bool UseEditLocks);
 

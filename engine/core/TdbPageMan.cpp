@@ -254,6 +254,8 @@ int64_t TTdbPageManager::ReadTileCount(TTdbStorage& St) {
   } catch (const EInOutError&) {
     RaiseFileError(kTdbeFileReadError, u"Reading storage size", St);
   }
+  // The size the redo records held over the file give it.
+  if (St.FHeld) size = St.FHeld->Size;
   return (std::max<int64_t>(size, 0) + St.FTileSize - 1) / St.FTileSize;
 }
 
@@ -476,6 +478,31 @@ void TTdbPageManager::MarkModified(TTdbStorage& St, TTdbStoragePage* Tile, int32
   Tile->FClientHdl.store(ClientHdl, std::memory_order_relaxed);
 }
 
+int32_t TTdbPageManager::ApplyHeldImage(const TTdbHeldImage& Held, TTdbStoragePage& Tile,
+                                        int32_t TileSize) {
+  const int64_t start = Tile.FTileNo * TileSize;
+  const int32_t size = Tile.FMemorySize;
+  uint8_t* memory = Tile.Memory();
+  // As a replay leaves the file: cut, grown with zeros, then the ranges in
+  // their order.
+  if (Held.ZeroFrom < start + size) {
+    const int64_t from = std::max<int64_t>(Held.ZeroFrom - start, 0);
+    std::memset(memory + from, 0, static_cast<size_t>(size - from));
+  }
+  for (const TTdbHeldImage::TRange& range : Held.Ranges) {
+    const int64_t first = std::max(range.Pos, start);
+    const int64_t end = std::min(range.Pos + std::ssize(range.Bytes), start + size);
+    if (first < end)
+      std::memcpy(memory + (first - start), range.Bytes.data() + (first - range.Pos),
+                  static_cast<size_t>(end - first));
+  }
+  // Not the file's bytes: a redo record or the page journal takes it whole.
+  Tile.FFileHolds = false;
+  // Whole blocks of the file's size are the file's; past it zeros.
+  const int64_t inFile = std::clamp<int64_t>(Held.Size - start, 0, size);
+  return static_cast<int32_t>((inFile + TileSize - 1) / TileSize * TileSize);
+}
+
 TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t TileNo,
                                            int32_t TileCount, bool Reloading) {
   TTdbStorage& st = Storage(StorageHdl);
@@ -535,11 +562,12 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
   TTdbStoragePage* result = FLoadRun.front().get();
   for (auto& tile : FLoadRun) {
     uint8_t* memory = tile->Memory();
-    const int32_t filled = std::min(read, size);
+    int32_t filled = std::min(read, size);
     read -= filled;
     // Beyond the end of the file a page reads as zeros, never as what the
     // recycled memory held.
     std::memset(memory + filled, 0, static_cast<size_t>(size - filled));
+    if (st.FHeld) filled = ApplyHeldImage(*st.FHeld, *tile, tileSize);
     if (st.FEncryption)
       for (int32_t offset = 0; offset < filled; offset += tileSize)
         st.FEncryption->DecryptBlock(memory + offset, tileSize);
@@ -1010,6 +1038,9 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   // them. Writers flush after each write, so most files of a table are
   // untouched at most flushes.
   if (IsFlushed(St)) return;
+  // The tiles read over the redo records held would reach the file, the
+  // rest of the records not: the records go first, by their replay.
+  if (St.FHeld) RaiseFileError(kTdbeFileWriteError, u"Saving tile", St);
   const int32_t tileSize = St.FTileSize;
   const int64_t tileCount = FlushTileCount(St);
   St.FTileCount.store(tileCount, std::memory_order_relaxed);
@@ -1326,6 +1357,24 @@ void TTdbClientStorage::Invalidate() {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
   FPageManager->Invalidate(*FStorage);
+}
+
+void TTdbClientStorage::HoldImage(std::shared_ptr<const TTdbHeldImage> Image) {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  FStorage->FHeld = std::move(Image);
+}
+
+bool TTdbClientStorage::DropHeldImage() {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  return std::exchange(FStorage->FHeld, nullptr) != nullptr;
+}
+
+std::shared_ptr<const TTdbHeldImage> TTdbClientStorage::HeldImage() const {
+  if (!IsOpen()) return nullptr;
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  return FStorage->FHeld;
 }
 
 void TTdbClientStorage::UpdateDir() {

@@ -184,6 +184,25 @@ class TTdbStoragePage {
   TTdbWrittenRuns FWrittenSinceClean;
 };
 
+// What a file will hold once the redo records that wait for it are
+// replayed, over what it holds now: while a full disk refuses the replay,
+// reads of the file find the acknowledged writes here (see
+// TTdbClientStorage::HoldImage). Bytes as the file holds them (enciphered
+// where the file is).
+struct TTdbHeldImage {
+  // The file's bytes from here on read as zeros: a record cut the file
+  // there and later ones grew it again.
+  int64_t ZeroFrom = std::numeric_limits<int64_t>::max();
+  int64_t Size = 0;  // the file's size
+  struct TRange {
+    int64_t Pos;
+    std::vector<uint8_t> Bytes;
+  };
+  std::vector<TRange> Ranges;  // in the records' order: later over earlier
+  // The records it was made of (TTdbPageRedo::Hold).
+  uint64_t Mark = 0;
+};
+
 // One open file, shared by every client that opened it. Fields without a note
 // are guarded by the manager's lock; the atomic ones are also read without it.
 class TTdbStorage {
@@ -255,6 +274,8 @@ class TTdbStorage {
   // which reads ahead.
   int64_t FNextLoad = -1;
   int32_t FLoadsInOrder = 0;
+  // Redo records the file does not hold yet, read over it; none mostly.
+  std::shared_ptr<const TTdbHeldImage> FHeld;
 };
 
 // The cache. One instance serves the process (TdbGetPageManager); tests may
@@ -331,6 +352,9 @@ class TTdbPageManager {
   void ReleaseStorage(TTdbStorageHdl StorageHdl);
   std::unique_ptr<TTdbStorage> MakeStorage(TTdbClientStorage& Client, int32_t FileHdl);
   int64_t ReadTileCount(TTdbStorage& St);
+  // Puts Held over Tile, just read from the file; the bytes of it that the
+  // file's size then covers, in whole blocks.
+  static int32_t ApplyHeldImage(const TTdbHeldImage& Held, TTdbStoragePage& Tile, int32_t TileSize);
 
   // Tiles.
   TTdbStoragePage* FindTile(TTdbStorage& St, int64_t TileNo);
@@ -535,6 +559,19 @@ class TTdbClientStorage {
   void Invalidate();
   // Closes the file and opens it again (the directory entry catches up).
   void UpdateDir();
+  // From now on the file reads as Image says over its bytes, for every
+  // client of the storage: tiles read from the file then hold what a replay
+  // of the redo records would write, and are never taken for the file's
+  // own bytes. Tiles cached already keep what they hold (the owner reloads
+  // them). A flush is refused while an image is held: it would store the
+  // tiles it writes without the rest of the records.
+  void HoldImage(std::shared_ptr<const TTdbHeldImage> Image);
+  // Drops the image held (the file holds the records now, or another
+  // process put them there); true when there was one. Cached tiles keep
+  // what they hold.
+  bool DropHeldImage();
+  // The image held over the file; null for none.
+  std::shared_ptr<const TTdbHeldImage> HeldImage() const;
   // The storage covers PageCount pages (at least one tile); pages beyond are
   // dropped. The file follows at the next Flush.
   void SetPageCount(int64_t PageCount);

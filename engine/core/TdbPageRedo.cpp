@@ -571,6 +571,10 @@ bool MarkerStands(TdwFileSystem& Fs, std::u16string_view Name, uint64_t Id,
   const std::u16string own = FileNamePart(Redo);
   return std::any_of(marker.Logs.begin(), marker.Logs.end(),
                      [&own](const std::u16string& Log) { return FileNamePart(Log) == own; });
+// The records that the first End bytes of a redo file hold, told apart from
+// any others: their length and checksum (the head with its epoch included).
+uint64_t RecordsMark(std::span<const uint8_t> Bytes) {
+  return (static_cast<uint64_t>(Bytes.size()) << 32) ^ TdbCrc32c(Bytes);
 }
 
 }  // namespace
@@ -634,6 +638,64 @@ void TTdbPageRedo::SettleMarkers(const std::vector<std::u16string>& Markers) {
     }
     if (!needed) FFileSystem->DeleteFile(name);
   }
+bool TTdbPageRedo::Hold(const TTarget& Target) {
+  if (IsOpen() && FSequence == 0 && !IsAtName()) CloseFile();
+  if (!IsOpen() && !OpenFile(false)) return false;
+  std::vector<uint8_t> bytes = ReadAll();
+  if (FCutAt > 0 && std::ssize(bytes) > FCutAt) bytes.resize(static_cast<size_t>(FCutAt));
+  size_t end = 0;
+  std::vector<TTie> ties;
+  std::vector<TRecord> records = Parse(bytes, FName.Path(), &ties, &end);
+  // Records of a scope whose marker never stood were never acknowledged:
+  // the replay drops them, so reads must not show them either.
+  CutUnmarked(records, ties);
+  if (records.empty()) return false;
+  const uint64_t mark = RecordsMark(std::span(bytes).first(end));
+  // As Replay writes them: each record sets its files' sizes, then writes
+  // its ranges.
+  std::vector<std::pair<TTdbClientStorage*, std::shared_ptr<TTdbHeldImage>>> images;
+  for (const TRecord& record : records)
+    for (const TFile& file : record) {
+      TTdbClientStorage* storage = Target(file.Name);
+      // A file that nobody reads through the cache would miss its part.
+      if (storage == nullptr || !storage->IsOpen()) return false;
+      auto it = std::find_if(images.begin(), images.end(),
+                             [storage](const auto& I) { return I.first == storage; });
+      if (it == images.end()) {
+        // Held already: the same records, and the cache reads them.
+        if (const auto held = storage->HeldImage(); held && held->Mark == mark) return false;
+        auto image = std::make_shared<TTdbHeldImage>();
+        image->Mark = mark;
+        image->Size = storage->FileSizeDirect();
+        it = images.insert(images.end(), {storage, std::move(image)});
+      }
+      TTdbHeldImage& image = *it->second;
+      if (file.Size < image.Size) {
+        image.ZeroFrom = std::min(image.ZeroFrom, file.Size);
+        for (TTdbHeldImage::TRange& range : image.Ranges)
+          if (range.Pos + std::ssize(range.Bytes) > file.Size)
+            range.Bytes.resize(static_cast<size_t>(std::max<int64_t>(file.Size - range.Pos, 0)));
+      }
+      image.Size = file.Size;
+      for (const TFile::TPage& page : file.Pages)
+        image.Ranges.push_back({page.Pos, {page.Bytes.begin(), page.Bytes.end()}});
+    }
+  for (auto& [storage, image] : images)
+    storage->HoldImage(std::move(image));
+  return true;
+}
+
+bool TTdbPageRedo::StillHolds(uint64_t Mark) const {
+  const auto length = static_cast<int64_t>(Mark >> 32);
+  TdwFileSystemTdbStream probe(*FFileSystem);
+  if (!Exists() ||
+      probe.Reset(FName.Path(), static_cast<uint8_t>(kFmOpenRead | kFmShareDenyNone)) != 0)
+    return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  const bool read = probe.Size() >= length &&
+                    probe.ReadNBytes(0, std::as_writable_bytes(std::span(bytes)), false) == 0;
+  probe.Close();
+  return read && RecordsMark(bytes) == Mark;
 }
 
 std::vector<uint8_t> TTdbPageRedo::ReadAll() {
@@ -648,13 +710,15 @@ std::vector<uint8_t> TTdbPageRedo::ReadAll() {
 
 std::vector<TTdbPageRedo::TRecord> TTdbPageRedo::Parse(std::span<const uint8_t> Bytes,
                                                        std::u16string_view Name,
-                                                       std::vector<TTie>* Ties) {
+                                                       std::vector<TTie>* Ties, size_t* End) {
   const TdwDamage damage{kTdbeFileReadError, Name};
   std::vector<TRecord> records;
+  if (End != nullptr) *End = 0;
   const uint64_t epoch = EpochOf(Bytes);
   if (epoch == 0) return records;
   uint64_t sequence = 0;
   size_t at = kRedoFileHead;
+  if (End != nullptr) *End = at;
   for (;;) {
     const uint32_t length = RecordLength(Bytes.subspan(at), epoch, sequence + 1);
     if (length == 0 || length > Bytes.size() - at) break;
@@ -715,6 +779,7 @@ std::vector<TTdbPageRedo::TRecord> TTdbPageRedo::Parse(std::span<const uint8_t> 
     records.push_back(std::move(out));
     sequence += 1;
     at += length;
+    if (End != nullptr) *End = at;
   }
   return records;
 }

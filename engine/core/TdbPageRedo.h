@@ -187,13 +187,27 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // the files are then as before it, and the redo file stays.
   using TTarget = std::function<TTdbClientStorage*(std::u16string_view StoredName)>;
   int16_t Replay(const TTarget& Target, TTdbPageJournal* Journal = nullptr);
+  // Where the files refuse a replay (a full disk), what the records write
+  // is held over the files in the cache instead (TTdbClientStorage::
+  // HoldImage), so that reads find every acknowledged write at once; the
+  // records stay for the replay. True when images were put in place; false
+  // without records, when Target does not know a file they write (nothing
+  // is held then), or when the same records are held already. Raises
+  // ETdbEngine 2 for damage or a file that cannot be read.
+  bool Hold(const TTarget& Target);
+  // True while the file at the name still begins with the records an image
+  // of Mark (TTdbHeldImage::Mark) was made of: nobody replayed or emptied
+  // it since.
+  bool StillHolds(uint64_t Mark) const;
 
   // The whole records of the file's bytes Bytes, in order; pages point into
   // Bytes. Raises ETdbEngine 2 (Name) for a record whose checksum holds but
   // whose contents are damaged.
   // Ties, when given, receives the tied records that are not settled.
+  // With End, where the last whole record ends (0 when Bytes are no redo
+  // file's).
   static std::vector<TRecord> Parse(std::span<const uint8_t> Bytes, std::u16string_view Name,
-                                    std::vector<TTie>* Ties = nullptr);
+                                    std::vector<TTie>* Ties = nullptr, size_t* End = nullptr);
   // The epoch of the file whose first bytes are Head; 0 when they are not a
   // redo file's head.
   static uint64_t EpochOf(std::span<const uint8_t> Head);

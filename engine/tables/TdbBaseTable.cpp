@@ -346,6 +346,16 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
     } catch (const ETdbEngine&) {
       TdbRaise(fs->FileExists(FFileName) ? kTdbeNoWriteAccess : kTdbeFileNotFoundOrDenied,
                FFileName);
+    } catch (const ETdbPMStorageAccessDenied&) {
+      // Held exclusively by another, or asked exclusively while another has
+      // it open: a failure of the open like any other, which gives up what
+      // it took (the lock file's entry, the read lock), not an exception
+      // past it.
+      TdbRaise(kTdbeNoWriteAccess, FFileName);
+    } catch (const ETdbPMStorageNotFound&) {
+      TdbRaise(kTdbeFileNotFoundOrDenied, FFileName);
+    } catch (const ETdbPageManager&) {
+      TdbRaise(kTdbeCannotOpenFile, FFileName);
     }
     if (magic == kTdbBPlusDataFileMagic)
       FDataFile = std::make_unique<TTdbBPlusDataFile>(*FServices, std::move(storage));
@@ -901,6 +911,7 @@ int16_t TTdbBaseTable::CountLock(std::atomic<int32_t>& Counter, bool Changed) {
   if (Changed) {
     int16_t followed = 0;
     try {
+      CheckHeldRedo();
       followed = FollowChange();
     } catch (const ETdbEngine& E) {
       followed = FServices->SetLastError(E);
@@ -1610,6 +1621,8 @@ bool TTdbBaseTable::ReplayPageRedo() {
   TTdbPageRedo* redo = PageRedo();
   if (redo == nullptr || (redo->Size() == 0 && !redo->Exists())) {
     FRedoLeft = false;
+    // Records held over the files went there by another's replay.
+    if (DropHeldRedo()) ReloadFiles();
     return true;
   }
   try {
@@ -1619,7 +1632,12 @@ bool TTdbBaseTable::ReplayPageRedo() {
     if (RecoverPageJournal()) ReloadFiles();
     FJournalLeft = false;
     std::vector<std::unique_ptr<TTdbClientStorage>> opened;
-    if (redo->Replay(RedoTarget(opened), PageJournal()) > 0) ReloadFiles();
+    const int16_t replayed = redo->Replay(RedoTarget(opened), PageJournal());
+    // Where the records were held over the files, the cache holds what the
+    // files hold now already, and over it whatever was written since: a
+    // reload would only read it again. Otherwise the cache still holds the
+    // files as they were before.
+    if (!DropHeldRedo() && replayed > 0) ReloadFiles();
     FRedoLeft = false;
     return true;
   } catch (const ETdbEngine& E) {
@@ -1628,8 +1646,51 @@ bool TTdbBaseTable::ReplayPageRedo() {
     FServices->SetLastError(E);
     FRedoLeft = true;
     FJournalLeft = true;
+    if (E.Code() == kTdbeFileWriteError) HoldPageRedo(*redo);
   }
   return false;
+}
+
+void TTdbBaseTable::HoldPageRedo(TTdbPageRedo& Redo) {
+  const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+  // Only the files the table reads: an index it has not opened would miss
+  // its part, and then nothing is held.
+  const TTdbPageRedo::TTarget target = [&](std::u16string_view Name) -> TTdbClientStorage* {
+    for (TTdbClientStorage* storage : Storages())
+      if (Redo.StoredName(storage->Name()) == Name) return storage;
+    return nullptr;
+  };
+  try {
+    // A replay cut short and not taken back tore only what the records
+    // write: the images cover it.
+    if (Redo.Hold(target)) ReloadFiles();
+  } catch (const ETdbEngine&) {
+    // Reads go on without the records, as before they were held.
+    if (DropHeldRedo()) {
+      try {
+        ReloadFiles();
+      } catch (const ETdbEngine&) {
+      }
+    }
+  }
+  if (error) FServices->SetLastError(*error);
+}
+
+bool TTdbBaseTable::DropHeldRedo() {
+  bool dropped = false;
+  for (TTdbClientStorage* storage : Storages())
+    if (storage->IsOpen() && storage->DropHeldImage()) dropped = true;
+  return dropped;
+}
+
+void TTdbBaseTable::CheckHeldRedo() {
+  if (!FDataFile || !FDataFile->Storage().IsOpen()) return;
+  const std::shared_ptr<const TTdbHeldImage> held = FDataFile->Storage().HeldImage();
+  if (!held) return;
+  TTdbPageRedo* redo = PageRedo();
+  if (redo != nullptr && redo->StillHolds(held->Mark)) return;
+  // The change followed next reads the files again.
+  DropHeldRedo();
 }
 
 int16_t TTdbBaseTable::SettleRedo() {

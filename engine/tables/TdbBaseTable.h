@@ -802,6 +802,15 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // A redo file left over (by a dead writer, or by a flush that failed)
   // goes to the files. False (the last error set) while it cannot.
   bool ReplayPageRedo();
+  // Where the files refused the replay of the redo file, its records are
+  // held over them in the cache (TTdbPageRedo::Hold), and the files read
+  // again through them: reads show every acknowledged write meanwhile.
+  void HoldPageRedo(TTdbPageRedo& Redo);
+  // Drops the records held over the table's files; true when any were.
+  bool DropHeldRedo();
+  // Records held over the files that another process has replayed or
+  // emptied since are dropped: the files hold them, or what came after.
+  void CheckHeldRedo();
   // The redo file is emptied (by a flush) before changes that no redo
   // record carries are made. 0, or the flush's failure.
   int16_t SettleRedo();

@@ -277,10 +277,18 @@ int16_t TTdbCatalog::OpenTable(std::u16string_view StoragePath, std::u16string_v
   std::unique_ptr<TTdbRelation> relation = std::move(table);
   const TTdbRltnIdx idx = Register(relation);
   if (idx == 0) return FServices.SetLastError(kTdbeTooManyTables, u"");
-  int16_t result = opened.Open(Force);
-  if (result == TdbFailure(kTdbeNoWriteAccess) && (Rights & kTdbWriteRights) != 0) {
-    opened.SetRights(static_cast<uint16_t>(Rights & ~kTdbWriteRights));
+  int16_t result = 0;
+  try {
     result = opened.Open(Force);
+    if (result == TdbFailure(kTdbeNoWriteAccess) && (Rights & kTdbWriteRights) != 0) {
+      opened.SetRights(static_cast<uint16_t>(Rights & ~kTdbWriteRights));
+      result = opened.Open(Force);
+    }
+  } catch (...) {
+    // A relation half registered would be found by name and never freed:
+    // every later open of the table would be given it.
+    FreeRelation(idx);
+    throw;
   }
   if (result < 0) {
     FreeRelation(idx);

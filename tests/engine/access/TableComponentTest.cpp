@@ -385,6 +385,54 @@ TEST(TableComponentMultiProcessChild, HoldsTheFirstRowInEdit) {
   child.Table.Cancel();
 }
 
+TEST(TableComponentMultiProcessChild, HoldsTheTableOpen) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string dir = ChildDirectory();
+  TChildTable child;
+  std::ofstream(dir + "/open.ready").put('1');
+  EXPECT_TRUE(AwaitFile(dir + "/open.done"));
+}
+
+// While another process has the table open, an exclusive open is refused,
+// also where this connection opened the table for shared use and closed it
+// (the connection keeps it cached); and a refused exclusive open keeps
+// nobody out: a shared open goes on, here and in the other process's
+// absence an exclusive one too.
+TEST_F(TableComponent, AnExclusiveOpenIsRefusedWhileAnotherProcessHasTheTableMultiProcess) {
+  RegisterDatabase(kComponentMotors);
+  const pid_t child = SpawnChild("TableComponentMultiProcessChild.HoldsTheTableOpen", FDir.Path());
+  ASSERT_GT(child, 0);
+  const bool ready = AwaitFile(Disk("open.ready"));
+  TTdbTable& table = NewTable();
+  const struct {
+    const char* Name;
+    bool SharedFirst;
+  } cases[] = {{"cached by the filling", false}, {"opened shared and closed", true}};
+  for (const auto& c : cases) {
+    if (!ready) break;
+    SCOPED_TRACE(c.Name);
+    if (c.SharedFirst) {
+      table.SetExclusive(false);
+      table.Open();
+      table.Close();
+    }
+    table.SetExclusive(true);
+    EXPECT_THROW(table.Open(), std::exception);
+    EXPECT_FALSE(table.Active());
+    table.SetExclusive(false);
+    EXPECT_NO_THROW(table.Open());
+    EXPECT_EQ(table.RecordCount(), 5);
+    table.Close();
+  }
+  std::ofstream(Disk("open.done")).put('1');
+  EXPECT_TRUE(ChildPassed(child));
+  ASSERT_TRUE(ready);
+  table.SetExclusive(true);
+  EXPECT_NO_THROW(table.Open()) << "the other process is gone";
+  EXPECT_EQ(table.RecordCount(), 5);
+  table.Close();
+}
+
 TEST_F(TableComponent, APhotoWrittenHereReadsBackInAnotherProcessMultiProcess) {
   RegisterDatabase(kComponentMotors);
   TTdbTable& table = NewTable();

@@ -707,6 +707,92 @@ TEST_P(WriteFaults, WritesWaitingForRoomReachTheFilesBeforeTheNextWriteReads) {
   }
 }
 
+// Appends acknowledged through the redo file whose flush, and then the
+// replay of the redo file, a full disk refuses as the lock is given up: the
+// appends wait in the redo file for room. This session's reads show them
+// at once, while the disk is full and again once there is room, and so do
+// those of another session that has the table open and follows the change,
+// before anyone writes.
+TEST_P(WriteFaults, RowsWaitingForRoomAreReadAtOnce) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
+  ASSERT_EQ(FTable->Flush(false), 0);
+  Release(*FTable);
+  TState acknowledged = State();
+  auto other = OpenMotors(FOther, FPath);
+  auto otherState = [&] {
+    TState state;
+    EXPECT_EQ(other->BeginRead(true), 0) << dwUtf16ToUtf8(FOther.Services.LastErrorMsg());
+    for (const TMotor& m : ReadAll(*other))
+      state[m.Code] = m;
+    other->EndRead();
+    return state;
+  };
+  EXPECT_EQ(Difference(otherState(), acknowledged), "") << "before the appends";
+  Release(*other);
+  ASSERT_NO_FATAL_FAILURE(AppendAcknowledged(3, acknowledged));
+  const std::string redo = dwUtf16ToUtf8(FTable->RedoLogBaseName() + u".tdbw");
+  {
+    tvl::os::ScopedFault full({FaultOperation::Write, 1, ENOSPC, true, true});
+    Release(*FTable);
+    ASSERT_TRUE(std::filesystem::exists(redo));
+    for (const char* where : {"disk full", "disk full, read again"}) {
+      SCOPED_TRACE(where);
+      EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(acknowledged.size()));
+      EXPECT_EQ(Difference(State(), acknowledged), "");
+      EXPECT_EQ(CheckRows(*FTable, FSession.Services), std::vector<std::string>{});
+      EXPECT_EQ(IndexFault(*FTable), "");
+    }
+  }
+  for (const char* where : {"room again", "room again, read again"}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(acknowledged.size()));
+    EXPECT_EQ(Difference(State(), acknowledged), "");
+    Release(*FTable);
+    EXPECT_EQ(Difference(otherState(), acknowledged), "") << "another session";
+    Release(*other);
+  }
+  EXPECT_EQ(other->Close(), 0) << dwUtf16ToUtf8(FOther.Services.LastErrorMsg());
+  ExpectSound(acknowledged, "room again");
+}
+
+// Appends acknowledged through the redo file, then a caller's write lock
+// over two more, whose flush the disk refuses, and then the replay of the
+// redo file after it: the caller's two are lost and the flush says so, the
+// acknowledged ones wait in the redo file. The disk works again and the
+// caller, still holding the lock, appends more (the first write reports the
+// loss). Its next flush puts the redo file into the files first, and must
+// keep those later appends: it answers success only with them stored.
+TEST_P(WriteFaults, WritesAfterARefusedReplayUnderTheCallersLockAreKept) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
+  for (const TDiskFault& fault : kDiskFaults) {
+    SCOPED_TRACE(fault.Name);
+    TState acknowledged = State();
+    ASSERT_NO_FATAL_FAILURE(AppendAcknowledged(3, acknowledged));
+    ASSERT_EQ(FTable->BeginWrite(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    for (int i = 0; i < 2; ++i)
+      ASSERT_GT(Append(*FTable, Motor(FNext++)), 0);
+    tvl::os::ArmFault(fault.Plan);
+    EXPECT_LT(FTable->Flush(false), 0);
+    tvl::os::DisarmFault();
+    EXPECT_EQ(Difference(State(), acknowledged), "") << "after the refused flush";
+    {
+      // The loss is the next write's to report, once.
+      TTdbBlobDataList blobs;
+      std::vector<uint8_t> rec = Record(*FTable, Motor(FNext), blobs);
+      if (FTable->SetAutoNum(rec) != 0) EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+    }
+    for (int i = 0; i < 2; ++i) {
+      const TMotor m = Motor(FNext++);
+      ASSERT_GT(Append(*FTable, m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      acknowledged[m.Code] = m;
+    }
+    EXPECT_EQ(FTable->Flush(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    EXPECT_EQ(FTable->EndWrite(), 0);
+    ExpectSound(acknowledged, "room again");
+    if (HasFailure()) return;
+  }
+}
+
 TEST_P(WriteFaults, AFileDeletedOrReplacedUnderTheTableStopsEveryWrite) {
   struct TCase {
     const char* Name;
