@@ -135,6 +135,9 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // makes next (a process killed before it leaves the record to the next
   // writer).
   int16_t Withdraw(bool Sync);
+  // The epoch of the records written (see the file's head); it changes
+  // when the file is emptied.
+  uint64_t Epoch() const { return FEpoch; }
   // Bytes of records written since the file was last emptied.
   int64_t Size() const { return FSequence == 0 ? 0 : FPosition - int64_t{kTdbPageRedoFileHead}; }
   // True when records are copied into a mapping of the file.
