@@ -165,6 +165,9 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // marker from now on. 0, or -3 when that write fails (the record then
   // still stands only with the marker).
   int16_t Settle(bool Sync);
+  // The epoch of the records written (see the file's head); it changes
+  // when the file is emptied.
+  uint64_t Epoch() const { return FEpoch; }
   // Bytes of records written since the file was last emptied.
   int64_t Size() const { return FSequence == 0 ? 0 : FPosition - int64_t{kTdbPageRedoFileHead}; }
   // True when records are copied into a mapping of the file.

@@ -6,6 +6,7 @@
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbPageRedo.h"
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
@@ -444,7 +445,8 @@ TTdbPageJournal::TTdbPageJournal(TdwFileSystem& FileSystem, std::u16string_view 
                                  int32_t TableLevel, bool IsRel)
     : FFileSystem(&FileSystem),
       FFile(std::make_unique<TdwFileSystemTdbStream>(FileSystem)),
-      FName(TableName, TableLevel, IsRel, TTdbSideFile::Journal) {}
+      FName(TableName, TableLevel, IsRel, TTdbSideFile::Journal),
+      FRedoName(TableName, TableLevel, IsRel, TTdbSideFile::Redo) {}
 
 TTdbPageJournal::~TTdbPageJournal() {
   FFile->Close();
@@ -458,12 +460,31 @@ std::u16string TTdbPageJournal::StoredName(std::u16string_view Name) const {
   return FName.StoredName(Name);
 }
 
-void TTdbPageJournal::Begin(TCommitRule Rule, int64_t LogPosition) {
+void TTdbPageJournal::Begin(TCommitRule Rule, int64_t LogPosition, bool Continue) {
+  FNewSpans.clear();
+  FNewFiles.clear();
+  if (Continue && FKept && FWritten && (FRule == jcrNever || FRule == jcrRedoEmptied) &&
+      (Rule == jcrNever || Rule == jcrRedoEmptied)) {
+    // The part goes after the last end record, its checksum going on from
+    // there: a part cut short leaves the ones before it whole.
+    FBuffer.clear();
+    FPartStart = FPosition;
+    FPartHash = FHash;
+    return;
+  }
   FRule = Rule;
   FLogPosition = LogPosition;
   FWritten = false;
   FEndRecord = -1;
   FBuffer.clear();
+  FKept = false;
+  FFirstEnd = -1;
+  FParts = 0;
+  FKeptFiles.clear();
+}
+
+void TTdbPageJournal::Keep() {
+  if (FWritten && FEndRecord >= 0) FKept = true;
 }
 
 void TTdbPageJournal::THash::Add(std::span<const uint8_t> Data) {
@@ -592,7 +613,11 @@ void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
     }
     FWritten = true;
     FEndRecord = -1;
+    FFirstEnd = -1;
+    FParts = 0;
+    FKeptFiles.clear();
     FPosition = 0;
+    FPartStart = 0;
     FHash = THash{kFnvBasis};
     FBuffer.clear();
     std::array<uint8_t, kJournalHead> head{};
@@ -601,27 +626,64 @@ void TTdbPageJournal::AddPreImages(TTdbClientStorage& Storage, int64_t FileSize,
     PutLE(head, 5, static_cast<uint64_t>(FLogPosition), 8);
     Put(head);
   }
-  PutFile(StoredName(Storage.Name()), FileSize);
+  std::u16string name = StoredName(Storage.Name());
+  // A file an earlier part of the batch holds goes back to its size at the
+  // batch's start, and needs only the bytes no part kept yet: the file
+  // holds those as at that start, since no flush of the batch wrote them.
+  // Bytes past that size need none, and neither do those past the file's
+  // size now: a part before kept them when the file lost them.
+  const TKeptFile* kept = nullptr;
+  int64_t startSize = FileSize;
+  if (const auto it = FKeptFiles.find(name); it != FKeptFiles.end()) {
+    kept = &it->second;
+    startSize = it->second.StartSize;
+  }
+  const int64_t limit = std::min(FileSize, startSize);
   // The ranges inside the file and what a shrinking file loses, in order and
   // joined where they meet: few reads, few records.
   FRanges.clear();
   for (const TTdbFileRange& r : Ranges)
-    if (r.Pos < FileSize && r.Length > 0)
-      FRanges.push_back({r.Pos, std::min(r.Length, FileSize - r.Pos)});
-  if (NewFileSize < FileSize) FRanges.push_back({NewFileSize, FileSize - NewFileSize});
+    if (r.Pos < limit && r.Length > 0)
+      FRanges.push_back({r.Pos, std::min(r.Length, limit - r.Pos)});
+  if (NewFileSize < limit) FRanges.push_back({NewFileSize, limit - NewFileSize});
   std::sort(FRanges.begin(), FRanges.end(),
             [](const TTdbFileRange& A, const TTdbFileRange& B) { return A.Pos < B.Pos; });
+  std::vector<TTdbFileRange> spans;
+  auto add = [&spans](int64_t Start, int64_t End) {
+    if (Start < End) spans.push_back({Start, End - Start});
+  };
   for (size_t i = 0; i < FRanges.size();) {
     int64_t start = FRanges[i].Pos;
     int64_t end = start + FRanges[i].Length;
     for (++i; i < FRanges.size() && FRanges[i].Pos <= end; ++i)
       end = std::max(end, FRanges[i].Pos + FRanges[i].Length);
-    PutPage(Storage, start, end - start);
+    if (kept == nullptr) {
+      add(start, end);
+      continue;
+    }
+    // Less the spans kept, which lie apart from each other in order.
+    auto k = kept->Spans.upper_bound(start);
+    if (k != kept->Spans.begin() && std::prev(k)->second > start) --k;
+    for (; k != kept->Spans.end() && k->first < end && start < end; ++k) {
+      add(start, k->first);
+      start = std::max(start, k->second);
+    }
+    add(start, end);
   }
+  // A file the batch holds already keeps its size from there.
+  if (kept != nullptr && spans.empty()) return;
+  PutFile(name, startSize);
+  for (const TTdbFileRange& r : spans) {
+    PutPage(Storage, r.Pos, r.Length);
+    FNewSpans.push_back({name, r});
+  }
+  if (kept == nullptr) FNewFiles.push_back({std::move(name), startSize});
 }
 
 int16_t TTdbPageJournal::Finish() {
   if (!FWritten) return 0;
+  // A part that added nothing needs no end record of its own.
+  if (FKept && FPosition == FPartStart && FBuffer.empty()) return 0;
   std::array<uint8_t, kEndRecordSize> end{};
   PutLE(end, 0, kRecordEnd, 1);
   PutLE(end, 1, static_cast<uint64_t>(FPosition + static_cast<int64_t>(FBuffer.size())), 8);
@@ -641,15 +703,45 @@ int16_t TTdbPageJournal::Finish() {
     FFileEnd = FPosition;
   }
   FEndRecord = FPosition - kEndRecordSize;
+  if (FFirstEnd < 0) FFirstEnd = FEndRecord;
+  ++FParts;
+  // A later part's checksum covers this end record too.
+  FHash.Add(end);
+  // What the batch holds now, for the parts a kept batch adds.
+  for (auto& [name, size] : FNewFiles)
+    FKeptFiles[name].StartSize = size;
+  for (const auto& [name, r] : FNewSpans) {
+    std::map<int64_t, int64_t>& spans = FKeptFiles[name].Spans;
+    int64_t start = r.Pos;
+    int64_t stop = r.Pos + r.Length;
+    // Joined with the spans it meets, which a part never overlaps.
+    auto k = spans.upper_bound(start);
+    if (k != spans.begin() && std::prev(k)->second >= start) --k;
+    while (k != spans.end() && k->first <= stop) {
+      start = std::min(start, k->first);
+      stop = std::max(stop, k->second);
+      k = spans.erase(k);
+    }
+    spans.emplace(start, stop);
+  }
+  FNewSpans.clear();
+  FNewFiles.clear();
   return 0;
 }
 
 void TTdbPageJournal::Drop() {
   // A failed write may have closed the stream already.
   const bool made = FWritten || FFile->IsOpen();
-  const int64_t endRecord = FWritten ? FEndRecord : -1;
+  // The first end record: every reader needs it, whichever part it takes.
+  const int64_t endRecord = !FWritten ? -1 : FFirstEnd >= 0 ? FFirstEnd : FEndRecord;
   FWritten = false;
   FEndRecord = -1;
+  FKept = false;
+  FFirstEnd = -1;
+  FParts = 0;
+  FKeptFiles.clear();
+  FNewSpans.clear();
+  FNewFiles.clear();
   FBuffer.clear();
   if (!made) return;
   // Without its end record, or emptied, it holds nothing to take back: kept
@@ -657,8 +749,16 @@ void TTdbPageJournal::Drop() {
   if (FFile->IsOpen()) {
     constexpr std::array<uint8_t, 1> spoilt{};
     if (endRecord >= 0 &&
-        FFile->WriteNBytes(endRecord, std::as_bytes(std::span(spoilt)), false) == 0)
-      return;
+        FFile->WriteNBytes(endRecord, std::as_bytes(std::span(spoilt)), false) == 0) {
+      // Later parts go: their end records hold, and the next batch, written
+      // over the first part alike, would make them whole again.
+      const int64_t first = endRecord + kEndRecordSize;
+      if (FFileEnd <= first) return;
+      if (FFile->Cut(first) == 0) {
+        FFileEnd = first;
+        return;
+      }
+    }
     if (FFile->Cut(0) == 0) {
       FFileEnd = 0;
       return;
@@ -669,6 +769,27 @@ void TTdbPageJournal::Drop() {
   // first.
   FFile->Close();
   FFileSystem->DeleteFile(FName.Path());
+}
+
+void TTdbPageJournal::DropPart() {
+  if (!FKept || !FWritten || !FFile->IsOpen()) {
+    // Without its stream the kept batch stays on the disk for Recover,
+    // which the table's next journal or lock runs.
+    if (FKept && !FFile->IsOpen()) {
+      FWritten = false;
+      FKept = false;
+      FBuffer.clear();
+      return;
+    }
+    Drop();
+    return;
+  }
+  FBuffer.clear();
+  FNewSpans.clear();
+  FNewFiles.clear();
+  if (FFileEnd > FPartStart && FFile->Cut(FPartStart) == 0) FFileEnd = FPartStart;
+  FPosition = FPartStart;
+  FHash = FPartHash;
 }
 
 bool TTdbPageJournal::Held() const {
@@ -691,24 +812,28 @@ bool TTdbPageJournal::ReadEntries(TCommitRule& Rule, int64_t& LogPosition,
   std::array<uint8_t, kEndRecordSize> end{};
   if (FFile->ReadNBytes(size - kEndRecordSize, std::as_writable_bytes(std::span(end)), false) != 0)
     return false;
-  if (end[0] != kRecordEnd || static_cast<int64_t>(GetLE(end, 1, 8)) != size - kEndRecordSize)
-    return false;
+  int64_t body = size - kEndRecordSize;
+  if (end[0] != kRecordEnd || static_cast<int64_t>(GetLE(end, 1, 8)) != body) body = -1;
   // Every byte before the end record, read once: for the checksum, then
   // for the records.
-  const int64_t body = size - kEndRecordSize;
-  THash hash{kFnvBasis};
-  std::vector<uint8_t> chunk;
-  for (int64_t at = 0; at < body;) {
-    chunk.resize(static_cast<size_t>(std::min<int64_t>(body - at, kMaxPageRecord)));
-    if (FFile->ReadNBytes(at, std::as_writable_bytes(std::span(chunk)), false) != 0) return false;
-    hash.Add(chunk);
-    at += static_cast<int64_t>(chunk.size());
+  if (body >= 0) {
+    THash hash{kFnvBasis};
+    std::vector<uint8_t> chunk;
+    for (int64_t at = 0; at < body;) {
+      chunk.resize(static_cast<size_t>(std::min<int64_t>(body - at, kMaxPageRecord)));
+      if (FFile->ReadNBytes(at, std::as_writable_bytes(std::span(chunk)), false) != 0) return false;
+      hash.Add(chunk);
+      at += static_cast<int64_t>(chunk.size());
+    }
+    if (hash.End() != GetLE(end, 9, 8)) body = -1;
   }
-  if (hash.End() != GetLE(end, 9, 8)) return false;
+  // A kept batch whose last part was cut short: the parts before it.
+  if (body < 0) body = LastWholePart(size);
+  if (body < 0) return false;
 
   std::array<uint8_t, kJournalHead> head{};
   if (FFile->ReadNBytes(0, std::as_writable_bytes(std::span(head)), false) != 0) RaiseDamaged();
-  if (GetLE(head, 0, 4) != kPageJournalMagic || head[4] > jcrCut) RaiseDamaged();
+  if (GetLE(head, 0, 4) != kPageJournalMagic || head[4] > jcrRedoEmptied) RaiseDamaged();
   Rule = static_cast<TCommitRule>(head[4]);
   LogPosition = static_cast<int64_t>(GetLE(head, 5, 8));
   if (LogPosition < 0) RaiseDamaged();
@@ -746,6 +871,12 @@ bool TTdbPageJournal::ReadEntries(TCommitRule& Rule, int64_t& LogPosition,
       Entries.back().Pages.emplace_back(pos, at + kPageRecordHead);
       Entries.back().Lengths.push_back(static_cast<int32_t>(length));
       at += kPageRecordHead + length;
+    } else if (rec[0] == kRecordEnd) {
+      // The end of an earlier part of a kept batch.
+      std::array<uint8_t, kEndRecordSize> part{};
+      read(at, part);
+      if (static_cast<int64_t>(GetLE(part, 1, 8)) != at) RaiseDamaged();
+      at += kEndRecordSize;
     } else {
       RaiseDamaged();
     }
@@ -753,9 +884,72 @@ bool TTdbPageJournal::ReadEntries(TCommitRule& Rule, int64_t& LogPosition,
   return true;
 }
 
+int64_t TTdbPageJournal::LastWholePart(int64_t Size) {
+  // The records walked from the start up to the first that cannot be one,
+  // each end record checked against the bytes before it. Nothing here was
+  // checked before: every length is bounded before it is followed.
+  std::array<uint8_t, kJournalHead> head{};
+  if (FFile->ReadNBytes(0, std::as_writable_bytes(std::span(head)), false) != 0 ||
+      GetLE(head, 0, 4) != kPageJournalMagic)
+    return -1;
+  THash hash{kFnvBasis};
+  int64_t hashed = 0;
+  std::vector<uint8_t> chunk;
+  auto hashTo = [&](int64_t To) {
+    while (hashed < To) {
+      chunk.resize(static_cast<size_t>(std::min<int64_t>(To - hashed, kMaxPageRecord)));
+      if (FFile->ReadNBytes(hashed, std::as_writable_bytes(std::span(chunk)), false) != 0)
+        return false;
+      hash.Add(chunk);
+      hashed += static_cast<int64_t>(chunk.size());
+    }
+    return true;
+  };
+  auto read = [&](int64_t At, std::span<uint8_t> Data) {
+    return At + static_cast<int64_t>(Data.size()) <= Size &&
+           FFile->ReadNBytes(At, std::as_writable_bytes(Data), false) == 0;
+  };
+  int64_t last = -1;
+  for (int64_t at = kJournalHead; at < Size;) {
+    std::array<uint8_t, kEndRecordSize> rec{};
+    if (!read(at, std::span(rec).first(1))) break;
+    if (rec[0] == kRecordFile) {
+      if (!read(at, std::span(rec).first(kFileRecordHead))) break;
+      const auto n = static_cast<int64_t>(GetLE(rec, 1, 2));
+      if (n == 0 || n > kMaxJournalName) break;
+      at += kFileRecordHead + n * 2 + 8;
+    } else if (rec[0] == kRecordPage) {
+      if (!read(at, std::span(rec).first(kPageRecordHead))) break;
+      const auto length = static_cast<int64_t>(GetLE(rec, 9, 4));
+      if (length < 1 || length > kMaxPageRecord) break;
+      at += kPageRecordHead + length;
+    } else if (rec[0] == kRecordEnd) {
+      if (!read(at, rec) || static_cast<int64_t>(GetLE(rec, 1, 8)) != at || !hashTo(at) ||
+          hash.End() != GetLE(rec, 9, 8))
+        break;
+      last = at;
+      at += kEndRecordSize;
+    } else {
+      break;
+    }
+  }
+  return last;
+}
+
 bool TTdbPageJournal::IsFlushDone(TCommitRule Rule, int64_t LogPosition,
                                   std::u16string_view LogFileName) {
   if (Rule == jcrNever) return false;
+  if (Rule == jcrRedoEmptied) {
+    // Emptied by a new epoch in its head, or removed.
+    const std::u16string& redoName = FRedoName.Path();
+    TdwFileSystemTdbStream redo(*FFileSystem);
+    if (!FFileSystem->FileExists(redoName) ||
+        redo.Reset(redoName, kFmOpenRead | kFmShareDenyNone) != 0)
+      return true;
+    std::array<uint8_t, kTdbPageRedoFileHead> head{};
+    if (redo.ReadNBytes(0, std::as_writable_bytes(std::span(head)), false) != 0) return true;
+    return TTdbPageRedo::EpochOf(head) != static_cast<uint64_t>(LogPosition);
+  }
   TdwFileSystemTdbStream log(*FFileSystem);
   const bool exists = FFileSystem->FileExists(LogFileName) &&
                       log.Reset(LogFileName, kFmOpenRead | kFmShareDenyNone) == 0;

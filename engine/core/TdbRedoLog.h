@@ -40,6 +40,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -209,8 +210,10 @@ class TTdbRedoLog {
 //   0   uint32  magic 0xE1D1C1B1
 //   4   uint8   when the flush counts as done although the journal is still
 //               there: 0 never, 1 once the log's byte at the position below
-//               is a sealed kind, 2 once the log ends at or before it
-//   5   int64   that position of the log
+//               is a sealed kind, 2 once the log ends at or before it, 3
+//               once the redo file (TdbPageRedo.h) no longer holds records
+//               of the epoch below: it is gone, or its head holds another
+//   5   int64   that position of the log, or that epoch of the redo file
 //   13  records, one after the other:
 //         1  uint16 n, n UTF-16 units of a file name (the name alone when
 //            the file lies beside the journal), int64 the file's size
@@ -242,6 +245,35 @@ class TTdbRedoLog {
 // with the write lock under which it writes its batches; the file is
 // deleted then.
 //
+// A caller's write lock may flush many times before it ends (the cache
+// runs over its limit). The batch of its first flush is then kept
+// (Keep) and each later flush adds to it (Begin with Continue): only the
+// bytes of pages no flush of the batch kept yet, read from the files,
+// which still hold them as at the batch's start, and none past a file's
+// size at that start (the size record takes those back). Each flush ends
+// its part with an end record of its own, whose checksum covers every byte
+// before it, the earlier end records included; a reader takes the last
+// whole part: the end record at the file's end, or, where the file ends in
+// a part cut short, the last end record before it that holds. Taken back,
+// the batch puts every file as it was at the batch's start, so a kept batch
+// is only for flushes whose changes nobody was told are stored: the
+// caller's lock period stands whole, or a kill takes all of it back, with
+// the acknowledged records of the redo file left to replay over it (the
+// table keeps them until the batch is dropped). Dropping a batch of
+// several parts spoils its first end record, which every reader needs,
+// and cuts the file behind it, so that no later part of it can pass for
+// one of the next batch.
+//
+// Records of the redo file written before the lock period must not be
+// replayed over pages of the period that no record carries (a replay
+// writes each record's bytes over what the file holds then): once the last
+// flush of a kept batch has written everything, the batch may count as done
+// only where the redo file is emptied too. With records waiting there the
+// batch's rule is 3, and the redo file is emptied before the batch is
+// dropped: a kill before that takes the period back and replays the
+// records over the files as at its start, one after it finds the period's
+// flush done and nothing to replay.
+//
 // It guards against a process that dies. It is not forced to the disk:
 // the table's pages are not either, so after a power loss nothing ordered
 // them anyway.
@@ -252,7 +284,7 @@ class TTdbRedoLog {
 // Threads: one thread at a time.
 class TTdbPageJournal final : public TTdbPreImageSink {
  public:
-  enum TCommitRule : uint8_t { jcrNever, jcrSealed, jcrCut };
+  enum TCommitRule : uint8_t { jcrNever, jcrSealed, jcrCut, jcrRedoEmptied };
 
   TTdbPageJournal(TdwFileSystem& FileSystem, std::u16string_view TableName, int32_t TableLevel,
                   bool IsRel);
@@ -264,7 +296,14 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   TdwFileSystem& FileSystem() const { return *FFileSystem; }
 
   // Starts a batch; the file is made at the first page or size to keep.
-  void Begin(TCommitRule Rule, int64_t LogPosition);
+  // With Continue and a kept batch (its rule jcrNever or jcrRedoEmptied,
+  // Rule one of them too), adds to that batch instead.
+  void Begin(TCommitRule Rule, int64_t LogPosition, bool Continue = false);
+  // After the flush of a finished batch: the batch stays for the next
+  // flush to add to (see above). Dropped as any other batch.
+  void Keep();
+  // True while a finished batch is kept for later flushes.
+  bool Kept() const { return FKept; }
   // Keeps what the flush of Storage would overwrite: the bytes of Ranges
   // inside FileSize and, when the file shrinks, the bytes it loses. Raises
   // ETdbEngine 2 / 3 (the file's name) when they cannot be read or kept.
@@ -278,6 +317,10 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   // open and held for the next batch. Where that cannot be written it is
   // closed and deleted.
   void Drop();
+  // Gives up what a flush added to a kept batch that it could not finish:
+  // the parts kept before stay (the file is cut back to them where it can
+  // be; a reader passes over the rest anyway). Any other batch is dropped.
+  void DropPart();
   // True while this object holds the file open: between batches it holds
   // nothing to take back, and nobody else can make it hold anything.
   bool Held() const;
@@ -329,6 +372,10 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   // Reads the whole journal into Entries; false when it has no end record,
   // raises ETdbEngine 2 for damage.
   bool ReadEntries(TCommitRule& Rule, int64_t& LogPosition, std::vector<TFileEntry>& Entries);
+  // Where the last whole part of a journal of Size bytes, whose last bytes
+  // are not an end record that holds, ends with its end record; -1 when it
+  // has none.
+  int64_t LastWholePart(int64_t Size);
   bool IsFlushDone(TCommitRule Rule, int64_t LogPosition, std::u16string_view LogFileName);
   int16_t WriteBack(const std::vector<TFileEntry>& Entries, const TTarget& Target);
   [[noreturn]] void RaiseDamaged();
@@ -336,6 +383,7 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   TdwFileSystem* FFileSystem;
   std::unique_ptr<TdwFileSystemTdbStream> FFile;
   TTdbSideFileName FName;
+  TTdbSideFileName FRedoName;  // for jcrRedoEmptied
   TCommitRule FRule = jcrNever;
   int64_t FLogPosition = 0;
   bool FWritten = false;
@@ -345,6 +393,25 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   int64_t FFileEnd = 0;
   int64_t FEndRecord = -1;
   THash FHash{};
+  // The kept batch (see Keep): its first end record, the number of parts
+  // finished, and where the part being added started, with the checksum
+  // there.
+  bool FKept = false;
+  int64_t FFirstEnd = -1;
+  int32_t FParts = 0;
+  int64_t FPartStart = 0;
+  THash FPartHash{};
+  // What the batch holds of each file: the file's size at the batch's
+  // start and the byte spans kept (start -> end, apart from each other);
+  // the spans of the part being added wait in FNewSpans until it is
+  // finished.
+  struct TKeptFile {
+    int64_t StartSize = 0;
+    std::map<int64_t, int64_t> Spans;
+  };
+  std::map<std::u16string, TKeptFile> FKeptFiles;
+  std::vector<std::pair<std::u16string, TTdbFileRange>> FNewSpans;
+  std::vector<std::pair<std::u16string, int64_t>> FNewFiles;
   // Makes the elements a vector grows by without zeroing them: the
   // pre-images are read straight into the journal's buffer.
   template <typename T>

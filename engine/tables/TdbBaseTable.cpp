@@ -1409,7 +1409,12 @@ int16_t TTdbBaseTable::MakeUpRelease(bool Succeeded) {
   if (!chosen && !CacheNeedsFlush()) return 0;
   FReleaseOwed = false;
   TMutexScope scope(*this);
+  // The cache's flush keeps its page journal for the lock's later ones (see
+  // WriteFiles). A release the session chose, as any flush asked for, stores
+  // what the cache holds: a kill after it keeps that.
+  FEarlyFlush = !chosen;
   ReleaseEarly(true);
+  FEarlyFlush = false;
   // A flush that failed dropped what the caller's lock wrote and no redo
   // record carries, this write with it: the write fails, so that the
   // caller's statement (a copy, a batch, a transaction) stands whole or
@@ -1456,6 +1461,16 @@ int16_t TTdbBaseTable::StageWrites(bool Direct, bool& Staged) {
   // that flush's page journal went and before the redo file was emptied
   // leaves records that a replay would write over the large change's pages
   // (a data page back at its old key, an index at the new one).
+  // Pages that early flushes of the caller's lock period wrote are kept by
+  // the page journal as they were at its start: a record built now would
+  // carry the changes since the last of those flushes only, and a replay
+  // over the pages the journal puts back would miss the earlier ones. The
+  // whole lock period goes to the files instead, and the journal with it.
+  if (KeepsFlushedPages()) {
+    if (!Direct) return 1;
+    if (const int16_t lost = lostFile(storages); lost < 0) return lost;
+    return FlushOrDrop();
+  }
   std::vector<TTdbClientStorage*> written;
   int64_t unlogged = 0;
   for (TTdbClientStorage* storage : storages)
@@ -1578,6 +1593,9 @@ bool TTdbBaseTable::HasUnloggedChanges() const {
 bool TTdbBaseTable::NothingToWrite() const {
   // Left over by a failed flush, or due at the close: the full path runs.
   if (FRedoLeft || FJournalLeft || FClosing) return false;
+  // Early flushes of the lock period wrote what a kill would take back
+  // until a flush that keeps nothing drops their journal.
+  if (KeepsFlushedPages()) return false;
   if (FRedoLog && FRedoLog->HasUnsealed()) return false;
   if (FPageRedo && (FPageRedo->Size() > 0 || FPageRedo->PendingSize() > 0)) return false;
   // A full-text index writes its settings at every flush.
@@ -1617,7 +1635,36 @@ void TTdbBaseTable::DropWrites() {
   NotifyTableChanged();
 }
 
+bool TTdbBaseTable::KeepsFlushedPages() const {
+  return FPageJournal && FPageJournal->Kept();
+}
+
+bool TTdbBaseTable::TakeKeptPagesBack() {
+  if (!KeepsFlushedPages()) return true;
+  // What the caller's lock period flushed goes back to the files as at its
+  // start; the records acknowledged before it are replayed over them.
+  try {
+    std::vector<std::unique_ptr<TTdbClientStorage>> opened;
+    FPageJournal->Restore(JournalTarget(opened));
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+    FJournalLeft = true;
+  }
+  try {
+    ReloadFiles();
+  } catch (const ETdbEngine& E) {
+    FServices->SetLastError(E);
+  }
+  return !FJournalLeft;
+}
+
 bool TTdbBaseTable::ReplayPageRedo() {
+  // Records replayed over pages of a lock period that no record carries
+  // would mix the two: those pages go back first.
+  if (!TakeKeptPagesBack()) {
+    FRedoLeft = PageRedo() != nullptr;
+    return false;
+  }
   TTdbPageRedo* redo = PageRedo();
   if (redo == nullptr || (redo->Size() == 0 && !redo->Exists())) {
     FRedoLeft = false;
@@ -1891,10 +1938,39 @@ int16_t TTdbBaseTable::WriteFiles() {
   // Records that the cache no longer holds go to the files first, or the
   // flush would end by dropping them.
   if (FRedoLeft && !ReplayPageRedo()) return TdbFailure(kTdbeFileWriteError);
+  // An early flush under the caller's write lock for the cache (over its
+  // limit with this table's changes) writes changes that no redo record
+  // carries and that nobody was told are stored: the lock period's end
+  // acknowledges them, as one. Its page journal is kept and the period's
+  // next flushes add to it, so that each page's bytes are kept once a
+  // period, as they were at its start, instead of at every flush (each of
+  // which overwrites the same index leaves again). The redo file, too, is
+  // kept whole until the journal goes, so that after a kill the journal
+  // puts the files back as at the period's start and the records
+  // acknowledged before the period replay over them: every acknowledged
+  // record stays and nothing of the period does, which no caller was told
+  // of. A flush that fails takes the whole period back the same way
+  // (TakeFlushBack), and so does a drop of the cache's changes
+  // (ReplayPageRedo). The period's end writes everything, empties the redo
+  // file and then drops the journal (see below).
+  // Only where the period's changes reach the files through flushes alone:
+  // not in a transaction, a roll-back or an exclusive use (WritesThrough),
+  // and not with a full-text index, which writes its settings at a flush.
+  bool fullText = false;
+  for (const auto& index : FFullTextIndexes)
+    fullText = fullText || (index && index->IsOpen());
+  const bool keep = FEarlyFlush && FWriteLocks > 0 && WritesThrough() && !FClosing && !fullText &&
+                    (!FRedoLog || !FRedoLog->HasUnsealed());
   int16_t refused = SyncRedoLog();
-  if (refused == 0) refused = JournalPages();
+  if (refused == 0) refused = JournalPages(keep);
   if (refused < 0) {
-    ForgetRefusedFlush();
+    // A kept journal that could not take this flush's pages still holds
+    // the period's earlier flushes: they go back, or the files would keep
+    // part of a period whose write fails.
+    if (KeepsFlushedPages())
+      TakeFlushBack();
+    else
+      ForgetRefusedFlush();
     return refused;
   }
   try {
@@ -1923,6 +1999,26 @@ int16_t TTdbBaseTable::WriteFiles() {
   if (result < 0) {
     TakeFlushBack();
     return result;
+  }
+  if (keep && FPageJournal && FPageJournal->Written()) {
+    FPageJournal->Keep();
+    return 0;
+  }
+  // The last flush of a kept journal's lock period: the redo file's records
+  // go before the journal, which counts as done once they are gone (its
+  // rule); dropped the other way round, a kill between would replay them
+  // over pages that no record carries. Where they cannot be emptied the
+  // period is taken back, and they are replayed over the files as at its
+  // start (Flush): the period's flush fails.
+  if (KeepsFlushedPages()) {
+    if (FPageRedo && FPageRedo->Drop(FClosing) < 0) {
+      FServices->SetLastError(kTdbeFileWriteError, FPageRedo->FileName());
+      TakeFlushBack();
+      return TdbFailure(kTdbeFileWriteError);
+    }
+    DropPageJournal();
+    if (FUnlockAction != tltWrite) ReleasePageJournal();
+    return 0;
   }
   // A roll-back drops it once the action is cut from the log.
   if (!FRollingBack) DropPageJournal();

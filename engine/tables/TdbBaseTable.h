@@ -545,7 +545,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // The pages a flush is about to overwrite go to the page journal first:
   // a flush cut short is then taken back whole. 0, or negative when the
   // journal cannot be written (no page is written then).
-  int16_t JournalPages();
+  // Keep: the flush keeps its journal for the lock's later ones (WriteFiles).
+  int16_t JournalPages(bool Keep = false);
   // After a flush that failed part way: the files are written back from the
   // journal and the changes of the flush are dropped with their actions.
   void TakeFlushBack();
@@ -761,6 +762,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // An early release: a flush when LevelsLeft, else the lock-file lock the
   // counters no longer need goes back.
   void ReleaseEarly(bool LevelsLeft);
+  // Set while the cache's early release flushes under the caller's write
+  // lock (MakeUpRelease).
+  bool FEarlyFlush = false;
   // The tail of every End: the early release when Due (drawn by
   // ReleaseDue before the count went down); then the idle time starts anew.
   void AfterEnd(bool Due, bool LevelsLeft);
@@ -811,6 +815,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Records held over the files that another process has replayed or
   // emptied since are dropped: the files hold them, or what came after.
   void CheckHeldRedo();
+  // True while the page journal keeps the early flushes of the caller's
+  // write lock (see WriteFiles).
+  bool KeepsFlushedPages() const;
+  // Puts the files back as at the start of the lock period whose early
+  // flushes the journal keeps, and reloads them; false when they could not
+  // be written back (the journal stays on the disk, FJournalLeft).
+  bool TakeKeptPagesBack();
   // The redo file is emptied (by a flush) before changes that no redo
   // record carries are made. 0, or the flush's failure.
   int16_t SettleRedo();

@@ -1254,7 +1254,7 @@ TTdbPageJournal* TTdbBaseTable::PageJournal() {
   return FPageJournal.get();
 }
 
-int16_t TTdbBaseTable::JournalPages() {
+int16_t TTdbBaseTable::JournalPages(bool Keep) {
   if (Temporary || ReadOnly()) return 0;
   TTdbPageJournal* journal = PageJournal();
   if (journal == nullptr) return 0;
@@ -1287,8 +1287,22 @@ int16_t TTdbBaseTable::JournalPages() {
     // Done once the first action of the flush is sealed.
     rule = TTdbPageJournal::jcrSealed;
     logPosition = FRedoLog->UnsealedStart();
+  } else if (Keep && FPageRedo && FPageRedo->Size() > 0) {
+    // Kept for the lock's later flushes over acknowledged records: done
+    // once they are emptied (see WriteFiles).
+    rule = TTdbPageJournal::jcrRedoEmptied;
+    logPosition = static_cast<int64_t>(FPageRedo->Epoch());
   }
-  journal->Begin(rule, logPosition);
+  // A journal kept by the early flushes of the caller's write lock takes
+  // this flush's pages too. Under a log's rule it cannot: dropped, it
+  // leaves those flushes' pages in the files as an early flush did before
+  // journals were kept. This happens only where a transaction starts under
+  // the lock with no acknowledged record waiting (else the start flushed),
+  // so no record is replayed over them.
+  if (journal->Kept() && rule != TTdbPageJournal::jcrNever &&
+      rule != TTdbPageJournal::jcrRedoEmptied)
+    journal->Drop();
+  journal->Begin(rule, logPosition, true);
   // The files' own flushes, each telling the journal instead of writing.
   const std::vector<TTdbClientStorage*> storages = Storages();
   int16_t result = 0;
@@ -1315,7 +1329,8 @@ int16_t TTdbBaseTable::JournalPages() {
     storage->SetPreImageSink(nullptr);
   if (result == 0) result = journal->Finish();
   if (result < 0) {
-    journal->Drop();
+    // A kept journal keeps the parts before this one.
+    journal->DropPart();
     return FServices->SetLastError(kTdbeFileWriteError, journal->FileName());
   }
   return 0;

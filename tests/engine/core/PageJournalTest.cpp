@@ -287,6 +287,82 @@ TEST_F(PageJournal, DroppedBatchesLeaveNothingButTheLastFinishedOne) {
   }
 }
 
+// A batch kept over several flushes of one write lock: each flush adds the
+// pages no flush of the batch kept yet, as the file held them at the
+// batch's start, and nothing past the file's size then. Pages written by
+// one flush and overwritten by the next come back as they were at the
+// start; a part cut short by a kill leaves the ones before it whole; a
+// dropped batch holds nothing, even where the next batch writes its first
+// part again byte for byte.
+TEST_F(PageJournal, AKeptBatchTakesEveryFlushOfItBackToItsStart) {
+  enum TEnd { ThirdCutShort, ThirdFinished, DroppedThenFirstAgain };
+  struct Case {
+    const char* What;
+    TEnd End;
+  } cases[] = {{"third part cut short", ThirdCutShort},
+               {"third part finished", ThirdFinished},
+               {"dropped, then the first part written again", DroppedThenFirstAgain}};
+  const std::vector<uint8_t> torn(8192, 0xEE);
+  auto tear = [&](std::initializer_list<int64_t> Pages) {
+    for (const int64_t page : Pages)
+      FStorage->WriteDirect(page * 8192, std::as_bytes(std::span(torn)));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    FStorage->Close();
+    OpenTable(Original());
+    std::filesystem::remove(Path("Motor.tdbj"));
+    {
+      TTdbPageJournal writer(FFs, Table(), 6, false);
+      // The first flush writes page 0 and grows the file by page 3.
+      writer.Begin(TTdbPageJournal::jcrNever, 0, true);
+      writer.AddPreImages(*FStorage, kFileSize, kFileSize + 8192,
+                          std::vector<TTdbFileRange>{{0, 8192}, {3 * 8192, 8192}});
+      ASSERT_EQ(writer.Finish(), 0);
+      writer.Keep();
+      tear({0, 3});
+      // The second writes pages 0, 1 and 3 again: only page 1 is new to the
+      // batch.
+      writer.Begin(TTdbPageJournal::jcrNever, 0, true);
+      writer.AddPreImages(*FStorage, kFileSize + 8192, kFileSize + 8192,
+                          std::vector<TTdbFileRange>{{0, 8192}, {8192, 8192}, {3 * 8192, 8192}});
+      ASSERT_EQ(writer.Finish(), 0);
+      writer.Keep();
+      tear({0, 1, 3});
+      if (c.End == DroppedThenFirstAgain) {
+        writer.Drop();
+        // Page 0 as the first part found it: the same bytes, the same
+        // batch head and end record.
+        const std::vector<uint8_t> original = Original();
+        FStorage->WriteDirect(0, std::as_bytes(std::span(original).first(8192)));
+        writer.Begin(TTdbPageJournal::jcrNever, 0, true);
+        writer.AddPreImages(*FStorage, kFileSize, kFileSize + 8192,
+                            std::vector<TTdbFileRange>{{0, 8192}, {3 * 8192, 8192}});
+        ASSERT_EQ(writer.Finish(), 0);
+        tear({0});
+      } else {
+        writer.Begin(TTdbPageJournal::jcrNever, 0, true);
+        writer.AddPreImages(*FStorage, kFileSize + 8192, kFileSize + 8192,
+                            std::vector<TTdbFileRange>{{2 * 8192, 8192}});
+        if (c.End == ThirdFinished) {
+          ASSERT_EQ(writer.Finish(), 0);
+          tear({2});
+        }
+      }
+      // The writer dies holding it.
+    }
+    std::vector<uint8_t> expected = Original();
+    if (c.End == DroppedThenFirstAgain) {
+      // Only the last batch comes back: page 0, and the file's size.
+      std::copy(torn.begin(), torn.end(), expected.begin() + 8192);
+    }
+    TTdbPageJournal journal(FFs, Table(), 6, false);
+    EXPECT_EQ(journal.Recover(u"", Target()), 1);
+    EXPECT_TRUE(Read(Path("Motor.tdbt")) == expected);
+    EXPECT_FALSE(JournalHoldsAnything());
+  }
+}
+
 // A batch's pre-images may be far larger than the bytes the journal keeps
 // before it writes them out, and a range larger than one page record is
 // split: whatever the lengths, where the buffer fills and where the end

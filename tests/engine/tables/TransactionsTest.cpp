@@ -488,6 +488,73 @@ TEST_P(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
   }
 }
 
+// A caller's long write lock in a cache far smaller than what it writes:
+// the cache flushes the lock's pages early, many times, and each flush
+// overwrites pages an earlier one wrote. A writer killed before each change
+// of a file (each write and each change of a length, of the table's files,
+// its page journal and its redo file) from its second such flush on, up to
+// the end of the lock, leaves the table with what was acknowledged before
+// the lock, a record still waiting in the redo file among it, and nothing
+// of the lock; or, killed once the lock's end has written it, all of it.
+TEST_P(Transactions, ALongWriteLockKilledAtEveryChangeOfItsEarlyFlushesKeepsWhatWasAcknowledged) {
+  SaveFiles();
+  const TMotor delta = {"Delta", 40, "D4", "acknowledged before the lock", "d"};
+  std::vector<TMotor> before = kThree;
+  before.push_back(delta);
+  std::vector<TMotor> after = before;
+  for (int i = 0; i < 160; ++i)
+    after.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
+                     std::string(3000, static_cast<char>('a' + i % 26)), std::string(1000, 'p')});
+  const std::string journal =
+      dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
+  bool survived = false;
+  int kills = 0;
+  int wholeLocks = 0;
+  for (int32_t k = 1; !survived && k < 5000; ++k) {
+    SCOPED_TRACE("killed at change " + std::to_string(k));
+    RestoreFiles();
+    survived = KilledAt(k, [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
+      // This process's cache, cut to 256 KB: a few dozen records fill it.
+      TTdbPageManager& pm = TdbGetPageManager();
+      const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
+      if (cut <= 0) _exit(3);
+      pm.UnregisterClient(0, cut);
+      // Acknowledged, its pages still in the cache: a redo record.
+      if (Append(table, delta) != 4) _exit(4);
+      if (table.BeginWrite(true) != 0) _exit(5);
+      bool armed = false;
+      for (size_t i = before.size(); i < after.size(); ++i) {
+        if (Append(table, after[i]) != static_cast<int32_t>(i + 1)) _exit(6);
+        // Killed from the second early flush on: the first has kept its
+        // journal for the lock.
+        if (!armed && tdb_test::PageJournalEndsWithABatch(journal)) {
+          if (i + 60 > after.size()) _exit(7);
+          armed = true;
+          Arm();
+        }
+      }
+      if (!armed) _exit(8);
+      if (table.EndWrite() != 0) _exit(9);
+    });
+    if (!survived) ++kills;
+    auto table = OpenMotors(FSession, FPath);
+    const std::vector<TMotor> records = ReadAll(*table);
+    if (records == after) ++wholeLocks;
+    if (survived)
+      EXPECT_EQ(records, after);
+    else if (records != after)
+      EXPECT_EQ(records, before);
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+    EXPECT_FALSE(tdb_test::PageJournalEndsWithABatch(journal));
+    ASSERT_EQ(table->Close(), 0);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(survived);
+  // Most kills fell inside the lock's flushes, before its end wrote it.
+  EXPECT_GT(kills - wholeLocks, 20);
+}
+
 // A session that may not write cannot put into the files what a dead writer
 // left beside them: the page journal of a torn flush, acknowledged writes in
 // the redo file, a transaction's log. Killed before each change of a file
