@@ -24,7 +24,7 @@ using tvl::ui::TNavigateBtn;
 using tvl::ui::test::ExpectGoesQuiet;
 using tvl::ui::test::TypeText;
 
-constexpr const char* kHeld =
+constexpr const char* kEditRefused =
     "Figyelem: Adatrekord nem szerkeszthető (másik felhasználó zárolta) ! Megpróbáljuk újra ?";
 
 class TakenPlaceJourney : public JourneyFixture {};
@@ -53,19 +53,19 @@ TEST_F(TakenPlaceJourney, TheClerksActionNeverLandsOnTheMotorStoredInTheGoneOnes
        u"TForm15",
        typeInto(u"GYARSZ", QStringLiteral("9")),
        {IDNO},
-       {kHeld}},
+       {kEditRefused}},
       {"a planned maintenance",
        {u"Karbantartás", u"Tervezés", u"Egyedi"},
        u"TForm117",
        typeInto(u"TERVKKARB", QStringLiteral("2")),
        {IDNO},
-       {kHeld}},
+       {kEditRefused}},
       {"a scrapping",
        {u"Selejtezés", u"Végrehajtás", u"Egyedi"},
        u"TForm138",
        [](TForm& form) { Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2")); },
        {IDYES, IDNO},
-       {"Figyelem: Biztosan megjelöli seljtezettként a motort ?", kHeld}},
+       {"Figyelem: Biztosan megjelöli seljtezettként a motort ?", kEditRefused}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
