@@ -98,6 +98,9 @@ class GridDelegate : public QStyledItemDelegate {
 
  private:
   TDBGrid& FGrid;
+  // The shape of the last reset.
+  int FRows = -1;
+  int FColumns = -1;
 };
 
 class GridModel : public QAbstractTableModel {
@@ -107,6 +110,20 @@ class GridModel : public QAbstractTableModel {
   void Reset() {
     beginResetModel();
     endResetModel();
+    FRows = rowCount({});
+    FColumns = columnCount({});
+  }
+  // Other records in the same rows and columns: the cells are read again
+  // and the view keeps its columns as they are. A reset would have the
+  // header lay its sections out anew, which costs far more than the records
+  // themselves when a run walks a table under a grid row by row. False when
+  // the shape changed and only a reset will do.
+  bool ShowAgain() {
+    if (rowCount({}) != FRows || columnCount({}) != FColumns || FRows == 0 || FColumns == 0)
+      return false;
+    emit dataChanged(index(0, 0), index(FRows - 1, FColumns - 1));
+    emit headerDataChanged(Qt::Vertical, 0, FRows - 1);
+    return true;
   }
   void RowChanged(int Row) {
     if (Row >= 0 && Row < rowCount({}))
@@ -164,6 +181,9 @@ class GridModel : public QAbstractTableModel {
 
  private:
   TDBGrid& FGrid;
+  // The shape of the last reset.
+  int FRows = -1;
+  int FColumns = -1;
 };
 
 // Keys, the wheel, clicks and resizes of the view, turned into moves of the
@@ -435,8 +455,11 @@ void TDBGrid::ApplyColumns() {
 
 void TDBGrid::DataChanged() {
   detail::CountRepaint();
-  FModel->Reset();
-  ApplyColumns();
+  // An open cell editor belongs to its record: a reset closes it.
+  if (OpenEditor() != nullptr || !FModel->ShowAgain()) {
+    FModel->Reset();
+    ApplyColumns();
+  }
   Sync();
 }
 
