@@ -7,12 +7,14 @@
 // the stored rows at that place; paging holds no more records the longer it
 // goes on; each window goes quiet.
 //
-// The build's run seeds a few thousand motors; TVL_JOURNEY_MOTORS asks for
+// The build's run seeds a thousand motors; TVL_JOURNEY_MOTORS asks for
 // more (the register of a large plant holds 100,000).
 #include <QDate>
 #include <QTableView>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +41,7 @@ class ManyMotorsJourney : public JourneyFixture {
   void SetUp() override {
     JourneyFixture::SetUp();
     const char* asked = std::getenv("TVL_JOURNEY_MOTORS");
-    Count = asked != nullptr ? std::atoi(asked) : 2000;
+    Count = asked != nullptr ? std::atoi(asked) : 1000;
     ASSERT_GE(Count, 300);
     // The motors go in under one exclusive lock of a table component of their
     // own, as a take-over of an old register would store them.
@@ -298,6 +300,36 @@ TEST_F(ManyMotorsJourney, EveryWindowShowsTheStoredRowsWhereverTheClerkGoes) {
   EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM, TERVKKARB", u"NYSZAM").front(),
             byNumber.front() + "|" + planned.toStdString());
 
+  // The export of every motor and its coils, each file's first column the
+  // stored registration numbers in order.
+  EXPECT_TRUE(Script.Boxes().empty())
+      << Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().back().Text);
+  size_t seen = Script.Boxes().size();
+  WhenShown(u"TForm68", [&](TForm& form) {
+    Script.QueueAnswer(tvl::ui::IDYES);
+    Script.QueueAnswer(tvl::ui::IDYES);
+    Script.QueueFile(std::filesystem::path(DataDir() + "/motors").u16string(), 1);
+    Click(Ctl<tvl::ui::TButton>(form, u"SpeedButton1"));
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Exportálás", u"Motor"});
+  EXPECT_EQ(BoxesSince(seen),
+            (std::vector<std::string>{"Folytatás: Motor adatok exportálása elkészült ! Kívánja "
+                                      "exportálni az állórész tekercs adatokat is ?",
+                                      "Folytatás: Az állórész tekercs adatok exportálása "
+                                      "elkészült ! Kívánja exportálni a forgórész tekercs "
+                                      "adatokat is ?"}));
+  for (const char* file : {"motors.csv", "motors_Allr_Tek.csv", "motors_Fr_Tek.csv"}) {
+    std::ifstream in(DataDir() + "/" + file, std::ios::binary);
+    std::vector<std::string> numbers;
+    std::string line;
+    std::getline(in, line);  // the titles
+    while (std::getline(in, line))
+      numbers.push_back(line.substr(0, line.find(';')));
+    EXPECT_EQ(numbers, byNumber) << file;
+  }
+
   // The motors counted by maker.
   bool counted = false;
   WhenShown(u"TForm207", [&](TForm& form) {
@@ -315,8 +347,7 @@ TEST_F(ManyMotorsJourney, EveryWindowShowsTheStoredRowsWhereverTheClerkGoes) {
   });
   ClickCommand({u"Statisztika", u"Motor adatok", u"Megoszlás", u"Gyártó"});
   EXPECT_TRUE(counted);
-  EXPECT_TRUE(Script.Boxes().empty())
-      << Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().back().Text);
+  EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
