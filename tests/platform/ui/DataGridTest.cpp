@@ -268,9 +268,9 @@ TEST_F(DataGrid, AColumnTooNarrowForItsTitleWidensInTheViewOnly) {
 
 // A column the user widened by dragging its header's border keeps that
 // width, and a hidden column stays hidden, while the keys move through the
-// table and while a run walks it record by record under the grid: the
-// grid shows the records it reaches in the same columns, not a grid built
-// anew for every record.
+// table, while a run walks it record by record under the grid (the grid
+// shows the records it reaches in the same columns, not a grid built anew
+// for every record), and when a filter leaves fewer rows.
 TEST_F(DataGrid, MovesKeepTheColumnsAsTheUserLeftThem) {
   TCountingTable& Table = Rows(200);
   TDBGrid& Grid = MakeGrid(u"Form105");
@@ -301,6 +301,15 @@ TEST_F(DataGrid, MovesKeepTheColumnsAsTheUserLeftThem) {
     EXPECT_EQ(Grid.View()->columnWidth(0), Widened);
     EXPECT_TRUE(Grid.View()->isColumnHidden(1));
     EXPECT_EQ(Resets.count(), 0) << "the grid was built anew for a move";
+    // A filter that leaves fewer rows than the view has room for lays the
+    // grid out anew, in the user's width still.
+    Table.SetOnFilterRecord(
+        [](db::TDataSet& Set, bool& Accept) { Accept = Set.FieldByName(u"ID").AsInteger() < 4; });
+    Table.SetFiltered(true);
+    Table.First();
+    EXPECT_EQ(Grid.RowCount(), 3);
+    EXPECT_EQ(Grid.View()->columnWidth(0), Widened);
+    EXPECT_TRUE(Grid.View()->isColumnHidden(1));
   });
   Table.Close();
 }
