@@ -65,6 +65,21 @@ class TIndividualScrapForm : public TOneMotorForm {
     db.StartTransaction();
     try {
       motor.Edit();
+      // The edit read the motor again: another workstation may have scrapped
+      // it since the window showed it, and scrapping it once more would log
+      // the one motor twice. It leaves the list of motors not scrapped, and
+      // the window goes on as after a scrapping: to the next motor, or to
+      // the previous one after the last.
+      if (motor.FieldByName(u"SELEJT").AsBoolean()) {
+        motor.Cancel();
+        db.Rollback();
+        motor.Next();
+        if (motor.Eof()) motor.Prior();
+        motor.Refresh();
+        busy.reset();
+        WriteCounts(false);
+        return;
+      }
       const std::optional<int64_t> price = WholeOf(motor.FieldByName(u"AR"));
       motor.FieldByName(u"SELEJT").SetAsBoolean(true);
       motor.Post();

@@ -98,6 +98,9 @@ class GridDelegate : public QStyledItemDelegate {
 
  private:
   TDBGrid& FGrid;
+  // The shape of the last reset.
+  int FRows = -1;
+  int FColumns = -1;
 };
 
 class GridModel : public QAbstractTableModel {
@@ -107,6 +110,20 @@ class GridModel : public QAbstractTableModel {
   void Reset() {
     beginResetModel();
     endResetModel();
+    FRows = rowCount({});
+    FColumns = columnCount({});
+  }
+  // Other records in the same rows and columns: the cells are read again
+  // and the view keeps its columns as they are. A reset would have the
+  // header lay its sections out anew, which costs far more than the records
+  // themselves when a run walks a table under a grid row by row. False when
+  // the shape changed and only a reset will do.
+  bool ShowAgain() {
+    if (rowCount({}) != FRows || columnCount({}) != FColumns || FRows == 0 || FColumns == 0)
+      return false;
+    emit dataChanged(index(0, 0), index(FRows - 1, FColumns - 1));
+    emit headerDataChanged(Qt::Vertical, 0, FRows - 1);
+    return true;
   }
   void RowChanged(int Row) {
     if (Row >= 0 && Row < rowCount({}))
@@ -164,10 +181,28 @@ class GridModel : public QAbstractTableModel {
 
  private:
   TDBGrid& FGrid;
+  // The shape of the last reset.
+  int FRows = -1;
+  int FColumns = -1;
 };
 
 // Keys, the wheel, clicks and resizes of the view, turned into moves of the
 // data set.
+// Tells the user's drag of a header section's border from the grid's own
+// setting of the widths: the mouse button is down on the header.
+class HeaderPress : public QObject {
+ public:
+  explicit HeaderPress(bool& AFlag) : FFlag(AFlag) {}
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::MouseButtonPress) FFlag = true;
+    if (Event->type() == QEvent::MouseButtonRelease) FFlag = false;
+    return false;
+  }
+
+ private:
+  bool& FFlag;
+};
+
 class GridEvents : public QObject {
  public:
   explicit GridEvents(TDBGrid& AGrid) : FGrid(AGrid) {}
@@ -253,6 +288,7 @@ void TColumn::SetTitle(std::u16string_view Value) {
 }
 void TColumn::SetWidth(int Value) {
   FWidth = Value;
+  FShownWidth = 0;
   FGrid.ApplyColumns();
 }
 void TColumn::SetAlignment(TAlignment Value) {
@@ -298,6 +334,14 @@ TDBGrid::TDBGrid(TControl& AParent, std::u16string_view AName)
   Events->setParent(Handle());
   FView->installEventFilter(Events);
   FView->viewport()->installEventFilter(Events);
+  auto* Pressed = new HeaderPress(FHeaderPressed);
+  Pressed->setParent(Handle());
+  FView->horizontalHeader()->viewport()->installEventFilter(Pressed);
+  QObject::connect(FView->horizontalHeader(), &QHeaderView::sectionResized, FView,
+                   [this](int Section, int, int Size) {
+                     if (FHeaderPressed && Section >= 0 && Section < ColumnCount() && Size > 0)
+                       FColumns[static_cast<size_t>(Section)]->FShownWidth = Size;
+                   });
 
   QObject::connect(FView->selectionModel(), &QItemSelectionModel::currentRowChanged, FView,
                    [this](const QModelIndex& Current) {
@@ -423,11 +467,14 @@ void TDBGrid::LayoutChanged() {
 void TDBGrid::ApplyColumns() {
   FModel->headerDataChanged(Qt::Horizontal, 0, std::max(0, ColumnCount() - 1));
   // A column keeps its designed width unless its title needs more in the
-  // header's font; the stored width stays as designed.
+  // header's font, or the user dragged it to another; the stored width
+  // stays as designed.
   const QHeaderView* Header = FView->horizontalHeader();
   for (int I = 0; I < ColumnCount(); ++I) {
     const TColumn& Col = *FColumns[static_cast<size_t>(I)];
-    FView->setColumnWidth(I, std::max(Col.FWidth, Header->sectionSizeHint(I)));
+    FView->setColumnWidth(I, Col.FShownWidth > 0
+                                 ? Col.FShownWidth
+                                 : std::max(Col.FWidth, Header->sectionSizeHint(I)));
     FView->setColumnHidden(I, !Col.FVisible);
   }
   FView->viewport()->update();
@@ -435,8 +482,11 @@ void TDBGrid::ApplyColumns() {
 
 void TDBGrid::DataChanged() {
   detail::CountRepaint();
-  FModel->Reset();
-  ApplyColumns();
+  // An open cell editor belongs to its record: a reset closes it.
+  if (OpenEditor() != nullptr || !FModel->ShowAgain()) {
+    FModel->Reset();
+    ApplyColumns();
+  }
   Sync();
 }
 

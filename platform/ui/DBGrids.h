@@ -68,6 +68,9 @@ class TColumn {
   std::u16string FTitle;
   db::TField* FField = nullptr;
   int FWidth = 64;
+  // The width the user dragged the column to in the view (0: none); it
+  // stays when the grid lays its columns out again.
+  int FShownWidth = 0;
   TAlignment FAlignment = TAlignment::taLeftJustify;
   bool FVisible = true;
   TColor FColor = clDefault;
@@ -135,6 +138,7 @@ class TDBGrid : public TControl {
   bool FReadOnly = false;
   bool FSyncing = false;
   bool FStartingEdit = false;
+  bool FHeaderPressed = false;
 };
 
 }  // namespace tvl::ui

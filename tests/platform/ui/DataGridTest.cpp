@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
 #include <QWheelEvent>
@@ -262,6 +263,54 @@ TEST_F(DataGrid, AColumnTooNarrowForItsTitleWidensInTheViewOnly) {
   Number.SetWidth(30);
   EXPECT_GE(Grid.View()->columnWidth(0),
             QFontMetrics(Bold).horizontalAdvance(QStringLiteral("Nyilvántartási szám")));
+  Table.Close();
+}
+
+// A column the user widened by dragging its header's border keeps that
+// width, and a hidden column stays hidden, while the keys move through the
+// table, while a run walks it record by record under the grid (the grid
+// shows the records it reaches in the same columns, not a grid built anew
+// for every record), and when a filter leaves fewer rows.
+TEST_F(DataGrid, MovesKeepTheColumnsAsTheUserLeftThem) {
+  TCountingTable& Table = Rows(200);
+  TDBGrid& Grid = MakeGrid(u"Form105");
+  Grid.AddColumn(u"NAME", u"Megnevezés", 120);
+  Grid.AddColumn(u"ID", u"Azonosító", 90).SetVisible(false);
+  Table.Open();
+  WhileShown(*Grid.OwnerForm(), [&] {
+    QHeaderView* Header = Grid.View()->horizontalHeader();
+    const int Border = Header->sectionViewportPosition(0) + Header->sectionSize(0) - 1;
+    const int Middle = Header->height() / 2;
+    QTest::mousePress(Header->viewport(), Qt::LeftButton, {}, QPoint(Border, Middle));
+    QTest::mouseMove(Header->viewport(), QPoint(Border + 40, Middle));
+    QTest::mouseMove(Header->viewport(), QPoint(Border + 80, Middle));
+    QTest::mouseRelease(Header->viewport(), Qt::LeftButton, {}, QPoint(Border + 80, Middle));
+    const int Widened = Grid.View()->columnWidth(0);
+    ASSERT_GT(Widened, 150) << "the drag widened the column";
+    QTest::mouseClick(Grid.View()->viewport(), Qt::LeftButton, {}, CellCentre(Grid, 0, 0));
+    QSignalSpy Resets(Grid.View()->model(), &QAbstractItemModel::modelAboutToBeReset);
+    for (Qt::Key Key : {Qt::Key_Down, Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Up}) {
+      QTest::keyClick(Grid.View(), Key);
+      EXPECT_EQ(Grid.View()->columnWidth(0), Widened);
+      EXPECT_TRUE(Grid.View()->isColumnHidden(1));
+      EXPECT_EQ(Grid.CellText(Grid.Row(), 0), Table.FieldByName(u"NAME").AsString());
+    }
+    for (Table.First(); !Table.Eof(); Table.Next())
+      ASSERT_EQ(Grid.CellText(Grid.Row(), 0), Table.FieldByName(u"NAME").AsString());
+    EXPECT_EQ(Grid.CellText(Grid.Row(), 0), u"row200");
+    EXPECT_EQ(Grid.View()->columnWidth(0), Widened);
+    EXPECT_TRUE(Grid.View()->isColumnHidden(1));
+    EXPECT_EQ(Resets.count(), 0) << "the grid was built anew for a move";
+    // A filter that leaves fewer rows than the view has room for lays the
+    // grid out anew, in the user's width still.
+    Table.SetOnFilterRecord(
+        [](db::TDataSet& Set, bool& Accept) { Accept = Set.FieldByName(u"ID").AsInteger() < 4; });
+    Table.SetFiltered(true);
+    Table.First();
+    EXPECT_EQ(Grid.RowCount(), 3);
+    EXPECT_EQ(Grid.View()->columnWidth(0), Widened);
+    EXPECT_TRUE(Grid.View()->isColumnHidden(1));
+  });
   Table.Close();
 }
 
