@@ -571,6 +571,8 @@ bool MarkerStands(TdwFileSystem& Fs, std::u16string_view Name, uint64_t Id,
   const std::u16string own = FileNamePart(Redo);
   return std::any_of(marker.Logs.begin(), marker.Logs.end(),
                      [&own](const std::u16string& Log) { return FileNamePart(Log) == own; });
+}
+
 // The records that the first End bytes of a redo file hold, told apart from
 // any others: their length and checksum (the head with its epoch included).
 uint64_t RecordsMark(std::span<const uint8_t> Bytes) {
@@ -638,6 +640,8 @@ void TTdbPageRedo::SettleMarkers(const std::vector<std::u16string>& Markers) {
     }
     if (!needed) FFileSystem->DeleteFile(name);
   }
+}
+
 bool TTdbPageRedo::Hold(const TTarget& Target) {
   if (IsOpen() && FSequence == 0 && !IsAtName()) CloseFile();
   if (!IsOpen() && !OpenFile(false)) return false;
