@@ -7,8 +7,9 @@
 // through on its own, as a clerk's is, so each of SQLite's INSERTs commits on
 // its own too (WAL, synchronous NORMAL: neither side syncs a single write);
 // its walks read a table filled in one transaction.
-// Its rows run first; each accessor row then carries "vs_sqlite", its time
-// per record over SQLite's (below 1: faster). Both run as often.
+// SQLite's appends run first; the accessor's row then carries "vs_sqlite",
+// its time per record over SQLite's (below 1: faster). Each walk row runs
+// both sides in turn, in short blocks of records, each side as often.
 //
 // On the Name index the name is read as a column's value, which the
 // accessor takes from the index key, as SQLite reads it from its index. A
@@ -60,7 +61,7 @@ const std::vector<std::string>& Names() {
 }
 
 struct TSqliteFigures {
-  double Append = 0, Walk = 0, WalkByName = 0, WalkByNameRecords = 0;
+  double Append = 0;
 };
 TSqliteFigures& SqliteFigures() {
   static TSqliteFigures figures;
@@ -178,40 +179,6 @@ void BM_SqliteAppend(benchmark::State& State) {
 }
 BENCHMARK(BM_SqliteAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void SqliteWalk(benchmark::State& State, const char* Sql, double& Figure) {
-  static TSqliteMotors* motors = [] {
-    auto* filled = new TSqliteMotors;
-    filled->Fill(true);
-    return filled;
-  }();
-  sqlite3_stmt* walk = motors->File.Prepare(Sql);
-  int64_t items = 0;
-  const TStopwatch watch;
-  for (auto _ : State) {
-    while (sqlite3_step(walk) == SQLITE_ROW) {
-      benchmark::DoNotOptimize(sqlite3_column_text(walk, 0));
-      ++items;
-    }
-    sqlite3_reset(walk);
-  }
-  Figure = watch.Seconds() / static_cast<double>(items);
-  sqlite3_finalize(walk);
-  State.SetItemsProcessed(items);
-}
-void BM_SqliteWalk(benchmark::State& State) {
-  SqliteWalk(State, "SELECT name FROM motor", SqliteFigures().Walk);
-}
-BENCHMARK(BM_SqliteWalk)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
-void BM_SqliteWalkByName(benchmark::State& State) {
-  SqliteWalk(State, "SELECT name FROM motor ORDER BY name", SqliteFigures().WalkByName);
-}
-BENCHMARK(BM_SqliteWalkByName)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
-void BM_SqliteWalkByNameRecords(benchmark::State& State) {
-  SqliteWalk(State, "SELECT name, power FROM motor INDEXED BY byname ORDER BY name",
-             SqliteFigures().WalkByNameRecords);
-}
-BENCHMARK(BM_SqliteWalkByNameRecords)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
-
 // ---------------------------------------------------------------------------
 // The accessor
 
@@ -232,42 +199,105 @@ BENCHMARK(BM_AccessorAppend)->Unit(benchmark::kMillisecond)->Iterations(2);
 // How a walk reads each record's name.
 enum class TRead { Record, NameValue };
 
-void AccessorWalk(benchmark::State& State, TTdbSortNo Path, TRead Read, double SqlitePerItem) {
-  TMotors& motors = Filled();
-  TTdbAccessor& accessor = *motors.Accessor;
-  accessor.SetAccess(Path == 0 ? TTdbSortNo{motors.ByName} : Path, false);
-  TTdbDataValue name;
-  int64_t items = 0;
-  const TStopwatch watch;
-  for (auto _ : State) {
-    for (int16_t r = accessor.First(); r == 0; r = accessor.Next()) {
-      if (Read == TRead::Record) {
+// The table walked on both sides in blocks of kWalkBlock records, each side
+// going on where its last block stopped and from the first record again
+// after the last: a whole walk takes a few milliseconds, so that walks
+// timed one after the other would each see only their own moment's load.
+constexpr int64_t kWalkBlock = 10000;
+constexpr int kWalkBlocks = kWalks * 2 * kRecords / kWalkBlock;
+
+// SQLite's walk: Sql stepped through, its first column read as text.
+class TSqliteWalk {
+ public:
+  explicit TSqliteWalk(const char* Sql) {
+    static TSqliteMotors* motors = [] {
+      auto* filled = new TSqliteMotors;
+      filled->Fill(true);
+      return filled;
+    }();
+    FWalk = motors->File.Prepare(Sql);
+  }
+  ~TSqliteWalk() { sqlite3_finalize(FWalk); }
+  TSqliteWalk(const TSqliteWalk&) = delete;
+  TSqliteWalk& operator=(const TSqliteWalk&) = delete;
+
+  int64_t operator()() {
+    for (int64_t i = 0; i < kWalkBlock; ++i) {
+      if (sqlite3_step(FWalk) != SQLITE_ROW) {
+        sqlite3_reset(FWalk);
+        ++Passes;
+        if (sqlite3_step(FWalk) != SQLITE_ROW) std::abort();
+      }
+      benchmark::DoNotOptimize(sqlite3_column_text(FWalk, 0));
+    }
+    return kWalkBlock;
+  }
+  int64_t Passes = 0;  // walks begun again at the first row
+
+ private:
+  sqlite3_stmt* FWalk = nullptr;
+};
+
+// The accessor's walk along Path (0: the Name index), each record's name
+// read as Read says.
+class TAccessorWalk {
+ public:
+  TAccessorWalk(TTdbSortNo Path, TRead Read) : FMotors(Filled()), FRead(Read) {
+    FMotors.Accessor->SetAccess(Path == 0 ? TTdbSortNo{FMotors.ByName} : Path, false);
+  }
+  ~TAccessorWalk() { FMotors.Accessor->GetDataType(1)->DoneValue(FName); }
+  TAccessorWalk(const TAccessorWalk&) = delete;
+  TAccessorWalk& operator=(const TAccessorWalk&) = delete;
+
+  int64_t operator()() {
+    TTdbAccessor& accessor = *FMotors.Accessor;
+    for (int64_t i = 0; i < kWalkBlock; ++i) {
+      int16_t moved = FStarted ? accessor.Next() : accessor.First();
+      if (moved != 0 && FStarted) {
+        ++Passes;
+        moved = accessor.First();
+      }
+      FStarted = true;
+      if (moved != 0) std::abort();
+      if (FRead == TRead::Record) {
         benchmark::DoNotOptimize(accessor.RecordPtr().data());
         benchmark::DoNotOptimize(accessor.GetField(1)->Data);
-      } else if (accessor.GetFieldValue(0, 1, name) < 0) {
-        State.SkipWithError("a name could not be read");
+      } else if (accessor.GetFieldValue(0, 1, FName) < 0) {
+        std::abort();
       }
-      benchmark::DoNotOptimize(name.Data);
-      ++items;
+      benchmark::DoNotOptimize(FName.Data);
     }
+    return kWalkBlock;
   }
-  const double perItem = watch.Seconds() / static_cast<double>(items);
-  accessor.GetDataType(1)->DoneValue(name);
-  if (items != State.iterations() * kRecords) State.SkipWithError("the walk missed records");
-  State.SetItemsProcessed(items);
-  CompareWithSqlite(State, perItem, SqlitePerItem);
+  int64_t Passes = 0;  // walks begun again at the first record
+
+ private:
+  TMotors& FMotors;
+  TRead FRead;
+  TTdbDataValue FName;
+  bool FStarted = false;
+};
+
+void AccessorWalk(benchmark::State& State, TTdbSortNo Path, TRead Read, const char* Sql) {
+  TSqliteWalk sqlite(Sql);
+  TAccessorWalk engine(Path, Read);
+  tdb_bench::RunInTurn(State, sqlite, engine);
+  // A walk that missed or repeated records comes round after another
+  // number of them.
+  if (sqlite.Passes != engine.Passes) State.SkipWithError("the walks differ in length");
 }
 void BM_AccessorWalk(benchmark::State& State) {
-  AccessorWalk(State, 100, TRead::Record, SqliteFigures().Walk);
+  AccessorWalk(State, 100, TRead::Record, "SELECT name FROM motor");
 }
-BENCHMARK(BM_AccessorWalk)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
+BENCHMARK(BM_AccessorWalk)->Unit(benchmark::kMillisecond)->Iterations(kWalkBlocks);
 void BM_AccessorWalkByName(benchmark::State& State) {
-  AccessorWalk(State, 0, TRead::NameValue, SqliteFigures().WalkByName);
+  AccessorWalk(State, 0, TRead::NameValue, "SELECT name FROM motor ORDER BY name");
 }
-BENCHMARK(BM_AccessorWalkByName)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
+BENCHMARK(BM_AccessorWalkByName)->Unit(benchmark::kMillisecond)->Iterations(kWalkBlocks);
 void BM_AccessorWalkByNameRecords(benchmark::State& State) {
-  AccessorWalk(State, 0, TRead::Record, SqliteFigures().WalkByNameRecords);
+  AccessorWalk(State, 0, TRead::Record,
+               "SELECT name, power FROM motor INDEXED BY byname ORDER BY name");
 }
-BENCHMARK(BM_AccessorWalkByNameRecords)->Unit(benchmark::kMillisecond)->Iterations(kWalks);
+BENCHMARK(BM_AccessorWalkByNameRecords)->Unit(benchmark::kMillisecond)->Iterations(kWalkBlocks);
 
 }  // namespace

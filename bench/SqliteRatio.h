@@ -59,6 +59,41 @@ inline void CompareWithSqlite(benchmark::State& State, double PerItem, double Sq
   State.counters["vs_sqlite"] = PerItem / SqlitePerItem;
 }
 
+// The two sides of a row in turn, for work whose whole run is short enough
+// that one lost time slice, or a moment of the machine's load, would decide
+// a row timed alone: each iteration times a block of the one side and then
+// a block of the other (which side goes first alternates), so that a rise
+// of the load meets both alike. A block returns the items it did; both
+// sides must have done as many, or the program stops. The row's figures are
+// per item.
+template <class TSqliteBlock, class TEngineBlock>
+void RunInTurn(benchmark::State& State, TSqliteBlock&& Sqlite, TEngineBlock&& Engine) {
+  std::chrono::steady_clock::duration sqliteTime{}, engineTime{};
+  int64_t sqliteItems = 0;
+  int64_t engineItems = 0;
+  auto block = [](auto& Run, std::chrono::steady_clock::duration& Time, int64_t& Items) {
+    const auto start = std::chrono::steady_clock::now();
+    Items += Run();
+    Time += std::chrono::steady_clock::now() - start;
+  };
+  bool sqliteFirst = true;
+  for (auto _ : State) {
+    if (sqliteFirst) block(Sqlite, sqliteTime, sqliteItems);
+    block(Engine, engineTime, engineItems);
+    if (!sqliteFirst) block(Sqlite, sqliteTime, sqliteItems);
+    sqliteFirst = !sqliteFirst;
+  }
+  if (sqliteItems != engineItems || engineItems == 0) {
+    std::fprintf(stderr, "Run in turn: SQLite did %lld items, the engine %lld\n",
+                 static_cast<long long>(sqliteItems), static_cast<long long>(engineItems));
+    std::abort();
+  }
+  const auto items = static_cast<double>(engineItems);
+  CompareWithSqlite(State, std::chrono::duration<double>(engineTime).count() / items,
+                    std::chrono::duration<double>(sqliteTime).count() / items);
+  State.SetItemsProcessed(engineItems);
+}
+
 // Runs of a query that the engine's row and SQLite's both time: the same
 // count on both sides, so that neither gets a longer warm cache.
 inline constexpr int kQueryRuns = 20;

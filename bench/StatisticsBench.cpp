@@ -6,9 +6,9 @@
 // - the motor summary's one scan of the table component (SQLite: one
 //   aggregate query of the same counts, sums, averages and dates).
 //
-// Every SQLite row runs first; the engine row after it carries
-// "vs_sqlite", its time per motor divided by SQLite's (below 1: the engine
-// is faster).
+// The grouping runs both sides in turn, a query at a time; the summary's
+// SQLite row runs first. The engine's rows carry "vs_sqlite", its time per
+// motor divided by SQLite's (below 1: the engine is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -78,7 +78,7 @@ const stats::TGroupDesc& Manufacturers() {
 }
 
 struct TSqliteTimes {
-  double Group = 0, Summary = 0;
+  double Summary = 0;
 };
 TSqliteTimes& SqliteTimes() {
   static TSqliteTimes times;
@@ -168,46 +168,39 @@ TEngine& Engine() {
   return engine;
 }
 
-void BM_SqliteGroupBy(benchmark::State& State) {
-  sqlite3_stmt* query = Sqlite().Prepare(
-      "SELECT GYART, COUNT(GYART) as CGYART FROM Motor GROUP BY GYART "
-      "HAVING GYART <> '' and CGYART > 0");
-  tdb_bench::TStopwatch watch;
-  int64_t items = 0;
-  for (auto _ : State) {
-    int64_t total = 0;
-    while (sqlite3_step(query) == SQLITE_ROW)
-      total += sqlite3_column_int64(query, 1);
-    sqlite3_reset(query);
-    benchmark::DoNotOptimize(total);
-    items += kMotors;
-  }
-  sqlite3_finalize(query);
-  SqliteTimes().Group = watch.PerItem(items);
-  State.SetItemsProcessed(items);
-}
-
+// The grouping on both sides in turn, one query a block: a run takes a few
+// milliseconds, so that runs timed one after the other would each see only
+// their own moment's load. Both must count as many motors.
 void BM_QueryGroupBy(benchmark::State& State) {
   Engine();
+  sqlite3_stmt* sqlite = Sqlite().Prepare(
+      "SELECT GYART, COUNT(GYART) as CGYART FROM Motor GROUP BY GYART "
+      "HAVING GYART <> '' and CGYART > 0");
   TTdbQuery query(nullptr);
   query.SetDatabaseName(u"TdbDatabase1");
   query.SetRequestLive(false);
   query.SetSQL(stats::GroupSql(Manufacturers()));
-  tdb_bench::TStopwatch watch;
-  int64_t items = 0;
-  for (auto _ : State) {
-    query.Open();
-    int64_t total = 0;
-    for (query.First(); !query.Eof(); query.Next()) {
-      const int64_t count = query.FieldByName(u"CGYART").AsInteger();
-      if (count > 0 && !query.FieldByName(u"GYART").AsString().empty()) total += count;
-    }
-    query.Close();
-    benchmark::DoNotOptimize(total);
-    items += kMotors;
-  }
-  tdb_bench::CompareWithSqlite(State, watch.PerItem(items), SqliteTimes().Group);
-  State.SetItemsProcessed(items);
+  int64_t sqliteTotal = 0;
+  int64_t engineTotal = 0;
+  tdb_bench::RunInTurn(
+      State,
+      [&] {
+        while (sqlite3_step(sqlite) == SQLITE_ROW)
+          sqliteTotal += sqlite3_column_int64(sqlite, 1);
+        sqlite3_reset(sqlite);
+        return int64_t{kMotors};
+      },
+      [&] {
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) {
+          const int64_t count = query.FieldByName(u"CGYART").AsInteger();
+          if (count > 0 && !query.FieldByName(u"GYART").AsString().empty()) engineTotal += count;
+        }
+        query.Close();
+        return int64_t{kMotors};
+      });
+  sqlite3_finalize(sqlite);
+  if (sqliteTotal != engineTotal) State.SkipWithError("the groupings counted other motors");
 }
 
 void BM_SqliteSummary(benchmark::State& State) {
@@ -243,8 +236,7 @@ void BM_MotorSummaryScan(benchmark::State& State) {
 
 // Every row runs as often, SQLite's and the engine's.
 constexpr int kRuns = 10;
-BENCHMARK(BM_SqliteGroupBy)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
-BENCHMARK(BM_QueryGroupBy)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_QueryGroupBy)->Unit(benchmark::kMillisecond)->Iterations(4 * kRuns);
 BENCHMARK(BM_SqliteSummary)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 BENCHMARK(BM_MotorSummaryScan)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 

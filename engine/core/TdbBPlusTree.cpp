@@ -170,8 +170,8 @@ class TTdbBPlusPage {
   void LoadPage(int32_t PageNo) { FStoragePage->LoadPage(PageNo); }
   void UnloadPage() { FStoragePage->UnloadPage(); }
 
-  TSlots Slots() { return SlotsOf(*FStoragePage); }
-  TSlots SlotsOf(TTdbStoragePageSite& Site) const {
+  [[gnu::always_inline]] TSlots Slots() { return SlotsOf(*FStoragePage); }
+  [[gnu::always_inline]] TSlots SlotsOf(TTdbStoragePageSite& Site) const {
     return TSlots{Site.Memory(), FTree.FPageSize, FItemOffset, FTree.FStorage};
   }
   int32_t Count() { return Slots().Count(); }
@@ -615,11 +615,8 @@ int32_t TTdbBPlusTree::CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize
   return size;
 }
 
-void TTdbBPlusTree::CopyBytes(const uint8_t* Item, int32_t Size, void* Buffer,
-                              uint16_t BufferSize) {
-  if (BufferSize != 0 && Size > BufferSize) [[unlikely]]
-    TdbRaise(kTdbeIndexDataTooLarge, Format(u"%d > %d", {Size, int32_t{BufferSize}}));
-  std::memmove(Buffer, Item, static_cast<size_t>(Size));
+void TTdbBPlusTree::RaiseTooLarge(int32_t Size, uint16_t BufferSize) {
+  TdbRaise(kTdbeIndexDataTooLarge, Format(u"%d > %d", {Size, int32_t{BufferSize}}));
 }
 
 bool TTdbBPlusTree::WalkContinues(const void* Item) {
@@ -701,7 +698,7 @@ bool TTdbBPlusTree::StepInLeaf(const void* Item, void* Dest, uint16_t DestSize, 
   // it is the step. The two share a bound.
   const int32_t toStart = Up ? start + size : s.Start(to, n);
   const int32_t toSize = Up ? s.End(to, n) - toStart : start - toStart;
-  if (toSize < 0 || toSize > MaxItemSize(s.S)) s.Corrupt();
+  if (toSize < 0 || toSize > MaxItemSize(FPageSize)) s.Corrupt();
   CopyBytes(s.P + toStart, toSize, Dest, DestSize);
   FHeight = FWalkHeight;
   FWalkPos = to;

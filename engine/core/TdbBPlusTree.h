@@ -29,6 +29,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -187,7 +188,14 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int32_t CopyItem(int32_t Index, void* Buffer, uint16_t BufferSize, bool KeyOnly);
   // Size bytes of Item into Buffer; a nonzero BufferSize that they exceed
   // raises ETdbEngine 11.
-  static void CopyBytes(const uint8_t* Item, int32_t Size, void* Buffer, uint16_t BufferSize);
+  // Inlined: a walk copies every item it steps to.
+  [[gnu::always_inline]] static void CopyBytes(const uint8_t* Item, int32_t Size, void* Buffer,
+                                               uint16_t BufferSize) {
+    if (BufferSize != 0 && Size > BufferSize) [[unlikely]]
+      RaiseTooLarge(Size, BufferSize);
+    std::memmove(Buffer, Item, static_cast<size_t>(Size));
+  }
+  [[noreturn, gnu::cold]] static void RaiseTooLarge(int32_t Size, uint16_t BufferSize);
   // The leaf item the last Find-family call delivered, so that a walk's
   // next step inside the leaf needs no search. WalkContinues: Item is still
   // that item, at its place in the leaf loaded for the leaf level, and the

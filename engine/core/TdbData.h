@@ -1155,6 +1155,8 @@ class TTdbStringType : public TTdbDataType {
   // Characters the image holds, at most MaxLength.
   int32_t CharRoom(const TTdbDataValue& Value) const;
   uint8_t* Indicator(const TTdbDataValue& Value) const;
+  // EndText on the image Img of Room bytes.
+  void EndImage(uint8_t* Img, int32_t Room, int32_t Len) const;
   int32_t ReadPrefix(const uint8_t* Img) const;
   // A buffer of at least Bytes for an inline value; a value of another
   // kind is released first.

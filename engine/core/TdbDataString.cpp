@@ -221,8 +221,11 @@ uint8_t* TTdbStringType::BeginText(TTdbDataValue& Value, int32_t& Len) const {
   return GrowBuffer(Value, InlineBytes(Len)) + FCharsOffset;
 }
 
-void TTdbStringType::EndText(TTdbDataValue& Value, int32_t Len) const {
-  uint8_t* p = Image(Value) + FCharsOffset - FPrefixSize;
+// Inlined into StoreAnsi, which writes a walk's text into the same value
+// for every row.
+[[gnu::always_inline]] inline void TTdbStringType::EndImage(uint8_t* Img, int32_t Room,
+                                                            int32_t Len) const {
+  uint8_t* p = Img + FCharsOffset - FPrefixSize;
   switch (FPrefixSize) {
     case 1:
       p[0] = static_cast<uint8_t>(Len);
@@ -235,7 +238,15 @@ void TTdbStringType::EndText(TTdbDataValue& Value, int32_t Len) const {
       std::memcpy(p, &Len, 4);
       break;
   }
-  if (uint8_t* indicator = Indicator(Value)) *indicator = 1;
+  // As Indicator: the indicator when the image has room for it.
+  if (Nullable()) {
+    const int32_t at = FLastIndicator >= 0 ? FLastIndicator : 0;
+    if (at < Room) Img[at] = 1;
+  }
+}
+
+void TTdbStringType::EndText(TTdbDataValue& Value, int32_t Len) const {
+  EndImage(Image(Value), ImageRoom(Value), Len);
 }
 
 void TTdbStringType::StoreAnsi(TTdbDataValue& Value, const char* Str, int32_t Len) const {
@@ -249,7 +260,7 @@ void TTdbStringType::StoreAnsi(TTdbDataValue& Value, const char* Str, int32_t Le
     if (auto* image = static_cast<uint8_t*>(Value.DataPtr());
         image && Value.YSize() >= InlineBytes(n)) {
       if (n > 0) std::memmove(image + FCharsOffset, Str, static_cast<size_t>(n));
-      EndText(Value, n);
+      EndImage(image, Value.YSize(), n);
       return;
     }
   }

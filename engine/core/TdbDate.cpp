@@ -119,11 +119,21 @@ struct TParts {
 };
 
 void AppendNumber(std::u16string& Out, int64_t Value, int Digits) {
-  std::u16string s = dwIntToStr(Value < 0 ? -Value : Value);
+  // Written backwards into a buffer of its own: an export formats every
+  // date and time it holds, and a string made for each number cost more
+  // than the rest of the text.
+  uint64_t magnitude = Value < 0 ? 0 - static_cast<uint64_t>(Value) : static_cast<uint64_t>(Value);
+  char16_t digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char16_t>(u'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
   if (Value < 0) Out += u'-';
-  for (int i = static_cast<int>(s.size()); i < Digits; ++i)
+  for (int i = n; i < Digits; ++i)
     Out += u'0';
-  Out += s;
+  while (n > 0)
+    Out += digits[--n];
 }
 
 std::u16string FormatParts(std::u16string_view Pattern, const TParts& P) {
@@ -428,7 +438,16 @@ std::u16string TdbDateToFixedStr(int32_t Date) {
   TParts p;
   TdbDecodeDate(Date, p.Year, p.Month, p.Day);
   if (p.Year <= 0) return {};
-  return FormatParts(u"dd.mm.yyyy", p);
+  // FormatParts' "dd.mm.yyyy" without reading the pattern, for every date
+  // an export writes.
+  std::u16string out;
+  out.reserve(10);
+  AppendNumber(out, p.Day, 2);
+  out += u'.';
+  AppendNumber(out, p.Month, 2);
+  out += u'.';
+  AppendNumber(out, p.Year, 4);
+  return out;
 }
 
 // ---------------------------------------------------------------------------

@@ -79,8 +79,9 @@ class TTdbStoragePageSite {
   int32_t PageNo() const { return FPageNo; }
   int32_t PageSize() const { return FClientStorage->PageSize(); }
   // The page's first byte. A stale tile is bound afresh first; a site
-  // without a page raises as LoadPage.
-  uint8_t* Memory() {
+  // without a page raises as LoadPage. Inlined: a walk's step reads it
+  // for every item.
+  [[gnu::always_inline]] uint8_t* Memory() {
     TTdbStoragePage* tile = FStorageTile;
     if (tile == nullptr || tile->FClientHdl.load(std::memory_order_relaxed) == kTdbStaleTile)
         [[unlikely]]

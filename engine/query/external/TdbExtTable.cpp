@@ -321,17 +321,27 @@ int32_t TTextFileParser::ReadOneLine(std::vector<std::u16string>& Fields) {
 }
 
 void TTextFileParser::WriteOneLine(const std::vector<std::u16string>& Fields) {
+  // TdbExtCharToByte with the system's code page looked up once a line, not
+  // for every character an export writes.
+  const tvl::locale::SingleByteCodePage* ansi =
+      FCharSet == tcsOem ? nullptr : &tvl::locale::SystemAnsiCodePage();
   for (size_t i = 0; i < Fields.size(); ++i) {
     if (i > 0) FOut.push_back(static_cast<char>(FSeparator));
     const std::u16string& f = Fields[i];
     if (f.empty()) continue;
-    if (FQuote != 0) FOut.push_back(static_cast<char>(FQuote));
+    // Room for the worst case, every character a doubled quote, then cut
+    // to what was written: no check of the room for each character.
+    const size_t start = FOut.size();
+    FOut.resize(start + 2 * f.size() + 2);
+    char* p = FOut.data() + start;
+    if (FQuote != 0) *p++ = static_cast<char>(FQuote);
     for (char16_t c : f) {
-      uint8_t b = TdbExtCharToByte(c, FCharSet);
-      FOut.push_back(static_cast<char>(b));
-      if (FQuote != 0 && b == FQuote) FOut.push_back(static_cast<char>(b));
+      const uint8_t b = ansi != nullptr ? ansi->FromUnicode(c) : TdbExtCharToByte(c, FCharSet);
+      *p++ = static_cast<char>(b);
+      if (FQuote != 0 && b == FQuote) *p++ = static_cast<char>(b);
     }
-    if (FQuote != 0) FOut.push_back(static_cast<char>(FQuote));
+    if (FQuote != 0) *p++ = static_cast<char>(FQuote);
+    FOut.resize(static_cast<size_t>(p - FOut.data()));
   }
   FOut += "\r\n";
   if (FOut.size() >= kWriteChunk) Flush();

@@ -617,6 +617,7 @@ TEST_F(Dates, TimeStampsJoinDateAndTime) {
 TEST_F(Dates, FixedFormatsIgnoreTheFormatCodes) {
   EXPECT_EQ(TdbDateToFixedStr(P(2024, 3, 5)), u"05.03.2024");
   EXPECT_EQ(TdbDateToFixedStr(P(7, 3, 5)), u"05.03.0007");
+  EXPECT_EQ(TdbDateToFixedStr(P(12345, 12, 31)), u"31.12.12345");
   EXPECT_EQ(TdbDateToFixedStr(0), u"");
   EXPECT_EQ(TdbDateToFixedStr(P(0, 3, 5)), u"");
   EXPECT_EQ(TdbDateToFixedStr(-P(2024, 3, 5)), u"");
