@@ -166,6 +166,8 @@ std::unique_ptr<TTdbQueryExecNode> TTdbQueryRelationNode::Clone(
   copy->FFulltextResult = FFulltextResult;
   for (const auto& expression : FExpressions)
     copy->FExpressions.push_back(expression->Clone());
+  for (const auto& bound : FNullRejecting)
+    copy->FNullRejecting.push_back(bound->Clone());
   copy->FLinkRltnIdx = FLinkRltnIdx;
   copy->FLinkIndexDef = CopyVector(FLinkIndexDef.get());
   copy->FBoundsFirstLevel = FBoundsFirstLevel;
@@ -407,6 +409,15 @@ bool TTdbQueryRelationNode::PutSameValueKeys(TTdbLongIndexInfo& Lower, TTdbLongI
   return true;
 }
 
+bool TTdbQueryRelationNode::NullRejected() {
+  for (const auto& bound : FNullRejecting) {
+    TTdbRltnIdxSet used;
+    const TTdbDataValue& value = bound->CalculateResult(used);
+    if (bound->DataType() != nullptr && bound->DataType()->IsNull(value)) return true;
+  }
+  return false;
+}
+
 void TTdbQueryRelationNode::Reset() {
   // A stale row number would let the parent join search the right side
   // before this leaf delivered its first row.
@@ -460,8 +471,18 @@ void TTdbQueryRelationNode::Reset() {
                                                firstLevel);
         }
       }
-      FAccessor->SetRange(FIndexNo, &lower, &upper);
-      if (firstLevel != nullptr) FExactColumnNo = indexDef.Items(0).ColumnNo;
+      if (NullRejected()) {
+        // One key from its last record number back to its first: a range
+        // that holds no record.
+        FAtMostOneRecord = false;
+        std::copy_n(lower.Bytes.begin(), size, upper.Bytes.begin());
+        lower.SetDateiVerweis(2147483647);
+        upper.SetDateiVerweis(1);
+        FAccessor->SetRange(FIndexNo, &lower, &upper);
+      } else {
+        FAccessor->SetRange(FIndexNo, &lower, &upper);
+        if (firstLevel != nullptr) FExactColumnNo = indexDef.Items(0).ColumnNo;
+      }
     }
   } else if (FLinkRltnIdx > 0 && FLinkIndexDef) {
     const bool linked = CalcLinkBounds();
@@ -1150,7 +1171,24 @@ void TTdbQueryExecutionPlan::BuildPlan(TTdbCatalog& Catalog, TTdbSqlSelectExpres
     const TTdbSortDef& indexDef = *relation->GetIndexFile(index)->IndexDef();
     TTdbExpressionArray expressions;
     TTdbSqlCondition::CalculateIndexBounds(*relation, indexDef, table.FieldRatings, expressions);
-    if (built.SetIndexRange(table.RltnIdx, index, expressions) && !reverse)
+    if (!built.SetIndexRange(table.RltnIdx, index, expressions)) continue;
+    // The ratings left are those of the WHERE condition's AND chain and of
+    // the ON conditions that decide which records of this relation match.
+    TTdbExpressionArray nullRejecting;
+    for (const TTdbFieldRating& field : table.FieldRatings) {
+      if (field.FieldNo == 0 || field.Rating <= 0) continue;
+      if (field.LowerSource != nullptr && field.LowerBound)
+        nullRejecting.push_back(field.LowerBound->Clone());
+      // An equality's two sides are one value.
+      if (field.UpperSource != nullptr && field.UpperBound &&
+          !(field.UpperSource == field.LowerSource &&
+            field.UpperSource->ComparisonOperator() == tcoEqual))
+        nullRejecting.push_back(field.UpperBound->Clone());
+    }
+    if (TTdbQueryRelationNode* leaf = FindLeaf(*built.FRelationTree, table.RltnIdx);
+        leaf != nullptr && !nullRejecting.empty())
+      leaf->SetNullRejectingBounds(std::move(nullRejecting));
+    if (!reverse)
       built.SkipImpliedComparisons(Select.SearchCondition(), *relation, table.RltnIdx, indexDef,
                                    table.FieldRatings);
   }

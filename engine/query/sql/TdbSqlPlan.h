@@ -152,6 +152,11 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   // The first level of the range bounded exactly where the index walked
   // allows it (TTdbFirstLevelBounds), strict sides moved by one.
   void SetFirstLevelBounds(bool LowerStrict, bool UpperStrict);
+  // Bounds of the range's comparisons that no value holds against a null
+  // (=, <, <=, >, >=, BETWEEN): where one of them is null, the condition
+  // they stand in is never true for a record of this leaf, and the range
+  // is left empty instead of walking the records it cannot accept.
+  void SetNullRejectingBounds(TTdbExpressionArray Bounds) { FNullRejecting = std::move(Bounds); }
   // Whether the records the leaf delivers since its last Reset are exactly
   // those whose column ColumnNo lies within the first level's asked sides:
   // the range stands, over an index whose first level is that column, and
@@ -186,6 +191,8 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   // decided, where the value is null, of another type than the column or,
   // for an exactly bounded level, beyond the column's range.
   bool PutSameValueKeys(TTdbLongIndexInfo& Lower, TTdbLongIndexInfo& Upper, size_t Size);
+  // Whether a bound of FNullRejecting is null for the current outer row.
+  bool NullRejected();
 
   TTdbCatalog* FCatalog;
   TTdbAccessor* FAccessor;
@@ -194,6 +201,7 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   std::unique_ptr<TTdbLongIndexInfo> FLastIndexInfo;
   int32_t FFixedRecNo = 0;
   TTdbExpressionArray FExpressions;
+  TTdbExpressionArray FNullRejecting;
   TTdbFulltextResult* FFulltextResult = nullptr;
   TTdbRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TTdbSortDef> FLinkIndexDef;

@@ -724,6 +724,21 @@ class Statements {
   std::string KeyValue() { return Int(-1, G.Keys() + 1); }
   std::string AValue() { return Int(-520, 520); }
 
+  // A sub-query over M that reads the outer row's key runs for every outer
+  // row and reads that key's share of M, on both sides: its rows grow with
+  // the square of the table's. On a large table the outer rows are bounded
+  // to a range of ids, one more factor of the AND chain, which the index
+  // over ID can walk. A smaller table draws nothing here, so that its
+  // statements stay as they were.
+  Cond WithIdRange(const Cond& C) {
+    if (G.RowCount() <= 2000) return C;
+    return Join(C, "AND", Same(IdRange()));
+  }
+  std::string IdRange() {
+    const std::string lo = IdValue();
+    return "ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 20 + 5);
+  }
+
   Cond TextLiteral(const std::string& Op, const std::string& Column) {
     std::string inner = G.InnerWord();
     // Now and then a prefix: a bound between the words.
@@ -1255,7 +1270,7 @@ class Statements {
         break;
     }
     if (G.Chance(20)) s = {"NOT (" + s.Ours + ")", "NOT (" + s.Theirs + ")"};
-    const Cond w = Where();
+    const Cond w = WithIdRange(Where());
     c.Ours = "SELECT ID, K, A FROM M WHERE " + s.Ours + " AND " + w.Ours;
     c.Theirs = "SELECT ID, K, A FROM M WHERE " + s.Theirs + " AND " + w.Theirs;
     return c;
@@ -1340,6 +1355,7 @@ class Statements {
         c.Ours = c.Theirs =
             "SELECT ID, K FROM M WHERE K IN (SELECT P FROM L WHERE Q > :Q) AND EXISTS (SELECT * "
             "FROM M x WHERE x.K = M.K AND x.A > :A)";
+        if (G.RowCount() > 2000) c.Ours = c.Theirs = c.Ours + " AND " + IdRange();
         for (int r = 0; r < runs; ++r)
           c.Runs.push_back({number("Q", -5, 60), number("A", -100, 520)});
         break;
@@ -1357,6 +1373,11 @@ class Statements {
         c.Theirs = "SELECT ID, A FROM M WHERE CASE WHEN EXISTS (SELECT 1" + where +
                    " AND (M.A > x.A)) THEN 1 WHEN EXISTS (SELECT 1" + where +
                    " AND (M.A > x.A) IS NULL) THEN NULL ELSE 0 END";
+        if (G.RowCount() > 2000) {
+          const std::string range = IdRange();
+          c.Ours += " AND " + range;
+          c.Theirs += " AND " + range;
+        }
         for (int r = 0; r < runs; ++r)
           c.Runs.push_back({number("A", -520, 520)});
         break;
@@ -2025,7 +2046,7 @@ class Statements {
     Case c;
     c.Shape = "update, sub-query over itself";
     c.Write = true;
-    const Cond w = Where();
+    const Cond w = WithIdRange(Where());
     switch (G.Pick(4)) {
       case 0:
         c.Ours = c.Theirs = "UPDATE M SET B = (SELECT MAX(x.A) FROM M x WHERE x.K = M.K) WHERE ";
@@ -2754,6 +2775,7 @@ class Statements {
     c.Shape = "sub-query, mixed numbers";
     Cond s = MixedNumbersIn();
     if (G.Chance(40)) s = Join(s, "AND", Predicate());
+    s = WithIdRange(s);
     c.Ours = "SELECT ID, K FROM M WHERE " + s.Ours;
     c.Theirs = "SELECT ID, K FROM M WHERE " + s.Theirs;
     return c;
@@ -2762,7 +2784,7 @@ class Statements {
   Case SubQuery() {
     Case c;
     c.Shape = "sub-query";
-    const Cond w = Where();
+    const Cond w = WithIdRange(Where());
     const Cond s = SubQueryCondition();
     c.Ours = "SELECT ID, K FROM M WHERE " + s.Ours + " AND " + w.Ours;
     c.Theirs = "SELECT ID, K FROM M WHERE " + s.Theirs + " AND " + w.Theirs;
@@ -3170,6 +3192,12 @@ class SqlDifferential : public ::testing::Test {
     oracle.Exec("CREATE TABLE L (P INTEGER NOT NULL, NAME TEXT COLLATE TDB NOT NULL, Q INTEGER)");
     oracle.Exec("CREATE TABLE G (K INTEGER, W TEXT COLLATE TDB, N INTEGER, T INTEGER, V REAL)");
     oracle.Exec("CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D TEXT, T TEXT, TS TEXT)");
+    // SQLite's answers do not depend on its indexes, but on a large table
+    // its correlated sub-queries would read the whole table for every
+    // outer row without them.
+    for (const char* sql :
+         {"CREATE INDEX MID ON M (ID)", "CREATE INDEX MK ON M (K)", "CREATE INDEX LP ON L (P)"})
+      oracle.Exec(sql);
 
     // The rows in a random order of their ids, through one prepared
     // statement.

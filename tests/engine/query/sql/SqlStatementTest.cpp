@@ -2067,3 +2067,103 @@ TEST_F(SqlSelect, OrderedRowsThroughAnIndexAreTheSortedRows) {
 
 }  // namespace
 }  // namespace tdb::statement_test
+
+namespace tdb::statement_test {
+namespace {
+
+// Comparisons with a null value as the bound of an index range: no record
+// can satisfy =, <, <=, >, >= or BETWEEN against a null, so the range is
+// not walked at all, while a null-safe equality still finds the nulls.
+// N holds nulls in its indexed K and an indexed ID that refuses them.
+class SqlNullBounds : public SqlStatementFixture {
+ protected:
+  void SetUp() override {
+    SqlStatementFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(Exec(u"CREATE TABLE N (ID INTEGER NOT NULL, K INTEGER)"), 0) << LastError();
+    for (const char16_t* row : {u"(1, 1)", u"(2, 1)", u"(3, 2)", u"(4, NULL)", u"(5, NULL)",
+                                u"(6, NULL)", u"(7, 3)", u"(8, NULL)"})
+      ASSERT_EQ(Exec(std::u16string(u"INSERT INTO N VALUES ") + row), 1) << LastError();
+    ASSERT_EQ(Exec(u"CREATE INDEX NK ON N (K)"), 0) << LastError();
+    ASSERT_EQ(Exec(u"CREATE INDEX NID ON N (ID)"), 0) << LastError();
+  }
+
+  // Text run with the integer parameter P (null when Value is empty); its
+  // rows, and in Accessed the rows its plan produced.
+  Rows Run(std::u16string_view Text, std::u16string_view Value, int32_t& Accessed) {
+    Accessed = -1;
+    TTdbStatement statement(Catalog());
+    if (statement.SetText(Text) < 0) return {"<text> " + LastError()};
+    if (Text.find(u":P") != std::u16string_view::npos)
+      statement.AddParameter(u"P", kTdbColLongInt, 0);
+    if (statement.Prepare() < 0) return {"<prepare> " + LastError()};
+    if (Text.find(u":P") != std::u16string_view::npos)
+      statement.SetParamValue(u"P", Value, Value.empty() ? -1 : static_cast<int32_t>(Value.size()));
+    if (statement.Execute() < 0) return {"<execute> " + LastError()};
+    if (auto* rows = dynamic_cast<TTdbResultSet*>(Catalog().GetRelation(statement.ResultRltnIdx()));
+        rows != nullptr && rows->QueryExecutionPlan() != nullptr)
+      Accessed = rows->QueryExecutionPlan()->RowAccessCount();
+    return Result(statement);
+  }
+};
+
+TEST_F(SqlNullBounds, ANullBoundReadsNothingAndANullSafeEqualityFindsTheNulls) {
+  struct Case {
+    const char16_t* Sql;
+    const char16_t* Value;
+    Rows Expected;
+    int32_t Accessed;  // -1: not checked
+  };
+  const Case cases[] = {
+      {u"SELECT ID FROM N WHERE K = :P", u"", {}, 0},
+      {u"SELECT ID FROM N WHERE K >= :P", u"", {}, 0},
+      {u"SELECT ID FROM N WHERE K < :P", u"", {}, 0},
+      {u"SELECT ID FROM N WHERE K BETWEEN 1 AND :P", u"", {}, 0},
+      {u"SELECT ID FROM N WHERE K BETWEEN :P AND 3", u"", {}, 0},
+      // A NOT NULL column cannot hold the null in its key at all.
+      {u"SELECT ID FROM N WHERE ID = :P", u"", {}, 0},
+      {u"SELECT ID FROM N WHERE K = :P", u"1", {"1", "2"}, 2},
+      {u"SELECT ID FROM N WHERE K = :P OR (K IS NULL AND :P IS NULL) ORDER BY ID",
+       u"",
+       {"4", "5", "6", "8"},
+       -1},
+      {u"SELECT ID FROM N WHERE K = :P OR (K IS NULL AND :P IS NULL)", u"2", {"3"}, -1},
+      // Correlated: the outer row's null key matches no other row.
+      {u"SELECT ID FROM N WHERE EXISTS (SELECT * FROM N x WHERE x.K = N.K AND x.ID <> N.ID) "
+       u"ORDER BY ID",
+       u"",
+       {"1", "2"},
+       -1},
+      {u"SELECT ID FROM N WHERE NOT EXISTS (SELECT * FROM N x WHERE x.K = N.K AND x.ID <> N.ID) "
+       u"ORDER BY ID",
+       u"",
+       {"3", "4", "5", "6", "7", "8"},
+       -1},
+      {u"SELECT ID FROM N WHERE EXISTS (SELECT * FROM N x WHERE x.K >= N.K AND x.ID > N.ID) "
+       u"ORDER BY ID",
+       u"",
+       {"1", "2", "3"},
+       -1},
+      // An outer join still delivers the rows whose key is null, once.
+      {u"SELECT a.ID, b.ID FROM N a LEFT JOIN N b ON b.K = a.K AND b.ID <> a.ID ORDER BY 1",
+       u"",
+       {"1|2", "2|1", "3|-", "4|-", "5|-", "6|-", "7|-", "8|-"},
+       -1},
+      {u"SELECT a.ID, b.ID FROM N a RIGHT JOIN N b ON a.K = b.K AND b.ID <> a.ID ORDER BY 2",
+       u"",
+       {"2|1", "1|2", "-|3", "-|4", "-|5", "-|6", "-|7", "-|8"},
+       -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Sql) + " with " +
+                 (*c.Value != 0 ? dwUtf16ToUtf8(c.Value) : std::string("NULL")));
+    int32_t accessed = -1;
+    EXPECT_EQ(Run(c.Sql, c.Value, accessed), c.Expected);
+    if (c.Accessed >= 0) {
+      EXPECT_EQ(accessed, c.Accessed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tdb::statement_test
