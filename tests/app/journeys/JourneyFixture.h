@@ -167,6 +167,16 @@ class JourneyFixture : public ShellFixture {
     }
   }
 
+  // The manufacturers a motor can name.
+  void StoreMakers(std::initializer_list<const char16_t*> Names) {
+    auto& makers = T(u"T_Gyarto");
+    for (const char16_t* name : Names) {
+      makers.Append();
+      makers.FieldByName(u"GYART").SetAsString(name);
+      makers.Post();
+    }
+  }
+
   // The suppliers an invoice is entered for: each of Names, in Town.
   void StoreSuppliers(std::initializer_list<const char16_t*> Names, const char16_t* Town) {
     auto& szall = T(u"Szall");

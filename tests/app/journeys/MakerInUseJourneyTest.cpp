@@ -25,12 +25,7 @@ class MakerInUseJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    auto& makers = T(u"T_Gyarto");
-    for (const char16_t* name : {u"Ganz", u"Tatabánya"}) {
-      makers.Append();
-      makers.FieldByName(u"GYART").SetAsString(name);
-      makers.Post();
-    }
+    StoreMakers({u"Ganz", u"Tatabánya"});
     StoreSuppliers({u"Kovács Kft"}, u"Kecskemét");
     StoreMotors({u"M-1"}, [](tdb::components::TTdbTable& motor) {
       motor.FieldByName(u"GYART").SetAsString(u"Ganz");

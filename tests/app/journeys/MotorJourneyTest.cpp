@@ -138,10 +138,7 @@ TEST_F(MotorJourney, TwoMotorsEnteredWithTheirPricesShowInTheGridFromTheFirst) {
 // back in the motor window the new name is in the maker's list, picked and
 // stored with the motor.
 TEST_F(MotorJourney, AMakerAddedFromTheMotorWindowIsPickedThere) {
-  auto& makers = T(u"T_Gyarto");
-  makers.Append();
-  makers.FieldByName(u"GYART").SetAsString(u"Ganz");
-  makers.Post();
+  StoreMakers({u"Ganz"});
   StoreMotors({u"M-1"}, [](tdb::components::TTdbTable& Motor) {
     Motor.FieldByName(u"GYART").SetAsString(u"Ganz");
   });

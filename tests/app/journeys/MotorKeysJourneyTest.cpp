@@ -28,12 +28,7 @@ class MotorKeysJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    auto& makers = T(u"T_Gyarto");
-    for (const char16_t* name : {u"Ganz", u"Tatabánya"}) {
-      makers.Append();
-      makers.FieldByName(u"GYART").SetAsString(name);
-      makers.Post();
-    }
+    StoreMakers({u"Ganz", u"Tatabánya"});
   }
   // The name of the control that holds the focus, or "<none>".
   static std::string Focused() {

@@ -115,6 +115,29 @@ class Transactions : public BaseTableWritesFixture,
     ASSERT_TRUE(Table.HasRedoLog());
   }
 
+  // The motors' path, then each of Others made beside them, holding the
+  // same three motors.
+  std::vector<std::u16string> MotorsAndOthers(const std::vector<std::u16string>& Others) {
+    std::vector<std::u16string> paths{FPath};
+    for (const std::u16string& name : Others) {
+      paths.push_back(DefineMotors({}, u"Id", name.c_str()));
+      auto table = OpenMotors(FSession, paths.back());
+      for (const TMotor& m : kThree)
+        EXPECT_GT(Append(*table, m), 0);
+      EXPECT_EQ(table->Close(), 0);
+    }
+    return paths;
+  }
+  // Writes over several tables: the motors and Others ("sub/" a directory
+  // of its own).
+  struct TSeveralTables {
+    const char* What;
+    std::vector<std::u16string> Others;
+  };
+  inline static const TSeveralTables kSeveralTables[] = {
+      {"two tables", {u"invoices.tdbt"}},
+      {"three tables, one in another directory", {u"orders.tdbt", u"sub/parts.tdbt"}}};
+
   const std::vector<TMotor> kThree = {{"Alpha", 10, "A1", "first note", "ab"},
                                       {"Beta", 20, "B2", "beta note", ""},
                                       {"Gamma", 30, "C3", std::string(3000, 'g'), "photo"}};
@@ -1180,23 +1203,11 @@ TEST_P(Transactions, AnotherSessionClosingMidWriteLeavesTheWritersPages) {
 // session opens first. What a killed commit leaves beside the tables never
 // decides a later transaction of them, and the last commit leaves nothing.
 TEST_P(Transactions, MultiProcessCommitOverSeveralTablesKilledAtEveryChangeStandsWhole) {
-  struct Case {
-    const char* What;
-    std::vector<std::u16string> Others;  // besides the motors
-  } cases[] = {{"two tables", {u"invoices.tdbt"}},
-               {"three tables, one in another directory", {u"orders.tdbt", u"sub/parts.tdbt"}}};
   std::filesystem::create_directory(std::filesystem::path(FDir.Path()) / "sub");
   const TMotor added{"Delta", 40, "D4", "delta note", "d"};
-  for (const Case& c : cases) {
+  for (const TSeveralTables& c : kSeveralTables) {
     SCOPED_TRACE(c.What);
-    std::vector<std::u16string> paths{FPath};
-    for (const std::u16string& name : c.Others) {
-      paths.push_back(DefineMotors({}, u"Id", name.c_str()));
-      auto table = OpenMotors(FSession, paths.back());
-      for (const TMotor& m : kThree)
-        ASSERT_GT(Append(*table, m), 0);
-      ASSERT_EQ(table->Close(), 0);
-    }
+    const std::vector<std::u16string> paths = MotorsAndOthers(c.Others);
     bool survived = false;
     int kills = 0;
     for (int32_t k = 1; !survived && k < 1000; ++k) {
@@ -1277,23 +1288,11 @@ void CountChange() {
 // scope's record or every table without it, whichever table the next
 // session opens first.
 TEST_P(Transactions, MultiProcessWriteScopeOverSeveralTablesKilledAtEveryChangeStandsWhole) {
-  struct Case {
-    const char* What;
-    std::vector<std::u16string> Others;  // besides the motors
-  } cases[] = {{"two tables", {u"invoices.tdbt"}},
-               {"three tables, one in another directory", {u"orders.tdbt", u"sub/parts.tdbt"}}};
   std::filesystem::create_directory(std::filesystem::path(FDir.Path()) / "sub");
   const TMotor added{"Delta", 40, "D4", "delta note", "d"};
-  for (const Case& c : cases) {
+  for (const TSeveralTables& c : kSeveralTables) {
     SCOPED_TRACE(c.What);
-    std::vector<std::u16string> paths{FPath};
-    for (const std::u16string& name : c.Others) {
-      paths.push_back(DefineMotors({}, u"Id", name.c_str()));
-      auto table = OpenMotors(FSession, paths.back());
-      for (const TMotor& m : kThree)
-        ASSERT_GT(Append(*table, m), 0);
-      ASSERT_EQ(table->Close(), 0);
-    }
+    const std::vector<std::u16string> paths = MotorsAndOthers(c.Others);
     auto markers = [&] {
       size_t count = 0;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.Path()))
