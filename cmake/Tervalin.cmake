@@ -73,11 +73,6 @@ function(_tdb_add_test_executable target srcs gui label)
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O0)
   endif()
-  # g++ 12 reports "literal + std::string" as overlapping memcpy when
-  # optimising (a known false positive of -Wrestrict); tests build keys so.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(${target} PRIVATE -Wno-restrict)
-  endif()
   target_compile_definitions(${target} PRIVATE
     TDB_TOOLS_DIR="${PROJECT_BINARY_DIR}/tools"
     TDB_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
