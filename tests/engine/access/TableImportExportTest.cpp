@@ -368,11 +368,8 @@ TEST_F(TableImportExport, AnImportOnAFailingDiskNeverLosesTheRowsItCounted) {
   // The rows of the handle's table, with Name, Qty and Notes, in the order
   // of the name index.
   const auto rowsOf = [&](int16_t h) {
-    // Read under a read lock, where what a refused flush left waiting for
-    // room reaches the files; a write to the lock file that failed on the
-    // way is the next lock's to report, once.
-    if (TdbTableLock(h, 1, 1) != kTdbrOk)
-      EXPECT_EQ(TdbTableLock(h, 1, 1), kTdbrOk) << dwUtf16ToUtf8(LastError());
+    // Read without a lock, as a cursor walk is: rows a refused flush left
+    // waiting for room in the redo file show at once.
     EXPECT_EQ(TdbTableSetIndex(h, u"ByName", false), kTdbrOk);
     std::vector<std::u16string> rows;
     for (const std::u16string& row : Rows(h, 2)) {
@@ -383,7 +380,6 @@ TEST_F(TableImportExport, AnImportOnAFailingDiskNeverLosesTheRowsItCounted) {
     }
     EXPECT_EQ(TdbTableSetIndex(h, u"ByQty", false), kTdbrOk);
     EXPECT_EQ(Rows(h, 2).size(), rows.size()) << "by quantity";
-    EXPECT_EQ(TdbTableUnlock(h, 1), kTdbrOk);
     return rows;
   };
   // Before and the first n rows of the file.
