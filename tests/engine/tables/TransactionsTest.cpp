@@ -128,6 +128,31 @@ class Transactions : public BaseTableWritesFixture,
     }
     return paths;
   }
+  // Opens the tables of Paths, last first (the first one opened settles
+  // what a killed commit left), and checks that each holds Added after the
+  // three motors when the first did (Stored tells, and is set by the first
+  // when empty), none otherwise, with its indexes whole; then takes Added
+  // out again for the next case. NoLog: no transaction log is left.
+  void AllOrNone(const std::vector<std::u16string>& Paths, const TMotor& Added,
+                 std::optional<bool>& Stored, bool NoLog) {
+    for (auto path = Paths.rbegin(); path != Paths.rend(); ++path) {
+      SCOPED_TRACE(dwUtf16ToUtf8(*path));
+      auto table = OpenMotors(FSession, *path);
+      if (NoLog) EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      std::vector<TMotor> records = ReadAll(*table);
+      const bool has = records.size() == 4;
+      if (!Stored) Stored = has;
+      EXPECT_EQ(has, *Stored);
+      if (has) {
+        EXPECT_EQ(records.back(), Added);
+        ASSERT_EQ(Delete(*table, 4), 0);
+        records.pop_back();
+      }
+      EXPECT_EQ(records, kThree);
+      EXPECT_EQ(IndexFault(*table), "");
+      ASSERT_EQ(table->Close(), 0);
+    }
+  }
   // Writes over several tables: the motors and Others ("sub/" a directory
   // of its own).
   struct TSeveralTables {
@@ -1241,23 +1266,7 @@ TEST_P(Transactions, MultiProcessCommitOverSeveralTablesKilledAtEveryChangeStand
       if (!survived) ++kills;
       // Opened last to first: a table taken up alone decides as the others.
       std::optional<bool> committed;
-      for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
-        SCOPED_TRACE(dwUtf16ToUtf8(*path));
-        auto table = OpenMotors(FSession, *path);
-        EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-        std::vector<TMotor> records = ReadAll(*table);
-        const bool has = records.size() == 4;
-        if (!committed) committed = has;
-        EXPECT_EQ(has, *committed);
-        if (has) {
-          EXPECT_EQ(records.back(), added);
-          ASSERT_EQ(Delete(*table, 4), 0);
-          records.pop_back();
-        }
-        EXPECT_EQ(records, kThree);
-        EXPECT_EQ(IndexFault(*table), "");
-        ASSERT_EQ(table->Close(), 0);
-      }
+      ASSERT_NO_FATAL_FAILURE(AllOrNone(paths, added, committed, true));
       if (survived) EXPECT_TRUE(*committed);
       if (HasFailure()) return;
     }
@@ -1331,22 +1340,7 @@ TEST_P(Transactions, MultiProcessWriteScopeOverSeveralTablesKilledAtEveryChangeS
       if (!survived) ++kills;
       // Opened last to first: a table taken up alone decides as the others.
       std::optional<bool> stored;
-      for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
-        SCOPED_TRACE(dwUtf16ToUtf8(*path));
-        auto table = OpenMotors(FSession, *path);
-        std::vector<TMotor> records = ReadAll(*table);
-        const bool has = records.size() == 4;
-        if (!stored) stored = has;
-        EXPECT_EQ(has, *stored);
-        if (has) {
-          EXPECT_EQ(records.back(), added);
-          ASSERT_EQ(Delete(*table, 4), 0);
-          records.pop_back();
-        }
-        EXPECT_EQ(records, kThree);
-        EXPECT_EQ(IndexFault(*table), "");
-        ASSERT_EQ(table->Close(), 0);
-      }
+      ASSERT_NO_FATAL_FAILURE(AllOrNone(paths, added, stored, false));
       if (survived) {
         EXPECT_TRUE(*stored);
         // A scope that ends whole leaves no marker behind.
