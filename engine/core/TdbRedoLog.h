@@ -268,11 +268,13 @@ class TTdbRedoLog {
 // replayed over pages of the period that no record carries (a replay
 // writes each record's bytes over what the file holds then): once the last
 // flush of a kept batch has written everything, the batch may count as done
-// only where the redo file is emptied too. With records waiting there the
-// batch's rule is 3, and the redo file is emptied before the batch is
-// dropped: a kill before that takes the period back and replays the
-// records over the files as at its start, one after it finds the period's
-// flush done and nothing to replay.
+// only where the redo file is emptied too. The same holds for any other
+// flush inside the period (one the caller asks for, a release it chose),
+// whose batch is not kept. With records waiting there a batch's rule is 3,
+// and the redo file is emptied before the batch is dropped: a kill before
+// that takes the flush (a kept batch: the period) back and replays the
+// records over the files as before it, one after it finds the flush done
+// and nothing to replay.
 //
 // It guards against a process that dies. It is not forced to the disk:
 // the table's pages are not either, so after a power loss nothing ordered
@@ -304,6 +306,8 @@ class TTdbPageJournal final : public TTdbPreImageSink {
   void Keep();
   // True while a finished batch is kept for later flushes.
   bool Kept() const { return FKept; }
+  // The rule of the batch begun last (of its first part, for a kept one).
+  TCommitRule Rule() const { return FRule; }
   // Keeps what the flush of Storage would overwrite: the bytes of Ranges
   // inside FileSize and, when the file shrinks, the bytes it loses. Raises
   // ETdbEngine 2 / 3 (the file's name) when they cannot be read or kept.

@@ -1962,7 +1962,7 @@ int16_t TTdbBaseTable::WriteFiles() {
   const bool keep = FEarlyFlush && FWriteLocks > 0 && WritesThrough() && !FClosing && !fullText &&
                     (!FRedoLog || !FRedoLog->HasUnsealed());
   int16_t refused = SyncRedoLog();
-  if (refused == 0) refused = JournalPages(keep);
+  if (refused == 0) refused = JournalPages();
   if (refused < 0) {
     // A kept journal that could not take this flush's pages still holds
     // the period's earlier flushes: they go back, or the files would keep
@@ -2004,13 +2004,16 @@ int16_t TTdbBaseTable::WriteFiles() {
     FPageJournal->Keep();
     return 0;
   }
-  // The last flush of a kept journal's lock period: the redo file's records
-  // go before the journal, which counts as done once they are gone (its
-  // rule); dropped the other way round, a kill between would replay them
-  // over pages that no record carries. Where they cannot be emptied the
-  // period is taken back, and they are replayed over the files as at its
-  // start (Flush): the period's flush fails.
-  if (KeepsFlushedPages()) {
+  // The last flush of a kept journal's lock period, or a flush over records
+  // acknowledged before it (whose journal's rule waits for them): the redo
+  // file's records go before the journal, which counts as done once they
+  // are gone; dropped the other way round, a kill between would replay
+  // them over pages that no record carries (the caller's write lock
+  // period's). Where they cannot be emptied the flush is taken back, and
+  // they are replayed over the files as before it (Flush): the flush
+  // fails, and with it whatever of the period no record carries.
+  if (KeepsFlushedPages() || (FPageJournal && FPageJournal->Written() &&
+                              FPageJournal->Rule() == TTdbPageJournal::jcrRedoEmptied)) {
     if (FPageRedo && FPageRedo->Drop(FClosing) < 0) {
       FServices->SetLastError(kTdbeFileWriteError, FPageRedo->FileName());
       TakeFlushBack();
@@ -2025,10 +2028,9 @@ int16_t TTdbBaseTable::WriteFiles() {
   // Kept for the next flush only while the write lock keeps other writers,
   // who would make their own, out.
   if (FUnlockAction != tltWrite) ReleasePageJournal();
-  // The records are in the files now. Emptied after the journal goes: a
-  // crash before that takes the pages back and replays the records, one
-  // after it replays them over pages that hold them already.
-  // Kept, empty and open, for the next lock period; removed at the close.
+  // Without a journal of the flush, or under a log's rule (the records
+  // were settled before the log began): emptied last. Kept, empty and
+  // open, for the next lock period; removed at the close.
   if (FPageRedo && FPageRedo->Drop(FClosing) < 0)
     return FServices->SetLastError(kTdbeFileWriteError, FPageRedo->FileName());
   return 0;

@@ -545,8 +545,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // The pages a flush is about to overwrite go to the page journal first:
   // a flush cut short is then taken back whole. 0, or negative when the
   // journal cannot be written (no page is written then).
-  // Keep: the flush keeps its journal for the lock's later ones (WriteFiles).
-  int16_t JournalPages(bool Keep = false);
+  int16_t JournalPages();
   // After a flush that failed part way: the files are written back from the
   // journal and the changes of the flush are dropped with their actions.
   void TakeFlushBack();

@@ -1254,7 +1254,7 @@ TTdbPageJournal* TTdbBaseTable::PageJournal() {
   return FPageJournal.get();
 }
 
-int16_t TTdbBaseTable::JournalPages(bool Keep) {
+int16_t TTdbBaseTable::JournalPages() {
   if (Temporary || ReadOnly()) return 0;
   TTdbPageJournal* journal = PageJournal();
   if (journal == nullptr) return 0;
@@ -1287,9 +1287,12 @@ int16_t TTdbBaseTable::JournalPages(bool Keep) {
     // Done once the first action of the flush is sealed.
     rule = TTdbPageJournal::jcrSealed;
     logPosition = FRedoLog->UnsealedStart();
-  } else if (Keep && FPageRedo && FPageRedo->Size() > 0) {
-    // Kept for the lock's later flushes over acknowledged records: done
-    // once they are emptied (see WriteFiles).
+  } else if (FPageRedo && FPageRedo->Size() > 0) {
+    // Over acknowledged records that wait in the redo file: done once they
+    // are emptied, which WriteFiles does before it drops the journal. The
+    // flush may write changes that no record carries (a caller's write
+    // lock period's, kept for its later flushes or not), and a replay of
+    // the records over those pages would mix the two.
     rule = TTdbPageJournal::jcrRedoEmptied;
     logPosition = static_cast<int64_t>(FPageRedo->Epoch());
   }

@@ -1353,6 +1353,111 @@ TEST_P(Transactions, MultiProcessWriteScopeOverSeveralTablesKilledAtEveryChangeS
   }
 }
 
+// Records acknowledged outside any lock of the caller wait in the redo file
+// while the caller's own write lock changes the table without records,
+// until something flushes inside the lock: the caller asks, an End of its
+// own lets the lock go early, a release owed inside a record write makes
+// up at its end, a transaction begins under the lock. That flush writes
+// the lock's changes over pages whose older bytes the waiting records
+// carry. A writer killed before each change of a file in turn, from that
+// flush to the lock's end, leaves what was acknowledged before the lock,
+// or that and the lock's changes up to the flush, or everything; never
+// the waiting records replayed over part of the lock's pages.
+TEST_P(Transactions, MultiProcessAFlushInsideACallersLockKilledAtEveryChangeKeepsWaitingRecords) {
+  enum TFlush { Asked, LockLetGo, ReleaseOwed, TransactionBegun };
+  struct Case {
+    const char* What;
+    TFlush Flush;
+  } cases[] = {{"a flush the caller asks for", Asked},
+               {"an End of the caller's that lets the lock go early", LockLetGo},
+               {"a release owed inside a record write", ReleaseOwed},
+               {"a transaction begun under the lock", TransactionBegun}};
+  SaveFiles();
+  const TMotor delta = {"Delta", 40, "D4", "acknowledged before the lock", "d"};
+  std::vector<TMotor> before = kThree;
+  before.push_back(delta);
+  // The lock's changes up to the flush: appends, and record 1 renamed,
+  // which moves its keys inside pages the waiting record wrote.
+  std::vector<TMotor> atFlush = before;
+  for (int i = 0; i < 6; ++i)
+    atFlush.push_back({"Lock" + std::to_string(i), 100 + i, "L" + std::to_string(i),
+                       std::string(700, static_cast<char>('k' + i)), "q"});
+  TMotor renamed = kThree[0];
+  renamed.Name = "Zeta";
+  renamed.Code = "Z9";
+  atFlush[0] = renamed;
+  std::vector<TMotor> after = atFlush;
+  after.push_back({"Omega", 90, "O9", "after the flush", ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      RestoreFiles();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        TSession session(3, 11);
+        auto table = OpenOrExit(session);
+        // A record in the redo file, its pages still in the cache.
+        if (Append(*table, delta) != 4) _exit(3);
+        if (table->BeginWrite(true) != 0) _exit(4);
+        for (size_t i = before.size(); i < atFlush.size(); ++i)
+          if (Append(*table, atFlush[i]) != static_cast<int32_t>(i + 1)) _exit(5);
+        if (c.Flush != ReleaseOwed && Replace(*table, 1, renamed) != 0) _exit(6);
+        gChanges = 0;
+        gKillAt = k;
+        session.Fs.BeforeNameChange = CountChange;
+        tvl::os::SetFaultHook(CountChange);
+        tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+        switch (c.Flush) {
+          case Asked:
+            if (table->Flush(false) != 0) _exit(7);
+            break;
+          case LockLetGo:
+            table->SetEarlyRelease([] { return true; });
+            if (table->BeginWrite(true) != 0) _exit(7);
+            table->EndWrite();
+            table->SetEarlyRelease([] { return false; });
+            break;
+          case ReleaseOwed:
+            table->SetEarlyRelease([] { return true; });
+            if (Replace(*table, 1, renamed) != 0) _exit(7);
+            table->SetEarlyRelease([] { return false; });
+            break;
+          case TransactionBegun:
+            session.Services.SetIsolationLevel(tilReadCommited);
+            if (table->BeginWrite(true) != 0) _exit(7);
+            table->EndWrite();
+            break;
+        }
+        if (Append(*table, after.back()) != static_cast<int32_t>(after.size())) _exit(8);
+        table->EndWrite();
+        if (c.Flush == TransactionBegun) {
+          session.Services.SetIsolationLevel(tilNone);
+          if (table->CommitModifications() != 0) _exit(9);
+        }
+        _exit(0);
+      }
+      survived = Survived(child);
+      if (!survived) ++kills;
+      auto table = OpenMotors(FSession, FPath);
+      const std::vector<TMotor> records = ReadAll(*table);
+      if (survived)
+        EXPECT_EQ(records, after);
+      else if (records != after && records != atFlush)
+        EXPECT_EQ(records, before);
+      EXPECT_EQ(IndexFault(*table), "");
+      EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
+      ASSERT_EQ(table->Close(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 3);
+  }
+}
+
 // A commit over several tables whose marker cannot be put in place (here a
 // file already holds its name) commits none of them: the failure is
 // reported, every table is rolled back, and nothing of the commit is left.
