@@ -205,9 +205,9 @@ bool TdbReadCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::vector<
 }
 
 bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::span<const uint8_t> Data,
-                        bool Sync) {
+                        bool Sync, bool Fresh) {
   if (Data.empty()) return false;
-  const int32_t handle = Fs.CreateFile(Name);
+  const int32_t handle = Fresh ? Fs.CreateNewFile(Name) : Fs.CreateFile(Name);
   if (!TdwFileSystem::IsValidHandle(handle)) return false;
   bool ok = false;
   try {

@@ -90,8 +90,10 @@ std::u16string TdbCommitResolvedName(std::u16string_view Dir, std::u16string_vie
 // it is missing, cannot be read or is larger.
 bool TdbReadCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::vector<uint8_t>& Data);
 // Creates Name with Data and, with Sync, forces it to the disk; false (and
-// nothing left under the name) when it cannot.
+// nothing left under the name) when it cannot. Fresh: the name holds a
+// number no file took yet, and is created as written
+// (TdwFileSystem::CreateNewFile); a file already there is left alone.
 bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::span<const uint8_t> Data,
-                        bool Sync = true);
+                        bool Sync = true, bool Fresh = false);
 
 }  // namespace tdb

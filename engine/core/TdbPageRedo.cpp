@@ -324,6 +324,16 @@ std::span<uint8_t> TTdbPageRedo::AddAfterImage(int64_t Pos, int32_t Length) {
 int16_t TTdbPageRedo::Append(bool Sync) {
   if (FFiles == 0) return 0;
   TdwMemory::WriteInt32(RecordBytes(), static_cast<int32_t>(FCountAt), FPages);
+  return WriteRecord(Sync);
+}
+
+int16_t TTdbPageRedo::AppendFlushed(bool Sync) {
+  if (FTieId == 0) throw EdwPreconditionFailed(u"An untied flush record for the redo file");
+  Begin();
+  return WriteRecord(Sync);
+}
+
+int16_t TTdbPageRedo::WriteRecord(bool Sync) {
   const uint16_t files = FFiles;
   FFiles = 0;
   // The tie holds for this record alone, whether or not it is written.
@@ -482,6 +492,8 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   std::vector<TTie> ties;
   std::vector<TRecord> records = Parse(bytes, FName.Path(), &ties);
   const std::vector<std::u16string> markers = CutUnmarked(records, ties);
+  const size_t parsed = records.size();
+  SkipFlushed(records);
   // Each file the records write: its smallest size on the way and the
   // ranges written, for the journal; a file grows by its pages and at most
   // one tile group past them.
@@ -544,7 +556,7 @@ int16_t TTdbPageRedo::Replay(const TTarget& Target, TTdbPageJournal* Journal) {
   if (Journal != nullptr) Journal->Drop();
   // Emptied (the records' epoch ends) even when it cannot be removed.
   FEpoch = EpochOf(bytes);
-  FSequence = std::max<uint64_t>(records.size(), 1);
+  FSequence = std::max<uint64_t>(parsed, 1);
   // Removed: records replayed are left over from a failure, seldom enough
   // to make the file anew at the next record.
   if (Drop(true) != 0) TdbRaise(kTdbeFileWriteError, FName.Path());
@@ -583,11 +595,17 @@ uint64_t RecordsMark(std::span<const uint8_t> Bytes) {
 
 std::vector<std::u16string> TTdbPageRedo::CutUnmarked(std::vector<TRecord>& Records,
                                                       const std::vector<TTie>& Ties) {
+  return CutUnmarked(*FFileSystem, FName.Path(), Records, Ties);
+}
+
+std::vector<std::u16string> TTdbPageRedo::CutUnmarked(TdwFileSystem& Fs, std::u16string_view Name,
+                                                      std::vector<TRecord>& Records,
+                                                      const std::vector<TTie>& Ties) {
   std::vector<std::u16string> stood;
-  const std::u16string dir = dwExtractFileDir(FName.Path());
+  const std::u16string dir = dwExtractFileDir(Name);
   for (const TTie& tie : Ties) {
     const std::u16string marker = TdbCommitResolvedName(dir, tie.Marker);
-    if (!MarkerStands(*FFileSystem, marker, tie.Id, FName.Path())) {
+    if (!MarkerStands(Fs, marker, tie.Id, Name)) {
       // The call that wrote it was killed before all of its tables had
       // their records: none of them stands, and nothing after it.
       Records.resize(std::min(Records.size(), tie.Record));
@@ -596,6 +614,35 @@ std::vector<std::u16string> TTdbPageRedo::CutUnmarked(std::vector<TRecord>& Reco
     if (std::find(stood.begin(), stood.end(), marker) == stood.end()) stood.push_back(marker);
   }
   return stood;
+}
+
+void TTdbPageRedo::SkipFlushed(std::vector<TRecord>& Records) {
+  const auto flushed = std::find_if(Records.rbegin(), Records.rend(),
+                                    [](const TRecord& Record) { return Record.empty(); });
+  if (flushed != Records.rend()) Records.erase(Records.begin(), flushed.base());
+}
+
+bool TTdbPageRedo::FlushedThrough(TdwFileSystem& Fs, std::u16string_view Name) {
+  if (!Fs.FileExists(Name)) return false;
+  TdwFileSystemTdbStream probe(Fs);
+  if (probe.Reset(Name, static_cast<uint8_t>(kFmOpenRead | kFmShareDenyNone)) != 0) return false;
+  const int64_t size = probe.Size();
+  if (size < 0 || size > kRedoMaxFileBytes) return false;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  const bool read = probe.ReadNBytes(0, std::as_writable_bytes(std::span(bytes)), false) == 0;
+  probe.Close();
+  if (!read) return false;
+  std::vector<TTie> ties;
+  std::vector<TRecord> records;
+  try {
+    records = Parse(bytes, Name, &ties);
+  } catch (const ETdbEngine&) {
+    // Damaged: its replay reports it; the journal is not passed over for it.
+    return false;
+  }
+  CutUnmarked(Fs, Name, records, ties);
+  return std::any_of(records.begin(), records.end(),
+                     [](const TRecord& Record) { return Record.empty(); });
 }
 
 void TTdbPageRedo::SettleMarkers(const std::vector<std::u16string>& Markers) {
@@ -653,6 +700,7 @@ bool TTdbPageRedo::Hold(const TTarget& Target) {
   // Records of a scope whose marker never stood were never acknowledged:
   // the replay drops them, so reads must not show them either.
   CutUnmarked(records, ties);
+  SkipFlushed(records);
   if (records.empty()) return false;
   const uint64_t mark = RecordsMark(std::span(bytes).first(end));
   // As Replay writes them: each record sets its files' sizes, then writes

@@ -60,6 +60,15 @@
 // passed over) and the marker goes. The checksum of both kinds is computed
 // with 0xE2D2C2B2 in the magic's place.
 //
+// A table of such a call whose change is too large for a record, or whose
+// caller's lock period has flushed pages early already, goes to its files
+// instead, under a page journal kept until it counts as done. Its redo file
+// gets a tied record without files, written before that flush: once it
+// stands, the records before it are in the files (none of them is replayed
+// any more) and the journal counts as done (TTdbPageJournal); until then the
+// journal takes the flush back and the records are replayed over the files
+// as they were. So the table's flush stands with the marker too.
+//
 // Where the file system can reserve space ahead and is not a network one,
 // the file's front is mapped shared over space reserved in steps: a record
 // there is a copy into memory, which the kernel keeps when the process is
@@ -161,6 +170,13 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   void TieNext(uint64_t Id, std::u16string_view Marker);
   // True when the record Append wrote last is tied.
   bool LastTied() const { return FLastLength > 0 && FLastTied; }
+  // True while the next record is to be tied (TieNext).
+  bool TiePending() const { return FTieId != 0; }
+  // Appends the tied record without files of a flush that writes the
+  // changes not yet in a record to the files (see above): written before
+  // the flush, it makes the flush stand with its marker. Only while a tie is
+  // pending. Results as Append.
+  int16_t AppendFlushed(bool Sync);
   // Settles the tied record Append wrote last: it stands without its
   // marker from now on. 0, or -3 when that write fails (the record then
   // still stands only with the marker).
@@ -214,6 +230,11 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // The epoch of the file whose first bytes are Head; 0 when they are not a
   // redo file's head.
   static uint64_t EpochOf(std::span<const uint8_t> Head);
+  // True when the redo file Name on Fs holds a standing record of a flush
+  // (AppendFlushed): the flush counts as done, and a journal that kept its
+  // pages is not taken back. False too for a file that cannot be read or
+  // is damaged.
+  static bool FlushedThrough(TdwFileSystem& Fs, std::u16string_view Name);
 
  private:
   TdwFileSystem* FFileSystem;
@@ -243,6 +264,14 @@ class TTdbPageRedo final : public TTdbAfterImageSink {
   // the records after them; returns the markers that stood.
   std::vector<std::u16string> CutUnmarked(std::vector<TRecord>& Records,
                                           const std::vector<TTie>& Ties);
+  static std::vector<std::u16string> CutUnmarked(TdwFileSystem& Fs, std::u16string_view Name,
+                                                 std::vector<TRecord>& Records,
+                                                 const std::vector<TTie>& Ties);
+  // Leaves out of Records those a standing flush record covers, and that
+  // record itself: the files hold them.
+  static void SkipFlushed(std::vector<TRecord>& Records);
+  // Writes the record begun (its files' part complete): Append's end.
+  int16_t WriteRecord(bool Sync);
   // Removes each marker of Markers that no other redo file it names still
   // needs.
   void SettleMarkers(const std::vector<std::u16string>& Markers);

@@ -938,7 +938,9 @@ int64_t TTdbPageJournal::LastWholePart(int64_t Size) {
 
 bool TTdbPageJournal::IsFlushDone(TCommitRule Rule, int64_t LogPosition,
                                   std::u16string_view LogFileName) {
-  if (Rule == jcrNever) return false;
+  // A flush of a call over several tables stands with the call's marker:
+  // its redo file's record of the flush tells.
+  if (Rule == jcrNever) return TTdbPageRedo::FlushedThrough(*FFileSystem, FRedoName.Path());
   if (Rule == jcrRedoEmptied) {
     // Emptied by a new epoch in its head, or removed.
     const std::u16string& redoName = FRedoName.Path();
@@ -948,7 +950,9 @@ bool TTdbPageJournal::IsFlushDone(TCommitRule Rule, int64_t LogPosition,
       return true;
     std::array<uint8_t, kTdbPageRedoFileHead> head{};
     if (redo.ReadNBytes(0, std::as_writable_bytes(std::span(head)), false) != 0) return true;
-    return TTdbPageRedo::EpochOf(head) != static_cast<uint64_t>(LogPosition);
+    if (TTdbPageRedo::EpochOf(head) != static_cast<uint64_t>(LogPosition)) return true;
+    redo.Close();
+    return TTdbPageRedo::FlushedThrough(*FFileSystem, redoName);
   }
   TdwFileSystemTdbStream log(*FFileSystem);
   const bool exists = FFileSystem->FileExists(LogFileName) &&

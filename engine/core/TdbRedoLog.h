@@ -213,6 +213,8 @@ class TTdbRedoLog {
 //               is a sealed kind, 2 once the log ends at or before it, 3
 //               once the redo file (TdbPageRedo.h) no longer holds records
 //               of the epoch below: it is gone, or its head holds another
+//               (under 0 and 3 the flush counts as done, too, once the
+//               redo file holds a standing record of it: TdbPageRedo.h)
 //   5   int64   that position of the log, or that epoch of the redo file
 //   13  records, one after the other:
 //         1  uint16 n, n UTF-16 units of a file name (the name alone when

@@ -337,6 +337,14 @@ bool TdwFileSystem::SyncDirectory(std::u16string_view) {
   return true;
 }
 
+int32_t TdwFileSystem::CreateNewFile(std::u16string_view FilePath) {
+  if (FileExists(FilePath)) {
+    SetLastError(tvl::os::kErrorFileExists);
+    return -1;
+  }
+  return CreateFile(FilePath);
+}
+
 std::u16string TdwFileSystem::GetErrorMessage(int32_t ErrorCode) {
   if (ErrorCode >= kdwErrorNoLockingSupport)
     return ErrorCode == kdwErrorNoLockingSupport ? u"No locking support" : u"Unknown reason";
@@ -583,6 +591,27 @@ int32_t TdwOSFileSystem::CreateFile(std::u16string_view FilePath) {
   if (!file.Open(path, tvl::os::FileAccess::ReadWrite, tvl::os::FileCreate::CreateAlways,
                  tvl::os::FileShare::Exclusive))
     return -1;
+  NoteNameMade(path);
+  return FHandles->Add(std::move(file));
+}
+
+int32_t TdwOSFileSystem::CreateNewFile(std::u16string_view FilePath) {
+  std::string path;
+  if (!tvl::os::ToNativePath(dwUtf16ToUtf8(ExpandFileName(FilePath)), path)) return -1;
+  tvl::os::File file;
+  const auto create = [&file](const std::string& Path) {
+    return file.Open(Path, tvl::os::FileAccess::ReadWrite, tvl::os::FileCreate::CreateNew,
+                     tvl::os::FileShare::Exclusive);
+  };
+  if (!create(path)) {
+    // A directory spelled otherwise on the disk: the name's directory is
+    // looked up as any name's.
+    const int32_t error = tvl::os::GetLastError();
+    if (error != tvl::os::kErrorPathNotFound && error != tvl::os::kErrorFileNotFound) return -1;
+    std::string found;
+    if (!DiskPath(FilePath, found) || found == path || !create(found)) return -1;
+    path = std::move(found);
+  }
   NoteNameMade(path);
   return FHandles->Add(std::move(file));
 }

@@ -127,6 +127,12 @@ class TdwFileSystem {
   // Creates the file for reading and writing, exclusively (an existing one
   // is emptied); its handle, or -1.
   virtual int32_t CreateFile(std::u16string_view FilePath) = 0;
+  // Creates a file under a name the caller made unique (a fresh number in
+  // it), as CreateFile does, but -1 with last error 80 when a file of that
+  // name exists: the name is taken as written, where its case is the disk's
+  // already, which spares the look for another spelling of a new name (a
+  // listing of its directory). Its handle, or -1.
+  virtual int32_t CreateNewFile(std::u16string_view FilePath);
   // Opens an existing file with Mode; its handle, or -1.
   virtual int32_t OpenFile(std::u16string_view FilePath, int32_t Mode) = 0;
   // Reads up to Data.size() bytes at Pos; the number read, 0 when nothing
@@ -263,6 +269,7 @@ class TdwOSFileSystem : public TdwFileSystem {
   int32_t GetLastError() override;
 
   int32_t CreateFile(std::u16string_view FilePath) override;
+  int32_t CreateNewFile(std::u16string_view FilePath) override;
   // Mode: shared (kFmShareDenyNone) or, for every other sharing value,
   // exclusive: no other open of the file, in this process or another, is
   // allowed while it lasts, and it is refused (32) while another one lasts.

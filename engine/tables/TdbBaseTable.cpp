@@ -1466,10 +1466,11 @@ int16_t TTdbBaseTable::StageWrites(bool Direct, bool& Staged) {
   // carry the changes since the last of those flushes only, and a replay
   // over the pages the journal puts back would miss the earlier ones. The
   // whole lock period goes to the files instead, and the journal with it.
+  // Staged with other tables, it goes to the files too, but so that it
+  // stands with them (StageByFlush).
   if (KeepsFlushedPages()) {
-    if (!Direct) return 1;
     if (const int16_t lost = lostFile(storages); lost < 0) return lost;
-    return FlushOrDrop();
+    return Direct ? FlushOrDrop() : StageByFlush(*redo, Staged);
   }
   std::vector<TTdbClientStorage*> written;
   int64_t unlogged = 0;
@@ -1479,11 +1480,11 @@ int16_t TTdbBaseTable::StageWrites(bool Direct, bool& Staged) {
       written.push_back(storage);
     }
   // Staged with other tables, a change goes into a record unless it is too
-  // large for one: only a record can be taken back.
+  // large for one: a record is taken back at a word, a flush only through
+  // its journal.
   if (unlogged > (Direct ? kMaxRedoRecord : kMaxStagedRecord) && redo->Size() == 0) {
-    if (!Direct) return 1;
     if (const int16_t lost = lostFile(written); lost < 0) return lost;
-    return FlushOrDrop();
+    return Direct ? FlushOrDrop() : StageByFlush(*redo, Staged);
   }
   written.clear();
   int16_t result = 0;
@@ -1535,9 +1536,42 @@ int16_t TTdbBaseTable::StageWrites(bool Direct, bool& Staged) {
   return 0;
 }
 
+int16_t TTdbBaseTable::StageByFlush(TTdbPageRedo& Redo, bool& Staged) {
+  if (!Redo.TiePending() || !FlushMayKeepJournal()) return 1;
+  // The record of the flush goes first: the journal the flush keeps counts
+  // as done once it stands, and the records before it then count as
+  // written. Until the scope's marker stands, a kill takes the flush back
+  // and replays those records over the files as they were.
+  if (Redo.AppendFlushed(FlushesDeep()) < 0) {
+    const int16_t result = FServices->SetLastError(kTdbeFileWriteError, Redo.FileName());
+    const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+    DropWrites();
+    if (error) FServices->SetLastError(*error);
+    return result;
+  }
+  FTiedFlush = true;
+  const int16_t result = FlushOrDrop();
+  FTiedFlush = false;
+  if (result < 0) return result;
+  // A flush that wrote nothing kept no journal, and emptied the redo file.
+  FFlushedTied = KeepsFlushedPages();
+  Staged = true;
+  return 0;
+}
+
 void TTdbBaseTable::SettleWrites() {
   TMutexScope scope(*this);
   TTdbPageRedo* redo = PageRedo();
+  if (std::exchange(FFlushedTied, false)) {
+    // The scope stands, and the flush with it. The journal goes before the
+    // redo file is emptied: a kill between finds the record of the flush
+    // standing, which passes over every record before it.
+    DropPageJournal();
+    if (FUnlockAction != tltWrite) ReleasePageJournal();
+    // Left for the next flush, which replays (passes over) it first.
+    if (Active() && redo != nullptr && redo->Drop(FClosing) < 0) FRedoLeft = true;
+    return;
+  }
   // A long lock period's records go to the files now and then: a replay
   // reads the whole redo file.
   if (Active() && redo != nullptr && redo->Size() > kMaxRedoFile && Flush(false) < 0)
@@ -1546,6 +1580,8 @@ void TTdbBaseTable::SettleWrites() {
 
 void TTdbBaseTable::WithdrawWrites(bool Staged) {
   TMutexScope scope(*this);
+  // A flush of the scope goes back through its journal with the rest.
+  FFlushedTied = false;
   if (!Active()) return;
   const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
   // The replay that DropWrites makes passes over a record that could not be
@@ -1926,6 +1962,13 @@ int16_t TTdbBaseTable::Flush(bool) {
   return result;
 }
 
+bool TTdbBaseTable::FlushMayKeepJournal() {
+  bool fullText = false;
+  for (const auto& index : FFullTextIndexes)
+    fullText = fullText || (index && index->IsOpen());
+  return WritesThrough() && !FClosing && !fullText && (!FRedoLog || !FRedoLog->HasUnsealed());
+}
+
 int16_t TTdbBaseTable::WriteFiles() {
   // Pages that reach their files keep what a death of this process leaves:
   // the moves they hold are published first.
@@ -1956,11 +1999,8 @@ int16_t TTdbBaseTable::WriteFiles() {
   // Only where the period's changes reach the files through flushes alone:
   // not in a transaction, a roll-back or an exclusive use (WritesThrough),
   // and not with a full-text index, which writes its settings at a flush.
-  bool fullText = false;
-  for (const auto& index : FFullTextIndexes)
-    fullText = fullText || (index && index->IsOpen());
-  const bool keep = FEarlyFlush && FWriteLocks > 0 && WritesThrough() && !FClosing && !fullText &&
-                    (!FRedoLog || !FRedoLog->HasUnsealed());
+  // A write scope's flush keeps it until the scope stands (StageByFlush).
+  const bool keep = (FTiedFlush || (FEarlyFlush && FWriteLocks > 0)) && FlushMayKeepJournal();
   int16_t refused = SyncRedoLog();
   if (refused == 0) refused = JournalPages();
   if (refused < 0) {

@@ -268,9 +268,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // stores all of their writes or none. StageWrites writes the redo record
   // (Staged then true) but leaves it to SettleWrites to make it the table's
   // for good, or to WithdrawWrites to take it back with every change of the
-  // cache not yet written. Without Direct a change too large for a record
-  // is left in the cache (the result 1), for a FlushWrites after every
-  // other table staged. On a failure the changes are dropped, as
+  // cache not yet written. Without Direct a change that cannot go into a
+  // record (too large, or early flushes of the caller's lock period wrote
+  // part of it) goes to the files, under a page journal kept until
+  // SettleWrites, with a record of the flush tied as any other
+  // (TTdbPageRedo::AppendFlushed); where the journal cannot be kept that
+  // long it is left in the cache (the result 1), for a FlushWrites after
+  // every other table staged. On a failure the changes are dropped, as
   // FlushWrites drops them.
   int16_t StageWrites(bool Direct, bool& Staged);
   void SettleWrites();
@@ -764,6 +768,17 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Set while the cache's early release flushes under the caller's write
   // lock (MakeUpRelease).
   bool FEarlyFlush = false;
+  // Set while a write scope's flush writes this table's change to the files
+  // under a journal kept until the scope stands (StageByFlush); then set
+  // until SettleWrites or WithdrawWrites ends it.
+  bool FTiedFlush = false;
+  bool FFlushedTied = false;
+  // True when a flush now could keep its page journal for later: the
+  // table's changes reach its files through flushes alone.
+  bool FlushMayKeepJournal();
+  // StageWrites for a change that goes to the files before the scope's
+  // marker stands (see there): 1 when it cannot.
+  int16_t StageByFlush(TTdbPageRedo& Redo, bool& Staged);
   // The tail of every End: the early release when Due (drawn by
   // ReleaseDue before the count went down); then the idle time starts anew.
   void AfterEnd(bool Due, bool LevelsLeft);

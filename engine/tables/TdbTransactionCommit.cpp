@@ -39,10 +39,12 @@ int16_t TdbWriteScopeMarker(TTdbServices& Services, std::u16string_view Name, ui
   for (const std::u16string& redo : Redos)
     marker.Logs.push_back(TdbCommitStoredName(dir, redo));
   const std::vector<uint8_t> data = TdbEncodeCommitMarker(marker);
-  if (fs != nullptr && !data.empty() && TdbWriteCommitFile(*fs, Name, data, Sync) &&
-      (!Sync || fs->SyncDirectory(dir)))
-    return 0;
-  if (fs != nullptr) fs->DeleteFile(Name);
+  // Its name holds the call's number: no file took it before, and none
+  // needs to be looked for under another spelling.
+  const bool made =
+      fs != nullptr && !data.empty() && TdbWriteCommitFile(*fs, Name, data, Sync, true);
+  if (made && (!Sync || fs->SyncDirectory(dir))) return 0;
+  if (made) fs->DeleteFile(Name);
   return Services.SetLastError(kTdbeFileWriteError, Name);
 }
 

@@ -200,6 +200,29 @@ TYPED_TEST_P(FileSystemContract, CreateEmptiesAnExistingFileAndFailuresSayWhy) {
   fs.CloseFile(-1);
 }
 
+// A name its creator made unique is never created over a file that holds
+// it already: that file keeps its bytes. A directory spelled in another case
+// is found as for any name.
+TYPED_TEST_P(FileSystemContract, CreateNewFileNeverTakesANameThatIsThere) {
+  TdwFileSystem& fs = this->Fs();
+  PutFile(fs, u"taken.dat", "old content");
+  EXPECT_EQ(fs.CreateNewFile(u"taken.dat"), -1);
+  EXPECT_EQ(fs.GetLastError(), 80);
+  EXPECT_EQ(GetFile(fs, u"taken.dat"), "old content");
+  ASSERT_TRUE(fs.CreateDir(u"Data"));
+  for (const std::u16string_view name : {u"fresh.dat", u"DATA\\fresh.dat"}) {
+    const int32_t h = fs.CreateNewFile(name);
+    ASSERT_TRUE(TdwFileSystem::IsValidHandle(h)) << Utf8(name);
+    const std::string bytes = "new";
+    EXPECT_EQ(fs.FileWrite(h, 0, std::as_bytes(std::span(bytes))), 3);
+    fs.CloseFile(h);
+    EXPECT_EQ(GetFile(fs, name), "new");
+  }
+  EXPECT_EQ(ListNames(fs, u"Data\\*.*"), std::vector<std::string>{"fresh.dat"});
+  EXPECT_EQ(fs.CreateNewFile(u"nodir\\a.dat"), -1);
+  EXPECT_EQ(fs.GetLastError(), 3);
+}
+
 TYPED_TEST_P(FileSystemContract, LocksExcludeEveryOtherHandleButNeverInputOrOutput) {
   TdwFileSystem& fs = this->Fs();
   PutFile(fs, u"a.dat", Pattern(100));
@@ -643,10 +666,10 @@ TYPED_TEST_P(FileSystemContract, MultiProcessExclusiveOpenExcludesOtherProcess) 
 REGISTER_TYPED_TEST_SUITE_P(
     FileSystemContract, PositionalReadsAndWritesMeetAtTheirPositions,
     SetFileSizeOnlyShrinksAndEndOfFileFollowsTheSize, CreateEmptiesAnExistingFileAndFailuresSayWhy,
-    LocksExcludeEveryOtherHandleButNeverInputOrOutput, LockRangesAreCheckedAndKeepTheirWholeOffsets,
-    ExclusiveOpenExcludesEveryOtherOpen, ListingFollowsTheWildcardRulesIgnoringCase,
-    FoundEntriesCarrySizeTimeAndAttributes, NamesAreFoundWhateverTheirCase,
-    ExistenceTestsTellFilesFromDirectories, CopyFileCopiesEveryByte,
+    CreateNewFileNeverTakesANameThatIsThere, LocksExcludeEveryOtherHandleButNeverInputOrOutput,
+    LockRangesAreCheckedAndKeepTheirWholeOffsets, ExclusiveOpenExcludesEveryOtherOpen,
+    ListingFollowsTheWildcardRulesIgnoringCase, FoundEntriesCarrySizeTimeAndAttributes,
+    NamesAreFoundWhateverTheirCase, ExistenceTestsTellFilesFromDirectories, CopyFileCopiesEveryByte,
     CopyFromCopiesAWholeTreeFromAnotherFileSystem, RenameAndDeleteKeepOtherNamesIntact,
     DirectoriesAreMadeAndRemovedOneAtATime, ErrorNumbersCarryTheirTexts,
     StreamReadsWritesAndSeeksAtItsPosition, StreamFailuresRaiseTheirExceptions,

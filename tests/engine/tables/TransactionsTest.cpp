@@ -1458,6 +1458,117 @@ TEST_P(Transactions, MultiProcessAFlushInsideACallersLockKilledAtEveryChangeKeep
   }
 }
 
+// A write scope over several tables one of which cannot put its change into
+// a record: the caller's write lock on it, which ends inside the scope,
+// wrote more than a small cache holds, so that the cache flushed part of it
+// early and the rest must follow to the files. Killed before each change of
+// a file in turn while the scope ends, the writer leaves every table with
+// the scope's rows or every table without them; the table gone to its
+// files is never the only one with them.
+TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhole) {
+  namespace fs = std::filesystem;
+  const TMotor added{"Delta", 40, "D4", "delta note", "d"};
+  std::vector<TMotor> many;
+  for (int i = 0; i < 90; ++i)
+    many.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
+                    std::string(3000, static_cast<char>('a' + i % 26)), std::string(1000, 'p')});
+  const std::string journal =
+      dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
+  const struct {
+    const char* What;
+    std::vector<std::u16string> Others;
+  } cases[] = {{"one other table: its record stands alone", {u"invoices.tdbt"}},
+               {"two other tables: their records need a marker", {u"orders.tdbt", u"parts.tdbt"}}};
+  const fs::path dir(FDir.Path());
+  // The directory's files as From holds them, and no others.
+  auto copyFiles = [](const fs::path& From, const fs::path& To) {
+    for (const auto& entry : fs::directory_iterator(To))
+      if (entry.is_regular_file()) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(From))
+      if (entry.is_regular_file()) fs::copy_file(entry.path(), To / entry.path().filename());
+  };
+  const fs::path first = dir / "first";
+  const fs::path saved = dir / "saved";
+  fs::create_directory(first);
+  fs::create_directory(saved);
+  copyFiles(dir, first);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    copyFiles(first, dir);
+    const std::vector<std::u16string> paths = MotorsAndOthers(c.Others);
+    copyFiles(dir, saved);
+    bool survived = false;
+    int kills = 0;
+    int stood = 0;
+    for (int32_t k = 1; !survived && k < 5000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      copyFiles(saved, dir);
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        TSession session(3, 11);
+        std::vector<std::unique_ptr<TTdbBaseTable>> tables;
+        for (const std::u16string& path : paths) {
+          tables.push_back(Table(session, path));
+          if (tables.back()->Open(false) != 0 || tables.back()->Setup(false) != 0) _exit(2);
+          tables.back()->SetEarlyRelease([] { return false; });
+        }
+        // This process's cache, cut to 256 KB: the motors overflow it.
+        TTdbPageManager& pm = TdbGetPageManager();
+        const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
+        if (cut <= 0) _exit(3);
+        pm.UnregisterClient(0, cut);
+        // The caller's write lock on the motors, which the scope ends: its
+        // early flushes have written part of it.
+        TTdbBaseTable& motors = *tables.front();
+        if (motors.BeginWrite(true) != 0) _exit(4);
+        for (size_t i = 0; i < many.size(); ++i)
+          if (Append(motors, many[i]) != static_cast<int32_t>(i + 4)) _exit(5);
+        if (!tdb_test::PageJournalEndsWithABatch(journal)) _exit(6);
+        TTdbWriteScope scope;
+        if (Append(motors, added) != static_cast<int32_t>(many.size() + 4)) _exit(7);
+        motors.EndWrite();
+        for (size_t t = 1; t < tables.size(); ++t) {
+          if (tables[t]->BeginWrite(true) != 0) _exit(7);
+          if (Append(*tables[t], added) != 4) _exit(8);
+          tables[t]->EndWrite();
+        }
+        gKillAt = k;
+        session.Fs.BeforeNameChange = CountChange;
+        tvl::os::SetFaultHook(CountChange);
+        tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+        if (scope.Close() != 0) _exit(9);
+        _exit(0);
+      }
+      survived = Survived(child);
+      if (!survived) ++kills;
+      // Opened last to first: a table taken up alone decides as the others.
+      std::optional<bool> stored;
+      for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+        SCOPED_TRACE(dwUtf16ToUtf8(*path));
+        auto table = OpenMotors(FSession, *path);
+        const std::vector<TMotor> records = ReadAll(*table);
+        const bool has = records.size() > kThree.size();
+        if (!stored) stored = has;
+        EXPECT_EQ(has, *stored);
+        std::vector<TMotor> expected = kThree;
+        if (has && path == paths.rend() - 1)
+          expected.insert(expected.end(), many.begin(), many.end());
+        if (has) expected.push_back(added);
+        EXPECT_EQ(records, expected);
+        EXPECT_EQ(IndexFault(*table), "");
+        ASSERT_EQ(table->Close(), 0);
+      }
+      if (*stored) ++stood;
+      if (survived) EXPECT_TRUE(*stored);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    // Most kills fell before the scope's end stood.
+    EXPECT_GT(kills - stood, 10);
+  }
+}
+
 // A commit over several tables whose marker cannot be put in place (here a
 // file already holds its name) commits none of them: the failure is
 // reported, every table is rolled back, and nothing of the commit is left.

@@ -22,9 +22,12 @@
 #include <utility>
 
 #include "engine/core/TdbLockFile.h"
+#include "engine/core/TdbPageMan.h"
+#include "engine/core/TdbRedoLog.h"
 #include "engine/tables/TdbWriteScope.h"
 #include "platform/os/FaultInjection.h"
 #include "tests/TestProcess.h"
+#include "tests/engine/core/TestUtil.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -546,6 +549,80 @@ TEST_P(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
           table->EndWrite();
           table->SetEarlyRelease([] { return false; });
         }
+        FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        result = scope.Close();
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      const TState* expected = result < 0 ? before : after;
+      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table";
+      ExpectSound(expected[0], where);
+      ASSERT_EQ(other->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      other = OpenMotors(FSession, otherPath);
+      other->SetEarlyRelease([] { return false; });
+      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table, in the files";
+      EXPECT_EQ(IndexFault(*other), "");
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the scope keeps writing";
+    }
+}
+
+// A write scope over two tables, one of which goes to its files under the
+// journal of its caller's write lock (whose early flushes a small cache
+// made) before the scope stands: whichever write of the scope's end the
+// disk refuses, both tables keep the scope's rows or neither does, the
+// lock's rows with them.
+TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
+  const std::u16string otherPath = DefineMotors({}, u"Id", u"others.tdbt");
+  auto other = OpenMotors(FSession, otherPath);
+  other->SetEarlyRelease([] { return false; });
+  auto stateOf = [](TTdbBaseTable& Table) {
+    TState state;
+    EXPECT_EQ(Table.BeginRead(true), 0);
+    for (const TMotor& m : ReadAll(Table))
+      state[m.Code] = m;
+    Table.EndRead();
+    return state;
+  };
+  TTdbPageManager& pm = TdbGetPageManager();
+  struct TSmallCache {
+    TTdbPageManager& Pm;
+    int32_t CutKb;
+    ~TSmallCache() { Pm.RegisterClient(0, CutKb); }
+  } small{pm, static_cast<int32_t>(pm.CacheLimit() / 1024 - 256)};
+  ASSERT_GT(small.CutKb, 0);
+  pm.UnregisterClient(0, small.CutKb);
+  const std::string journal =
+      dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
+  for (const TDiskFault& fault : kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
+      SCOPED_TRACE(where);
+      const TState before[2] = {State(), stateOf(*other)};
+      TState after[2] = {before[0], before[1]};
+      auto add = [&](TTdbBaseTable& Table, TState& State, const TMotor& M) {
+        State[M.Code] = M;
+        ASSERT_GT(Append(Table, M), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      };
+      ASSERT_EQ(FTable->BeginWrite(true), 0);
+      for (int i = 0; i < 90; ++i) {
+        TMotor m = Motor(FNext++);
+        m.Notes = std::string(3000, 'n');
+        m.Photo = std::string(1000, 'p');
+        ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], m));
+      }
+      ASSERT_TRUE(tdb_test::PageJournalEndsWithABatch(journal)) << "no early flush";
+      int32_t result = 0;
+      {
+        TTdbWriteScope scope;
+        ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], Motor(FNext++)));
+        FTable->EndWrite();
+        ASSERT_EQ(other->BeginWrite(true), 0);
+        ASSERT_NO_FATAL_FAILURE(add(*other, after[1], Motor(FNext++)));
+        other->EndWrite();
         FaultPlan plan = fault.Plan;
         plan.Nth = n;
         tvl::os::ArmFault(plan);
