@@ -1,6 +1,7 @@
 #include "engine/core/TdbDataFile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/TdbBPlusTree.h"
@@ -1010,7 +1011,31 @@ int16_t TTdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
 int16_t TTdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) {
   if (RecNo < 1 || Buffer.size() < FRecordSize)
     return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
-  return Guarded([&] { WriteBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo)); });
+  return Guarded([&] {
+    if (!StoredAlready(RecNo, Buffer.first(FRecordSize)))
+      WriteBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo));
+  });
+}
+
+bool TTdbHeapDataFile::StoredAlready(int32_t RecNo, std::span<const uint8_t> Record) {
+  // A statement that sets values a record holds already (an UPDATE of a
+  // range whose rows have them) leaves its page clean: nothing for the
+  // flush, the redo file or the other sessions' caches. A record of an
+  // enciphered table or across two pages is written as it comes.
+  if (FEnciphered || !FPage || RecNo > FFileSize) return false;
+  const int64_t position = RecordPos(RecNo);
+  const int64_t pageSize = FStorage->PageSize();
+  const int64_t pageNo = position / pageSize;
+  const auto offset = static_cast<int32_t>(position % pageSize);
+  if (pageNo < 1 || pageNo > std::numeric_limits<int32_t>::max() ||
+      offset + int64_t{FRecordSize} > pageSize || position > FStorage->Size() - FRecordSize)
+    return false;
+  try {
+    FPage->LoadPage(static_cast<int32_t>(pageNo));
+  } catch (const ETdbPageManager&) {
+    TdbRaise(kTdbeFileWriteError, FStorage->Name());
+  }
+  return std::memcmp(FPage->GetAddress(offset), Record.data(), Record.size()) == 0;
 }
 
 int32_t TTdbHeapDataFile::InsertRecord(std::span<const uint8_t> RecBuffer) {

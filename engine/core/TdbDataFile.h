@@ -421,6 +421,10 @@ class TTdbHeapDataFile final : public TTdbDataFile {
   void ReadOldIndexNames();
   void WriteOldIndexNames();
   int64_t RecordPos(int32_t RecNo) const { return FFileOffset + int64_t{RecNo - 1} * FRecordSize; }
+  // Whether record RecNo inside the file holds Record's bytes already, so
+  // that writing them would change nothing. Raises 3 when its page cannot
+  // be read.
+  bool StoredAlready(int32_t RecNo, std::span<const uint8_t> Record);
 
   int32_t FFileSize = 0;  // the record count
   int64_t FFileOffset = 0;
