@@ -272,7 +272,10 @@ class TTdbDataFile {
   // ReadBytes' copy, page by page, loading each (bounds checked by the
   // caller), without deciphering.
   void ReadPages(std::span<uint8_t> Dest, int64_t Position);
-  void WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position);
+  // OnlyChanges: the bytes lie inside the file, and a page that holds them
+  // already is left as it is (not marked as written).
+  void WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position,
+                  bool OnlyChanges = false);
   int32_t ReadInt32At(int64_t Position);
   void WriteInt32At(int64_t Position, int32_t Value);
   // Remembers the initialised cryptor of the table.
@@ -421,10 +424,6 @@ class TTdbHeapDataFile final : public TTdbDataFile {
   void ReadOldIndexNames();
   void WriteOldIndexNames();
   int64_t RecordPos(int32_t RecNo) const { return FFileOffset + int64_t{RecNo - 1} * FRecordSize; }
-  // Whether record RecNo inside the file holds Record's bytes already, so
-  // that writing them would change nothing. Raises 3 when its page cannot
-  // be read.
-  bool StoredAlready(int32_t RecNo, std::span<const uint8_t> Record);
 
   int32_t FFileSize = 0;  // the record count
   int64_t FFileOffset = 0;

@@ -203,13 +203,17 @@ TEST_F(HeapDataFile, RewritingARecordUnchangedLeavesItsPageClean) {
     ASSERT_EQ(file->Flush(), 0);
     ASSERT_EQ(file->Storage().ModifiedBytes(), 0);
 
-    for (const int32_t no : {1, 2, 42})
+    for (const int32_t no : {1, 2, 41, 42})
       ASSERT_EQ(file->WriteRecord(no, Record(100, static_cast<uint8_t>(no))), 0);
-    if (c.Cryptor == FPlain.get()) EXPECT_EQ(file->Storage().ModifiedBytes(), 0);
+    EXPECT_EQ(file->Storage().ModifiedBytes(), 0);
 
-    const std::pair<int32_t, uint8_t> written[] = {{2, 2}, {3, 33}, {41, 141}, {42, 42}};
-    for (const auto& [no, seed] : written)
-      ASSERT_EQ(file->WriteRecord(no, Record(100, seed)), 0);
+    // Record 41 changes only in its last byte, behind the page's end.
+    auto tail = Record(100, 41);
+    tail[99] ^= 0xFF;
+    const std::pair<int32_t, std::vector<uint8_t>> written[] = {
+        {2, Record(100, 2)}, {3, Record(100, 33)}, {41, tail}, {42, Record(100, 42)}};
+    for (const auto& [no, bytes] : written)
+      ASSERT_EQ(file->WriteRecord(no, bytes), 0);
     EXPECT_GT(file->Storage().ModifiedBytes(), 0);
     ASSERT_EQ(file->Flush(), 0);
     file.reset();
@@ -219,9 +223,9 @@ TEST_F(HeapDataFile, RewritingARecordUnchangedLeavesItsPageClean) {
     TSchema s;
     Open(*reopened, *opener, s);
     std::vector<uint8_t> buffer(100);
-    for (const auto& [no, seed] : written) {
+    for (const auto& [no, bytes] : written) {
       ASSERT_EQ(reopened->ReadRecord(no, buffer), 0);
-      EXPECT_EQ(buffer, Record(100, seed)) << no;
+      EXPECT_EQ(buffer, bytes) << no;
     }
     ASSERT_EQ(reopened->ReadRecord(1, buffer), 0);
     EXPECT_EQ(buffer, Record(100, 1));
