@@ -230,7 +230,8 @@ void TTdbDataFile::ReadPages(std::span<uint8_t> Dest, int64_t Position) {
   }
 }
 
-void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position) {
+void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position,
+                              bool OnlyChanges) {
   if (Position < 0 || !FPage) TdbRaise(kTdbeFileWriteError, FStorage->Name());
   if (Encipher && FEnciphered) {
     FCipherBuffer.resize(Source.size());
@@ -245,7 +246,8 @@ void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, in
     // their sites hold already.
     int32_t at = 0;
     if (TTdbStoragePageSite* site = HeldSite(*FHeaderPage, *FPage, pageSize, Position, count, at)) {
-      site->CopyFrom(Source.data(), 0, at, static_cast<int32_t>(count));
+      if (!OnlyChanges || !site->Equals(at, Source.data(), static_cast<int32_t>(count)))
+        site->CopyFrom(Source.data(), 0, at, static_cast<int32_t>(count));
       return;
     }
     while (done < count) {
@@ -257,7 +259,8 @@ void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, in
       const auto n = static_cast<int32_t>(std::min<int64_t>(pageSize - offset, count - done));
       TTdbStoragePageSite& site = SiteOf(pageNo);
       site.InitPage(static_cast<int32_t>(pageNo));
-      site.CopyFrom(Source.data(), static_cast<int32_t>(done), offset, n);
+      if (!OnlyChanges || !site.Equals(offset, Source.data() + done, n))
+        site.CopyFrom(Source.data(), static_cast<int32_t>(done), offset, n);
       done += n;
     }
   } catch (const ETdbPageManager&) {
@@ -1010,7 +1013,11 @@ int16_t TTdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
 int16_t TTdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) {
   if (RecNo < 1 || Buffer.size() < FRecordSize)
     return DataFileError(kTdbeFileWriteError, {FStorage->Name()});
-  return Guarded([&] { WriteBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo)); });
+  // A record of the file that keeps its bytes (an UPDATE that sets the
+  // values a row has) leaves its pages clean: nothing for the flush, the
+  // redo file or the other sessions' caches.
+  return Guarded(
+      [&] { WriteBytes(Buffer.first(FRecordSize), true, RecordPos(RecNo), RecNo <= FFileSize); });
 }
 
 int32_t TTdbHeapDataFile::InsertRecord(std::span<const uint8_t> RecBuffer) {

@@ -272,7 +272,10 @@ class TTdbDataFile {
   // ReadBytes' copy, page by page, loading each (bounds checked by the
   // caller), without deciphering.
   void ReadPages(std::span<uint8_t> Dest, int64_t Position);
-  void WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position);
+  // OnlyChanges: the bytes lie inside the file, and a page that holds them
+  // already is left as it is (not marked as written).
+  void WriteBytes(std::span<const uint8_t> Source, bool Encipher, int64_t Position,
+                  bool OnlyChanges = false);
   int32_t ReadInt32At(int64_t Position);
   void WriteInt32At(int64_t Position, int32_t Value);
   // Remembers the initialised cryptor of the table.

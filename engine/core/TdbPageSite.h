@@ -136,6 +136,11 @@ class TTdbStoragePageSite {
   // ANSI, 2 + 2n for wide).
   void WriteWPAnsiString(std::string_view Value, int32_t& Offset);
   void WriteWPWideString(std::u16string_view Value, int32_t& Offset);
+  // Whether the Count bytes of the page at Offset are those at Source.
+  bool Equals(int32_t Offset, const void* Source, int32_t Count) {
+    assert(InPage(Offset, Count));
+    return Count <= 0 || std::memcmp(Memory() + Offset, Source, static_cast<size_t>(Count)) == 0;
+  }
   // Moves Count bytes within the page; the ranges may overlap.
   void Copy(int32_t OffsetFrom, int32_t OffsetTo, int32_t Count);
   // Copies Count bytes from Source + OffsetFrom into the page at OffsetTo.

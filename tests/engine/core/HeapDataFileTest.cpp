@@ -183,6 +183,55 @@ TEST_F(HeapDataFile, WritePastTheEndAndClear) {
   EXPECT_EQ(file->Storage().Size(), 16384);
 }
 
+// A record written with the bytes it holds leaves its page clean, so a
+// flush has nothing to write; every other write still reaches the file,
+// also one right behind an unchanged write and one across a page's end.
+TEST_F(HeapDataFile, RewritingARecordUnchangedLeavesItsPageClean) {
+  auto cipher = MakeCryptor(emBlowfish, u"key");
+  const struct {
+    const char* Label;
+    TdwCryptor* Cryptor;
+    std::u16string_view File;
+  } cases[] = {{"plain", FPlain.get(), u"plain.tdbt"},
+               {"enciphered", cipher.get(), u"enciphered.tdbt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    // 100-byte records from 16384: record 41 ends past the page at 20480.
+    auto file = NewTable(100, *c.Cryptor, 6, c.File);
+    for (int32_t no = 1; no <= 42; ++no)
+      ASSERT_EQ(file->InsertRecord(Record(100, static_cast<uint8_t>(no))), no);
+    ASSERT_EQ(file->Flush(), 0);
+    ASSERT_EQ(file->Storage().ModifiedBytes(), 0);
+
+    for (const int32_t no : {1, 2, 41, 42})
+      ASSERT_EQ(file->WriteRecord(no, Record(100, static_cast<uint8_t>(no))), 0);
+    EXPECT_EQ(file->Storage().ModifiedBytes(), 0);
+
+    // Record 41 changes only in its last byte, behind the page's end.
+    auto tail = Record(100, 41);
+    tail[99] ^= 0xFF;
+    const std::pair<int32_t, std::vector<uint8_t>> written[] = {
+        {2, Record(100, 2)}, {3, Record(100, 33)}, {41, tail}, {42, Record(100, 42)}};
+    for (const auto& [no, bytes] : written)
+      ASSERT_EQ(file->WriteRecord(no, bytes), 0);
+    EXPECT_GT(file->Storage().ModifiedBytes(), 0);
+    ASSERT_EQ(file->Flush(), 0);
+    file.reset();
+    const bool plain = c.Cryptor == FPlain.get();
+    auto opener = plain ? MakeCryptor(emNone) : MakeCryptor(emNone, u"key");
+    auto reopened = MakeFile(TVariant::Heap, c.File);
+    TSchema s;
+    Open(*reopened, *opener, s);
+    std::vector<uint8_t> buffer(100);
+    for (const auto& [no, bytes] : written) {
+      ASSERT_EQ(reopened->ReadRecord(no, buffer), 0);
+      EXPECT_EQ(buffer, bytes) << no;
+    }
+    ASSERT_EQ(reopened->ReadRecord(1, buffer), 0);
+    EXPECT_EQ(buffer, Record(100, 1));
+  }
+}
+
 TEST_F(HeapDataFile, ReopenKeepsCountAndIndexNames) {
   {
     auto file = NewTable(8, *FPlain);
