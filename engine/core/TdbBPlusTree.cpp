@@ -221,6 +221,11 @@ class TTdbBPlusPage {
     return size;
   }
   void DeleteKey(int32_t KeyIndex) { Modified(Slots().Delete(KeyIndex)); }
+  // Size bytes of Item over item KeyIndex, which is Size bytes long.
+  void OverwriteItem(int32_t KeyIndex, const void* Item, int32_t Size) {
+    TSlots s = Slots();
+    FStoragePage->CopyFrom(Item, 0, s.Start(KeyIndex, s.Count()), Size);
+  }
   // The number of items not above Key.
   int32_t FindKeyIndex(const void* Key) {
     TSlots s = Slots();
@@ -1176,6 +1181,30 @@ bool TTdbBPlusTree::Delete(const void* Item) {
   leaf.DeleteKey(pos);
   if (leaf.Fill() < kLeafMergeFill) Rebalance(height - 1);
   SetItemCount(std::max(GetItemCount() - 1, 0));
+  return true;
+}
+
+bool TTdbBPlusTree::ReplaceInPlace(const void* Old, const void* New) {
+  CheckOpen();
+  FWalkPage = 0;
+  // Items with values are the data file's records, never renumbered.
+  if (FValueSize != 0 || Height() == 0) return false;
+  const int32_t pos = Descend(Old, false);
+  TTdbBPlusLeafPage& leaf = Leaf();
+  const int32_t n = leaf.Count();
+  // Old past the leaf's end lies in the next leaf: the caller deletes and
+  // inserts.
+  if (pos >= n) return false;
+  int32_t size = 0;
+  const uint8_t* at = leaf.ItemAddress(pos, size);
+  if (IsLess(Old, at)) return false;
+  // Only the side New moves to needs a look. Its neighbour in the leaf
+  // bounds it; at the leaf's edge the bound is a separator in a parent.
+  const bool down = IsLess(New, Old);
+  if (down ? pos == 0 || !IsLess(leaf.ItemAddress(pos - 1), New)
+           : pos + 1 >= n || !IsLess(New, leaf.ItemAddress(pos + 1)))
+    return false;
+  leaf.OverwriteItem(pos, New, size);
   return true;
 }
 

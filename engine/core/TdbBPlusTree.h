@@ -110,6 +110,11 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // The first ItemSize bytes of Item.
   bool Insert(const void* Item, uint16_t ItemSize) override;
   bool Delete(const void* Item) override;
+  // New takes the place of Old when it lies between Old's neighbours in
+  // its leaf, not at the leaf's edge on the side it moves to (the bound
+  // there is a separator in a parent). requires: New at least as long as
+  // the item stored for Old, whose length it takes.
+  bool ReplaceInPlace(const void* Old, const void* New) override;
   void Clear() override;
   void BulkInsert() override {}
   // Adds every item Items delivers, as that many Inserts would, and

@@ -848,8 +848,7 @@ void TTdbPageManager::RecountCache() {
 // ---------------------------------------------------------------------------
 // Storage operations
 
-void TTdbPageManager::WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data,
-                                  int32_t Size) {
+void TTdbPageManager::WriteRange(TTdbStorage& St, int64_t Pos, const uint8_t* Data, int32_t Size) {
   const int32_t tileSize = St.FTileSize;
   const uint8_t* out = Data;
   // A cipher that keeps every byte (a file without a key) needs no copy.
@@ -861,7 +860,7 @@ void TTdbPageManager::WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t
                                 std::span(FScratch.data() + offset, static_cast<size_t>(tileSize)));
     out = FScratch.data();
   }
-  if (St.FFileSystem->FileWrite(St.FFileHdl, TileNo * tileSize, AsBytes(out, Size)) != Size)
+  if (St.FFileSystem->FileWrite(St.FFileHdl, Pos, AsBytes(out, Size)) != Size)
     RaiseFileError(kTdbeFileWriteError, u"Saving tile", St);
 }
 
@@ -871,41 +870,44 @@ int64_t TTdbPageManager::FlushTileCount(const TTdbStorage& St) const {
   return std::max(St.FTileCount.load(std::memory_order_relaxed), St.FModifiedEnd);
 }
 
+TTdbWrittenRuns TTdbPageManager::ChangedRuns(const TTdbStorage& St, const TTdbStoragePage& Tile,
+                                             int64_t FileSize) {
+  // Where the file holds a tile as it was when last clean, only the bytes
+  // written since differ from it. Everything else is whole: a tile the
+  // file does not hold (new, past a cut, or reaching past the file's end)
+  // and those of an enciphered file, where a changed byte changes its whole
+  // block.
+  TTdbWrittenRuns whole;
+  whole.Note(0, Tile.FMemorySize);
+  const bool plain = !St.FEncryption || St.FEncryption->KeepsBytes();
+  const int64_t tileEnd = Tile.FTileNo + Tile.FMemorySize / St.FTileSize;
+  if (!plain || !Tile.FFileHolds || tileEnd > St.FBaseTileCount ||
+      tileEnd > FileSize / St.FTileSize)
+    return whole;
+  TTdbWrittenRuns runs = Tile.FWrittenSinceClean;
+  runs.Add(Tile.FWritten);
+  // Inside the tile whatever a writer claimed.
+  TTdbWrittenRuns inside;
+  for (size_t k = 0; k < 2; ++k) {
+    const int32_t first = std::max(runs.From[k], 0);
+    const int32_t end = std::min(runs.To[k], Tile.FMemorySize);
+    if (first < end) inside.Note(first, end);
+  }
+  // A tile modified without a written byte noted goes whole.
+  return inside.From[0] < inside.To[0] ? inside : whole;
+}
+
 void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Client,
                                        TTdbPreImageSink& Sink) {
   if (St.FReadOnly || IsFlushed(St)) return;
-  // Where the file holds a tile as it was when last clean, the flush
-  // writes the bytes outside those written since over the same bytes: a
-  // flush cut short leaves them as they were, and only the span of the
-  // written ones needs keeping. Everything else goes whole: a tile the
-  // file does not hold (new, or past a cut), and those of an enciphered
-  // file, where a changed byte changes its whole block.
-  const bool plain = !St.FEncryption || St.FEncryption->KeepsBytes();
+  // The flush writes only the bytes of a tile that differ from the file
+  // (ChangedRuns): the span of those is what needs keeping.
   std::vector<TTdbFileRange> ranges;
   for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified) {
     if (tile->ClientHdl() <= 0) continue;
-    int32_t first = 0;
-    int32_t end = tile->FMemorySize;
-    if (plain && tile->FFileHolds &&
-        tile->FTileNo + tile->FMemorySize / St.FTileSize <= St.FBaseTileCount) {
-      TTdbWrittenRuns runs = tile->FWrittenSinceClean;
-      runs.Add(tile->FWritten);
-      int32_t low = TTdbWrittenRuns::kNone;
-      int32_t high = 0;
-      for (size_t k = 0; k < 2; ++k)
-        if (runs.From[k] < runs.To[k]) {
-          low = std::min(low, runs.From[k]);
-          high = std::max(high, runs.To[k]);
-        }
-      // Inside the tile whatever a writer claimed; a tile modified without
-      // a written byte noted goes whole.
-      low = std::max(low, 0);
-      high = std::min(high, tile->FMemorySize);
-      if (low < high) {
-        first = low;
-        end = high;
-      }
-    }
+    const TTdbWrittenRuns runs = ChangedRuns(St, *tile, std::numeric_limits<int64_t>::max());
+    const int32_t first = runs.From[0];
+    const int32_t end = runs.From[1] < runs.To[1] ? runs.To[1] : runs.To[0];
     ranges.push_back({tile->FTileNo * St.FTileSize + first, end - first});
   }
   const int64_t newSize = FlushTileCount(St) * St.FTileSize;
@@ -1048,8 +1050,10 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   // over; the flush normally empties the redo file after it anyway.
   St.FStaleContents = St.FLogContents;
 
+  // The file's size before the flush; 0 for a read-only one, whose tiles
+  // go whole.
+  int64_t fileSize = 0;
   if (!St.FReadOnly) {
-    int64_t fileSize = 0;
     try {
       // One look at the size; the file is cut only when it is too long.
       fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
@@ -1076,13 +1080,17 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
         FZeroBlock.assign(static_cast<size_t>(tileSize), 0);
         zerosReady = true;
       }
-      WriteBlocks(St, block, FZeroBlock.data(), tileSize);
+      WriteRange(St, block * tileSize, FZeroBlock.data(), tileSize);
     }
   }
 
-  // In file order, and tiles that follow each other in one write: a flush
-  // inside a long lock period finds most tiles of a file it changed
-  // modified, and a write per tile cost more than the bytes.
+  // In file order, and changes that lie close to each other in one write:
+  // a flush inside a long lock period finds most tiles of a file it changed
+  // modified, and a write per tile cost more than the bytes. A tile the
+  // file holds goes as the bytes written since it was last clean (an index
+  // leaf changes in a part of one of its pages): where they lie apart, the
+  // bytes between are the file's own and are written only when that costs
+  // less than another write.
   FFlushOrder.clear();
   for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
     if (tile->ClientHdl() > 0) FFlushOrder.push_back(tile);
@@ -1090,39 +1098,78 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
       FFlushOrder.begin(), FFlushOrder.end(),
       [](const TTdbStoragePage* A, const TTdbStoragePage* B) { return A->FTileNo < B->FTileNo; });
   St.FUnlogged.clear();
+  // The write being gathered: file bytes From to To of the tiles First to
+  // Last of the order; tiles before Clean are written.
+  size_t clean = 0;
+  size_t first = 0;
+  size_t last = 0;
+  int64_t from = 0;
+  int64_t to = 0;
+  auto markClean = [&](size_t Below) {
+    // Written whatever its size, and marked clean only once written.
+    for (; clean < Below; ++clean) {
+      TTdbStoragePage* tile = FFlushOrder[clean];
+      tile->FClientHdl.store(0, std::memory_order_relaxed);
+      tile->FFileHolds = true;
+      tile->FWritten.Forget();
+      tile->FWrittenSinceClean.Forget();
+    }
+  };
+  auto write = [&] {
+    const TTdbStoragePage* head = FFlushOrder[first];
+    const int64_t headPos = head->FTileNo * tileSize;
+    const auto bytes = static_cast<int32_t>(to - from);
+    if (first == last) {
+      WriteRange(St, from, head->Memory() + (from - headPos), bytes);
+      return;
+    }
+    // Taken at its bound once: growing it run by run would leave the
+    // smaller blocks behind in the heap.
+    FFlushRun.reserve(static_cast<size_t>(kMaxFlushRun));
+    FFlushRun.resize(static_cast<size_t>(bytes));
+    for (size_t k = first; k <= last; ++k) {
+      const TTdbStoragePage* tile = FFlushOrder[k];
+      const int64_t start = tile->FTileNo * tileSize;
+      const int64_t a = std::max(from, start);
+      const int64_t b = std::min(to, start + tile->FMemorySize);
+      std::memcpy(FFlushRun.data() + (a - from), tile->Memory() + (a - start),
+                  static_cast<size_t>(b - a));
+    }
+    WriteRange(St, from, FFlushRun.data(), bytes);
+  };
   try {
-    for (size_t first = 0; first < FFlushOrder.size();) {
-      TTdbStoragePage* head = FFlushOrder[first];
-      size_t end = first + 1;
-      int64_t next = head->FTileNo + head->FMemorySize / tileSize;
-      int32_t bytes = head->FMemorySize;
-      for (; end < FFlushOrder.size() && FFlushOrder[end]->FTileNo == next &&
-             bytes <= kMaxFlushRun - FFlushOrder[end]->FMemorySize;
-           ++end) {
-        next += FFlushOrder[end]->FMemorySize / tileSize;
-        bytes += FFlushOrder[end]->FMemorySize;
-      }
-      if (end == first + 1) {
-        WriteBlocks(St, head->FTileNo, head->Memory(), bytes);
-      } else {
-        // Taken at its bound once: growing it run by run would leave the
-        // smaller blocks behind in the heap.
-        FFlushRun.reserve(static_cast<size_t>(kMaxFlushRun));
-        FFlushRun.resize(static_cast<size_t>(bytes));
-        uint8_t* at = FFlushRun.data();
-        for (size_t k = first; k < end; ++k)
-          at = std::copy_n(FFlushOrder[k]->Memory(), FFlushOrder[k]->FMemorySize, at);
-        WriteBlocks(St, head->FTileNo, FFlushRun.data(), bytes);
-      }
-      // Written whatever its size, and marked clean only once written.
-      for (; first < end; ++first) {
-        TTdbStoragePage* tile = FFlushOrder[first];
-        tile->FClientHdl.store(0, std::memory_order_relaxed);
-        tile->FFileHolds = true;
-        tile->FWritten.Forget();
-        tile->FWrittenSinceClean.Forget();
+    bool gathering = false;
+    for (size_t k = 0; k < FFlushOrder.size(); ++k) {
+      const TTdbStoragePage* tile = FFlushOrder[k];
+      const int64_t start = tile->FTileNo * tileSize;
+      const TTdbWrittenRuns runs = ChangedRuns(St, *tile, fileSize);
+      for (size_t r = 0; r < 2; ++r) {
+        if (runs.From[r] >= runs.To[r]) continue;
+        const int64_t a = start + runs.From[r];
+        const int64_t b = start + runs.To[r];
+        // The bytes between lie in tiles at hand: this one, or the one
+        // before when it ends where this one starts.
+        const TTdbStoragePage* prev = FFlushOrder[last];
+        const bool joins =
+            gathering && a - to <= kFlushGap && b - from <= kMaxFlushRun &&
+            (last == k || (last + 1 == k && prev->FTileNo * tileSize + prev->FMemorySize == start));
+        if (joins) {
+          to = b;
+          last = k;
+          continue;
+        }
+        if (gathering) {
+          write();
+          markClean(k);
+        }
+        gathering = true;
+        first = last = k;
+        from = a;
+        to = b;
       }
     }
+    if (gathering) write();
+    markClean(FFlushOrder.size());
   } catch (...) {
     // The written tiles leave the list; the unlogged ones of the rest are
     // told again.

@@ -404,7 +404,14 @@ class TTdbPageManager {
   static int64_t ModifiedBytes(const TTdbStorage& St, int64_t Enough);
   // Tiles of St modified by a client other than ClientHdl.
   bool HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl) const;
-  void WriteBlocks(TTdbStorage& St, int64_t TileNo, const uint8_t* Data, int32_t Size);
+  // Writes Size bytes at file position Pos; an enciphered file's whole
+  // blocks (Pos and Size multiples of the tile size) are enciphered first.
+  void WriteRange(TTdbStorage& St, int64_t Pos, const uint8_t* Data, int32_t Size);
+  // The bytes of a modified Tile that differ from what its file holds: the
+  // runs written since it was last clean where the file holds the rest of
+  // it as then, within its first FileSize bytes; else the whole tile.
+  static TTdbWrittenRuns ChangedRuns(const TTdbStorage& St, const TTdbStoragePage& Tile,
+                                     int64_t FileSize);
   void Undo(TTdbStorage& St);
   void Invalidate(TTdbStorage& St);
   void SetPageCount(TTdbStorage& St, int64_t PageCount);
@@ -434,6 +441,10 @@ class TTdbPageManager {
   // written at once (at most kMaxFlushRun: a few writes more cost less than
   // the memory a longer run holds while the cache is full).
   static constexpr int32_t kMaxFlushRun = 1 << 18;
+  // Changed bytes this close are written in one write with the unchanged
+  // ones between: copying them costs less than a write more. A tile's
+  // changes thus go as one span, and neighbouring tiles join.
+  static constexpr int64_t kFlushGap = 8192;
   std::vector<TTdbStoragePage*> FFlushOrder;
   std::vector<uint8_t> FFlushRun;
   std::vector<uint8_t> FScratch;    // enciphering happens here, never in a tile

@@ -608,6 +608,72 @@ TEST_F(BPlusTree, RandomInsertsAndDeletesMatchAMultiset) {
   ExpectClean(0);
 }
 
+// A key written over another where it stands must keep the order with its
+// neighbours in the leaf. At the leaf's edge on the side it moves to the
+// bound is a separator in a parent, which it must not pass: there, and
+// where it would leave its neighbours' order, nothing changes and the
+// caller deletes and inserts. Every key stays where a search finds it.
+TEST_F(BPlusTree, ReplaceInPlaceKeepsTheOrderOrChangesNothing) {
+  NewTree(512);
+  std::mt19937 rng(20261215);
+  std::set<int32_t> model;
+  // Even numbers, so that every key has a free odd neighbour.
+  for (int32_t i = 0; i < 3000; i += 2) {
+    Insert(Num(i));
+    model.insert(i);
+  }
+  auto items = [&] {
+    std::vector<std::string> all;
+    for (int32_t n : model)
+      all.push_back(Num(n));
+    return all;
+  };
+  int32_t inPlace = 0;
+  for (int32_t step = 0; step < 4000; ++step) {
+    auto old = model.begin();
+    std::advance(old, static_cast<long>(rng() % model.size()));
+    const int32_t from = *old;
+    // Deletes leave separators below the first item of their right leaf.
+    if (step % 4 == 3) {
+      ASSERT_TRUE(Delete(Num(from))) << from;
+      model.erase(old);
+      continue;
+    }
+    // Mostly a small step (a record's key under a new number), now and
+    // then a far one.
+    const int32_t by =
+        step % 5 == 0 ? static_cast<int32_t>(rng() % 2000) - 1000 : (rng() % 2 == 0 ? -1 : 1);
+    const int32_t to = from + by;
+    if (by == 0 || to < 0 || model.count(to) != 0) continue;
+    if (FTree->ReplaceInPlace(Num(from).data(), Num(to).data())) {
+      ++inPlace;
+      model.erase(from);
+      model.insert(to);
+    }
+    if (step % 500 == 0) {
+      ExpectClean(model.size());
+      ASSERT_EQ(WalkForward(), items()) << step;
+    }
+  }
+  // Missing keys are not replaced.
+  EXPECT_FALSE(FTree->ReplaceInPlace(Num(99999).data(), Num(99998).data()));
+  Reopen();
+  ExpectClean(model.size());
+  EXPECT_EQ(WalkForward(), items());
+  // Keys inserted into every gap land beside the replaced ones in order.
+  for (int32_t n = 0; n < 4000; ++n)
+    if (model.insert(n).second) Insert(Num(n));
+  ExpectClean(model.size());
+  EXPECT_EQ(WalkForward(), items());
+  for (int32_t n : model)
+    ASSERT_EQ(Call(&TTdbBPlusTree::Find, Num(n)).second, Num(n)) << n;
+  for (int32_t n : model)
+    ASSERT_TRUE(Delete(Num(n))) << n;
+  EXPECT_EQ(FTree->GetHeight(), 0);
+  // Small steps mostly stay in their leaf.
+  EXPECT_GT(inPlace, 700);
+}
+
 // A redo record carries only the bytes a change marked as written (of a
 // page read from its file or flushed to it, all an insert into a page with
 // room or a delete from a leaf writes are the moved items and the slots):

@@ -52,6 +52,7 @@ class TFaultyFileSystem : public TdwOSFileSystem {
     }
     if (BeforeChange) BeforeChange();
     ++Writes;
+    WrittenBytes += static_cast<int64_t>(Data.size());
     return TdwOSFileSystem::FileWrite(Handle, Pos, Data);
   }
   bool SyncFile(int32_t Handle) override { return !FailSyncs && TdwOSFileSystem::SyncFile(Handle); }
@@ -94,6 +95,7 @@ class TFaultyFileSystem : public TdwOSFileSystem {
   std::atomic<bool> FailWrites{false};
   std::atomic<bool> FailSyncs{false};
   std::atomic<int32_t> Writes{0};
+  std::atomic<int64_t> WrittenBytes{0};
   std::atomic<int32_t> Reads{0};  // calls, whatever their length
   std::atomic<int32_t> Lookups{0};
   // Called before each write, each change of a file's length and each

@@ -217,7 +217,7 @@ TEST_F(PageCache, EncipheredFilesRoundTripBlockByBlock) {
   }
 }
 
-TEST_F(PageCache, PagesOfHalfATileShareOneTileThatIsWrittenWhole) {
+TEST_F(PageCache, PagesOfHalfATileShareOneTile) {
   MakeFile(u"t.dat", 4096, 4);
   auto client = Client(u"t.dat");
   client->SetPageSize(4096);
@@ -228,10 +228,86 @@ TEST_F(PageCache, PagesOfHalfATileShareOneTileThatIsWrittenWhole) {
   site->WriteInt32(0, -1);
   const int32_t writes = FFs.Writes;
   client->Flush();
-  EXPECT_EQ(FFs.Writes - writes, 1);  // one write of the whole tile
+  EXPECT_EQ(FFs.Writes - writes, 1);  // one write of the tile's change
   const std::string disk = DiskBytes("t.dat");
   EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), 3 * 4096), -1);
   EXPECT_EQ(TdwMemory::ReadInt32(disk.data(), 2 * 4096 + 4), Expected(2, 4));
+}
+
+// A tile the file holds goes to it as the span of the bytes written since
+// it was last clean, neighbouring tiles in one write: changes at both ends
+// of a page, in both pages of a tile, across a tile's border, and before
+// and after a redo record took some of them all reach the file, the bytes
+// around them stay the file's, and far less than the tiles is written.
+TEST_F(PageCache, FlushWritesTheChangedSpanOfEachTile) {
+  // Told to the redo record when Logged, else written after it.
+  struct TChange {
+    int32_t Page, Offset, Length;
+    bool Logged = false;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TChange> Changes;
+    int32_t Writes;
+    int64_t MostBytes;
+  };
+  const TCase cases[] = {
+      {"an item and the page's end", {{3, 100, 8}, {3, 4090, 6}}, 1, 4096},
+      {"both pages of a tile", {{2, 10, 4}, {3, 4000, 4}}, 1, 8192},
+      {"across a tile's border, and apart", {{1, 4092, 4}, {2, 0, 4}, {6, 40, 4}}, 2, 64},
+      {"before and after a redo record", {{4, 20, 4, true}, {4, 3000, 4}}, 1, 4096},
+  };
+  class TRecord final : public TTdbAfterImageSink {
+   public:
+    uint64_t Contents() const override { return 1; }
+    void AddFileSize(TTdbClientStorage&, int64_t) override {}
+    std::span<uint8_t> AddAfterImage(int64_t, int32_t Length) override {
+      FBytes.assign(static_cast<size_t>(Length), 0);
+      return FBytes;
+    }
+
+   private:
+    std::vector<uint8_t> FBytes;
+  };
+  int32_t fileNo = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::u16string name = u"t" + dwUtf8ToUtf16(std::to_string(++fileNo)) + u".dat";
+    const std::string diskName = dwUtf16ToUtf8(name);
+    MakeFile(name, 4096, 8);
+    std::string expected = DiskBytes(diskName);
+    auto client = Client(name);
+    client->SetPageSize(4096);
+    client->Open(false, false);
+    auto site = client->CreatePageSite();
+    auto change = [&](const TChange& Change, uint8_t Value) {
+      site->LoadPage(Change.Page);
+      const std::string bytes(static_cast<size_t>(Change.Length), static_cast<char>(Value));
+      site->CopyFrom(bytes.data(), 0, Change.Offset, Change.Length);
+      expected.replace(static_cast<size_t>(Change.Page * 4096 + Change.Offset), bytes.size(),
+                       bytes);
+    };
+    uint8_t value = 0xA0;
+    for (const TChange& ch : c.Changes)
+      if (ch.Logged) change(ch, value++);
+    TRecord record;
+    client->LogChanges(record);
+    for (const TChange& ch : c.Changes)
+      if (!ch.Logged) change(ch, value++);
+    site.reset();
+    FFs.Writes = 0;
+    FFs.WrittenBytes = 0;
+    client->Flush();
+    EXPECT_EQ(FFs.Writes, c.Writes);
+    EXPECT_LE(FFs.WrittenBytes, c.MostBytes);
+    const std::string disk = DiskBytes(diskName);
+    ASSERT_EQ(disk.size(), expected.size());
+    EXPECT_EQ(std::mismatch(disk.begin(), disk.end(), expected.begin()).first - disk.begin(),
+              std::ssize(disk))
+        << "the first byte the file holds wrong";
+    client->Flush();
+    EXPECT_EQ(FFs.Writes, c.Writes) << "every tile is clean";
+  }
 }
 
 TEST_F(PageCache, PagesOfTwoTilesAreOneTileObjectAtAnEvenTile) {
