@@ -50,6 +50,7 @@
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwUtils.h"
@@ -548,6 +549,7 @@ class TTdbRelation {
     int16_t TableLevel = 0;
     bool NullByte = false;
     bool AnsiText = false;  // a String column: its characters are copied
+    TTdbSlotFrame Frame;    // of the String column's slot
     const TTdbDataType* Type = nullptr;
   };
   // Source for column FieldNo of index IndexNo; false where
