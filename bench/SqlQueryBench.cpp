@@ -27,7 +27,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -287,45 +286,31 @@ void BM_Engine(benchmark::State& State, const TItem& Item) {
   State.SetItemsProcessed(State.iterations());
 }
 
-// Runs of a row whose run is short, both sides in turn: each iteration runs
-// a block of the one side and then a block of the other (which side first
-// alternates), and each side's blocks are timed alone. A rise of the
-// machine's load then meets both sides alike, where two rows timed one
-// after the other each see their own moment's load and a single lost time
-// slice is as long as hundreds of runs. Both sides must answer the same
-// rows (read, or changed), or the program stops.
+// Runs of a row whose run is short, both sides in turn (RunInTurn): a
+// block is kPairedBlock runs. Both sides must answer the same rows (read,
+// or changed), or the program stops.
 constexpr int kPairedBlock = 20;
 
 template <class TSqliteSide, class TEngineSide, class TItem>
 void BM_Paired(benchmark::State& State, const TItem& Item) {
   TSqliteSide sqlite(Item);
   TEngineSide engine(Item);
-  std::chrono::steady_clock::duration sqliteTime{}, engineTime{};
   int64_t sqliteRows = 0;
   int64_t engineRows = 0;
-  auto block = [](auto& Runs, std::chrono::steady_clock::duration& Time, int64_t& Rows) {
-    const auto start = std::chrono::steady_clock::now();
+  auto block = [](auto& Runs, int64_t& Rows) {
     for (int i = 0; i < kPairedBlock; ++i)
       Rows += Runs.Run();
-    Time += std::chrono::steady_clock::now() - start;
+    return int64_t{kPairedBlock};
   };
-  bool sqliteFirst = true;
-  for (auto _ : State) {
-    if (sqliteFirst) block(sqlite, sqliteTime, sqliteRows);
-    block(engine, engineTime, engineRows);
-    if (!sqliteFirst) block(sqlite, sqliteTime, sqliteRows);
-    sqliteFirst = !sqliteFirst;
-  }
+  tdb_bench::RunInTurn(
+      State, [&] { return block(sqlite, sqliteRows); }, [&] { return block(engine, engineRows); });
   if (sqliteRows != engineRows) {
     std::fprintf(stderr, "%s: SQLite answered %lld rows, the engine %lld\n", Item.Name,
                  static_cast<long long>(sqliteRows), static_cast<long long>(engineRows));
     std::abort();
   }
   const double runs = static_cast<double>(State.iterations()) * kPairedBlock;
-  CompareWithSqlite(State, std::chrono::duration<double>(engineTime).count() / runs,
-                    std::chrono::duration<double>(sqliteTime).count() / runs);
   State.counters["rows"] = static_cast<double>(engineRows) / runs;
-  State.SetItemsProcessed(static_cast<int64_t>(runs));
 }
 
 // The statistics' grouped query through the SQL query component, as the

@@ -21,14 +21,7 @@ namespace {
   TdbRaise(kTdbeBadTableHeader);
 }
 
-// Where the parts of a slot lie, relative to its first byte.
-struct Frame {
-  int32_t ValueOff;  // first value byte
-  int32_t IndOff;    // the indicator; -1 without one
-  int32_t N;         // value bytes
-};
-
-inline Frame FrameOf(int32_t Size, bool HasNullByte, int16_t Level) {
+inline TTdbSlotFrame FrameOf(int32_t Size, bool HasNullByte, int16_t Level) {
   if (!HasNullByte) return {0, -1, Size};
   if (Size < 1) [[unlikely]]
     RaiseBadSlot();
@@ -51,7 +44,7 @@ inline Byte* SlotAt(std::span<Byte> Buffer, int32_t Offset, int32_t Size) {
 inline const uint8_t* ReadValue(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                                 bool HasNullByte, int16_t Level, int32_t Width, int32_t& N) {
   const uint8_t* slot = SlotAt(Buffer, Offset, Size);
-  const Frame f = FrameOf(Size, HasNullByte, Level);
+  const TTdbSlotFrame f = FrameOf(Size, HasNullByte, Level);
   if (f.N < Width) [[unlikely]]
     RaiseBadSlot();
   N = f.N;
@@ -64,7 +57,7 @@ inline uint8_t* WriteValue(std::span<uint8_t> Buffer, int32_t Offset, int32_t Si
                            bool HasNullByte, int16_t Level, int32_t Width, bool IsNull,
                            int32_t& N) {
   uint8_t* slot = SlotAt(Buffer, Offset, Size);
-  const Frame f = FrameOf(Size, HasNullByte, Level);
+  const TTdbSlotFrame f = FrameOf(Size, HasNullByte, Level);
   if (f.N < Width) [[unlikely]]
     RaiseBadSlot();
   N = f.N;
@@ -135,24 +128,6 @@ uint8_t WideToSlotChar(char16_t C, int16_t Level) {
 }
 
 // ---- String slots.
-
-// The characters of an ANSI string slot: their address and count, cut to
-// the room of the slot.
-inline void AnsiChars(const uint8_t* Value, int32_t N, const uint8_t*& Chars, int32_t& Length) {
-  if (N <= 0) {
-    Chars = Value;
-    Length = 0;
-  } else if (N == 1) {
-    Chars = Value;
-    Length = Value[0] == 0 ? 0 : 1;
-  } else if (N <= 256) {
-    Chars = Value + 1;
-    Length = std::min<int32_t>(Value[0], N - 1);
-  } else {
-    Chars = Value + 2;
-    Length = std::min<int32_t>(TdwMemory::ReadInt16(Value, 0) & 0xFFFF, N - 2);
-  }
-}
 
 // Converts UTF-16 into Dest through the system ANSI code page, one byte per
 // character (a surrogate pair is one character), at most MaxLen bytes;
@@ -226,7 +201,7 @@ bool TdbIsFieldNull(std::span<const uint8_t> Buffer, int16_t ColumnType, int32_t
     if (Size < 1) RaiseBadSlot();
     // Char keeps its indicator last at every level.
     if (ColumnType == kTdbColChar) return slot[Size - 1] == 0;
-    const Frame f = FrameOf(Size, true, Level);
+    const TTdbSlotFrame f = FrameOf(Size, true, Level);
     if (slot[f.IndOff] == 0) return true;
     if (ColumnType == kTdbColDate && f.N >= 4)
       return TdwMemory::ReadInt32(slot + f.ValueOff, 0) == 0;
@@ -286,6 +261,10 @@ void TdbSetFieldNull(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, in
 // ---------------------------------------------------------------------------
 // Readers.
 
+TTdbSlotFrame TdbSlotFrameOf(int32_t Size, bool HasNullByte, int16_t Level) {
+  return FrameOf(Size, HasNullByte, Level);
+}
+
 bool TdbGetFieldAnsiStringPtr(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                               bool HasNullByte, int16_t Level, const char*& Chars,
                               int32_t& Length) {
@@ -293,7 +272,7 @@ bool TdbGetFieldAnsiStringPtr(std::span<const uint8_t> Buffer, int32_t Offset, i
   const uint8_t* v = ReadValue(Buffer, Offset, Size, HasNullByte, Level, 0, n);
   if (!v) return false;
   const uint8_t* chars;
-  AnsiChars(v, n, chars, Length);
+  TdbAnsiChars(v, n, chars, Length);
   Chars = reinterpret_cast<const char*>(chars);
   return true;
 }
@@ -379,7 +358,7 @@ bool TdbGetFieldLink(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Si
 
 bool TdbGetSlotTicks(const uint8_t* Slot, int32_t Size, bool HasNullByte, int16_t Level,
                      int64_t& Value) {
-  const Frame f = FrameOf(Size, HasNullByte, Level);
+  const TTdbSlotFrame f = FrameOf(Size, HasNullByte, Level);
   if (f.IndOff >= 0 && Slot[f.IndOff] == 0) return false;
   const uint8_t* v = Slot + f.ValueOff;
   // The unit follows Size; a slot too small for the unit's number (a size
@@ -518,7 +497,7 @@ void TdbSetFieldLink(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size, bo
 
 void TdbSetSlotTicks(uint8_t* Slot, int32_t Size, bool HasNullByte, int16_t Level, int64_t Value,
                      bool IsNull) {
-  const Frame f = FrameOf(Size, HasNullByte, Level);
+  const TTdbSlotFrame f = FrameOf(Size, HasNullByte, Level);
   if (f.IndOff >= 0) Slot[f.IndOff] = IsNull ? 0 : 1;
   uint8_t* v = Slot + f.ValueOff;
   switch (Size) {

@@ -148,6 +148,43 @@ bool TdbGetFieldAnsiString(std::span<const uint8_t> Buffer, int32_t Offset, int3
 // Length is the stored length cut to the slot. Unchanged when null.
 bool TdbGetFieldAnsiStringPtr(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,
                               bool HasNullByte, int16_t Level, const char*& Chars, int32_t& Length);
+
+// Where the parts of a slot lie, relative to its first byte.
+struct TTdbSlotFrame {
+  int32_t ValueOff = 0;  // first value byte
+  int32_t IndOff = -1;   // the indicator; -1 without one
+  int32_t N = 0;         // value bytes
+};
+// The frame of a slot of Size bytes; raises for a slot too small for its
+// indicator. A column read from many keys or records works it out once.
+TTdbSlotFrame TdbSlotFrameOf(int32_t Size, bool HasNullByte, int16_t Level);
+// The characters of the String value bytes Value (N of them).
+inline void TdbAnsiChars(const uint8_t* Value, int32_t N, const uint8_t*& Chars, int32_t& Length) {
+  if (N <= 0) {
+    Chars = Value;
+    Length = 0;
+  } else if (N == 1) {
+    Chars = Value;
+    Length = Value[0] == 0 ? 0 : 1;
+  } else if (N <= 256) {
+    Chars = Value + 1;
+    Length = Value[0] < N - 1 ? Value[0] : N - 1;
+  } else {
+    Chars = Value + 2;
+    const int32_t stored = Value[0] | (Value[1] << 8);
+    Length = stored < N - 2 ? stored : N - 2;
+  }
+}
+// TdbGetFieldAnsiStringPtr for the slot at Slot laid out as Frame, which
+// the caller has found inside its buffer.
+inline bool TdbAnsiStringAt(const uint8_t* Slot, const TTdbSlotFrame& Frame, const char*& Chars,
+                            int32_t& Length) {
+  if (Frame.IndOff >= 0 && Slot[Frame.IndOff] == 0) return false;
+  const uint8_t* chars;
+  TdbAnsiChars(Slot + Frame.ValueOff, Frame.N, chars, Length);
+  Chars = reinterpret_cast<const char*>(chars);
+  return true;
+}
 // The slot's character as UTF-16 (level 1 from code page 850, else from the
 // system ANSI code page); 0 when null.
 bool TdbGetFieldChar(std::span<const uint8_t> Buffer, int32_t Offset, int32_t Size,

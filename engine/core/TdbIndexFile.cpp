@@ -439,11 +439,17 @@ int16_t TTdbIndexFile::Letzter_Index(void* Key) {
 }
 
 int16_t TTdbIndexFile::Naechster_Index(void* Key) {
-  return FindKey([&](uint16_t Size) { return FTree->FindNext(Key, Key, Size); });
+  return StepKey(Key, Key, true);
 }
 
 int16_t TTdbIndexFile::Vorheriger_Index(void* Key) {
-  return FindKey([&](uint16_t Size) { return FTree->FindPrev(Key, Key, Size); });
+  return StepKey(Key, Key, false);
+}
+
+int16_t TTdbIndexFile::StepKey(const void* From, void* To, bool Up) {
+  return FindKey([&](uint16_t Size) {
+    return Up ? FTree->FindNext(From, To, Size) : FTree->FindPrev(From, To, Size);
+  });
 }
 
 int16_t TTdbIndexFile::WalkKeys(const void* Lower, TTdbItemSink& Sink) {

@@ -134,6 +134,8 @@ class TTdbIndexFile {
   // not in the index; -91.
   int16_t Naechster_Index(void* Key);
   int16_t Vorheriger_Index(void* Key);
+  // The same from From (the key after when Up) into To, which may be From.
+  int16_t StepKey(const void* From, void* To, bool Up);
   // Hands Sink the keys from the first not below Lower on, in order, until
   // it refuses one or they end: 0, or -91 (also when Sink raises).
   int16_t WalkKeys(const void* Lower, TTdbItemSink& Sink);

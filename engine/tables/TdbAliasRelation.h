@@ -124,14 +124,12 @@ class TTdbVirtualRelation : public TTdbRelation, public IRelationListener {
   int16_t FindFirstIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) override {
     return FBaseRelation->FindFirstIndexInfo(IndexNo, Value);
   }
-  int16_t FindNextIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) override {
-    return FBaseRelation->FindNextIndexInfo(IndexNo, Value);
-  }
   int16_t FindLastIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) override {
     return FBaseRelation->FindLastIndexInfo(IndexNo, Value);
   }
-  int16_t FindPrevIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) override {
-    return FBaseRelation->FindPrevIndexInfo(IndexNo, Value);
+  int16_t StepIndexInfo(TTdbIndexNo IndexNo, const TTdbLongIndexInfo& From, TTdbLongIndexInfo& To,
+                        bool Up) override {
+    return FBaseRelation->StepIndexInfo(IndexNo, From, To, Up);
   }
   int32_t GetFirstRecordNo() override { return FBaseRelation->GetFirstRecordNo(); }
   int32_t GetNextRecordNo(int32_t RecNo) override { return FBaseRelation->GetNextRecordNo(RecNo); }

@@ -2749,6 +2749,23 @@ int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
   return result;
 }
 
+int16_t TTdbBaseTable::StepIndexInfo(TTdbIndexNo IndexNo, const TTdbLongIndexInfo& From,
+                                     TTdbLongIndexInfo& To, bool Up) {
+  if (!CountQuickly(FReadLocks, tltRead))
+    if (const int16_t locked = TakeReadLock(true); locked < 0) return locked;
+  // Looked up under the lock: a change followed there may refill the slots.
+  TTdbIndexFile* file =
+      IndexNo >= 0 && IndexNo < kMaxIndexSlots ? FIndexFiles[IndexNo].get() : nullptr;
+  if (file == nullptr || !file->IsOpen()) {
+    // Opened on demand, or named in the error, the whole way.
+    EndReadCount();
+    return TTdbRelation::StepIndexInfo(IndexNo, From, To, Up);
+  }
+  const int16_t result = file->StepKey(From.Data(), To.Data(), Up);
+  EndReadCount();
+  return result;
+}
+
 // Memo and blob values
 
 int32_t TTdbBaseTable::BlockValue(TTdbBlockedBinaryFile* File,

@@ -329,6 +329,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
                    const TTdbProgressFunc& ProgFun) override;
   void RemoveInd(TTdbIndexNo IndexNo) override;
   void MoveIndex(TTdbIndexNo IndexNoFrom, TTdbIndexNo IndexNoTo) override;
+  // The relation's step, with the read lock counted inline as the record
+  // read counts it: a walk by an index steps once for every record.
+  int16_t StepIndexInfo(TTdbIndexNo IndexNo, const TTdbLongIndexInfo& From, TTdbLongIndexInfo& To,
+                        bool Up) override;
 
   // ---- Reading records.
 

@@ -1090,6 +1090,7 @@ bool TTdbRelation::FindKeyValueSource(TTdbIndexNo IndexNo, int16_t FieldNo,
   Source.TableLevel = level;
   Source.NullByte = col.HasNullByte();
   Source.AnsiText = col.ColumnType() == kTdbColString;
+  if (Source.AnsiText) Source.Frame = TdbSlotFrameOf(col.Size(), col.HasNullByte(), level);
   Source.Type = col.DataType();
   return true;
 }
@@ -1105,8 +1106,7 @@ bool TTdbRelation::ReadKeyValue(const TKeyValueSource& Source, std::span<const u
     // value made to the slot and a general assignment from it.
     const char* chars = nullptr;
     int32_t length = 0;
-    if (TdbGetFieldAnsiStringPtr(IndexInfo, 4 + Source.Pos, Source.ColumnSize, Source.NullByte,
-                                 Source.TableLevel, chars, length))
+    if (TdbAnsiStringAt(IndexInfo.data() + 4 + Source.Pos, Source.Frame, chars, length))
       type->SetAnsiString(Value, chars, length);
     else
       type->SetNull(Value);

@@ -678,8 +678,7 @@ int16_t TTdbRelation::FindFirstIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo&
 }
 
 int16_t TTdbRelation::FindNextIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) {
-  return StepIndex(*this, *FServices, IndexNo,
-                   [&](TTdbIndexFile& F) { return F.Naechster_Index(Value.Data()); });
+  return StepIndexInfo(IndexNo, Value, Value, true);
 }
 
 int16_t TTdbRelation::FindLastIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) {
@@ -688,8 +687,13 @@ int16_t TTdbRelation::FindLastIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& 
 }
 
 int16_t TTdbRelation::FindPrevIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value) {
+  return StepIndexInfo(IndexNo, Value, Value, false);
+}
+
+int16_t TTdbRelation::StepIndexInfo(TTdbIndexNo IndexNo, const TTdbLongIndexInfo& From,
+                                    TTdbLongIndexInfo& To, bool Up) {
   return StepIndex(*this, *FServices, IndexNo,
-                   [&](TTdbIndexFile& F) { return F.Vorheriger_Index(Value.Data()); });
+                   [&](TTdbIndexFile& F) { return F.StepKey(From.Data(), To.Data(), Up); });
 }
 
 int16_t TTdbRelation::FindSortInfo(TTdbSortNo AccessId, const TTdbLongIndexInfo& SearchInfo,

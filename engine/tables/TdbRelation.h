@@ -50,6 +50,7 @@
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
+#include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/dwMemory.h"
 #include "engine/core/dwUtils.h"
@@ -548,6 +549,7 @@ class TTdbRelation {
     int16_t TableLevel = 0;
     bool NullByte = false;
     bool AnsiText = false;  // a String column: its characters are copied
+    TTdbSlotFrame Frame;    // of the String column's slot
     const TTdbDataType* Type = nullptr;
   };
   // Source for column FieldNo of index IndexNo; false where
@@ -922,6 +924,10 @@ class TTdbRelation {
   virtual int16_t FindNextIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindLastIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
   virtual int16_t FindPrevIndexInfo(TTdbIndexNo IndexNo, TTdbLongIndexInfo& Value);
+  // The key after (Up) or before From into To, which may be From; Next and
+  // Prev step through it.
+  virtual int16_t StepIndexInfo(TTdbIndexNo IndexNo, const TTdbLongIndexInfo& From,
+                                TTdbLongIndexInfo& To, bool Up);
   // Key search in an open index without a lock: 3 found a key equal in all
   // levels naming a record, 1 found another key, 0 none. AccessId of 100 or
   // more is error 6 ("Index#" and the number); an index that is not open

@@ -626,10 +626,8 @@ int16_t TTdbAccessor::StepNext(bool Up) {
     }
     case tatIndex: {
       if (FCurrentRecordNo == 0) return Up ? TdbFailure(kTdbeRecordNotFound) : StepFirst(false);
-      TTdbLongIndexInfo& key = *FCurrentIndexInfo;
-      std::memcpy(FSavedKey->Data(), key.Data(), static_cast<size_t>(FIndexInfoSize));
-      int16_t result = Up ? FRelation->FindNextIndexInfo(FCurrentIndexNo, key)
-                          : FRelation->FindPrevIndexInfo(FCurrentIndexNo, key);
+      TTdbLongIndexInfo& key = *FNextKey;
+      int16_t result = FRelation->StepIndexInfo(FCurrentIndexNo, *FCurrentIndexInfo, key, Up);
       if (result == 0) {
         const uint8_t* bound = Up ? (HasUpper() ? FRangeUpperBound->Data() : nullptr)
                                   : (HasLower() ? FRangeLowerBound->Data() : nullptr);
@@ -639,10 +637,8 @@ int16_t TTdbAccessor::StepNext(bool Up) {
                                   : FRelation->IndexLess(key.Data(), bound, *def, 0, unique)))
           result = TdbFailure(kTdbeRecordNotFound);
       }
-      if (result != 0) {
-        std::memcpy(key.Data(), FSavedKey->Data(), static_cast<size_t>(FIndexInfoSize));
-        return result > 0 ? TdbFailure(kTdbeRecordNotFound) : result;
-      }
+      if (result != 0) return result > 0 ? TdbFailure(kTdbeRecordNotFound) : result;
+      FCurrentIndexInfo.Swap(FNextKey);
       PlaceFromIndex();
       return 0;
     }

@@ -79,6 +79,7 @@ class TTdbLazyIndexInfo {
   }
   // Takes Info over as the buffer, instead of a copy into a made one.
   void Adopt(std::unique_ptr<TTdbLongIndexInfo> Info) { FInfo = std::move(Info); }
+  void Swap(TTdbLazyIndexInfo& Other) { FInfo.swap(Other.FInfo); }
 
  private:
   static const TTdbLongIndexInfo& Empty();
@@ -452,6 +453,13 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
         return column.State > 0 ? &column.Source : nullptr;
     return LookUpKeyValueSource(FieldNo);
   }
+  // The current key is the key of the stored current record.
+  bool KeyIsCurrentRecords() const;
+  // GetFieldValue where the key does not hold the column at a fixed place:
+  // measured in the key, or read from the record. Out of line, so that the
+  // read from the key on every row of a walk stays short.
+  [[gnu::noinline]] int16_t FieldValueBeyondKey(int16_t Test, int16_t FieldNo,
+                                                TTdbDataValue& Value);
   // KeyValueSource when nothing is kept for the column yet.
   const TTdbRelation::TKeyValueSource* LookUpKeyValueSource(int16_t FieldNo);
 
@@ -533,7 +541,10 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   TTdbLazyIndexInfo FCurrentIndexInfo;
   TTdbLazyIndexInfo FRangeLowerBound;
   TTdbLazyIndexInfo FRangeUpperBound;
-  TTdbLazyIndexInfo FSavedKey;
+  // Where an index step puts the key it finds: taken for the current key
+  // when the step lands, so that a step that fails leaves the current key
+  // as it was without a copy kept of it.
+  TTdbLazyIndexInfo FNextKey;
   int32_t FCurrentRecordNo = -1;
   int32_t FCurrentSequenceNo = -1;
   bool FCurrentRecBufUpdated = false;

@@ -3,6 +3,7 @@
 // record and in chunks, and records copied between accessors.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -88,19 +89,33 @@ const TTdbRelation::TKeyValueSource* TTdbAccessor::LookUpKeyValueSource(int16_t 
   return column.State > 0 ? &column.Source : nullptr;
 }
 
-int16_t TTdbAccessor::GetFieldValue(int16_t Test, int16_t FieldNo, TTdbDataValue& Value) {
+bool TTdbAccessor::KeyIsCurrentRecords() const {
   // The current key holds the stored record's values only: not those of a
-  // work record being edited.
-  if (Test != 3 && FCurrentAccessType == tatIndex && FCurrentRecordNo > 0 &&
-      FCurrentRecordNo != FWorkRecordNo && FCurrentIndexInfo->DateiVerweis() == FCurrentRecordNo) {
-    const std::span<const uint8_t> key(FCurrentIndexInfo->Data(),
-                                       static_cast<size_t>(FIndexInfoSize));
+  // work record being edited. Read as it stands: no key is made for it.
+  return FCurrentAccessType == tatIndex && FCurrentRecordNo > 0 &&
+         FCurrentRecordNo != FWorkRecordNo && FCurrentIndexInfo->DateiVerweis() == FCurrentRecordNo;
+}
+
+int16_t TTdbAccessor::GetFieldValue(int16_t Test, int16_t FieldNo, TTdbDataValue& Value) {
+  if (Test != 3 && KeyIsCurrentRecords())
     if (const TTdbRelation::TKeyValueSource* source = KeyValueSource(FieldNo);
-        source != nullptr &&
-        (source->Pos >= 0 ? TTdbRelation::ReadKeyValue(*source, key, Value)
-                          : FRelation->GetValueFromIndex(FCurrentIndexNo, key, Value, FieldNo)))
+        source != nullptr && source->Pos >= 0 &&
+        TTdbRelation::ReadKeyValue(
+            *source,
+            {std::as_const(FCurrentIndexInfo)->Data(), static_cast<size_t>(FIndexInfoSize)}, Value))
       return 0;
-  }
+  return FieldValueBeyondKey(Test, FieldNo, Value);
+}
+
+int16_t TTdbAccessor::FieldValueBeyondKey(int16_t Test, int16_t FieldNo, TTdbDataValue& Value) {
+  if (Test != 3 && KeyIsCurrentRecords())
+    if (const TTdbRelation::TKeyValueSource* source = KeyValueSource(FieldNo);
+        source != nullptr && source->Pos < 0 &&
+        FRelation->GetValueFromIndex(
+            FCurrentIndexNo,
+            {std::as_const(FCurrentIndexInfo)->Data(), static_cast<size_t>(FIndexInfoSize)}, Value,
+            FieldNo))
+      return 0;
   const int16_t result = GetValue(FieldNo, Value, GetDataType(FieldNo));
   return Test == 3 ? result : int16_t{1};
 }

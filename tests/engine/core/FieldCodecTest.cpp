@@ -428,6 +428,51 @@ TEST(FieldCodec, DamagedLengthsNeverReachBeyondTheSlot) {
   }
 }
 
+// A frame worked out once for a column reads each slot as the slot read
+// does: the same characters, the same length, null alike, damaged lengths
+// cut alike.
+TEST(FieldCodec, AStringSlotReadThroughItsFrameReadsAsTheSlotRead) {
+  struct Case {
+    int32_t Size;
+    bool NullByte;
+    int16_t Level;
+  };
+  const Case cases[] = {{1, false, 6}, {2, true, 6},    {21, false, 6}, {22, true, 6},
+                        {22, true, 5}, {300, false, 6}, {301, true, 6}, {301, true, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Size) + (c.NullByte ? " with indicator, level " : ", level ") +
+                 std::to_string(c.Level));
+    const TTdbSlotFrame frame = TdbSlotFrameOf(c.Size, c.NullByte, c.Level);
+    Bytes rec = Record(c.Size);
+    auto same = [&] {
+      const char* chars = nullptr;
+      const char* framed = nullptr;
+      int32_t len = -1;
+      int32_t framedLen = -1;
+      const bool read =
+          TdbGetFieldAnsiStringPtr(rec, kOffset, c.Size, c.NullByte, c.Level, chars, len);
+      EXPECT_EQ(TdbAnsiStringAt(rec.data() + kOffset, frame, framed, framedLen), read);
+      if (read) {
+        EXPECT_EQ(framed, chars);
+        EXPECT_EQ(framedLen, len);
+      }
+    };
+    for (const std::string& text : {std::string(), std::string("abc"), std::string(400, 'w')}) {
+      TdbSetFieldAnsiString(rec, kOffset, c.Size, c.NullByte, c.Level, std::string_view(text),
+                            false);
+      same();
+    }
+    // The largest stored length the slot's form can say, beyond its room.
+    if (frame.N > 1) rec[static_cast<size_t>(kOffset + frame.ValueOff)] = 0xFF;
+    if (frame.N > 256) rec[static_cast<size_t>(kOffset + frame.ValueOff + 1)] = 0xFF;
+    same();
+    if (c.NullByte) {
+      TdbSetFieldAnsiString(rec, kOffset, c.Size, c.NullByte, c.Level, std::string_view(""), true);
+      same();
+    }
+  }
+}
+
 TEST(FieldCodec, SlotsOutsideTheRecordOrTooSmallRaise) {
   Bytes rec(16, 0);
   std::span<uint8_t> b(rec);
@@ -451,6 +496,7 @@ TEST(FieldCodec, SlotsOutsideTheRecordOrTooSmallRaise) {
         TdbGetFieldWideStringPtr(b, 0, 2, true, 6, chars, i16);
       },
       [&] { TdbSetFieldWideString(b, 0, 1, false, 5, u"x", false); },
+      [&] { TdbSlotFrameOf(0, true, 6); },  // no room for the indicator
   };
   for (size_t i = 0; i < std::size(bad); ++i) {
     SCOPED_TRACE(i);

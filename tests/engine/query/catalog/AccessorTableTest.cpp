@@ -190,6 +190,52 @@ TEST_F(AccessorNavOnTable, EmptyRelationAndALowerBoundAboveEveryKey) {
   }
 }
 
+// A step by the index that finds nothing, past the index's end or the
+// range's, leaves the accessor on its record with that record's key: the
+// step back from there is the record before it, and the name read from the
+// key is its own.
+TEST_F(AccessorNavOnTable, AStepThatFindsNothingStaysOnItsRecordAndKey) {
+  struct Case {
+    const char* Label;
+    bool Reverse;
+    const char16_t* Lower;
+    const char16_t* Upper;
+    int32_t Last;    // where the walk ends
+    int32_t Before;  // the step back from there
+    const char* LastName;
+  };
+  const Case cases[] = {
+      {"whole index", false, u"", u"", 3, 1, "e"},
+      {"whole index reversed", true, u"", u"", 4, 2, "a"},
+      {"range", false, u"b", u"d", 1, 5, "d"},
+      {"range reversed", true, u"b", u"d", 2, 5, "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    accessor->SetAccess(TTdbSortNo{byName}, c.Reverse);
+    if (*c.Lower != 0) ASSERT_EQ(accessor->SetRange(byName, c.Lower, c.Upper, u','), 0);
+    ASSERT_EQ(accessor->Last(), 0);
+    EXPECT_EQ(accessor->Next(), -19);
+    EXPECT_EQ(accessor->Next(), -19);
+    EXPECT_EQ(accessor->RecordNo(), c.Last);
+    TTdbDataValue name;
+    EXPECT_EQ(accessor->GetFieldValue(0, kName, name), 0);  // from the key
+    EXPECT_EQ(accessor->GetDataType(kName)->GetAnsiString(name), c.LastName);
+    accessor->GetDataType(kName)->DoneValue(name);
+    ASSERT_EQ(accessor->Prior(), 0);
+    EXPECT_EQ(accessor->RecordNo(), c.Before);
+    // And at the other end.
+    ASSERT_EQ(accessor->First(), 0);
+    const int32_t first = accessor->RecordNo();
+    EXPECT_EQ(accessor->Prior(), -19);
+    EXPECT_EQ(accessor->RecordNo(), first);
+    ASSERT_EQ(accessor->Next(), 0);
+    ASSERT_EQ(accessor->Prior(), 0);
+    EXPECT_EQ(accessor->RecordNo(), first);
+    EXPECT_EQ(table->CountReadLocks(), 0);
+  }
+}
+
 // Deleting the current record on a bookmark path moves to the following
 // bookmark (here the record moved into the hole), the last bookmark's to the
 // one before it.
