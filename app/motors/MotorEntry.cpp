@@ -326,6 +326,10 @@ void TForm13::ResetWindow() {
   FRotor->ClearFields();
 }
 
+void TForm13::FocusFirstField() {
+  Control<TEdit>(u"Edit1").SetFocus();
+}
+
 // ---------------------------------------------------------------------------
 
 bool TForm13::CheckEntries() {
@@ -484,6 +488,7 @@ void TForm13::StoreClick() {
   ResetWindow();
   ReleaseTag();
   RegisterTag();
+  FocusFirstField();
 }
 
 void TForm13::DiscardClick() {
@@ -496,6 +501,7 @@ void TForm13::DiscardClick() {
   ClearCoilWork();
   ReleaseTag();
   RegisterTag();
+  FocusFirstField();
 }
 
 void TForm13::PowerExit(bool FromKw) {
