@@ -343,6 +343,9 @@ class TEntryForm : public TRegisterForm, public IAddressTarget {
     }
     ClearBoxes();
     ShowCount();
+    // The clerk types the next entry: its keys go to the first box, not
+    // to the button just pressed.
+    Box(u"Edit1").SetFocus();
   }
 
   void PostalLookup(std::u16string_view Index) {

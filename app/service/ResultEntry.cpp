@@ -250,6 +250,9 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     NewWorkTag();
     ShowWorkCount();
     EndItemModify();
+    // The clerk types the next result: its keys go to the motor's number,
+    // not to the button just pressed.
+    FEdit1->SetFocus();
   }
 
   // Items, header and motor in one transaction of the connection; false
