@@ -827,6 +827,9 @@ class TInvoiceForm : public TForm, public ICountLabels {
     ShowItemCounts();
     ZeroTotals();
     EndModifyMode();
+    // The clerk types the next invoice: its keys go to the supplier's list,
+    // not to the button just pressed.
+    FSupplier->SetFocus();
   }
 
   void WriteBack() {

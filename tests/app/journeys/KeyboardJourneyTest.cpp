@@ -3,6 +3,8 @@
 // presses the button it reaches, the grid's menu comes with the menu key
 // and Tab goes on from the grid; the mouse only where a clerk reaches for
 // it (back to the first item field, into the quantity to correct it).
+// After "Tárol" the next invoice is typed straight away, its supplier
+// picked with the arrow key.
 #include <QApplication>
 #include <QMenu>
 
@@ -123,6 +125,25 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
     ASSERT_EQ(Focused(form), u"BitBtn2");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1");
+
+    // The next invoice typed straight away: the keys go to the supplier's
+    // list, whose second item the arrow key picks.
+    ASSERT_EQ(Focused(form), u"DBLookupComboBox1");
+    Keys(Qt::Key_Down, 2);
+    Key(Qt::Key_Return);
+    Keys(Qt::Key_Return, 6);
+    for (const char* typed : {"B-2", "20261216", "20261216", "20270116"}) {
+      TypeText(QString::fromLatin1(typed));
+      Key(Qt::Key_Return);
+    }
+    TypeText(QStringLiteral("Készpénz"));
+    Keys(Qt::Key_Return, 4);
+    ASSERT_EQ(Focused(form), u"Edit11");
+    TypeItem("C-3", QStringLiteral("Szíj"), "1", "100", "27");
+    Keys(Qt::Key_Tab, 3);
+    ASSERT_EQ(Focused(form), u"BitBtn2");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2");
     ExpectGoesQuiet();
   });
   ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Felvétel"});
@@ -130,14 +151,20 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
       << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().front().Text);
   using Texts = std::vector<std::u16string>;
   const std::pair<const char16_t*, Texts> header[] = {
-      {u"SZALL", {u"Kovács Kft"}},  {u"SZLASZ", {u"A-7"}},       {u"SZLAKELET", {u"2026.12.14"}},
-      {u"TKELET", {u"2026.12.15"}}, {u"FIZHI", {u"2027.01.15"}}, {u"FIZMOD", {u"Átutalás"}},
-      {u"SUMNETT", {u"6000"}},      {u"SUMAFA", {u"1620"}},      {u"SUMBR", {u"7620"}}};
+      {u"SZALL", {u"Kovács Kft", u"Szabó Bt"}},
+      {u"SZLASZ", {u"A-7", u"B-2"}},
+      {u"SZLAKELET", {u"2026.12.14", u"2026.12.16"}},
+      {u"TKELET", {u"2026.12.15", u"2026.12.16"}},
+      {u"FIZHI", {u"2027.01.15", u"2027.01.16"}},
+      {u"FIZMOD", {u"Átutalás", u"Készpénz"}},
+      {u"SUMNETT", {u"6000", u"100"}},
+      {u"SUMAFA", {u"1620", u"27"}},
+      {u"SUMBR", {u"7620", u"127"}}};
   for (const auto& [field, values] : header)
     EXPECT_EQ(Stored(u"Szamla", field), values) << tvl::ui::test::Utf8(field);
-  EXPECT_EQ(Stored(u"Szamla_Tet", u"MEGNEV"), (Texts{u"Csapágy", u"Ékszíj"}));
-  EXPECT_EQ(Stored(u"Szamla_Tet", u"MENNY"), (Texts{u"4", u"2"}));
-  EXPECT_EQ(Stored(u"Szamla_Tet", u"BRAR"), (Texts{u"6350", u"1270"}));
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"MEGNEV"), (Texts{u"Csapágy", u"Ékszíj", u"Szíj"}));
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"MENNY"), (Texts{u"4", u"2", u"1"}));
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"BRAR"), (Texts{u"6350", u"1270", u"127"}));
   EXPECT_TRUE(Stored(u"Szamla_Tet_Tmp", u"MEGNEV").empty()) << "nothing stays pending";
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
