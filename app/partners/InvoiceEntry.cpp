@@ -664,6 +664,9 @@ class TInvoiceForm : public TForm, public ICountLabels {
     ClearItemFields();
     ShowTotals();
     if (FModifying) EndModifyMode();
+    // The clerk types the next item: its keys go to the article number,
+    // not to the button just pressed.
+    FArticle->SetFocus();
   }
 
   void DiscardItem() {

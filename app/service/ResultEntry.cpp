@@ -201,6 +201,9 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
       EndItemModify();
     else
       ShowWorkCount();
+    // The clerk types the next item: its keys go to the operation, not to
+    // the button just pressed.
+    FItems->Lookup->SetFocus();
   }
 
   void ModifyItem() {

@@ -2,9 +2,9 @@
 // the supplier is typed into its list, Enter moves from field to field and
 // presses the button it reaches, the grid's menu comes with the menu key
 // and Tab goes on from the grid; the mouse only where a clerk reaches for
-// it (back to the first item field, into the quantity to correct it).
-// After "Tárol" the next invoice is typed straight away, its supplier
-// picked with the arrow key.
+// it (into the quantity to correct it). After an item's "Tárolás" the next
+// item, after "Tárol" the next invoice is typed straight away, its
+// supplier picked with the arrow key.
 #include <QApplication>
 #include <QMenu>
 
@@ -97,14 +97,13 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
     TypeItem("C-1", QStringLiteral("Csapágy"), "3", "1250", "27");
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label30").Caption(), u"1") << "Enter stored the item";
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label35").Caption(), u"4763");
-    Click(Ctl<tvl::ui::TEdit>(form, u"Edit11"));
+    ASSERT_EQ(Focused(form), u"Edit11") << "the next item starts at its first field";
     TypeItem("C-2", QStringLiteral("Ékszíj"), "2", "500", "27");
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label30").Caption(), u"2");
 
     // The first item corrected: the grid reached with Tab, its menu with
     // the menu key, "Módosítás" with the arrow key and Enter.
-    Keys(Qt::Key_Tab, 2);
-    ASSERT_EQ(Focused(form), u"DBGrid1");
+    TabTo("DBGrid1");
     Key(Qt::Key_Up);
     Key(Qt::Key_Menu);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -119,10 +118,9 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label35").Caption(), u"7620");
     Shot(form, "keyboard-invoice");
 
-    // From "Tárolás" through the item grid, which Tab leaves again, to
-    // "Tárol".
-    Keys(Qt::Key_Tab, 3);
-    ASSERT_EQ(Focused(form), u"BitBtn2");
+    // From the item fields through the item grid, which Tab leaves again,
+    // round to "Tárol".
+    TabTo("BitBtn2");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1");
 
@@ -140,8 +138,7 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
     Keys(Qt::Key_Return, 4);
     ASSERT_EQ(Focused(form), u"Edit11");
     TypeItem("C-3", QStringLiteral("Szíj"), "1", "100", "27");
-    Keys(Qt::Key_Tab, 3);
-    ASSERT_EQ(Focused(form), u"BitBtn2");
+    TabTo("BitBtn2");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2");
     ExpectGoesQuiet();

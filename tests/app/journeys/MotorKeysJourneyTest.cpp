@@ -71,8 +71,9 @@ TEST_F(MotorKeysJourney, AMotorWithCoilsTypedWithTabEnterAndCtrlTabIsStoredAsTyp
     ASSERT_EQ(Focused(), "BitBtn4");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label78").Caption(), u"1");
-    // A second coil begun and given up with Escape is not stored.
-    TabTo("Edit38");
+    // A second coil, typed straight away into the emptied name, begun and
+    // given up with Escape is not stored.
+    ASSERT_EQ(Focused(), "Edit38");
     TypeText(QStringLiteral("Segéd"));
     Key(Qt::Key_Escape);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label78").Caption(), u"1");
@@ -91,6 +92,7 @@ TEST_F(MotorKeysJourney, AMotorWithCoilsTypedWithTabEnterAndCtrlTabIsStoredAsTyp
     ASSERT_EQ(Focused(), "BitBtn6");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label100").Caption(), u"1");
+    EXPECT_EQ(Focused(), "Edit50") << "the next rotor coil starts at its name";
     Shot(form, "motor-keys-rotor");
     EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM"), std::vector<std::string>{});
     TabTo("BitBtn2");
