@@ -1,8 +1,8 @@
 // A motor another workstation (another process) deleted while the clerk's
 // individual planning window shows it: the clerk types its next date and
-// posts. The edit is refused at the first key with the retry question and No ends it; no
-// motor gets the date, the gone one does not come back, and the window
-// goes quiet. Both planning windows, inspection and maintenance.
+// posts. The edit is refused at the first key with the retry question and
+// No ends it; no motor gets the date, the gone one does not come back, and
+// the window goes quiet. Both planning windows, inspection and maintenance.
 #include <QDate>
 
 #include <string>
