@@ -830,10 +830,12 @@ class TInvoiceForm : public TForm, public ICountLabels {
     ShowItemCounts();
     ZeroTotals();
     EndModifyMode();
-    // The clerk types the next invoice: its keys go to the supplier's list,
-    // not to the button just pressed.
-    FSupplier->SetFocus();
+    FocusFirstField();
   }
+
+  // The clerk types the next invoice: its keys go to the supplier's list,
+  // not to the button just pressed.
+  void FocusFirstField() { FSupplier->SetFocus(); }
 
   void WriteBack() {
     if (!HeaderOk()) return;
@@ -879,6 +881,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
       ZeroTotals();
       WriteCount();
       EndModifyMode();
+      FocusFirstField();
       return;
     }
     MakePending();

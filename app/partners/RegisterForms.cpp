@@ -193,6 +193,7 @@ class TEntryForm : public TRegisterForm, public IAddressTarget {
         [this](TComponent&) {
           if (FDesc.CountOnReset) ShowCount();
           ClearBoxes();
+          FocusFirstField();
         };
     int countLeft = 240;
     if (Desc.TakeOver) {
@@ -343,10 +344,12 @@ class TEntryForm : public TRegisterForm, public IAddressTarget {
     }
     ClearBoxes();
     ShowCount();
-    // The clerk types the next entry: its keys go to the first box, not
-    // to the button just pressed.
-    Box(u"Edit1").SetFocus();
+    FocusFirstField();
   }
+
+  // The clerk types the next entry: its keys go to the first box, not to
+  // the button just pressed.
+  void FocusFirstField() { Box(u"Edit1").SetFocus(); }
 
   void PostalLookup(std::u16string_view Index) {
     const bool byCode = Index == u"IRSZ";

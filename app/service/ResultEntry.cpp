@@ -253,10 +253,12 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     NewWorkTag();
     ShowWorkCount();
     EndItemModify();
-    // The clerk types the next result: its keys go to the motor's number,
-    // not to the button just pressed.
-    FEdit1->SetFocus();
+    FocusFirstField();
   }
+
+  // The clerk types the next result: its keys go to the motor's number,
+  // not to the button just pressed.
+  void FocusFirstField() { FEdit1->SetFocus(); }
 
   // Items, header and motor in one transaction of the connection; false
   // after the refusal of a key that exists. A failure rolls everything
@@ -327,6 +329,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     ShowWorkCount();
     EndItemModify();
     NewWorkTag();
+    FocusFirstField();
   }
 
   void SearchMotor() {

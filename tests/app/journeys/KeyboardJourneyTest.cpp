@@ -141,11 +141,24 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
     TabTo("BitBtn2");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2");
+
+    // A third one begun and given up with "Alaphelyzet": the keys go to the
+    // supplier's list again.
+    ASSERT_EQ(Focused(form), u"DBLookupComboBox1");
+    Key(Qt::Key_Down);
+    Script.QueueAnswer(tvl::ui::IDYES);
+    TabTo("BitBtn3");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Focused(form), u"DBLookupComboBox1");
     ExpectGoesQuiet();
   });
   ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Felvétel"});
-  EXPECT_TRUE(Script.Boxes().empty())
-      << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().front().Text);
+  size_t seen = 0;
+  EXPECT_EQ(BoxesSince(seen),
+            std::vector<std::string>{
+                "Adatok elvetése: A számla eddig tárolt minden adata elfog veszni (a rögzített "
+                "tételek és a társított motorok is). Biztosan folytatja ?"})
+      << "the question of the reset, and no other";
   using Texts = std::vector<std::u16string>;
   const std::pair<const char16_t*, Texts> header[] = {
       {u"SZALL", {u"Kovács Kft", u"Szabó Bt"}},

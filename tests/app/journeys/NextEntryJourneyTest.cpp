@@ -2,7 +2,8 @@
 // keyboard: the supplier, manufacturer and address-book entries and the
 // inspection and maintenance results. After Enter on "Tárol" the emptied
 // window takes the next record's keys in its first field, so the next
-// record is typed straight away; both are stored as typed.
+// record is typed straight away; both are stored as typed. A third record
+// given up with the window's reset button leaves the focus there too.
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ TEST_F(NextEntryJourney, AfterStoringTheNextRecordIsTypedStraightAway) {
     std::vector<std::vector<const char*>> Records;
     const char16_t *Table, *Key;
     std::vector<std::string> Stored;
+    // The question the reset button asks first, answered Yes; or none.
+    const char* Question;
   };
   const Case cases[] = {
       {u"TForm29",
@@ -41,35 +44,40 @@ TEST_F(NextEntryJourney, AfterStoringTheNextRecordIsTypedStraightAway) {
        {{"Kovács Kft"}, {"Szabó Bt"}},
        u"Szall",
        u"SZALL",
-       {"Kovács Kft", "Szabó Bt"}},
+       {"Kovács Kft", "Szabó Bt"},
+       nullptr},
       {u"TForm33",
        {u"Adatbázis karbantartás", u"Törszadatok", u"Gyártó", u"Felvétel"},
        {"Edit1"},
        {{"Ganz"}, {"Tatabánya"}},
        u"T_Gyarto",
        u"GYART",
-       {"Ganz", "Tatabánya"}},
+       {"Ganz", "Tatabánya"},
+       nullptr},
       {u"TForm230",
        {u"Címtár", u"Karbantartás", u"Felvétel"},
        {"Edit1"},
        {{"Nagy Béla"}, {"Kiss Anna"}},
        u"Cimtar",
        u"NEV",
-       {"Kiss Anna", "Nagy Béla"}},
+       {"Kiss Anna", "Nagy Béla"},
+       nullptr},
       {u"TForm157",
        {u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"},
        {"Edit1", "MaskEdit1"},
        {{"K-1", "20240305"}, {"K-2", "20240306"}},
        u"Bevizsg",
        u"NYSZPVD",
-       {"K-12024.03.05", "K-22024.03.06"}},
+       {"K-12024.03.05", "K-22024.03.06"},
+       "Figyelem: Biztosan elveti az aktuális adatokat ?"},
       {u"TForm119",
        {u"Karbantartás", u"Eredmények karbantartása", u"Felvétel"},
        {"Edit1", "MaskEdit1"},
        {{"K-1", "20240305"}, {"K-2", "20240306"}},
        u"Karbant",
        u"NYSZPKD",
-       {"K-12024.03.05", "K-22024.03.06"}},
+       {"K-12024.03.05", "K-22024.03.06"},
+       "Figyelem: Biztosan elveti az aktuális adatokat ?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(tvl::ui::test::Utf8(c.Window));
@@ -84,6 +92,12 @@ TEST_F(NextEntryJourney, AfterStoringTheNextRecordIsTypedStraightAway) {
         TabTo("BitBtn2");
         Key(Qt::Key_Return);
       }
+      ASSERT_EQ(Focused(), c.Fields.front()) << "before typing the record given up";
+      EnterFields({{c.Fields.front(), c.Records.front().front()}});
+      if (c.Question != nullptr) Script.QueueAnswer(tvl::ui::IDYES);
+      TabTo("BitBtn3");
+      Key(Qt::Key_Return);
+      EXPECT_EQ(Focused(), c.Fields.front()) << "after the reset";
       Shot(form, "next-entry-" + tvl::ui::test::Utf8(c.Window));
       ExpectGoesQuiet();
     });
@@ -91,7 +105,8 @@ TEST_F(NextEntryJourney, AfterStoringTheNextRecordIsTypedStraightAway) {
     ClickCommand(c.Path);
     EXPECT_TRUE(shown);
     size_t from = seen;
-    EXPECT_EQ(BoxesSince(from), std::vector<std::string>{});
+    EXPECT_EQ(BoxesSince(from), c.Question != nullptr ? std::vector<std::string>{c.Question}
+                                                      : std::vector<std::string>{});
     EXPECT_EQ(EngineRows(c.Table, c.Key, c.Key), c.Stored);
   }
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
