@@ -13,6 +13,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/Glyphs.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/TableEvents.h"
 #include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
@@ -458,7 +459,7 @@ void TForm13::StoreClick() {
     // Held from the look-up to the insert, so that two workstations storing
     // one new number cannot both find it free. The engine's write lock would
     // refuse the holder's own post, so the whole table is locked.
-    motor.LockTable(TTdbLockType::tltTotalLock);
+    LockForStore(motor);
     locked = true;
     bool found = false;
     try {
