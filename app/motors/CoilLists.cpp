@@ -196,6 +196,9 @@ void TCoilGroup::Store() {
   FEditing = false;
   ClearFields();
   ShowCount();
+  // The clerk types the next coil: its keys go to the name, not to the
+  // button just pressed.
+  FName->SetFocus();
 }
 
 void TCoilGroup::Discard() {

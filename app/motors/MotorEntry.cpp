@@ -13,6 +13,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/Glyphs.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/TableEvents.h"
 #include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
@@ -326,6 +327,10 @@ void TForm13::ResetWindow() {
   FRotor->ClearFields();
 }
 
+void TForm13::FocusFirstField() {
+  Control<TEdit>(u"Edit1").SetFocus();
+}
+
 // ---------------------------------------------------------------------------
 
 bool TForm13::CheckEntries() {
@@ -454,7 +459,7 @@ void TForm13::StoreClick() {
     // Held from the look-up to the insert, so that two workstations storing
     // one new number cannot both find it free. The engine's write lock would
     // refuse the holder's own post, so the whole table is locked.
-    motor.LockTable(TTdbLockType::tltTotalLock);
+    LockForStore(motor);
     locked = true;
     bool found = false;
     try {
@@ -484,6 +489,7 @@ void TForm13::StoreClick() {
   ResetWindow();
   ReleaseTag();
   RegisterTag();
+  FocusFirstField();
 }
 
 void TForm13::DiscardClick() {
@@ -496,6 +502,7 @@ void TForm13::DiscardClick() {
   ClearCoilWork();
   ReleaseTag();
   RegisterTag();
+  FocusFirstField();
 }
 
 void TForm13::PowerExit(bool FromKw) {

@@ -58,6 +58,9 @@ class TForm13 : public tvl::ui::TForm, public IPhotoTarget {
   // Inserts the motor row from the controls and posts it.
   void WriteMotor();
   void ResetWindow();
+  // After a store or a discard the clerk types the next motor: the focus
+  // goes to its first field, not left on the button pressed.
+  void FocusFirstField();
   void RegisterTag();
   void ReleaseTag();
   void FilterWorkTables(bool On);

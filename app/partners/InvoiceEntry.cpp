@@ -664,6 +664,9 @@ class TInvoiceForm : public TForm, public ICountLabels {
     ClearItemFields();
     ShowTotals();
     if (FModifying) EndModifyMode();
+    // The clerk types the next item: its keys go to the article number,
+    // not to the button just pressed.
+    FArticle->SetFocus();
   }
 
   void DiscardItem() {
@@ -827,7 +830,12 @@ class TInvoiceForm : public TForm, public ICountLabels {
     ShowItemCounts();
     ZeroTotals();
     EndModifyMode();
+    FocusFirstField();
   }
+
+  // The clerk types the next invoice: its keys go to the supplier's list,
+  // not to the button just pressed.
+  void FocusFirstField() { FSupplier->SetFocus(); }
 
   void WriteBack() {
     if (!HeaderOk()) return;
@@ -873,6 +881,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
       ZeroTotals();
       WriteCount();
       EndModifyMode();
+      FocusFirstField();
       return;
     }
     MakePending();

@@ -2,6 +2,7 @@
 
 #include "app/partners/InvoiceItems.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/DB.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBGrids.h"
@@ -123,10 +124,7 @@ TInvoiceTransaction::TInvoiceTransaction(TTdbTable& Invoices) : FInvoices(Invoic
       throw;
     }
     // Another workstation keeps the table: the shared question of a post.
-    if (tvl::ui::ExecuteMessageBox(u"Adatok kiírása nem sikerült (másik felhasználó zárolta a "
-                                   u"táblát) ! Megpróbáljuk újra ?",
-                                   u"Figyelem:", tvl::ui::MB_YESNO) != tvl::ui::IDYES)
-      tvl::db::Abort();
+    if (!AskWriteAgain()) tvl::db::Abort();
   }
 }
 

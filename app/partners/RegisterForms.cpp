@@ -11,6 +11,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/TableEvents.h"
 #include "app/shell/WindowParts.h"
 #include "platform/dataset/DB.h"
 #include "platform/ui/DBCtrls.h"
@@ -35,9 +36,7 @@ void Say(std::u16string_view Text, std::u16string_view Caption) {
 // that moment.
 class TNameLock {
  public:
-  explicit TNameLock(TTdbTable& Table) : FTable(Table) {
-    FTable.LockTable(tdb::components::TTdbLockType::tltTotalLock);
-  }
+  explicit TNameLock(TTdbTable& Table) : FTable(Table) { LockForStore(FTable); }
   ~TNameLock() {
     try {
       FTable.UnlockTable(tdb::components::TTdbLockType::tltTotalLock);
@@ -193,6 +192,7 @@ class TEntryForm : public TRegisterForm, public IAddressTarget {
         [this](TComponent&) {
           if (FDesc.CountOnReset) ShowCount();
           ClearBoxes();
+          FocusFirstField();
         };
     int countLeft = 240;
     if (Desc.TakeOver) {
@@ -343,7 +343,12 @@ class TEntryForm : public TRegisterForm, public IAddressTarget {
     }
     ClearBoxes();
     ShowCount();
+    FocusFirstField();
   }
+
+  // The clerk types the next entry: its keys go to the first box, not to
+  // the button just pressed.
+  void FocusFirstField() { Box(u"Edit1").SetFocus(); }
 
   void PostalLookup(std::u16string_view Index) {
     const bool byCode = Index == u"IRSZ";

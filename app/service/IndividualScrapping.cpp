@@ -96,6 +96,9 @@ class TIndividualScrapForm : public TOneMotorForm {
       db.Rollback();
       motor.Refresh();
       T(u"S_naplo").Refresh();
+      // Another workstation may have deleted the motor, which refused the
+      // edit: the count follows what is stored, not what the window showed.
+      WriteCounts(false);
       throw;
     }
     busy.reset();

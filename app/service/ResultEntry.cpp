@@ -201,6 +201,9 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
       EndItemModify();
     else
       ShowWorkCount();
+    // The clerk types the next item: its keys go to the operation, not to
+    // the button just pressed.
+    FItems->Lookup->SetFocus();
   }
 
   void ModifyItem() {
@@ -250,7 +253,12 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     NewWorkTag();
     ShowWorkCount();
     EndItemModify();
+    FocusFirstField();
   }
+
+  // The clerk types the next result: its keys go to the motor's number,
+  // not to the button just pressed.
+  void FocusFirstField() { FEdit1->SetFocus(); }
 
   // Items, header and motor in one transaction of the connection; false
   // after the refusal of a key that exists. A failure rolls everything
@@ -321,6 +329,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     ShowWorkCount();
     EndItemModify();
     NewWorkTag();
+    FocusFirstField();
   }
 
   void SearchMotor() {

@@ -1,6 +1,7 @@
 #include "app/service/ResultParts.h"
 
 #include "app/shell/DataModule.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -91,7 +92,7 @@ TResultTransaction::~TResultTransaction() {
 
 void TResultTransaction::LockKeys(tdb::components::TTdbTable& Header) {
   // The engine's write lock would refuse the holder's own post.
-  Header.LockTable(tdb::components::TTdbLockType::tltTotalLock);
+  LockForStore(Header);
   FLocked = &Header;
 }
 

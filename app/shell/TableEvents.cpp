@@ -330,9 +330,7 @@ void TTableEvents::BindLockQuestions(TTdbTable& Table) {
     Action = TDataAction::daAbort;
   };
   Table.OnPostError = [this](TDataSet&, EDatabaseError&, TDataAction& Action) {
-    if (Ask(u"Adatok kiírása nem sikerült (másik felhasználó zárolta a táblát) ! Megpróbáljuk "
-            u"újra ?",
-            u"Figyelem:")) {
+    if (AskWriteAgain()) {
       Action = TDataAction::daRetry;
       return;
     }
@@ -346,6 +344,25 @@ void TTableEvents::BindLockQuestions(TTdbTable& Table) {
     }
     Action = TDataAction::daAbort;
   };
+}
+
+bool AskWriteAgain() {
+  return Ask(
+      u"Adatok kiírása nem sikerült (másik felhasználó zárolta a táblát) ! Megpróbáljuk "
+      u"újra ?",
+      u"Figyelem:");
+}
+
+void LockForStore(tdb::components::TTdbTable& Table) {
+  for (;;) {
+    try {
+      Table.LockTable(tdb::components::TTdbLockType::tltTotalLock);
+      return;
+    } catch (const tvl::db::EDatabaseError&) {
+      // Another workstation keeps the table.
+    }
+    if (!AskWriteAgain()) tvl::db::Abort();
+  }
 }
 
 }  // namespace tvl::app

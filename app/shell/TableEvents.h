@@ -24,6 +24,16 @@ class TDataModule2;
 // The walk keeps the current row and fires no event.
 int32_t TrueRecordCount(tdb::components::TTdbTable& Table);
 
+// Asks the question shared by every write another workstation keeps from
+// a table ("Adatok kiírása nem sikerült ... Megpróbáljuk újra ?", Yes/No);
+// true to try again.
+bool AskWriteAgain();
+
+// Takes the whole-table lock of Table for a store that looks a key up
+// before it writes. While another workstation keeps the table, asks
+// AskWriteAgain: Yes tries again, No ends in a silent abort (EAbort).
+void LockForStore(tdb::components::TTdbTable& Table);
+
 // While it lives, the coil tables do not follow the motor: a walk over the
 // motors that reads no coils would otherwise re-read both coil tables on
 // every motor. Nor are the data-aware controls on the motor told of every

@@ -1,8 +1,8 @@
 // Backup and restore as a clerk runs them: "Archiválás" > "Mentés" with the
 // archive chosen and "Indul"; a lookup row clicked and deleted in its
 // dialog; then
-// "Archiválás" > "Visszaállítás" brings the row back. Each window goes
-// quiet once the clerk stops.
+// "Archiválás" > "Visszaállítás" brings the row back, and "Mentési napló"
+// shows both runs. Each window goes quiet once the clerk stops.
 #include <QTableView>
 #include <QToolButton>
 
@@ -82,6 +82,23 @@ TEST_F(ArchiveJourney, ABackupRestoresALookupRowDeletedAfterIt) {
   });
   ClickCommand({u"Archiválás", u"Visszaállítás"});
   EXPECT_EQ(Stored(u"T_Mtip", u"TIP"), (std::vector<std::u16string>{u"Aszinkron", u"Egyenáramú"}));
+
+  // The log shows both runs: four lines each, the archive named in each.
+  bool logged = false;
+  WhenShown(u"TForm244", [&](TForm& form) {
+    logged = true;
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"8");
+    const QString log = QString::fromStdU16String(Ctl<tvl::ui::TMemo>(form, u"Memo1").Text());
+    for (const char* line :
+         {" Mentés készítése az adatállományokról !", "Tömörítve: 96 állomány.",
+          " Mentett adatállományok visszaállítása !", "Adatállományok visszaállítása megtörtént."})
+      EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line << " in\n" << log.toStdString();
+    EXPECT_EQ(log.count(QString::fromStdString(archive)), 2) << log.toStdString();
+    Shot(form, "backup-log");
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Archiválás", u"Mentési napló"});
+  EXPECT_TRUE(logged);
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 

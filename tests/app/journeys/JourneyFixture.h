@@ -144,6 +144,29 @@ class JourneyFixture : public ShellFixture {
     QTest::keyClick(target, Which);
   }
 
+  // The name of the control that holds the focus, or "<none>".
+  static std::string Focused() {
+    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget())
+      if (tvl::ui::TControl* control = tvl::ui::TControl::FromWidget(w))
+        return tvl::ui::test::Utf8(control->Name());
+    return "<none>";
+  }
+  // Tab until the control Name has the focus (at most a window's worth).
+  static void TabTo(const char* Name) {
+    for (int i = 0; i < 80 && Focused() != Name; ++i)
+      Key(Qt::Key_Tab);
+    ASSERT_EQ(Focused(), Name);
+  }
+  // Types each text into the control that has the focus, Enter after each;
+  // the focus must reach each named control in turn.
+  static void EnterFields(std::initializer_list<std::pair<const char*, const char*>> Fields) {
+    for (const auto& [name, typed] : Fields) {
+      ASSERT_EQ(Focused(), name) << "before typing " << typed;
+      tvl::ui::test::TypeText(QString::fromUtf8(typed));
+      Key(Qt::Key_Return);
+    }
+  }
+
   // A second workstation stores Count motors ("P000001", ...) while the
   // windows show the tables, and stays open as an idle workstation until
   // the test ends; the windows stay quiet meanwhile.

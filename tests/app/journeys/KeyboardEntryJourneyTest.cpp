@@ -69,6 +69,7 @@ TEST_F(KeyboardEntryJourney, AnInspectionTypedWithEnterAndTabIsStoredAsTyped) {
     EXPECT_TRUE(FocusOn(form, u"BitBtn4"));
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"1");
+    EXPECT_TRUE(FocusOn(form, u"DBLookupComboBox1")) << "the next item starts at its operation";
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
     EXPECT_TRUE(Script.Boxes().empty())
         << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().back().Text);

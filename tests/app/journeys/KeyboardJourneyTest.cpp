@@ -2,7 +2,9 @@
 // the supplier is typed into its list, Enter moves from field to field and
 // presses the button it reaches, the grid's menu comes with the menu key
 // and Tab goes on from the grid; the mouse only where a clerk reaches for
-// it (back to the first item field, into the quantity to correct it).
+// it (into the quantity to correct it). After an item's "Tárolás" the next
+// item, after "Tárol" the next invoice is typed straight away, its
+// supplier picked with the arrow key.
 #include <QApplication>
 #include <QMenu>
 
@@ -95,14 +97,13 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
     TypeItem("C-1", QStringLiteral("Csapágy"), "3", "1250", "27");
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label30").Caption(), u"1") << "Enter stored the item";
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label35").Caption(), u"4763");
-    Click(Ctl<tvl::ui::TEdit>(form, u"Edit11"));
+    ASSERT_EQ(Focused(form), u"Edit11") << "the next item starts at its first field";
     TypeItem("C-2", QStringLiteral("Ékszíj"), "2", "500", "27");
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label30").Caption(), u"2");
 
     // The first item corrected: the grid reached with Tab, its menu with
     // the menu key, "Módosítás" with the arrow key and Enter.
-    Keys(Qt::Key_Tab, 2);
-    ASSERT_EQ(Focused(form), u"DBGrid1");
+    TabTo("DBGrid1");
     Key(Qt::Key_Up);
     Key(Qt::Key_Menu);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -117,27 +118,63 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label35").Caption(), u"7620");
     Shot(form, "keyboard-invoice");
 
-    // From "Tárolás" through the item grid, which Tab leaves again, to
-    // "Tárol".
-    Keys(Qt::Key_Tab, 3);
-    ASSERT_EQ(Focused(form), u"BitBtn2");
+    // From the item fields through the item grid, which Tab leaves again,
+    // round to "Tárol".
+    TabTo("BitBtn2");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1");
+
+    // The next invoice typed straight away: the keys go to the supplier's
+    // list, whose second item the arrow key picks.
+    ASSERT_EQ(Focused(form), u"DBLookupComboBox1");
+    Keys(Qt::Key_Down, 2);
+    Key(Qt::Key_Return);
+    Keys(Qt::Key_Return, 6);
+    for (const char* typed : {"B-2", "20261216", "20261216", "20270116"}) {
+      TypeText(QString::fromLatin1(typed));
+      Key(Qt::Key_Return);
+    }
+    TypeText(QStringLiteral("Készpénz"));
+    Keys(Qt::Key_Return, 4);
+    ASSERT_EQ(Focused(form), u"Edit11");
+    TypeItem("C-3", QStringLiteral("Szíj"), "1", "100", "27");
+    TabTo("BitBtn2");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2");
+
+    // A third one begun and given up with "Alaphelyzet": the keys go to the
+    // supplier's list again.
+    ASSERT_EQ(Focused(form), u"DBLookupComboBox1");
+    Key(Qt::Key_Down);
+    Script.QueueAnswer(tvl::ui::IDYES);
+    TabTo("BitBtn3");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Focused(form), u"DBLookupComboBox1");
     ExpectGoesQuiet();
   });
   ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Felvétel"});
-  EXPECT_TRUE(Script.Boxes().empty())
-      << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().front().Text);
+  size_t seen = 0;
+  EXPECT_EQ(BoxesSince(seen),
+            std::vector<std::string>{
+                "Adatok elvetése: A számla eddig tárolt minden adata elfog veszni (a rögzített "
+                "tételek és a társított motorok is). Biztosan folytatja ?"})
+      << "the question of the reset, and no other";
   using Texts = std::vector<std::u16string>;
   const std::pair<const char16_t*, Texts> header[] = {
-      {u"SZALL", {u"Kovács Kft"}},  {u"SZLASZ", {u"A-7"}},       {u"SZLAKELET", {u"2026.12.14"}},
-      {u"TKELET", {u"2026.12.15"}}, {u"FIZHI", {u"2027.01.15"}}, {u"FIZMOD", {u"Átutalás"}},
-      {u"SUMNETT", {u"6000"}},      {u"SUMAFA", {u"1620"}},      {u"SUMBR", {u"7620"}}};
+      {u"SZALL", {u"Kovács Kft", u"Szabó Bt"}},
+      {u"SZLASZ", {u"A-7", u"B-2"}},
+      {u"SZLAKELET", {u"2026.12.14", u"2026.12.16"}},
+      {u"TKELET", {u"2026.12.15", u"2026.12.16"}},
+      {u"FIZHI", {u"2027.01.15", u"2027.01.16"}},
+      {u"FIZMOD", {u"Átutalás", u"Készpénz"}},
+      {u"SUMNETT", {u"6000", u"100"}},
+      {u"SUMAFA", {u"1620", u"27"}},
+      {u"SUMBR", {u"7620", u"127"}}};
   for (const auto& [field, values] : header)
     EXPECT_EQ(Stored(u"Szamla", field), values) << tvl::ui::test::Utf8(field);
-  EXPECT_EQ(Stored(u"Szamla_Tet", u"MEGNEV"), (Texts{u"Csapágy", u"Ékszíj"}));
-  EXPECT_EQ(Stored(u"Szamla_Tet", u"MENNY"), (Texts{u"4", u"2"}));
-  EXPECT_EQ(Stored(u"Szamla_Tet", u"BRAR"), (Texts{u"6350", u"1270"}));
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"MEGNEV"), (Texts{u"Csapágy", u"Ékszíj", u"Szíj"}));
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"MENNY"), (Texts{u"4", u"2", u"1"}));
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"BRAR"), (Texts{u"6350", u"1270", u"127"}));
   EXPECT_TRUE(Stored(u"Szamla_Tet_Tmp", u"MEGNEV").empty()) << "nothing stays pending";
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }

@@ -2,9 +2,11 @@
 // who does not leave the keys: Tab from the window's buttons into the
 // first page, Enter from field to field, Ctrl+Tab to the next page, the
 // maker picked by typing its first letters, each coil stored with Enter on
-// its "Tárol", the motor with Enter on the window's "Tárol". Escape, in
-// whichever control has the focus, gives up nothing and stores nothing; the
-// window closed with Enter on "Befejezés" leaves no work rows behind.
+// its "Tárol", the motor with Enter on the window's "Tárol". After a store
+// or a discard the next motor is typed at once, from its first field.
+// Escape, in whichever control has the focus, gives up nothing and stores
+// nothing; the window closed with Enter on "Befejezés" leaves no work rows
+// behind.
 #include <QApplication>
 
 #include <string>
@@ -30,32 +32,10 @@ class MotorKeysJourney : public JourneyFixture {
     JourneyFixture::SetUp();
     StoreMakers({u"Ganz", u"Tatabánya"});
   }
-  // The name of the control that holds the focus, or "<none>".
-  static std::string Focused() {
-    for (QWidget* w = QApplication::focusWidget(); w != nullptr; w = w->parentWidget())
-      if (tvl::ui::TControl* control = tvl::ui::TControl::FromWidget(w))
-        return tvl::ui::test::Utf8(control->Name());
-    return "<none>";
-  }
   static void CtrlTab() {
     QWidget* target = QApplication::focusWidget();
     ASSERT_NE(target, nullptr) << "no widget has the focus";
     QTest::keyClick(target, Qt::Key_Tab, Qt::ControlModifier);
-  }
-  // Tab until the control Name has the focus (at most a window's worth).
-  static void TabTo(const char* Name) {
-    for (int i = 0; i < 80 && Focused() != Name; ++i)
-      Key(Qt::Key_Tab);
-    ASSERT_EQ(Focused(), Name);
-  }
-  // Types each text into the control that has the focus, Enter after each;
-  // the focus must reach each named control in turn.
-  static void EnterFields(std::initializer_list<std::pair<const char*, const char*>> Fields) {
-    for (const auto& [name, typed] : Fields) {
-      ASSERT_EQ(Focused(), name) << "before typing " << typed;
-      TypeText(QString::fromUtf8(typed));
-      Key(Qt::Key_Return);
-    }
   }
   std::vector<std::string> Boxes() { return BoxesSince(FSeen); }
   size_t FSeen = 0;
@@ -91,8 +71,9 @@ TEST_F(MotorKeysJourney, AMotorWithCoilsTypedWithTabEnterAndCtrlTabIsStoredAsTyp
     ASSERT_EQ(Focused(), "BitBtn4");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label78").Caption(), u"1");
-    // A second coil begun and given up with Escape is not stored.
-    TabTo("Edit38");
+    // A second coil, typed straight away into the emptied name, begun and
+    // given up with Escape is not stored.
+    ASSERT_EQ(Focused(), "Edit38");
     TypeText(QStringLiteral("Segéd"));
     Key(Qt::Key_Escape);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label78").Caption(), u"1");
@@ -111,6 +92,7 @@ TEST_F(MotorKeysJourney, AMotorWithCoilsTypedWithTabEnterAndCtrlTabIsStoredAsTyp
     ASSERT_EQ(Focused(), "BitBtn6");
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label100").Caption(), u"1");
+    EXPECT_EQ(Focused(), "Edit50") << "the next rotor coil starts at its name";
     Shot(form, "motor-keys-rotor");
     EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM"), std::vector<std::string>{});
     TabTo("BitBtn2");
@@ -134,6 +116,68 @@ TEST_F(MotorKeysJourney, AMotorWithCoilsTypedWithTabEnterAndCtrlTabIsStoredAsTyp
             std::vector<std::string>{"K-7|Forgórész|48|Al|0,8|D|24|4|7|2"});
   EXPECT_EQ(EngineRows(u"Motor_Allr_tek_tmp", u"NYSZAM"), std::vector<std::string>{});
   EXPECT_EQ(EngineRows(u"Motor_Fr_Tek_tmp", u"NYSZAM"), std::vector<std::string>{});
+  EXPECT_EQ(EngineRows(u"AZ_tmp", u"AZ"), std::vector<std::string>{});
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+TEST_F(MotorKeysJourney, AfterStoringOrDiscardingTheNextMotorIsTypedStraightAway) {
+  // "Tárol" and "Elvet" pressed with Enter from the keyboard and with a
+  // click of the mouse; what the clerk types next is the next motor,
+  // whichever way the button was pressed.
+  struct Case {
+    const char* What;
+    bool Mouse;
+  };
+  const Case cases[] = {{"Enter on the buttons", false}, {"clicks on the buttons", true}};
+  // Motors stored as "NYSZAM|GYARSZ".
+  std::vector<std::string> stored;
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WhenShown(u"TForm13", [&](TForm& form) {
+      const auto press = [&](const char* Name) {
+        if (c.Mouse) {
+          Click(Ctl<tvl::ui::TButton>(form, QString::fromLatin1(Name).toStdU16String()));
+        } else {
+          TabTo(Name);
+          Key(Qt::Key_Return);
+        }
+      };
+      // The number and the serial number (past the maker's list) of the
+      // next motor.
+      const auto typeMotor = [&number]() -> std::string {
+        const std::string typed = "N-" + std::to_string(++number);
+        const std::string serial = "GS-" + std::to_string(number);
+        EnterFields(
+            {{"Edit1", typed.c_str()}, {"DBLookupComboBox1", ""}, {"Edit2", serial.c_str()}});
+        return typed + "|" + serial;
+      };
+      TabTo("Edit1");
+      for (int motor = 0; motor < 2; ++motor) {
+        const std::string typed = typeMotor();
+        press("BitBtn2");
+        ASSERT_EQ(Boxes(), std::vector<std::string>{});
+        stored.push_back(typed);
+        EXPECT_EQ(Focused(), "Edit1") << "after storing " << typed;
+      }
+      // An entry given up: the next one starts from the first field too.
+      typeMotor();
+      Script.QueueAnswer(tvl::ui::IDYES);
+      press("BitBtn3");
+      EXPECT_EQ(Boxes(),
+                std::vector<std::string>{"Figyelem: Biztosan elveti az aktuális adatokat ?"});
+      EXPECT_EQ(Focused(), "Edit1") << "after discarding";
+      stored.push_back(typeMotor());
+      press("BitBtn2");
+      ASSERT_EQ(Boxes(), std::vector<std::string>{});
+      EXPECT_EQ(tvl::ui::test::Utf8(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption()),
+                std::to_string(stored.size()));
+      Shot(form, std::string("motor-keys-next-") + (c.Mouse ? "mouse" : "keys"));
+      ExpectGoesQuiet();
+    });
+    ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Felvétel"});
+    EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM, GYARSZ", u"NYSZAM"), stored);
+  }
   EXPECT_EQ(EngineRows(u"AZ_tmp", u"AZ"), std::vector<std::string>{});
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }

@@ -1,10 +1,13 @@
-// The deletion of the scrapped motors started while a second workstation
-// (another process) has just taken back the scrapping of one of them: the
-// run deletes the motors still flagged as it reaches them, and the motor
-// the other station put back into service keeps its row and its coils.
+// The deletion of the scrapped motors, and the taking back of their
+// scrapping, started while a second workstation (another process) has just
+// taken back the scrapping of one of them or deleted it: each run treats
+// the motors still flagged as it reaches them, asks nothing of the clerk
+// about the one gone, and the motor the other station put back into service
+// keeps its row and its coils.
 #include <string>
 #include <vector>
 
+#include "engine/access/TdbQuery.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
 #include "tests/app/shell/EngineRows.h"
@@ -35,26 +38,84 @@ class ReinstatedElsewhereJourney : public JourneyFixture {
   }
 };
 
-TEST_F(ReinstatedElsewhereJourney, AMotorTakenBackIntoServiceIsNotDeleted) {
-  StoreThree();
-  WhenShown(u"TForm143", [&](TForm& form) {
-    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label6").Caption(), u"3");
-    {
-      LockHolder other(DataDir(), "Motor", "NYSZAM", "M-2", "SELEJT", "False");
-      ASSERT_TRUE(other.Holding());
-      ASSERT_TRUE(other.Release());
+TEST_F(ReinstatedElsewhereJourney, TheBatchRunsTakeOnlyTheMotorsStillFlagged) {
+  struct Case {
+    const char* What;
+    const char16_t* Window;
+    std::initializer_list<std::u16string_view> Path;
+    std::vector<int> Answers;
+    // What the other station does to M-2: its SELEJT, or "delete".
+    std::string Field, Value;
+    // Motors stored afterwards as "NYSZAM|SELEJT", and the coils'
+    // motors in each coil table.
+    std::vector<std::string> Motors, Coils;
+  };
+  const Case cases[] = {
+      {"deletion, M-2 taken back there",
+       u"TForm143",
+       {u"Selejtezés", u"Jelölt motorok törlése"},
+       {IDYES},
+       "SELEJT",
+       "False",
+       {"M-2|False"},
+       {"M-2"}},
+      {"deletion, M-2 deleted there",
+       u"TForm143",
+       {u"Selejtezés", u"Jelölt motorok törlése"},
+       {IDYES},
+       "delete",
+       "",
+       {},
+       {"M-2"}},
+      {"undo, M-2 taken back there",
+       u"TForm142",
+       {u"Selejtezés", u"Jelölés visszavonása"},
+       {},
+       "SELEJT",
+       "False",
+       {"M-1|False", "M-2|False", "M-3|False"},
+       {"M-1", "M-2", "M-3"}},
+      {"undo, M-2 deleted there",
+       u"TForm142",
+       {u"Selejtezés", u"Jelölés visszavonása"},
+       {},
+       "delete",
+       "",
+       {"M-1|False", "M-3|False"},
+       {"M-1", "M-2", "M-3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    StoreThree();
+    WhenShown(c.Window, [&](TForm& form) {
+      EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label6").Caption(), u"3");
+      {
+        LockHolder other(DataDir(), "Motor", "NYSZAM", "M-2", c.Field, c.Value);
+        ASSERT_TRUE(other.Holding());
+        ASSERT_TRUE(other.Release());
+      }
+      const size_t seen = Script.Boxes().size();
+      for (int answer : c.Answers)
+        Script.QueueAnswer(answer);
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+      EXPECT_EQ(Script.Boxes().size() - seen, c.Answers.size()) << "no question but the run's own";
+      EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label3").Caption(), u"2") << "motors treated";
+      Shot(form, "reinstated-elsewhere-" + tvl::ui::test::Utf8(c.Window) + "-" + c.Field);
+      ExpectGoesQuiet();
+    });
+    ClickCommand(c.Path);
+    EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM, SELEJT", u"NYSZAM"), c.Motors);
+    for (const char16_t* table : {u"Motor_Allr_tek", u"Motor_Fr_Tek"})
+      EXPECT_EQ(EngineRows(table, u"NYSZAM", u"NYSZAM"), c.Coils) << tvl::ui::test::Utf8(table);
+    // The next case starts from empty tables.
+    for (std::u16string_view table : {u"Motor", u"Motor_Allr_tek", u"Motor_Fr_Tek"}) {
+      tdb::components::TTdbQuery empty(nullptr);
+      empty.SetDatabaseName(u"TdbDatabase1");
+      empty.SetSQL(u"DELETE FROM " + std::u16string(table));
+      empty.ExecSQL();
+      T(table).Refresh();
     }
-    Script.QueueAnswer(IDYES);
-    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
-    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label3").Caption(), u"2") << "motors deleted";
-    Shot(form, "reinstated-elsewhere-delete");
-    ExpectGoesQuiet();
-  });
-  ClickCommand({u"Selejtezés", u"Jelölt motorok törlése"});
-  EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM, SELEJT"), std::vector<std::string>{"M-2|False"});
-  for (const char16_t* table : {u"Motor_Allr_tek", u"Motor_Fr_Tek"})
-    EXPECT_EQ(EngineRows(table, u"NYSZAM"), std::vector<std::string>{"M-2"})
-        << tvl::ui::test::Utf8(table);
+  }
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 

@@ -2,10 +2,11 @@
 // window shows it: the other station (another process) deletes the motor,
 // scraps it itself, or plans its maintenance and stores that. The clerk
 // then presses "Selejtezés" and confirms. A motor gone is refused with the
-// question and nothing is scrapped or logged; a motor the other station
-// already scrapped is not scrapped and logged a second time; a motor with a
-// planned maintenance is scrapped with the plan kept. The log and the
-// motors stored afterwards say what happened, and the window goes quiet.
+// question and nothing is scrapped or logged, the count dropping to the
+// motors left; a motor the other station already scrapped is not scrapped
+// and logged a second time; a motor with a planned maintenance is scrapped
+// with the plan kept. The log, the motors stored afterwards and the
+// window's count say what happened, and the window goes quiet.
 #include <string>
 #include <vector>
 
@@ -33,8 +34,7 @@ TEST_F(ScrapElsewhereJourney, TheClerksScrapFollowsWhatTheOtherStationStored) {
     std::string Motor, Field, Value;
     std::vector<int> Answers;
     std::vector<std::string> Boxes;
-    // The motor the window shows afterwards, and its count of motors
-    // (empty: not checked).
+    // The motor the window shows afterwards, and its count of motors.
     std::u16string_view Shown, Count;
     // Motors stored afterwards as "NYSZAM|SELEJT|TERVKKARB", and the
     // number of log rows.
@@ -53,7 +53,7 @@ TEST_F(ScrapElsewhereJourney, TheClerksScrapFollowsWhatTheOtherStationStored) {
        {IDYES, IDNO},
        {question, held},
        u"M-3",
-       u"",
+       u"2",
        {"M-1|False|", "M-3|False|"},
        0},
       {"scrapped there",
@@ -108,7 +108,7 @@ TEST_F(ScrapElsewhereJourney, TheClerksScrapFollowsWhatTheOtherStationStored) {
       Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
       EXPECT_EQ(BoxesSince(seen), c.Boxes);
       EXPECT_EQ(T(u"Motor").FieldByName(u"NYSZAM").AsString(), c.Shown);
-      if (!c.Count.empty()) EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), c.Count);
+      EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), c.Count);
       Shot(form, "scrap-elsewhere-" + c.Motor + "-" + c.Field);
       ExpectGoesQuiet();
     });

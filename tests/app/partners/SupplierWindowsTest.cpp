@@ -103,9 +103,13 @@ TEST_F(SupplierWindows, NoNameIsStoredWhileAnotherWorkstationHoldsTheTable) {
   TForm& form = Form(u"TForm29");
   WhileShown(form, [&] {
     Type(form, u"Edit1", u"Alfa");
+    // The shared question of a write another workstation keeps; No gives
+    // up silently.
+    Script.QueueAnswer(tvl::ui::IDNO);
     Click(form, u"BitBtn2");
-    ASSERT_EQ(Failures.size(), 1u);
-    Failures.clear();
+    EXPECT_THAT(TakeBoxes(), ElementsAre("Figyelem: Adatok kiírása nem sikerült (másik "
+                                         "felhasználó zárolta a táblát) ! Megpróbáljuk újra ?"));
+    EXPECT_TRUE(Failures.empty());
     EXPECT_EQ(Text(form, u"Edit1"), u"Alfa") << "kept for another try";
     other.UnlockTable(tdb::components::TTdbLockType::tltWriteLock);
     Click(form, u"BitBtn2");

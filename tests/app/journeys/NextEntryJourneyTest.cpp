@@ -1,0 +1,116 @@
+// The entry windows a clerk fills one record after the other from the
+// keyboard: the supplier, manufacturer and address-book entries and the
+// inspection and maintenance results. After Enter on "Tárol" the emptied
+// window takes the next record's keys in its first field, so the next
+// record is typed straight away; both are stored as typed. A third record
+// given up with the window's reset button leaves the focus there too.
+#include <string>
+#include <vector>
+
+#include "tests/app/journeys/JourneyFixture.h"
+#include "tests/app/shell/EngineRows.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::ui::TForm;
+using tvl::ui::test::ExpectGoesQuiet;
+
+class NextEntryJourney : public JourneyFixture {
+ protected:
+  void SetUp() override {
+    JourneyFixture::SetUp();
+    StoreMotors({u"K-1", u"K-2"}, [](tdb::components::TTdbTable&) {});
+  }
+};
+
+TEST_F(NextEntryJourney, AfterStoringTheNextRecordIsTypedStraightAway) {
+  // Each window's fields from the first, what is typed into them for each
+  // of two records, and the rows stored afterwards.
+  struct Case {
+    const char16_t* Window;
+    std::initializer_list<std::u16string_view> Path;
+    std::vector<const char*> Fields;
+    std::vector<std::vector<const char*>> Records;
+    const char16_t *Table, *Key;
+    std::vector<std::string> Stored;
+    // The question the reset button asks first, answered Yes; or none.
+    const char* Question;
+  };
+  const Case cases[] = {
+      {u"TForm29",
+       {u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Felvétel"},
+       {"Edit1"},
+       {{"Kovács Kft"}, {"Szabó Bt"}},
+       u"Szall",
+       u"SZALL",
+       {"Kovács Kft", "Szabó Bt"},
+       nullptr},
+      {u"TForm33",
+       {u"Adatbázis karbantartás", u"Törszadatok", u"Gyártó", u"Felvétel"},
+       {"Edit1"},
+       {{"Ganz"}, {"Tatabánya"}},
+       u"T_Gyarto",
+       u"GYART",
+       {"Ganz", "Tatabánya"},
+       nullptr},
+      {u"TForm230",
+       {u"Címtár", u"Karbantartás", u"Felvétel"},
+       {"Edit1"},
+       {{"Nagy Béla"}, {"Kiss Anna"}},
+       u"Cimtar",
+       u"NEV",
+       {"Kiss Anna", "Nagy Béla"},
+       nullptr},
+      {u"TForm157",
+       {u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"},
+       {"Edit1", "MaskEdit1"},
+       {{"K-1", "20240305"}, {"K-2", "20240306"}},
+       u"Bevizsg",
+       u"NYSZPVD",
+       {"K-12024.03.05", "K-22024.03.06"},
+       "Figyelem: Biztosan elveti az aktuális adatokat ?"},
+      {u"TForm119",
+       {u"Karbantartás", u"Eredmények karbantartása", u"Felvétel"},
+       {"Edit1", "MaskEdit1"},
+       {{"K-1", "20240305"}, {"K-2", "20240306"}},
+       u"Karbant",
+       u"NYSZPKD",
+       {"K-12024.03.05", "K-22024.03.06"},
+       "Figyelem: Biztosan elveti az aktuális adatokat ?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tvl::ui::test::Utf8(c.Window));
+    bool shown = false;
+    WhenShown(c.Window, [&](TForm& form) {
+      shown = true;
+      TabTo(c.Fields.front());
+      for (const std::vector<const char*>& record : c.Records) {
+        ASSERT_EQ(Focused(), c.Fields.front()) << "before typing " << record.front();
+        for (size_t i = 0; i < c.Fields.size(); ++i)
+          EnterFields({{c.Fields[i], record[i]}});
+        TabTo("BitBtn2");
+        Key(Qt::Key_Return);
+      }
+      ASSERT_EQ(Focused(), c.Fields.front()) << "before typing the record given up";
+      EnterFields({{c.Fields.front(), c.Records.front().front()}});
+      if (c.Question != nullptr) Script.QueueAnswer(tvl::ui::IDYES);
+      TabTo("BitBtn3");
+      Key(Qt::Key_Return);
+      EXPECT_EQ(Focused(), c.Fields.front()) << "after the reset";
+      Shot(form, "next-entry-" + tvl::ui::test::Utf8(c.Window));
+      ExpectGoesQuiet();
+    });
+    const size_t seen = Script.Boxes().size();
+    ClickCommand(c.Path);
+    EXPECT_TRUE(shown);
+    size_t from = seen;
+    EXPECT_EQ(BoxesSince(from), c.Question != nullptr ? std::vector<std::string>{c.Question}
+                                                      : std::vector<std::string>{});
+    EXPECT_EQ(EngineRows(c.Table, c.Key, c.Key), c.Stored);
+  }
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+}  // namespace
+}  // namespace tvl_test
