@@ -108,7 +108,9 @@ TEST_F(ScrapElsewhereJourney, TheClerksScrapFollowsWhatTheOtherStationStored) {
       Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
       EXPECT_EQ(BoxesSince(seen), c.Boxes);
       EXPECT_EQ(T(u"Motor").FieldByName(u"NYSZAM").AsString(), c.Shown);
-      if (!c.Count.empty()) EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), c.Count);
+      if (!c.Count.empty()) {
+        EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), c.Count);
+      }
       Shot(form, "scrap-elsewhere-" + c.Motor + "-" + c.Field);
       ExpectGoesQuiet();
     });
