@@ -107,7 +107,9 @@ TEST_F(DeletedElsewhereJourney, TheClerksDeleteNeverTakesTheRowThatSlidIntoThePl
       size_t from = seen;
       EXPECT_EQ(tvl::app::test::BoxesSince(Script, from), c.Boxes);
       EXPECT_EQ(T(c.Table).FieldByName(c.Key).AsString(), c.Shown);
-      if (!c.Count.empty()) EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), c.Count);
+      if (!c.Count.empty()) {
+        EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), c.Count);
+      }
       Shot(form, "deleted-elsewhere-" + tvl::ui::test::Utf8(c.Table));
       ExpectGoesQuiet();
     });

@@ -89,9 +89,13 @@ class AcknowledgedWrites : public BaseTableWritesFixture {
     auto table = Table(FSession, dwUtf8ToUtf16(FDir.Path() + "/" + File));
     EXPECT_EQ(table->Open(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     const int16_t setUp = table->Setup(false);
-    if (WithIndexes) EXPECT_EQ(setUp, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    if (WithIndexes) {
+      EXPECT_EQ(setUp, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
     EXPECT_EQ(table->BeginRead(true), 0);
-    if (WithIndexes) EXPECT_EQ(IndexFault(*table), "") << File;
+    if (WithIndexes) {
+      EXPECT_EQ(IndexFault(*table), "") << File;
+    }
     const int16_t column = table->FindColumn(Column, false);
     EXPECT_GT(column, 0) << File;
     std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0);

@@ -232,8 +232,9 @@ TEST_F(StartupShutdown, AMissingTableFileShowsItsMessageAndEndsTheProgramCleanly
 // A build that left out the class of a window never shows its main window.
 TEST_F(StartupShutdown, AWindowWithoutItsClassStopsTheStartBeforeAnythingShows) {
   bool shown = false;
-  EXPECT_EQ(tvl::app::RunMainLoop({.MainShown = [&](TForm1&) { shown = true; }}),
-            tvl::app::kUnregisteredWindows);
+  tvl::app::TStartupHooks hooks;
+  hooks.MainShown = [&](TForm1&) { shown = true; };
+  EXPECT_EQ(tvl::app::RunMainLoop(hooks), tvl::app::kUnregisteredWindows);
   EXPECT_FALSE(shown);
   EXPECT_TRUE(Script.Boxes().empty());
 }

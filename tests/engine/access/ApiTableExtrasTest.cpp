@@ -155,7 +155,9 @@ TEST_F(ApiTableExtras, DeletingTheMarkedRecordsOnAFailingDiskIsAnsweredOnlyWhenD
   // write to the lock file that failed on the way is the next lock's to
   // report, once.
   const auto names = [&](int16_t h) {
-    if (TdbTableLock(h, 1, 1) != kTdbrOk) EXPECT_EQ(TdbTableLock(h, 1, 1), kTdbrOk);
+    if (TdbTableLock(h, 1, 1) != kTdbrOk) {
+      EXPECT_EQ(TdbTableLock(h, 1, 1), kTdbrOk);
+    }
     std::vector<std::u16string> all;
     for (int32_t r = TdbTableFirst(h); r >= 0; r = TdbTableMoveBy(h, 1))
       all.push_back(Text(h));
@@ -166,8 +168,9 @@ TEST_F(ApiTableExtras, DeletingTheMarkedRecordsOnAFailingDiskIsAnsweredOnlyWhenD
   // Marks the records of h whose names are in Names.
   const auto mark = [&](int16_t h, const std::vector<std::u16string>& Names) {
     for (int32_t r = TdbTableFirst(h); r >= 0; r = TdbTableMoveBy(h, 1))
-      if (std::find(Names.begin(), Names.end(), Text(h)) != Names.end())
+      if (std::find(Names.begin(), Names.end(), Text(h)) != Names.end()) {
         ASSERT_EQ(TdbTableAddMark(h, TdbTableGetRecNo(h)), kTdbrOk);
+      }
   };
   int made = 0;
   for (const basetable_test::TDiskFault& fault : basetable_test::kDiskFaults)

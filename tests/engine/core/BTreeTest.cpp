@@ -212,10 +212,11 @@ TEST_F(BTree, AppendsInKeyOrderFollowEveryChangeOfTheRightEdge) {
     if (model.empty()) continue;
     ASSERT_EQ(Call(&TTdbBTree::Find, Key(top + 1)), std::make_pair(1, *model.rbegin())) << step;
     ASSERT_EQ(Call(&TTdbBTree::Find, *model.rbegin()), std::make_pair(0, *model.rbegin())) << step;
-    if (model.size() > 1)
+    if (model.size() > 1) {
       ASSERT_EQ(Call(&TTdbBTree::FindPrev, *model.rbegin()),
                 std::make_pair(0, *std::next(model.rbegin())))
           << step;
+    }
     const std::string probe = Key(top - static_cast<int32_t>(rng() % 60));
     const auto above = model.lower_bound(probe);
     ASSERT_EQ(Call(&TTdbBTree::Find, probe),

@@ -450,8 +450,9 @@ TEST_F(PageJournal, AFlushIsTakenBackWholeWhateverItsWritesWere) {
       FStorage->Flush();
       FStorage->SetPreImageSink(nullptr);
       ASSERT_EQ(journal.Finish(), 0);
-      if (c.Small && cipher == nullptr)
+      if (c.Small && cipher == nullptr) {
         EXPECT_LT(std::filesystem::file_size(Path("Motor.tdbj")), 8192u);
+      }
       FStorage->Flush();
       ASSERT_NE(Read(Path("Motor.tdbt")), before);
       EXPECT_EQ(journal.Restore(Target()), 1);

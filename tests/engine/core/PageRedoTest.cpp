@@ -467,7 +467,9 @@ TEST_F(PageRedo, RecordsOfAnEmptiedFileAreNeverReplayed) {
       if (c.HeadFails)
         failing.emplace(tvl::os::FaultPlan{tvl::os::FaultOperation::Write, 1, EIO, true, false});
       ASSERT_EQ(writer.Drop(), 0);
-      if (c.HeadFails) EXPECT_GT(tvl::os::FaultsInjected(), 0);
+      if (c.HeadFails) {
+        EXPECT_GT(tvl::os::FaultsInjected(), 0);
+      }
     }
     EXPECT_FALSE(writer.HasRecords());
     // Page 1 changes in the file after the flush (a later writer's flush).
@@ -517,10 +519,10 @@ TEST_F(PageRedo, ImpossibleContentsOfASummedRecordAreDamage) {
     TdwMemory::WriteInt16(r.data(), 24, 1);
     const uint32_t crc = TdbCrc32c(std::span(r).first(r.size() - 4));
     TdwMemory::WriteInt32(r.data(), static_cast<int32_t>(r.size() - 4), static_cast<int32_t>(crc));
-    std::vector<uint8_t> file(kTdbPageRedoFileHead);
+    std::vector<uint8_t> file(kTdbPageRedoFileHead + r.size());
     TdwMemory::WriteInt32(file.data(), 0, static_cast<int32_t>(kTdbPageRedoFileMagic));
     TdwMemory::WriteInt64(file.data(), 8, 5);
-    file.insert(file.end(), r.begin(), r.end());
+    std::copy(r.begin(), r.end(), file.begin() + kTdbPageRedoFileHead);
     return file;
   };
   ASSERT_EQ(TTdbPageRedo::Parse(record(kRedoTableSize, 0, 16, 1), u"w").size(), 1u);

@@ -267,7 +267,9 @@ TEST(StringValues, TextsGrowAndShrinkWithinTheirRoom) {
     const bool bounded = !t->IsUnbounded();
     TOwnedValue v;
     t->SetWideString(v, u"x");
-    if (bounded && t->Level() == 6) EXPECT_LT(v.YSize(), 512);
+    if (bounded && t->Level() == 6) {
+      EXPECT_LT(v.YSize(), 512);
+    }
     int32_t step = 0;
     for (int32_t asked : lengths) {
       SCOPED_TRACE(asked);
@@ -277,7 +279,9 @@ TEST(StringValues, TextsGrowAndShrinkWithinTheirRoom) {
       EXPECT_EQ(t->GetLength(v), kept);
       EXPECT_EQ(t->GetWideString(v), std::u16string(static_cast<size_t>(kept), c));
       EXPECT_FALSE(t->IsNull(v));
-      if (bounded) EXPECT_LE(v.YSize(), t->DataSize());
+      if (bounded) {
+        EXPECT_LE(v.YSize(), t->DataSize());
+      }
       if (t->Nullable()) {
         t->SetNull(v);
         EXPECT_TRUE(t->IsNull(v));

@@ -293,7 +293,9 @@ TEST_F(BaseTableLocksOfTwo, EachIsolationLevelKeepsWhatItMust) {
 
     // The end of the transaction ends what was kept.
     FSession.Services.SetIsolationLevel(tilNone);
-    if (A->HasRedoLog()) EXPECT_EQ(A->CommitModifications(), 0);
+    if (A->HasRedoLog()) {
+      EXPECT_EQ(A->CommitModifications(), 0);
+    }
     while (A->CountWriteLocks() > 0)
       A->EndWrite();
     while (A->CountReadLocks() > 0)

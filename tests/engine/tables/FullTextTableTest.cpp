@@ -548,7 +548,9 @@ TEST_F(FullTextTable, MadeOrDeletedOnAFailingDiskStandsOnlyWithItsName) {
   for (const bool makes : {true, false}) {
     for (int64_t n = 1;; ++n) {
       SCOPED_TRACE(std::string(makes ? "made" : "deleted") + ", write " + std::to_string(n));
-      if (present() == makes) ASSERT_EQ(makes ? remove() : CreateIndex(), 0);
+      if (present() == makes) {
+        ASSERT_EQ(makes ? remove() : CreateIndex(), 0);
+      }
       tvl::os::ArmFault({tvl::os::FaultOperation::Write, n, EIO, false, false});
       const int16_t result = makes ? CreateIndex() : remove();
       const bool injected = tvl::os::FaultsInjected() > 0;
@@ -561,7 +563,9 @@ TEST_F(FullTextTable, MadeOrDeletedOnAFailingDiskStandsOnlyWithItsName) {
       FMotors.reset();
       EXPECT_EQ(present(), stands) << "reopened";
       EXPECT_EQ(FSession.Fs.FileExists(file), stands) << "reopened";
-      if (stands) EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 3}));
+      if (stands) {
+        EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 3}));
+      }
       if (HasFailure() || !injected) break;
       ASSERT_LT(n, 500) << "the change keeps writing";
     }

@@ -643,9 +643,10 @@ TEST_F(IndexKeys, KeysOfEveryTypeOrderAsTheirLevelsOneByOne) {
                 << Hex(kx.data(), kx.size()) << " / " << Hex(ky.data(), ky.size());
             ASSERT_EQ(Table.IndexLess(ky.data(), kx.data(), def, options, unique), order >= 0)
                 << Hex(kx.data(), kx.size()) << " / " << Hex(ky.data(), ky.size());
-            if (options == 0)
+            if (options == 0) {
               ASSERT_EQ(Table.FindSortKeyDiff(kx.data(), ky.data(), def), agreeing)
                   << Hex(kx.data(), kx.size()) << " / " << Hex(ky.data(), ky.size());
+            }
           }
         }
       }

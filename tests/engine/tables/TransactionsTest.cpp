@@ -138,7 +138,9 @@ class Transactions : public BaseTableWritesFixture,
     for (auto path = Paths.rbegin(); path != Paths.rend(); ++path) {
       SCOPED_TRACE(dwUtf16ToUtf8(*path));
       auto table = OpenMotors(FSession, *path);
-      if (NoLog) EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      if (NoLog) {
+        EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
       std::vector<TMotor> records = ReadAll(*table);
       const bool has = records.size() == 4;
       if (!Stored) Stored = has;
@@ -285,7 +287,9 @@ TEST_P(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAc
       ASSERT_GE(found.size(), kThree.size());
       EXPECT_EQ(std::vector<TMotor>(found.begin(), found.begin() + 3), kThree);
       const size_t stored = found.size() - kThree.size();
-      if (transaction) EXPECT_EQ(stored, 0u);
+      if (transaction) {
+        EXPECT_EQ(stored, 0u);
+      }
       ASSERT_LE(stored, rows.size());
       EXPECT_EQ(std::vector<TMotor>(found.begin() + 3, found.end()),
                 std::vector<TMotor>(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(stored)));
@@ -590,8 +594,9 @@ TEST_P(Transactions, ALongWriteLockKilledAtEveryChangeOfItsEarlyFlushesKeepsWhat
     if (records == after) ++wholeLocks;
     if (survived)
       EXPECT_EQ(records, after);
-    else if (records != after)
+    else if (records != after) {
       EXPECT_EQ(records, before);
+    }
     EXPECT_EQ(IndexFault(*table), "");
     EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
     EXPECT_FALSE(tdb_test::PageJournalEndsWithABatch(journal));
@@ -687,8 +692,12 @@ TEST_P(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
       const std::vector<TMotor> records = ReadAll(*writer);
       EXPECT_EQ(IndexFault(*writer), "");
       Release(*writer);
-      if (seenEarly) EXPECT_EQ(*seenEarly, records);
-      if (seenLater) EXPECT_EQ(*seenLater, records);
+      if (seenEarly) {
+        EXPECT_EQ(*seenEarly, records);
+      }
+      if (seenLater) {
+        EXPECT_EQ(*seenLater, records);
+      }
       EXPECT_EQ(readOnlyView(*early, FOther), records);
       if (!seenLater) {
         ASSERT_EQ(later->Close(), 0);
@@ -945,7 +954,9 @@ TEST_P(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBefo
     EXPECT_TRUE(opened(*meeting));
     EXPECT_EQ(ReadAll(*meeting), expected);
     EXPECT_EQ(IndexFault(*meeting), "");
-    if (later) ASSERT_EQ(later->Close(), 0);
+    if (later) {
+      ASSERT_EQ(later->Close(), 0);
+    }
     ASSERT_EQ(early->BeginRead(true), 0);
     early->EndRead();
     EXPECT_TRUE(opened(*early));
@@ -956,7 +967,9 @@ TEST_P(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBefo
     EXPECT_EQ(ReadAll(*fresh), expected);
     EXPECT_EQ(IndexFault(*fresh), "");
     EXPECT_EQ(CheckRows(*fresh, FSession.Services), std::vector<std::string>{});
-    if (c.Meet == Writing) ASSERT_EQ(Delete(*fresh, 4), 0);
+    if (c.Meet == Writing) {
+      ASSERT_EQ(Delete(*fresh, 4), 0);
+    }
     ASSERT_EQ(fresh->Close(), 0);
     if (HasFailure()) return;
   }
@@ -984,7 +997,9 @@ TEST_P(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
       SCOPED_TRACE("killed at change " + std::to_string(k));
       if (c.Step == Delete) {
         auto table = OpenMotors(FSession, FPath);
-        if (table->GetIndexNo(name) < 0) ASSERT_GE(make(*table), 0);
+        if (table->GetIndexNo(name) < 0) {
+          ASSERT_GE(make(*table), 0);
+        }
         ASSERT_EQ(table->Close(), 0);
       }
       survived = KilledAt(k, [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
@@ -1000,8 +1015,12 @@ TEST_P(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
       EXPECT_EQ(ReadAll(*table), kThree);
       EXPECT_EQ(IndexFault(*table), "");
       const bool there = table->GetIndexNo(name) >= 0;
-      if (survived) EXPECT_EQ(there, c.Step == Make);
-      if (!there) EXPECT_GE(make(*table), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      if (survived) {
+        EXPECT_EQ(there, c.Step == Make);
+      }
+      if (!there) {
+        EXPECT_GE(make(*table), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
       // A new index opens on demand.
       const int16_t slot = table->GetIndexNo(name);
       ASSERT_GE(slot, 0);
@@ -1009,9 +1028,10 @@ TEST_P(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
       EXPECT_EQ(IndexFault(*table), "");
       EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
       // Without it for the next kill of its making.
-      if (c.Step == Make)
+      if (c.Step == Make) {
         ASSERT_EQ(table->DeleteIndex(static_cast<TTdbIndexNo>(slot)), 0)
             << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
       ASSERT_EQ(table->Close(), 0);
       if (HasFailure()) return;
     }
@@ -1069,9 +1089,10 @@ TEST_P(Transactions, ADamagedCountBesideAnyJournalIsRefused) {
       RestoreFiles();
       // The open rebuilds a missing automatic index, a walk over every
       // record the count claims.
-      if (indexesGone)
+      if (indexesGone) {
         for (const char* index : {"motors!sys_Inr.tdbi", "motors!sys_Unique0.tdbi"})
           ASSERT_TRUE(fs::remove(dir / index));
+      }
       c.Leave();
       ASSERT_TRUE(fs::exists(journal));
       if (damaged) {
@@ -1267,7 +1288,9 @@ TEST_P(Transactions, MultiProcessCommitOverSeveralTablesKilledAtEveryChangeStand
       // Opened last to first: a table taken up alone decides as the others.
       std::optional<bool> committed;
       ASSERT_NO_FATAL_FAILURE(AllOrNone(paths, added, committed, true));
-      if (survived) EXPECT_TRUE(*committed);
+      if (survived) {
+        EXPECT_TRUE(*committed);
+      }
       if (HasFailure()) return;
     }
     EXPECT_TRUE(survived);

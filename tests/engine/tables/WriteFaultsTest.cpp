@@ -84,9 +84,12 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
   TState State() {
     TState state;
     const int16_t refused = FTable->BeginRead(true);
-    if (refused != 0) EXPECT_GT(GetParam().Every, 0) << "refused without an early release";
-    if (refused != 0)
+    if (refused != 0) {
+      EXPECT_GT(GetParam().Every, 0) << "refused without an early release";
+    }
+    if (refused != 0) {
       EXPECT_EQ(FTable->BeginRead(true), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
     for (const TMotor& m : ReadAll(*FTable))
       state[m.Code] = m;
     FTable->EndRead();
@@ -292,10 +295,11 @@ TEST_P(WriteFaults, ARebuildOfTheIndexesIsAnsweredOnlyWhenItIsInTheFiles) {
             if (rebuilt < 0 && GetParam().Every > 0) rebuilt = FTable->RegenIndex({});
             EXPECT_EQ(rebuilt, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
           });
-      if (c.Empties)
+      if (c.Empties) {
         for (int i = 0; i < 6; ++i)
           ASSERT_GT(Append(*FTable, Motor(FNext++)), 0)
               << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
     }
 }
 
@@ -349,12 +353,15 @@ TEST_P(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
               After[m.Code] = m;
               EXPECT_GT(Append(*FTable, m), 0);
             }
-            if (pumps) EXPECT_GT(Append(*pumps, Motor(FNext++)), 0);
+            if (pumps) {
+              EXPECT_GT(Append(*pumps, Motor(FNext++)), 0);
+            }
             const std::string before = dataFile(FPath);
             DiskFails();
             std::thread([this] { FTable->CheckUnlock(0, true); }).join();
-            if (pumps)
+            if (pumps) {
               EXPECT_EQ(dataFile(FPath), before) << "the unlock thread wrote the scope's rows";
+            }
             const int16_t closed = scope.Close();
             if (pumps) {
               pumpRows += closed < 0 ? 0 : 1;
@@ -367,7 +374,9 @@ TEST_P(WriteFaults, TheUnlockThreadLeavesAScopesRowsToTheScope) {
             // the next lock's to report, once.
             if (FTable->BeginRead(true) == 0) FTable->EndRead();
           });
-      if (pumps) EXPECT_EQ(pumps->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      if (pumps) {
+        EXPECT_EQ(pumps->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
     }
 }
 
@@ -497,12 +506,16 @@ TEST_P(WriteFaults, AFailedEarlyFlushFailsTheCallersFlushOrCommit) {
           }
           FTable->SetEarlyRelease(ReleaseEvery(GetParam().Every));
           // The failure may stay for the next lock for a write, once.
-          if (FTable->BeginWrite(true) < 0) ASSERT_EQ(FTable->BeginWrite(true), 0);
+          if (FTable->BeginWrite(true) < 0) {
+            ASSERT_EQ(FTable->BeginWrite(true), 0);
+          }
           FTable->EndWrite();
           // Past the writes of the early flush it succeeds: the lock's rows
           // are stored.
           ExpectSound(answered < 0 ? before : after, where);
-          if (n == 1) EXPECT_LT(answered, 0) << "answered over the lost records";
+          if (n == 1) {
+            EXPECT_LT(answered, 0) << "answered over the lost records";
+          }
           if (HasFailure() || !injected) break;
           ASSERT_LT(n, 500) << "the flush keeps writing";
         }
@@ -856,7 +869,9 @@ TEST_P(WriteFaults, WritesAfterARefusedReplayUnderTheCallersLockAreKept) {
       // The loss is the next write's to report, once.
       TTdbBlobDataList blobs;
       std::vector<uint8_t> rec = Record(*FTable, Motor(FNext), blobs);
-      if (FTable->SetAutoNum(rec) != 0) EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+      if (FTable->SetAutoNum(rec) != 0) {
+        EXPECT_EQ(FSession.Services.LastErrorCode(), 3);
+      }
     }
     for (int i = 0; i < 2; ++i) {
       const TMotor m = Motor(FNext++);
@@ -1028,10 +1043,15 @@ TEST_P(WriteFaults, MultiProcessADeadWritersRedoReachesTheNextSession) {
     if (!c.OpenBefore) FTable = Open();
     if (c.Writes) {
       const TMotor m = Motor(next++);
-      if (c.Under == kUpgrade) ASSERT_EQ(FTable->BeginUpgrade(true), 0);
-      if (c.Under == kExclusive) ASSERT_EQ(FTable->BeginExclusive(), 0);
-      if (c.Under != kNothing)
+      if (c.Under == kUpgrade) {
+        ASSERT_EQ(FTable->BeginUpgrade(true), 0);
+      }
+      if (c.Under == kExclusive) {
+        ASSERT_EQ(FTable->BeginExclusive(), 0);
+      }
+      if (c.Under != kNothing) {
         EXPECT_EQ(FTable->RecordCount(), static_cast<int32_t>(expected.size()));
+      }
       const int32_t appended = Append(*FTable, m);
       if (c.Under == kUpgrade) FTable->EndUpgrade();
       if (c.Under == kExclusive) FTable->EndExclusive();
@@ -1123,9 +1143,10 @@ TEST_P(WriteFaults, MultiProcessASessionOpenedAfterADeadWritersIndexChangeHasIts
   int next = 200;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    if (c.Before != nullptr)
+    if (c.Before != nullptr) {
       ASSERT_GE(FTable->CreateUserIndex(c.Before, u"Code", false, 0, {}), 0)
           << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
     ASSERT_EQ(FTable->Close(), 0);
     FTable.reset();
     const TDyingWriter writer = ForkDyingWriter([&](TTdbBaseTable& T) {
@@ -1147,8 +1168,9 @@ TEST_P(WriteFaults, MultiProcessASessionOpenedAfterADeadWritersIndexChangeHasIts
     ExpectSound(expected, "after the dead writer's index change");
     // The next case starts from the indexes the motors were made with.
     for (const char16_t* name : {u"ByCode", u"ByKey"})
-      if (has(*FTable, name))
+      if (has(*FTable, name)) {
         ASSERT_EQ(FTable->DeleteIndex(static_cast<TTdbIndexNo>(FTable->GetIndexNo(name))), 0);
+      }
   }
 }
 
@@ -1309,11 +1331,13 @@ TEST_P(WriteFaults, AnIndexMadeOrDroppedStandsOnlyWithItsName) {
         const std::string where =
             std::string(c.Name) + ", " + fault.Name + ", write " + std::to_string(n);
         SCOPED_TRACE(where);
-        if (c.Makes && has(*FTable, c.Index))
+        if (c.Makes && has(*FTable, c.Index)) {
           ASSERT_EQ(FTable->DeleteIndex(static_cast<TTdbIndexNo>(FTable->GetIndexNo(c.Index))), 0);
-        if (!c.Makes && !has(*FTable, c.Index))
+        }
+        if (!c.Makes && !has(*FTable, c.Index)) {
           ASSERT_GE(FTable->CreateIndex(c.Index, u"Code", false, 0, {}), 0)
               << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        }
         FaultPlan plan = fault.Plan;
         plan.Nth = n;
         tvl::os::ArmFault(plan);
@@ -1525,7 +1549,9 @@ TEST_P(WriteFaults, ReadsAfterARefusedExclusiveFlushShowEveryAcknowledgedWrite) 
       }
       const bool injected = tvl::os::FaultsInjected() > 0;
       tvl::os::DisarmFault();
-      if (!injected) EXPECT_EQ(flushed, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      if (!injected) {
+        EXPECT_EQ(flushed, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
       // A write to the lock file that failed on the way is reported once,
       // by the next lock.
       if (FTable->BeginRead(true) == 0) FTable->EndRead();

@@ -228,7 +228,9 @@ TEST_F(Charts, ATitleWiderThanItsChartShowsEveryWord) {
     for (const QString& Word : Title.split(QChar(u' ')))
       EXPECT_TRUE(Shown.contains(Word))
           << Word.toStdString() << " is missing from " << Shown.toStdString();
-    if (C.OneLine) EXPECT_EQ(View->chart()->title(), Title);
+    if (C.OneLine) {
+      EXPECT_EQ(View->chart()->title(), Title);
+    }
     Form.Dialog()->hide();
   }
 }

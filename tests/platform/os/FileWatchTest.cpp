@@ -141,7 +141,9 @@ TEST_F(WatchedFiles, ChangesUnderAnOpenFileAreToldApart) {
       Settle(watch, 1, file, FPath);
       const int64_t compared = watch.Comparisons();
       ASSERT_TRUE(watch.IsAt(1, file, FPath));
-      if (useEvents) EXPECT_EQ(watch.Comparisons(), compared) << "nothing happened";
+      if (useEvents) {
+        EXPECT_EQ(watch.Comparisons(), compared) << "nothing happened";
+      }
       c.Apply(FDir, FPath);
       for (int ask = 0; ask < 2; ++ask)
         EXPECT_EQ(watch.IsAt(1, file, FPath), c.Same) << "ask " << ask;

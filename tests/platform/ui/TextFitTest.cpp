@@ -99,12 +99,14 @@ TEST_F(TextFit, CaptionedControlsGrowToTheirText) {
     EXPECT_GE(Made.Width(), TextWidth(Widget, ShownText(Widget)));
     // A push button's hint is the style's least width (80 pixels), more
     // than its text needs; the other kinds hold their hint.
-    if (qobject_cast<const QPushButton*>(Widget) == nullptr)
+    if (qobject_cast<const QPushButton*>(Widget) == nullptr) {
       EXPECT_GE(Made.Width(), qobject_cast<const QGroupBox*>(Widget) != nullptr
                                   ? Widget->minimumSizeHint().width()
                                   : Widget->sizeHint().width());
-    if (qobject_cast<const QGroupBox*>(Widget) == nullptr)
+    }
+    if (qobject_cast<const QGroupBox*>(Widget) == nullptr) {
       EXPECT_GE(Made.Height(), Widget->fontMetrics().height());
+    }
     EXPECT_EQ(Made.Top(), 40);
     if (Case.RightAligned)
       EXPECT_EQ(Made.Left() + Made.Width(), 130);

@@ -143,10 +143,12 @@ TEST_F(AdlModel, RestoringTheLinksGivesTheSerialBackOnlyWhenNothingElseChanged) 
     ASSERT_EQ(Model().SetPrimaryRltnIdx(makers), 0);
     EXPECT_NE(Model().InputSerial(), before);
     const std::string between = c.Between;
-    if (between == "appended link")
+    if (between == "appended link") {
       ASSERT_EQ(Model().AppendStaticLink(u"motors[Name]=makers[Name]"), 0);
-    if (between == "link set for good")
+    }
+    if (between == "link set for good") {
       ASSERT_EQ(Model().SetStaticLink(u"motors[Name]=makers[Name]", false), 0);
+    }
     if (between == "outer relations") {
       TTdbRltnIdxSet none{};
       ASSERT_EQ(Model().SetOuterRelations(none), 0);

@@ -118,8 +118,9 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture,
       }
     // The copy of a refused restructure that the failing disk kept from
     // closing or going stays behind; the next restructure removes it.
-    if (const TTdbRltnIdx copy = FCatalog.FindRltnIdx(u"~motors"); copy > 0)
+    if (const TTdbRltnIdx copy = FCatalog.FindRltnIdx(u"~motors"); copy > 0) {
       EXPECT_EQ(FCatalog.DeleteTable(copy, rfmNone, {}, true), 0) << LastError();
+    }
     TTdbBaseTable* table = Opened(Name);
     ASSERT_NE(table, nullptr);
     // Whether the change took every row along into the files it left or
@@ -281,10 +282,18 @@ TEST_P(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope
         ASSERT_NE(table, nullptr);
         const std::vector<std::string> now = ReadRows(*table);
         EXPECT_TRUE(now == rows || now == with) << "before a write lock";
-        if (closed == 0) EXPECT_EQ(now, with);
-        if (closed < 0 && now == with) EXPECT_LT(result, 0);
-        if (result >= 0) EXPECT_EQ(now, with) << "the change stands without the row";
-        if (readDuring) EXPECT_EQ(during, now) << "inside the scope";
+        if (closed == 0) {
+          EXPECT_EQ(now, with);
+        }
+        if (closed < 0 && now == with) {
+          EXPECT_LT(result, 0);
+        }
+        if (result >= 0) {
+          EXPECT_EQ(now, with) << "the change stands without the row";
+        }
+        if (readDuring) {
+          EXPECT_EQ(during, now) << "inside the scope";
+        }
         rows = now == with ? with : rows;
         ExpectWhole(state.Name, state.Column, rows);
       });

@@ -89,7 +89,9 @@ TEST_F(CursorLocate, WalkJudgesEveryRecordAsItStandsNow) {
   for (const Case& c : cases) {
     EXPECT_EQ(cursor.Locate(c.Condition, tesZidarAZE, c.Mode), c.Result)
         << dwUtf16ToUtf8(c.Condition) << ": " << dwUtf16ToUtf8(Services().LastErrorMsg());
-    if (c.Result == 1) EXPECT_EQ(NameOf(cursor), c.Name) << dwUtf16ToUtf8(c.Condition);
+    if (c.Result == 1) {
+      EXPECT_EQ(NameOf(cursor), c.Name) << dwUtf16ToUtf8(c.Condition);
+    }
   }
 }
 

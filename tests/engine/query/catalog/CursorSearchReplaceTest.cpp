@@ -70,7 +70,9 @@ TEST_F(CursorSearchReplace, AReplacementOnAFailingDiskIsAnsweredOnlyWhenStored) 
   // Read under a read lock: a write to the lock file that failed on the
   // way is the next lock's to report, once.
   const auto stored = [&] {
-    if (Relation().BeginRead(true) != 0) EXPECT_EQ(Relation().BeginRead(true), 0);
+    if (Relation().BeginRead(true) != 0) {
+      EXPECT_EQ(Relation().BeginRead(true), 0);
+    }
     const std::vector<int32_t> q = Quantities();
     Relation().EndRead();
     return q;

@@ -221,7 +221,9 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     if (Setup.Relation) {
       TTdbRelation* parts = Catalog.FindRelation(std::u16string(Name) + u"!rel_Parts");
       EXPECT_NE(parts, nullptr) << "no relation table";
-      if (parts != nullptr) EXPECT_EQ(RowTexts(*parts), FRelated);
+      if (parts != nullptr) {
+        EXPECT_EQ(RowTexts(*parts), FRelated);
+      }
     }
     if (Setup.Managed) {
       std::vector<std::u16string> names;
@@ -280,9 +282,10 @@ class TableMoves : public basetable_test::BaseTableWritesFixture {
     EXPECT_EQ(found.size(), 1u) << "under both names or neither, or at both levels:" << listed;
     const std::u16string name = found.empty() ? u"motors" : found[0].first;
     Level = found.empty() ? Setup.Level : found[0].second;
-    if (Setup.RelationFirst)
+    if (Setup.RelationFirst) {
       EXPECT_EQ(related, std::vector<std::u16string>{name})
           << "the relation table opened under another name than its owner's";
+    }
     int16_t idx = OpenIn(*catalog, Dir, name, Level);
     EXPECT_GE(idx, 1) << Error(FSession);
     if (idx < 1) return name;
@@ -449,8 +452,9 @@ TEST_F(TableMoves, ChangesKilledAtRandomLoseNoRowMultiProcess) {
     const bool engines = catalog->ExistsTable(File(Watched.Dir, u"engines"));
     EXPECT_NE(motors, engines) << "under both names or neither";
     const std::u16string name = engines ? u"engines" : u"motors";
-    if (relationFirst)
+    if (relationFirst) {
       EXPECT_EQ(Name, name) << "the relation table opened under another name than its owner's";
+    }
     Name = name;
     const int16_t idx = OpenIn(*catalog, Watched.Dir, name, 6);
     EXPECT_GE(idx, 1) << Error(FSession);
@@ -539,9 +543,10 @@ TEST_F(TableMoves, ChangesKilledAtRandomLoseNoRowMultiProcess) {
       expected.clear();
     std::u16string name;
     const std::set<std::string> found = survey(turn, round, name);
-    if (!expected.empty())
+    if (!expected.empty()) {
       EXPECT_EQ(dwUtf16ToUtf8(name), dwUtf16ToUtf8(expected))
           << setup.Name << ", round " << round << (changed ? ": answered" : ": killed");
+    }
     turn.Name = name;
     for (const std::string& answered : turn.Answered)
       if (!found.contains(answered)) {

@@ -241,7 +241,9 @@ TEST_F(SqlStatement, FailedPreparationsAnswerAndLeaveNothingBehind) {
     Services().ClearLastError();
     EXPECT_LT(statement.Prepare(), 0);
     EXPECT_NE(LastErrorCode(), 0);
-    if (f.Code != 0) EXPECT_EQ(LastErrorCode(), f.Code) << LastError();
+    if (f.Code != 0) {
+      EXPECT_EQ(LastErrorCode(), f.Code) << LastError();
+    }
     EXPECT_FALSE(statement.IsPrepared());
     EXPECT_EQ(Catalog().MaxRltnIdx(), before);
     EXPECT_EQ(Catalog().FindRelation(u"T")->CountReadLocks(), 0);

@@ -336,7 +336,9 @@ TEST_F(TplCodePlans, CalculateAsTheInterpreterOnEveryRow) {
         if (plan) {
           const std::string planned = evaluate(
               [&](TTdbDataValue& V) { return plan->Calculate(FPlanContext.get(), resultType, V); });
-          if (planned != "left to the interpreter") EXPECT_EQ(planned, expected);
+          if (planned != "left to the interpreter") {
+            EXPECT_EQ(planned, expected);
+          }
         }
         if (resultType != nullptr) {
           const std::string calculated = evaluate([&](TTdbDataValue& V) {
