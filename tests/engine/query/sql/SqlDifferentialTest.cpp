@@ -86,6 +86,7 @@
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbCursor.h"
@@ -244,6 +245,46 @@ void SqliteFloor(sqlite3_context* Context, int, sqlite3_value** Values) {
     sqlite3_result_double(Context, std::ceil(sqlite3_value_double(Values[0])));
   else
     sqlite3_result_double(Context, std::floor(sqlite3_value_double(Values[0])));
+}
+
+// tdb_ntimes(text, n): the text n times, empty for n below 1; and
+// tdb_fill(text, fill, length): the text extended to length characters by
+// the fill text repeated from its first character.
+void SqliteRepeat(sqlite3_context* Context, int Count, sqlite3_value** Values) {
+  for (int i = 0; i < Count; ++i)
+    if (sqlite3_value_type(Values[i]) == SQLITE_NULL) {
+      sqlite3_result_null(Context);
+      return;
+    }
+  auto text = [](sqlite3_value* V) {
+    return dwUtf8ToUtf16(reinterpret_cast<const char*>(sqlite3_value_text(V)));
+  };
+  std::u16string out = Count == 2 ? u"" : text(Values[0]);
+  if (Count == 2) {
+    for (int64_t n = sqlite3_value_int64(Values[1]); n > 0; --n)
+      out += text(Values[0]);
+  } else {
+    const std::u16string fill = text(Values[1]);
+    const auto length = static_cast<size_t>(std::max<int64_t>(0, sqlite3_value_int64(Values[2])));
+    for (size_t i = 0; !fill.empty() && out.size() < length; ++i)
+      out += fill[i % fill.size()];
+  }
+  const std::string utf8 = dwUtf16ToUtf8(out);
+  sqlite3_result_text(Context, utf8.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// tdb_sqrt(x), tdb_ln(x), tdb_exp(x): SQRT, LOG and EXP; the root of a
+// negative number and the logarithm of one not above 0 are NULL.
+void SqliteMath(sqlite3_context* Context, int, sqlite3_value** Values) {
+  const double x = sqlite3_value_double(Values[0]);
+  const auto* name = static_cast<const char*>(sqlite3_user_data(Context));
+  if (sqlite3_value_type(Values[0]) == SQLITE_NULL || (name[0] == 's' && x < 0) ||
+      (name[0] == 'l' && x <= 0))
+    sqlite3_result_null(Context);
+  else
+    sqlite3_result_double(Context, name[0] == 's'   ? std::sqrt(x)
+                                   : name[0] == 'l' ? std::log(x)
+                                                    : std::exp(x));
 }
 
 // SQLite's LIKE function for a column of M or L.
@@ -515,6 +556,14 @@ class Oracle {
                             SqliteFloor, nullptr, nullptr);
     sqlite3_create_function(FDb, "tdb_ceil", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &ansi,
                             SqliteFloor, nullptr, nullptr);
+    sqlite3_create_function(FDb, "tdb_ntimes", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            SqliteRepeat, nullptr, nullptr);
+    sqlite3_create_function(FDb, "tdb_fill", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            SqliteRepeat, nullptr, nullptr);
+    for (const char* name : {"sqrt", "ln", "exp"})
+      sqlite3_create_function(FDb, (std::string("tdb_") + name).c_str(), 1,
+                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<char*>(name),
+                              SqliteMath, nullptr, nullptr);
   }
   ~Oracle() { sqlite3_close(FDb); }
   Oracle(const Oracle&) = delete;
@@ -934,7 +983,21 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(47)) {
+    switch (G.Pick(54)) {
+      case 47:
+        return ColumnsOfOneRow();
+      case 48:
+        return Refused();
+      case 49:
+        return GroupedCase();
+      case 50:
+        return MixedSetOperation();
+      case 51:
+        return OuterJoinEmptySide();
+      case 52:
+        return MoreFunctions();
+      case 53:
+        return InsertExpressions();
       case 40:
         return NullsInLists();
       case 41:
@@ -3094,6 +3157,285 @@ class Statements {
           {Param{"Lo", type, l, l}, Param{"Hi", type, h, h}, Param{"Top", type, t, t}});
     }
     c.ValuesBeforePrepare = G.Chance(30);
+    return c;
+  }
+
+  // Two columns of one row compared with each other, over a table that may
+  // have an index on either: the other column is no bound of a range, since
+  // its value changes from row to row.
+  Case ColumnsOfOneRow() {
+    Case c;
+    c.Shape = "columns of one row";
+    static const Expr kTests[] = {
+        {"A = K", "A = K"},
+        {"A < K", "A < K"},
+        {"K >= A", "K >= A"},
+        {"A > K * 10", "A > K * 10"},
+        {"B = A", "B = A"},
+        {"B >= K", "B >= K"},
+        {"K <> A", "K <> A"},
+        // An ANSI text compares with a wide one as wide text, whichever
+        // side it is on: ő and ű are letters of their own there.
+        {"W = S", "W = S"},
+        {"S < W", "S < W COLLATE TDB"},
+        {"W >= S", "W >= S"},
+        {"W LIKE S", "COALESCE(tdb_like(W, S), 0) = 1"},
+        {"W LIKE SUBSTRING(S FROM 1 FOR 1) || '%'",
+         "COALESCE(tdb_like(W, substr(S, 1, 1) || '%'), 0) = 1"},
+        {"A + 0 = A", "A + 0 = A"},
+        {"A BETWEEN -K AND K", "(CASE WHEN A <= K THEN A >= -K ELSE A <= K END)"},
+        {"D = D", "D = D"},
+    };
+    const Expr& t = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
+    const bool negated = G.Chance(20);
+    Cond w = {std::string(negated ? "NOT (" : "(") + t.Ours + ")",
+              std::string(negated ? "NOT (" : "(") + t.Theirs + ")"};
+    if (G.Chance(60)) w = Join(w, G.Chance(80) ? "AND" : "OR", Predicate());
+    c.Ours = "SELECT ID, K, A, W, S FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, K, A, W, S FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Statements the engine refuses, each with its error; a write among them
+  // leaves the table as it was, and SQLite is not asked to run it.
+  Case Refused() {
+    Case c;
+    c.Shape = "refused";
+    c.FailsWhen = "SELECT 1";
+    struct Form {
+      const char* Sql;
+      int16_t Error;
+    };
+    static const Form kForms[] = {
+        {"SELECT K, COUNT(*) FROM M GROUP BY A", kTdbeGroupByMismatch},
+        {"SELECT SUM(W) FROM M", kTdbeTypeMismatch},
+        {"SELECT ID FROM M WHERE NOSUCH = 1", kTdbeUnknownIdentifier},
+        {"SELECT CASE WHEN A > 0 THEN 1 ELSE 'x' END FROM M", kTdbeTypeMismatch},
+        {"SELECT ID FROM M WHERE A LIKE W", kTdbeTypeMismatch},
+        {"SELECT ID FROM M WHERE W > A", kTdbeTypeMismatch},
+        {"SELECT A FROM M UNION SELECT A, K FROM M", kTdbeColumnCountMismatch},
+        {"SELECT ID FROM M ORDER BY A", kTdbeUnknownIdentifier},
+        {"SELECT ID FROM M WHERE", kTdbeExpectedButFound},
+        {"SELECT ID FROM M WHERE EXTRACT(QUARTER FROM D) = 1", kTdbeUnknownIdentifier},
+        {"SELECT ID FROM M WHERE W LIKE 'x' ESCAPE '!!'", kTdbeExpressionSyntax},
+        {"SELECT ROUND(B) FROM M", kTdbeExpectedButFound},
+        // Refused as the text is set, where any failure but a syntax error
+        // reaches the caller as an exception.
+        {"SELECT ID FROM M WHERE K IN (SELECT TOP 3 P FROM L ORDER BY P)", kTdbeException},
+        {"INSERT INTO M (ID, K) VALUES (1)", kTdbeColumnCountMismatch},
+        {"INSERT INTO M (ID, K) VALUES (NULL, 1)", kTdbeNullNotAccepted},
+        {"INSERT INTO G (K, NOSUCH) SELECT K, A FROM M", kTdbeUnknownIdentifier},
+    };
+    const Form& f = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+    c.Ours = c.Theirs = f.Sql;
+    c.Error = f.Error;
+    c.Write = c.Ours.starts_with("INSERT");
+    if (G.Chance(20)) {
+      // A row that may not take NULL: the first row it meets refuses it.
+      const std::string k = KeyValue();
+      c.Ours = c.Theirs = "UPDATE M SET ID = NULL, A = 0 WHERE K = " + k;
+      c.FailsWhen = "SELECT COUNT(*) FROM M WHERE K = " + k;
+      c.Error = kTdbeNullNotAccepted;
+      c.Write = true;
+    }
+    return c;
+  }
+
+  // CASE over the aggregates of a group, CASE as the group's key, and
+  // aggregates over a CASE without ELSE, which is NULL where no branch
+  // holds and so left out.
+  Case GroupedCase() {
+    Case c;
+    c.Shape = "grouped case";
+    const std::string x = AValue();
+    const Cond w = Where();
+    std::string select, group = " GROUP BY K", having;
+    switch (G.Pick(4)) {
+      case 0:
+        select = "K, CASE WHEN COUNT(*) > " + Int(1, 6) +
+                 " THEN 'many' ELSE 'few' END, CASE WHEN SUM(A) IS NULL THEN -1 WHEN SUM(A) > " +
+                 x + " THEN MAX(A) END";
+        break;
+      case 1: {
+        const std::string key =
+            "CASE WHEN A > " + x + " THEN 1 WHEN A < " + AValue() + " THEN 2 END";
+        select = key + ", COUNT(*), MAX(B)";
+        group = " GROUP BY " + key;
+        break;
+      }
+      case 2:
+        select = "K, SUM(CASE WHEN A > " + x + " THEN 1 END), COUNT(CASE WHEN B < " + AValue() +
+                 " THEN B END), MAX(CASE WHEN K > 2 THEN A END)";
+        break;
+      default:
+        select = "K, COUNT(*)";
+        having = G.Chance(50) ? " HAVING CASE WHEN MAX(A) > " + x + " THEN 1 ELSE 0 END = 1"
+                              : " HAVING (CASE WHEN COUNT(A) = COUNT(*) THEN SUM(A) END) > " + x;
+        break;
+    }
+    c.Ours = "SELECT " + select + " FROM M WHERE " + w.Ours + group + having;
+    c.Theirs = "SELECT " + select + " FROM M WHERE " + w.Theirs + group + having + " ORDER BY 1";
+    c.KeyColumns = 1;
+    return c;
+  }
+
+  // Set operations whose operands' columns are of different types: whole
+  // numbers and fractions, wide and ANSI texts, a column and an expression.
+  // The result holds every value as its operand gave it.
+  Case MixedSetOperation() {
+    Case c;
+    c.Shape = "set operation, mixed columns";
+    static const char* const kOps[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+    static const char* const kPairs[][2] = {
+        {"A FROM M", "B FROM M"},          {"B FROM M", "A FROM M"},
+        {"W FROM M", "S FROM M"},          {"S FROM M", "W FROM M"},
+        {"K * 2 FROM M", "Q FROM L"},      {"A / 4 FROM M", "K FROM M"},
+        {"K, W FROM M", "P, NAME FROM L"}, {"B * 2 FROM M", "A + 1 FROM M"},
+    };
+    const auto& pair = kPairs[G.Pick(static_cast<int>(std::size(kPairs)))];
+    const std::string op = kOps[G.Pick(4)];
+    // L has no column of M's conditions.
+    const bool lookup = std::string(pair[1]).ends_with("L");
+    const Cond a = Where();
+    const Cond b = lookup ? Same("Q > " + Int(-5, 60)) : Where();
+    auto side = [](const std::string& Select, const std::string& Condition, bool Theirs) {
+      std::string s = "SELECT " + Select + " WHERE " + Condition;
+      if (Theirs)
+        if (const size_t at = s.find(" / 4"); at != std::string::npos)
+          s.replace(at, 4, " * 1.0 / 4");
+      return s;
+    };
+    c.Ours = side(pair[0], a.Ours, false) + " " + op + " " + side(pair[1], b.Ours, false);
+    c.Theirs = side(pair[0], a.Theirs, true) + " " + op + " " + side(pair[1], b.Theirs, true);
+    return c;
+  }
+
+  // Outer joins filtered by a condition on the side that may be empty: in
+  // the WHERE condition it drops the rows it does not hold for, the empty
+  // ones among them unless it asks for NULL; grouped, the empty side
+  // counts nothing.
+  Case OuterJoinEmptySide() {
+    Case c;
+    c.Shape = "outer join, condition on the empty side";
+    const std::string q = Int(-5, 60);
+    const std::string letter = Generator::Lowered(G.InnerWord().substr(0, 1));
+    const Cond kRight[] = {
+        Same("L.Q > " + q),
+        Same("L.Q IS NULL"),
+        Same("L.Q <= " + q + " OR L.Q IS NULL"),
+        Same("L.P IS NOT NULL"),
+        Same("NOT (L.Q > " + q + ")"),
+        {"L.NAME LIKE '" + letter + "%'", "COALESCE(tdb_like(L.NAME, '" + letter + "%'), 0) = 1"},
+        Same("L.Q + M.A > " + AValue()),
+        Same("L.Q = M.K"),
+    };
+    const Cond& right = kRight[G.Pick(static_cast<int>(std::size(kRight)))];
+    const std::string from =
+        G.Chance(60) ? "M LEFT JOIN L ON M.K = L.P" : "L RIGHT JOIN M ON L.P = M.K";
+    Cond w = right;
+    if (G.Chance(50)) w = Join(w, G.Chance(80) ? "AND" : "OR", Predicate("M."));
+    if (G.Chance(35)) {
+      c.Shape = "outer join, grouped empty side";
+      const std::string select = "SELECT M.K, COUNT(L.Q), COUNT(*), SUM(L.Q), MAX(L.P) FROM ";
+      const std::string on = G.Chance(50) ? " AND L.Q > " + q : "";
+      const Cond m = Predicate("M.");
+      c.Ours = select + from + on + " WHERE " + m.Ours + " GROUP BY M.K";
+      c.Theirs = select + from + on + " WHERE " + m.Theirs + " GROUP BY M.K ORDER BY 1";
+      c.KeyColumns = 1;
+      return c;
+    }
+    c.Ours = "SELECT M.ID, L.P, L.Q FROM " + from + " WHERE " + w.Ours;
+    c.Theirs = "SELECT M.ID, L.P, L.Q FROM " + from + " WHERE " + w.Theirs;
+    return c;
+  }
+
+  // The less common functions: lengths, whole and fractional parts, roots
+  // and logarithms, characters of a code, replacing, repeating and filling
+  // texts, in the select list and in the condition. UPPER changes the
+  // letters of the Latin-1 range only, the same the collation folds, so
+  // that an upper-case text equals its source: ő and ű stay as they are.
+  Case MoreFunctions() {
+    Case c;
+    c.Shape = "more functions";
+    static const Expr kExprs[] = {
+        {"LEN(W)", "length(W)"},
+        {"INT(B)", "CAST(B AS INTEGER)"},
+        {"FRAC(B)", "B - CAST(B AS INTEGER)"},
+        {"INT(A / 8)", "CAST(A * 1.0 / 8 AS INTEGER)"},
+        {"SQRT(B)", "tdb_sqrt(B)"},
+        {"LOG(A)", "tdb_ln(A)"},
+        {"EXP(K - 5)", "tdb_exp(K - 5)"},
+        // SQLite's char() reads NULL as 0.
+        {"CHR(75 + K)", "CASE WHEN K IS NOT NULL THEN char(75 + K) END"},
+        {"EXCHANGE(S, 'a', 'ab')", "replace(S, 'a', 'ab')"},
+        {"EXCHANGE(S, 'o', '')", "replace(S, 'o', '')"},
+        {"NTIMES(S, K MOD 3)", "tdb_ntimes(S, K % 3)"},
+        {"FILLSTR(S, 8, '.')", "tdb_fill(S, '.', 8)"},
+        {"FILLSTR(S, K, '-=')", "tdb_fill(S, '-=', K)"},
+        {"UPPER(W)", "W"},
+        {"LOWER(UPPER(W))", "W"},
+        {"ROUND(B, -1)", "tdb_round(B, -1)"},
+        {"ROUND(A, 1)", "tdb_round(A, 1)"},
+        {"ABS(B)", "abs(B)"},
+    };
+    const size_t n = std::size(kExprs);
+    const Expr& a = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    const Expr& b = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    Cond w = Where();
+    if (G.Chance(40)) {
+      static const Expr kTests[] = {
+          {"UPPER(W) = W", "W IS NOT NULL"},
+          {"UPPER(W || 'x') > W", "W IS NOT NULL"},
+          {"LEN(S) > 3", "length(S) > 3"},
+          {"FRAC(B) <> 0", "B - CAST(B AS INTEGER) <> 0"},
+          {"INT(B) = K", "CAST(B AS INTEGER) = K"},
+          {"SQRT(B) > 3", "tdb_sqrt(B) > 3"},
+          {"EXCHANGE(S, 'a', '') = S", "replace(S, 'a', '') = S"},
+      };
+      const Expr& t = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
+      w = Join(w, "AND", Cond{t.Ours, t.Theirs});
+    }
+    c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours;
+    c.Theirs =
+        std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Rows made of expressions: a query's computed columns into G, in the
+  // order of a column list other than the table's, and VALUES of
+  // expressions over the parameters.
+  Case InsertExpressions() {
+    Case c;
+    c.Shape = "insert, expressions";
+    c.Write = true;
+    c.After = "SELECT K, W, N, T, V FROM G";
+    if (G.Chance(40)) {
+      c.Ours = c.Theirs = "INSERT INTO G VALUES (:K, :W, 2 * :N, :N - 1, :V / 4)";
+      c.Runs.clear();
+      const int runs = G.Between(1, 3);
+      for (int r = 0; r < runs; ++r) {
+        auto [ours, theirs] = G.StoredWord();
+        const std::optional<std::string> k =
+            G.Chance(10) ? std::nullopt : std::optional(KeyValue());
+        const std::optional<std::string> v =
+            G.Chance(10) ? std::nullopt : std::optional(Number(G.Between(-400, 400) / 2.0));
+        const std::string nn = AValue();
+        c.Runs.push_back({Param{"K", kTdbColLongInt, k, k},
+                          Param{"W", kTdbColWideString, ours, theirs},
+                          Param{"N", kTdbColLongInt, nn, nn}, Param{"V", kTdbColFloat, v, v}});
+      }
+      return c;
+    }
+    const Cond w = Join(Where(), "AND", Same(IdRange()));
+    const std::string x = AValue();
+    if (G.Chance(50)) {
+      c.Ours = c.Theirs = "INSERT INTO G (V, K, T, W, N) SELECT B / 2, K * 2, CASE WHEN A > " + x +
+                          " THEN A END, S || '-', A + 1 FROM M WHERE ";
+    } else {
+      c.Ours = c.Theirs = "INSERT INTO G (N, K) SELECT K, A FROM M WHERE ";
+    }
+    c.Ours += w.Ours;
+    c.Theirs += w.Theirs;
     return c;
   }
 
