@@ -983,7 +983,10 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(54)) {
+    switch (G.Pick(56)) {
+      case 54:
+      case 55:
+        return NumericEdges();
       case 47:
         return ColumnsOfOneRow();
       case 48:
@@ -3371,7 +3374,8 @@ class Statements {
         {"EXCHANGE(S, 'o', '')", "replace(S, 'o', '')"},
         {"NTIMES(S, K MOD 3)", "tdb_ntimes(S, K % 3)"},
         {"FILLSTR(S, 8, '.')", "tdb_fill(S, '.', 8)"},
-        {"FILLSTR(S, K, '-=')", "tdb_fill(S, '-=', K)"},
+        // A filled text is of its source's type: S holds 20 characters.
+        {"FILLSTR(S, K, '-=')", "substr(tdb_fill(S, '-=', K), 1, 20)"},
         {"UPPER(W)", "W"},
         {"LOWER(UPPER(W))", "W"},
         {"ROUND(B, -1)", "tdb_round(B, -1)"},
@@ -3439,6 +3443,157 @@ class Statements {
     return c;
   }
 
+  // The values of one row of N: whole numbers of 64, 16 and 8 bits, many
+  // at the edges of their own type's range or of a 32-bit one, and
+  // fractions among them both zeros, -0 and 0.
+  std::vector<Param> NumberRow(int32_t Id) {
+    static const char* const kWide[] = {
+        "0",           "1",           "-1",         "2147483647",    "2147483648",
+        "-2147483648", "-2147483649", "4294967296", "1099511627776", "-1099511627776"};
+    static const char* const kSmall[] = {"32767", "-32768", "0", "-1", "255", "256"};
+    static const char* const kTiny[] = {"0", "255", "1", "128"};
+    static const char* const kFractions[] = {"-0",  "0",   "0.5",  "-0.5",
+                                             "1.5", "2.5", "-2.5", "32767.5"};
+    auto maybe = [&](std::string V) {
+      return G.Chance(8) ? std::optional<std::string>() : std::optional(std::move(V));
+    };
+    const std::string id = std::to_string(Id);
+    const auto x = maybe(
+        G.Chance(40) ? kWide[G.Pick(static_cast<int>(std::size(kWide)))]
+                     : std::to_string(static_cast<int64_t>(G.Between(-1000000, 1000000)) * 1000000 +
+                                      G.Between(0, 999999)));
+    const auto y = maybe(G.Chance(30) ? kSmall[G.Pick(static_cast<int>(std::size(kSmall)))]
+                                      : std::to_string(G.Between(-32768, 32767)));
+    const auto z = maybe(G.Chance(30) ? kTiny[G.Pick(static_cast<int>(std::size(kTiny)))]
+                                      : std::to_string(G.Between(0, 255)));
+    const auto f = maybe(G.Chance(40) ? kFractions[G.Pick(static_cast<int>(std::size(kFractions)))]
+                                      : Number(G.Between(-4000, 4000) / 4.0));
+    return {Param{"ID", kTdbColLongInt, id, id}, Param{"X", kTdbColInt64, x, x},
+            Param{"Y", kTdbColLongInt, y, y}, Param{"Z", kTdbColLongInt, z, z},
+            Param{"F", kTdbColFloat, f, f}};
+  }
+
+  // Numbers at the edges of their types: the sums, products and
+  // quotients of 64-, 16- and 8-bit columns, CAST into a narrower type
+  // (NULL when the value does not fit, halves rounded to even), and bounds
+  // beyond a column's range or between its whole numbers, which an index
+  // over the column must not cut to its type; -0 equals 0.
+  Case NumericEdges() {
+    Case c;
+    c.Shape = "numeric edges";
+    static const Expr kExprs[] = {
+        {"X + Y", "X + Y"},
+        {"X - Z", "X - Z"},
+        {"Y * Y", "Y * Y"},
+        {"Z + Z", "Z + Z"},
+        {"-Z", "-Z"},
+        {"-Y", "-Y"},
+        {"Y - Z * 2", "Y - Z * 2"},
+        {"X * 3", "X * 3"},
+        {"X DIV 7", "X / 7"},
+        {"X MOD 1000", "X % 1000"},
+        {"Y DIV -3", "Y / -3"},
+        {"Z MOD 7", "Z % 7"},
+        {"X / 4", "X * 1.0 / 4"},
+        {"F * 2", "F * 2"},
+        {"F + Z", "F + Z"},
+        {"-F", "-F"},
+        {"CAST(X AS INTEGER)", "CASE WHEN X BETWEEN -2147483648 AND 2147483647 THEN X END"},
+        {"CAST(Y AS BYTE)", "CASE WHEN Y BETWEEN 0 AND 255 THEN Y END"},
+        {"CAST(F AS SMALLINT)",
+         "CASE WHEN tdb_round(F) BETWEEN -32768 AND 32767 THEN tdb_round(F) END"},
+        {"CAST(X AS DOUBLE) / 2", "X * 1.0 / 2"},
+        {"CAST(Z AS SMALLINT) - 300", "Z - 300"},
+        {"CAST(Y AS BIGINT) * 100000", "Y * 100000"},
+        {"ROUND(F, 0)", "tdb_round(F, 0)"},
+        {"INT(F)", "CAST(F AS INTEGER)"},
+        {"ABS(Y)", "abs(Y)"},
+        {"Y * 1.5", "Y * 1.5"},
+    };
+    static const char* const kTests[] = {
+        "X > 2147483647",
+        "X <= -2147483649",
+        "X = 4294967296",
+        "X BETWEEN -2147483648 AND 2147483647",
+        "X > 9999999999",
+        "X >= 1.5",
+        "X < -0.5",
+        "Y > 40000",
+        "Y < -40000",
+        "Y >= -32768",
+        "Y <> 70000",
+        "Y = 2.5",
+        "Y <= 32767.5",
+        "Y IN (32767, 32768, -32769)",
+        "Z > -1",
+        "Z < 256",
+        "Z = 300",
+        "Z >= 255",
+        "Z < 0.5",
+        "Z IN (0, 255, 256, -1)",
+        "F = 0",
+        "F < 0",
+        "F = -0.0",
+        "F > -0.5",
+        "F BETWEEN -1 AND 1",
+        "X = Y",
+        "Y > Z",
+        "X IS NULL",
+    };
+    auto test = [&] { return std::string(kTests[G.Pick(static_cast<int>(std::size(kTests)))]); };
+    std::string w = test();
+    if (G.Chance(50)) w = "(" + w + ") " + (G.Chance(75) ? "AND" : "OR") + " (" + test() + ")";
+    if (G.Chance(10)) w = "NOT (" + w + ")";
+    const size_t n = std::size(kExprs);
+    const Expr& a = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    const Expr& b = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    switch (G.Pick(5)) {
+      case 0:
+        c.Ours = c.Theirs =
+            "SELECT COUNT(*), SUM(X), SUM(Y), SUM(Z), MIN(Y), MAX(Z), AVG(F), SUM(F), MAX(X) "
+            "FROM N WHERE " +
+            w;
+        break;
+      case 1:
+        c.Ours = "SELECT Z MOD 4, COUNT(*), SUM(X), MIN(F), MAX(Y) FROM N WHERE " + w +
+                 " GROUP BY Z MOD 4";
+        c.Theirs = "SELECT Z % 4, COUNT(*), SUM(X), MIN(F), MAX(Y) FROM N WHERE " + w +
+                   " GROUP BY Z % 4 ORDER BY 1";
+        c.KeyColumns = 1;
+        break;
+      case 2: {
+        static const char* const kKeys[] = {"X", "Y DESC", "Z", "F", "F DESC", "X DESC"};
+        const std::string key = kKeys[G.Pick(6)];
+        const std::string column = key.substr(0, 1);
+        c.Ours = c.Theirs = "SELECT " + column + ", ID, X, Y, Z, F FROM N WHERE " + w +
+                            " ORDER BY 1" + key.substr(1) + ", 2";
+        c.KeyColumns = 2;
+        break;
+      }
+      case 3: {
+        c.Shape = "numeric edges, update";
+        c.Write = true;
+        c.After = "SELECT ID, X, Y, Z, F FROM N";
+        static const Expr kSets[] = {
+            {"Z = 255 - Z, Y = Y DIV 2", "Z = 255 - Z, Y = Y / 2"},
+            {"X = X * 2 + Y", "X = X * 2 + Y"},
+            {"F = -F, Z = Z DIV 2", "F = -F, Z = Z / 2"},
+            {"Y = CAST(F AS SMALLINT)",
+             "Y = CASE WHEN tdb_round(F) BETWEEN -32768 AND 32767 THEN tdb_round(F) END"},
+        };
+        const Expr& set = kSets[G.Pick(4)];
+        c.Ours = std::string("UPDATE N SET ") + set.Ours + " WHERE " + w;
+        c.Theirs = std::string("UPDATE N SET ") + set.Theirs + " WHERE " + w;
+        break;
+      }
+      default:
+        c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM N WHERE " + w;
+        c.Theirs = std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM N WHERE " + w;
+        break;
+    }
+    return c;
+  }
+
   // The values of one row of M, NULL now and then.
   std::vector<Param> RowValues(int32_t Id) {
     auto maybe = [&](int NullPercent, std::optional<std::string> V) {
@@ -3498,6 +3653,8 @@ constexpr const char* kLookupTable =
     "CREATE TABLE L (P INTEGER NOT NULL, NAME VARWCHAR(20) NOT NULL, Q INTEGER)";
 constexpr const char* kMomentTable =
     "CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D DATE, T TIME, TS TIMESTAMP)";
+constexpr const char* kNumberTable =
+    "CREATE TABLE N (ID INTEGER NOT NULL, X BIGINT, Y SMALLINT, Z BYTE, F DOUBLE)";
 constexpr const char* kGroupTable =
     "CREATE TABLE G (K INTEGER, W VARWCHAR(20), N INTEGER, T INTEGER, V DOUBLE)";
 
@@ -3519,10 +3676,13 @@ class SqlDifferential : public ::testing::Test {
     ASSERT_EQ(engine.Exec(kLookupTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kGroupTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kMomentTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kNumberTable), 0) << engine.LastMessage();
     // K and P indexed as well: ranges over a nullable column, per outer row
     // of a join and of a correlated sub-query.
     for (const char* sql :
-         {"CREATE INDEX MID ON M (ID)", "CREATE INDEX MK ON M (K)", "CREATE INDEX LP ON L (P)"})
+         {"CREATE INDEX MID ON M (ID)", "CREATE INDEX MK ON M (K)", "CREATE INDEX LP ON L (P)",
+          "CREATE INDEX NX ON N (X)", "CREATE INDEX NY ON N (Y DESC)", "CREATE INDEX NZ ON N (Z)",
+          "CREATE INDEX NF ON N (F)"})
       ASSERT_EQ(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
     // The words of W and S for CONTAINS, kept up by every write that follows.
     for (const char* sql : {"CREATE TABLE FW (Word VARWCHAR(30))", "CREATE INDEX FWW ON FW (Word)",
@@ -3534,6 +3694,7 @@ class SqlDifferential : public ::testing::Test {
     oracle.Exec("CREATE TABLE L (P INTEGER NOT NULL, NAME TEXT COLLATE TDB NOT NULL, Q INTEGER)");
     oracle.Exec("CREATE TABLE G (K INTEGER, W TEXT COLLATE TDB, N INTEGER, T INTEGER, V REAL)");
     oracle.Exec("CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D TEXT, T TEXT, TS TEXT)");
+    oracle.Exec("CREATE TABLE N (ID INTEGER NOT NULL, X INTEGER, Y INTEGER, Z INTEGER, F REAL)");
     // SQLite's answers do not depend on its indexes, but on a large table
     // its correlated sub-queries would read the whole table for every
     // outer row without them.
@@ -3582,8 +3743,14 @@ class SqlDifferential : public ::testing::Test {
     moments.Runs.clear();
     for (int32_t i = 1; i <= std::max(20, S.Rows / 4); ++i)
       moments.Runs.push_back(statements.MomentRow(i));
+    Case numbers;
+    numbers.Ours = numbers.Theirs = "INSERT INTO N VALUES (:ID, :X, :Y, :Z, :F)";
+    numbers.Write = true;
+    numbers.Runs.clear();
+    for (int32_t i = 1; i <= std::max(20, S.Rows / 10); ++i)
+      numbers.Runs.push_back(statements.NumberRow(i));
     oracle.Exec("BEGIN");
-    for (const Case* c : {&load, &lookup, &moments}) {
+    for (const Case* c : {&load, &lookup, &moments, &numbers}) {
       for (const Outcome& o : engine.Run(*c, 2))
         ASSERT_EQ(o.Result, 1) << c->Ours << ": " << engine.LastMessage();
       for (const auto& values : c->Runs)
