@@ -944,9 +944,12 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     const int16_t column = IndexDef.Items(level).ColumnNo;
     if (column < 1) continue;
     const TTdbDataType* type = Relation.GetColumnDef(column)->DataType();
-    auto putLimit = [&](bool Lower) {
+    // The key's side of the walk takes the limit that sorts there: a
+    // descending level starts at the column's largest value.
+    const bool smallest = lower != IndexDef.Items(level).Descending;
+    auto putLimit = [&] {
       TTdbDataValue v;
-      GetRangeLimit(type, Lower, v);
+      GetRangeLimit(type, smallest, v);
       const int16_t r = Relation.PutValue(record, column, type, v);
       type->DoneValue(v);
       TdbCheck(r);
@@ -954,7 +957,7 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     const size_t entry = size_t(2 * level + (lower ? 0 : 1));
     TTdbExpression* e = entry < Expressions.size() ? Expressions[entry].get() : nullptr;
     if (!e || open) {
-      putLimit(lower);
+      putLimit();
     } else {
       TTdbRltnIdxSet used;
       const TTdbDataValue& v = e->CalculateResult(used);
@@ -969,7 +972,7 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
       // NULL column refuses it with -47): widen rather than miss records.
       const int16_t r = Relation.PutValue(record, column, e->DataType(), v);
       if (r == TdbFailure(kTdbeValueExceedsRange) || r == TdbFailure(kTdbeNullNotAccepted))
-        putLimit(lower);
+        putLimit();
       else
         TdbCheck(r);
     }

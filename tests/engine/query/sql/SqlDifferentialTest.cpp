@@ -983,7 +983,11 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(56)) {
+    switch (G.Pick(58)) {
+      case 56:
+        return LongTextWrites();
+      case 57:
+        return LikeForms();
       case 54:
       case 55:
         return NumericEdges();
@@ -1641,6 +1645,20 @@ class Statements {
         {"EXTRACT(DAY FROM D)", "CAST(strftime('%d', D) AS INTEGER)"},
         {"EXTRACT(HOUR FROM T)", "CAST(strftime('%H', T) AS INTEGER)"},
         {"EXTRACT(MINUTE FROM TS)", "CAST(strftime('%M', TS) AS INTEGER)"},
+        {"EXTRACT(SECOND FROM T)", "CAST(strftime('%S', T) AS INTEGER)"},
+        {"EXTRACT(SECOND FROM TS)", "CAST(strftime('%S', TS) AS INTEGER)"},
+        // Monday is 1.
+        {"EXTRACT(WEEKDAY FROM D)", "(CAST(strftime('%w', D) AS INTEGER) + 6) % 7 + 1"},
+        {"D + K", "strftime('%d.%m.%Y', D, '+' || K || ' days')"},
+        // Differences of timestamps in days, counted in minutes, which the
+        // times of 15 seconds make quarters: rounding hides how each side
+        // divides.
+        {"ROUND((TS - D) * 1440, 2)", "tdb_round((julianday(TS) - julianday(D)) * 1440, 2)"},
+        {"ROUND((D - TS) * 1440, 2)", "tdb_round((julianday(D) - julianday(TS)) * 1440, 2)"},
+        {"T - TIME'12:00:00'",
+         "tdb_round((julianday('2000-01-01 ' || T) - julianday('2000-01-01 12:00:00')) * 1440, 2)"},
+        {"TS + 0.25", "strftime('%d.%m.%Y_%H:%M:%S.000', TS, '+6 hours')"},
+        {"TS - 1", "strftime('%d.%m.%Y_%H:%M:%S.000', TS, '-1 days')"},
     };
     auto condition = [&]() -> Cond {
       static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
@@ -1734,8 +1752,9 @@ class Statements {
         break;
       }
       default: {
-        const Expr& a = kShown[G.Pick(13)];
-        const Expr& b = kShown[G.Pick(13)];
+        const int shown = static_cast<int>(std::size(kShown));
+        const Expr& a = kShown[G.Pick(shown)];
+        const Expr& b = kShown[G.Pick(shown)];
         c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM E WHERE " + w.Ours;
         c.Theirs =
             std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM E WHERE " + w.Theirs;
@@ -3591,6 +3610,51 @@ class Statements {
         c.Theirs = std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM N WHERE " + w;
         break;
     }
+    return c;
+  }
+
+  // Texts written longer than their column: S holds 20 characters and D
+  // 10, and a longer value is cut to them as it is stored.
+  Case LongTextWrites() {
+    Case c;
+    c.Shape = "update, long texts";
+    c.Write = true;
+    static const Expr kSets[] = {
+        {"S = S || '-' || S || '-' || S", "S = substr(S || '-' || S || '-' || S, 1, 20)"},
+        {"D = D || '/' || D", "D = substr(D || '/' || D, 1, 10)"},
+        {"S = TRIM(S) || LOWER(W)", "S = substr(trim(S) || W, 1, 20)"},
+        {"S = NTIMES(SUBSTRING(S FROM 1 FOR 2), 15)",
+         "S = substr(tdb_ntimes(substr(S, 1, 2), 15), 1, 20)"},
+        {"D = FILLSTR(SUBSTRING(D FROM 1 FOR 4), 12, '*')",
+         "D = substr(tdb_fill(substr(D, 1, 4), '*', 12), 1, 10)"},
+    };
+    const Expr& set = kSets[G.Pick(static_cast<int>(std::size(kSets)))];
+    const Cond w = Join(Where(), "AND", Same(IdRange()));
+    c.Ours = std::string("UPDATE M SET ") + set.Ours + " WHERE " + w.Ours;
+    c.Theirs = std::string("UPDATE M SET ") + set.Theirs + " WHERE " + w.Theirs;
+    return c;
+  }
+
+  // LIKE patterns of jokers only, empty ones and NULL, and patterns over
+  // the dates held as text; a NULL pattern matches nothing.
+  Case LikeForms() {
+    Case c;
+    c.Shape = "like forms";
+    static const char* const kPatterns[] = {"%",   "%%",  "",       "_",      "__%",     "%_",
+                                            "_%_", "%_%", "2021.%", "%.0_.%", "20__._1%"};
+    const bool null = G.Chance(10);
+    const std::string pattern =
+        null ? "NULL"
+             : "'" + std::string(kPatterns[G.Pick(static_cast<int>(std::size(kPatterns)))]) + "'";
+    static const char* const kColumns[] = {"W", "S", "D"};
+    const std::string column = kColumns[G.Pick(3)];
+    const bool negated = G.Chance(30);
+    Cond w = {column + (negated ? " NOT LIKE " : " LIKE ") + pattern,
+              "COALESCE(" + LikeOf(column) + "(" + column + ", " + pattern +
+                  "), 0) = " + (negated ? "0" : "1")};
+    if (G.Chance(50)) w = Join(w, "AND", Predicate());
+    c.Ours = "SELECT ID, " + column + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, " + column + " FROM M WHERE " + w.Theirs;
     return c;
   }
 

@@ -1187,6 +1187,37 @@ TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
   sqlite3_close(db);
 }
 
+// A descending index walks from a column's largest value to its smallest.
+// A bound beyond the column's range takes the limit at the end of the walk
+// it stands for, so that no row inside the range is left out.
+TEST_F(SqlSelect, BoundsBeyondTheRangeOfADescendingIndexKeepEveryRow) {
+  ASSERT_EQ(Exec(u"CREATE TABLE D (ID INTEGER, Y SMALLINT, B BYTE, I INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO D VALUES (1, -32768, 0, -2147483648);"
+                 u"INSERT INTO D VALUES (2, 0, 1, 0);"
+                 u"INSERT INTO D VALUES (3, 32767, 255, 2147483647);"
+                 u"INSERT INTO D VALUES (4, NULL, NULL, NULL);"
+                 u"CREATE INDEX DY ON D (Y DESC); CREATE INDEX DB ON D (B DESC);"
+                 u"CREATE INDEX DI ON D (I DESC)"),
+            4)
+      << LastError();
+  const Rows all = {"1", "2", "3"};
+  RunCases({
+      {u"SELECT ID FROM D WHERE Y < 40000 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y <= 32767.5 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y > -40000 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y >= -32768.5 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y BETWEEN -40000 AND 40000 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y > -40000 AND Y < 1 ORDER BY ID", {"1", "2"}},
+      {u"SELECT ID FROM D WHERE Y > 40000 ORDER BY ID", {}},
+      {u"SELECT ID FROM D WHERE Y < -40000 ORDER BY ID", {}},
+      {u"SELECT ID FROM D WHERE B < 256 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE B > -1 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE B <= 255.5 AND B > 0 ORDER BY ID", {"2", "3"}},
+      {u"SELECT ID FROM D WHERE I < 3000000000 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE I > -3000000000 ORDER BY ID", all},
+  });
+}
+
 }  // namespace
 }  // namespace tdb::statement_test
 
