@@ -721,6 +721,13 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
     choice->Tables.resize(1);
     choice->Tables[0].RltnIdx = RltnIdx;
     CalculateFieldRatings(FSearchCondition.get(), *FContext, choice->Tables);
+    // A column of the same row bounds no range: its value is each row's
+    // own, and the accessor stands on no row while the range is made.
+    for (TTdbFieldRating& field : choice->Tables[0].FieldRatings)
+      if (field.JoinedRltnIdx == RltnIdx) {
+        field.FieldNo = 0;
+        field.Rating = 0;
+      }
     bool reverse = false;
     const TTdbIndexNo chosen = FindBestIndex(relation, choice->Tables[0].FieldRatings, reverse);
     if (chosen == -1) return -1;

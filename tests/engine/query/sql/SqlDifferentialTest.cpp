@@ -39,6 +39,17 @@
 //   dd.mm.yyyy_hh:nn:ss.zzz; SQLite holds ISO texts and formats them so.
 //   A date compared with a timestamp compares the dates only, a timestamp
 //   with a date counts the date as midnight.
+// - A CAST into a whole-number type too narrow for the value gives NULL;
+//   a text written longer than its column, or made so by FILLSTR or
+//   EXCHANGE (whose result is of their source's type), is cut to the
+//   column's length. The minus of a 16-bit number is one, so the smallest
+//   has none (error 43); that of a byte is a 16-bit number.
+// - UPPER changes the letters of the Latin-1 range only, those the
+//   collation folds: ő and ű stay. An ANSI text compared with a wide one
+//   compares as wide text, where ő and ű are letters of their own.
+// - A refused statement must fail with its error; SQLite is not asked.
+//   One refused as its text is set (not a syntax error) reaches the
+//   caller as an exception, error 123.
 // - NULLs sort before every value (after them when descending), as in
 //   SQLite; rows that tie under ORDER BY are compared as multisets.
 // - A query without ORDER BY is compared as a multiset, except that a
@@ -3389,7 +3400,7 @@ class Statements {
         {"EXP(K - 5)", "tdb_exp(K - 5)"},
         // SQLite's char() reads NULL as 0.
         {"CHR(75 + K)", "CASE WHEN K IS NOT NULL THEN char(75 + K) END"},
-        {"EXCHANGE(S, 'a', 'ab')", "replace(S, 'a', 'ab')"},
+        {"EXCHANGE(S, 'a', 'ab')", "substr(replace(S, 'a', 'ab'), 1, 20)"},
         {"EXCHANGE(S, 'o', '')", "replace(S, 'o', '')"},
         {"NTIMES(S, K MOD 3)", "tdb_ntimes(S, K % 3)"},
         {"FILLSTR(S, 8, '.')", "tdb_fill(S, '.', 8)"},
@@ -3452,8 +3463,11 @@ class Statements {
     const Cond w = Join(Where(), "AND", Same(IdRange()));
     const std::string x = AValue();
     if (G.Chance(50)) {
-      c.Ours = c.Theirs = "INSERT INTO G (V, K, T, W, N) SELECT B / 2, K * 2, CASE WHEN A > " + x +
-                          " THEN A END, S || '-', A + 1 FROM M WHERE ";
+      // G's W holds 20 characters, as S does.
+      c.Ours = "INSERT INTO G (V, K, T, W, N) SELECT B / 2, K * 2, CASE WHEN A > " + x +
+               " THEN A END, S || '-', A + 1 FROM M WHERE ";
+      c.Theirs = "INSERT INTO G (V, K, T, W, N) SELECT B / 2, K * 2, CASE WHEN A > " + x +
+                 " THEN A END, substr(S || '-', 1, 20), A + 1 FROM M WHERE ";
     } else {
       c.Ours = c.Theirs = "INSERT INTO G (N, K) SELECT K, A FROM M WHERE ";
     }
@@ -3595,7 +3609,7 @@ class Statements {
         c.After = "SELECT ID, X, Y, Z, F FROM N";
         static const Expr kSets[] = {
             {"Z = 255 - Z, Y = Y DIV 2", "Z = 255 - Z, Y = Y / 2"},
-            {"X = X * 2 + Y", "X = X * 2 + Y"},
+            {"X = X DIV 2 + Y", "X = X / 2 + Y"},
             {"F = -F, Z = Z DIV 2", "F = -F, Z = Z / 2"},
             {"Y = CAST(F AS SMALLINT)",
              "Y = CASE WHEN tdb_round(F) BETWEEN -32768 AND 32767 THEN tdb_round(F) END"},
@@ -3608,6 +3622,11 @@ class Statements {
       default:
         c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM N WHERE " + w;
         c.Theirs = std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM N WHERE " + w;
+        // The minus of a 16-bit number is one: the smallest has none.
+        if (std::string(a.Ours) == "-Y" || std::string(b.Ours) == "-Y") {
+          c.FailsWhen = "SELECT COUNT(*) FROM N WHERE (" + w + ") AND Y = -32768";
+          c.Error = kTdbeValueOutOfRange;
+        }
         break;
     }
     return c;
@@ -3620,11 +3639,13 @@ class Statements {
     c.Shape = "update, long texts";
     c.Write = true;
     static const Expr kSets[] = {
-        {"S = S || '-' || S || '-' || S", "S = substr(S || '-' || S || '-' || S, 1, 20)"},
+        // One word still: the full-text search and LIKE find the same rows.
+        {"S = S || S || S", "S = substr(S || S || S, 1, 20)"},
         {"D = D || '/' || D", "D = substr(D || '/' || D, 1, 10)"},
         {"S = TRIM(S) || LOWER(W)", "S = substr(trim(S) || W, 1, 20)"},
-        {"S = NTIMES(SUBSTRING(S FROM 1 FOR 2), 15)",
-         "S = substr(tdb_ntimes(substr(S, 1, 2), 15), 1, 20)"},
+        // Not a piece of a word: two words must not become one under the
+        // collation.
+        {"S = NTIMES(S, 3)", "S = substr(tdb_ntimes(S, 3), 1, 20)"},
         {"D = FILLSTR(SUBSTRING(D FROM 1 FOR 4), 12, '*')",
          "D = substr(tdb_fill(substr(D, 1, 4), '*', 12), 1, 10)"},
     };
@@ -3745,8 +3766,8 @@ class SqlDifferential : public ::testing::Test {
     // of a join and of a correlated sub-query.
     for (const char* sql :
          {"CREATE INDEX MID ON M (ID)", "CREATE INDEX MK ON M (K)", "CREATE INDEX LP ON L (P)",
-          "CREATE INDEX NX ON N (X)", "CREATE INDEX NY ON N (Y DESC)", "CREATE INDEX NZ ON N (Z)",
-          "CREATE INDEX NF ON N (F)"})
+          "CREATE INDEX NX ON N (X)", "CREATE INDEX NY ON N (Y DESC)",
+          "CREATE INDEX NZ ON N (Z DESC)", "CREATE INDEX NF ON N (F)"})
       ASSERT_EQ(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
     // The words of W and S for CONTAINS, kept up by every write that follows.
     for (const char* sql : {"CREATE TABLE FW (Word VARWCHAR(30))", "CREATE INDEX FWW ON FW (Word)",
@@ -3856,8 +3877,9 @@ class SqlDifferential : public ::testing::Test {
     // Indexes made and dropped as the statements run: the same query is
     // answered by a scan, by a range of one index or of another.
     static const char* const kIndexes[][2] = {
-        {"MXA", "A"},      {"MXB", "B DESC"},     {"MXW", "W"},          {"MXS", "S"},
-        {"MXD", "D DESC"}, {"MXKA", "K, A DESC"}, {"MXWK", "W DESC, K"}, {"MXAK", "A, K"}};
+        {"MXA", "A"},       {"MXB", "B DESC"},     {"MXW", "W"},          {"MXS", "S"},
+        {"MXD", "D DESC"},  {"MXKA", "K, A DESC"}, {"MXWK", "W DESC, K"}, {"MXAK", "A, K"},
+        {"MXKD", "K DESC"}, {"MXAD", "A DESC, ID"}};
     std::vector<bool> indexed(std::size(kIndexes), false);
     for (int32_t i = 0; i < S.Statements && differences <= 5; ++i) {
       if (g.Chance(3)) {
