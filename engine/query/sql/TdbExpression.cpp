@@ -572,6 +572,8 @@ std::u16string TTdbSimpleFactor::InvolvedTables() const {
 }
 
 void TTdbSimpleFactor::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& RltnIdxs) {
+  // The value before its sign, in its own type.
+  const TTdbDataType* own = FValueType != nullptr ? FValueType : FDataType;
   switch (FType) {
     case sftFunction:
       FSqlFunction->DoCalculate(CalcResult, RltnIdxs);
@@ -583,16 +585,16 @@ void TTdbSimpleFactor::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& Rl
       if (TTdbDataType::IsEmpty(FLiteralValue))
         TTdbDataType::InitValue(CalcResult);
       else
-        FDataType->CopyTo(FLiteralValue, CalcResult);
+        own->CopyTo(FLiteralValue, CalcResult);
       break;
     case sftColumn:
       // The empty side of an outer join has no row: its blank record holds
       // the defaults of the NOT NULL columns, which are not the NULL the
       // join gives there.
-      if (FAccessor->RecordNo() < 0 && FDataType->Nullable())
-        FDataType->SetNull(CalcResult);
+      if (FAccessor->RecordNo() < 0 && own->Nullable())
+        own->SetNull(CalcResult);
       else
-        TdbCheck(FAccessor->GetValue(FFieldNo, CalcResult, FDataType));
+        TdbCheck(FAccessor->GetValue(FFieldNo, CalcResult, own));
       TdbIncludeRltnIdx(RltnIdxs, FAccessor->RltnIdx());
       break;
     case sftParameter:
@@ -600,17 +602,17 @@ void TTdbSimpleFactor::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& Rl
       if (!FVariable || !FVariable->HasValue())
         TdbRaise(kTdbeNoValue,
                  {FormatArg(u":" + (FVariable ? FVariable->Name() : FParameterName))});
-      FVariable->GetValueAs(CalcResult, FDataType, FComparedWithNumber);
+      FVariable->GetValueAs(CalcResult, own, FComparedWithNumber);
       break;
     default:
       break;
   }
   if (FSign == sfsMinus && FDataType && !TTdbDataType::IsEmpty(CalcResult) &&
-      !FDataType->IsNull(CalcResult)) {
+      !own->IsNull(CalcResult)) {
     // The numeric types keep their value in place, so the argument is a
     // plain copy of the bytes.
     const TTdbDataValue argument = CalcResult;
-    FDataType->CalculateWith(duoMinus, CalcResult, argument, FDataType);
+    FDataType->CalculateWith(duoMinus, CalcResult, argument, own);
   }
 }
 
@@ -621,8 +623,9 @@ std::unique_ptr<TTdbFactor> TTdbSimpleFactor::Clone() const {
   copy->FType = FType;
   copy->FColumnNameOrLiteral = FColumnNameOrLiteral;
   copy->FLiteralSize = FLiteralSize;
-  if (FDataType && !TTdbDataType::IsEmpty(FLiteralValue))
-    FDataType->CopyTo(FLiteralValue, copy->FLiteralValue);
+  copy->FValueType = FValueType;
+  const TTdbDataType* own = FValueType != nullptr ? FValueType : FDataType;
+  if (own && !TTdbDataType::IsEmpty(FLiteralValue)) own->CopyTo(FLiteralValue, copy->FLiteralValue);
   copy->FParameterName = FParameterName;
   if (FExpression) copy->FExpression = FExpression->Clone();
   if (FSqlFunction) copy->FSqlFunction = FSqlFunction->Clone();
@@ -751,6 +754,11 @@ void TTdbSimpleFactor::PrepareLiteral(TTdbPrepareOptions Options) {
 
 void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                                const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
+  // Prepared again, the value starts from its own type.
+  if (FValueType != nullptr) {
+    FDataType = FValueType;
+    FValueType = nullptr;
+  }
   switch (FType) {
     case sftFunction:
       FSqlFunction->Prepare(Context, Options, OuterReferenceCallback);
@@ -828,6 +836,14 @@ void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
     default:
       break;
   }
+  // The negation of a value may need a wider type than the value: -B of a
+  // Byte column is an Int16, as the minus of that type gives it.
+  if (FSign == sfsMinus && FDataType != nullptr)
+    if (const TTdbDataType* negated = FDataType->GetResultDataType(duoMinus);
+        negated != nullptr && negated != FDataType) {
+      FValueType = FDataType;
+      FDataType = negated;
+    }
 }
 
 void TTdbSimpleFactor::ResetAggregations() {

@@ -491,6 +491,9 @@ class TTdbSimpleFactor : public TTdbFactor {
   int16_t FRltnPos = 0;
   int16_t FFieldNo = 0;
   bool FComparedWithNumber = false;
+  // The type of the value before a minus sign, when the negation's type
+  // differs from it (FDataType); nullptr otherwise.
+  const TTdbDataType* FValueType = nullptr;
 };
 
 // ---------------------------------------------------------------------------

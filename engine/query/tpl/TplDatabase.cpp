@@ -721,6 +721,13 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
     choice->Tables.resize(1);
     choice->Tables[0].RltnIdx = RltnIdx;
     CalculateFieldRatings(FSearchCondition.get(), *FContext, choice->Tables);
+    // A column of the same row bounds no range: its value is each row's
+    // own, and the accessor stands on no row while the range is made.
+    for (TTdbFieldRating& field : choice->Tables[0].FieldRatings)
+      if (field.JoinedRltnIdx == RltnIdx) {
+        field.FieldNo = 0;
+        field.Rating = 0;
+      }
     bool reverse = false;
     const TTdbIndexNo chosen = FindBestIndex(relation, choice->Tables[0].FieldRatings, reverse);
     if (chosen == -1) return -1;
@@ -944,9 +951,12 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     const int16_t column = IndexDef.Items(level).ColumnNo;
     if (column < 1) continue;
     const TTdbDataType* type = Relation.GetColumnDef(column)->DataType();
-    auto putLimit = [&](bool Lower) {
+    // The key's side of the walk takes the limit that sorts there: a
+    // descending level starts at the column's largest value.
+    const bool smallest = lower != IndexDef.Items(level).Descending;
+    auto putLimit = [&] {
       TTdbDataValue v;
-      GetRangeLimit(type, Lower, v);
+      GetRangeLimit(type, smallest, v);
       const int16_t r = Relation.PutValue(record, column, type, v);
       type->DoneValue(v);
       TdbCheck(r);
@@ -954,7 +964,7 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     const size_t entry = size_t(2 * level + (lower ? 0 : 1));
     TTdbExpression* e = entry < Expressions.size() ? Expressions[entry].get() : nullptr;
     if (!e || open) {
-      putLimit(lower);
+      putLimit();
     } else {
       TTdbRltnIdxSet used;
       const TTdbDataValue& v = e->CalculateResult(used);
@@ -969,7 +979,7 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
       // NULL column refuses it with -47): widen rather than miss records.
       const int16_t r = Relation.PutValue(record, column, e->DataType(), v);
       if (r == TdbFailure(kTdbeValueExceedsRange) || r == TdbFailure(kTdbeNullNotAccepted))
-        putLimit(lower);
+        putLimit();
       else
         TdbCheck(r);
     }

@@ -39,6 +39,17 @@
 //   dd.mm.yyyy_hh:nn:ss.zzz; SQLite holds ISO texts and formats them so.
 //   A date compared with a timestamp compares the dates only, a timestamp
 //   with a date counts the date as midnight.
+// - A CAST into a whole-number type too narrow for the value gives NULL;
+//   a text written longer than its column, or made so by FILLSTR or
+//   EXCHANGE (whose result is of their source's type), is cut to the
+//   column's length. The minus of a 16-bit number is one, so the smallest
+//   has none (error 43); that of a byte is a 16-bit number.
+// - UPPER changes the letters of the Latin-1 range only, those the
+//   collation folds: ő and ű stay. An ANSI text compared with a wide one
+//   compares as wide text, where ő and ű are letters of their own.
+// - A refused statement must fail with its error; SQLite is not asked.
+//   One refused as its text is set (not a syntax error) reaches the
+//   caller as an exception, error 123.
 // - NULLs sort before every value (after them when descending), as in
 //   SQLite; rows that tie under ORDER BY are compared as multisets.
 // - A query without ORDER BY is compared as a multiset, except that a
@@ -86,6 +97,7 @@
 #include "engine/access/TdbEngStmt.h"
 #include "engine/access/TdbEngTable.h"
 #include "engine/core/TdbDefinitions.h"
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbCursor.h"
@@ -244,6 +256,46 @@ void SqliteFloor(sqlite3_context* Context, int, sqlite3_value** Values) {
     sqlite3_result_double(Context, std::ceil(sqlite3_value_double(Values[0])));
   else
     sqlite3_result_double(Context, std::floor(sqlite3_value_double(Values[0])));
+}
+
+// tdb_ntimes(text, n): the text n times, empty for n below 1; and
+// tdb_fill(text, fill, length): the text extended to length characters by
+// the fill text repeated from its first character.
+void SqliteRepeat(sqlite3_context* Context, int Count, sqlite3_value** Values) {
+  for (int i = 0; i < Count; ++i)
+    if (sqlite3_value_type(Values[i]) == SQLITE_NULL) {
+      sqlite3_result_null(Context);
+      return;
+    }
+  auto text = [](sqlite3_value* V) {
+    return dwUtf8ToUtf16(reinterpret_cast<const char*>(sqlite3_value_text(V)));
+  };
+  std::u16string out = Count == 2 ? u"" : text(Values[0]);
+  if (Count == 2) {
+    for (int64_t n = sqlite3_value_int64(Values[1]); n > 0; --n)
+      out += text(Values[0]);
+  } else {
+    const std::u16string fill = text(Values[1]);
+    const auto length = static_cast<size_t>(std::max<int64_t>(0, sqlite3_value_int64(Values[2])));
+    for (size_t i = 0; !fill.empty() && out.size() < length; ++i)
+      out += fill[i % fill.size()];
+  }
+  const std::string utf8 = dwUtf16ToUtf8(out);
+  sqlite3_result_text(Context, utf8.c_str(), -1, SQLITE_TRANSIENT);
+}
+
+// tdb_sqrt(x), tdb_ln(x), tdb_exp(x): SQRT, LOG and EXP; the root of a
+// negative number and the logarithm of one not above 0 are NULL.
+void SqliteMath(sqlite3_context* Context, int, sqlite3_value** Values) {
+  const double x = sqlite3_value_double(Values[0]);
+  const auto* name = static_cast<const char*>(sqlite3_user_data(Context));
+  if (sqlite3_value_type(Values[0]) == SQLITE_NULL || (name[0] == 's' && x < 0) ||
+      (name[0] == 'l' && x <= 0))
+    sqlite3_result_null(Context);
+  else
+    sqlite3_result_double(Context, name[0] == 's'   ? std::sqrt(x)
+                                   : name[0] == 'l' ? std::log(x)
+                                                    : std::exp(x));
 }
 
 // SQLite's LIKE function for a column of M or L.
@@ -515,6 +567,14 @@ class Oracle {
                             SqliteFloor, nullptr, nullptr);
     sqlite3_create_function(FDb, "tdb_ceil", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &ansi,
                             SqliteFloor, nullptr, nullptr);
+    sqlite3_create_function(FDb, "tdb_ntimes", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            SqliteRepeat, nullptr, nullptr);
+    sqlite3_create_function(FDb, "tdb_fill", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            SqliteRepeat, nullptr, nullptr);
+    for (const char* name : {"sqrt", "ln", "exp"})
+      sqlite3_create_function(FDb, (std::string("tdb_") + name).c_str(), 1,
+                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, const_cast<char*>(name),
+                              SqliteMath, nullptr, nullptr);
   }
   ~Oracle() { sqlite3_close(FDb); }
   Oracle(const Oracle&) = delete;
@@ -934,7 +994,28 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(47)) {
+    switch (G.Pick(58)) {
+      case 56:
+        return LongTextWrites();
+      case 57:
+        return LikeForms();
+      case 54:
+      case 55:
+        return NumericEdges();
+      case 47:
+        return ColumnsOfOneRow();
+      case 48:
+        return Refused();
+      case 49:
+        return GroupedCase();
+      case 50:
+        return MixedSetOperation();
+      case 51:
+        return OuterJoinEmptySide();
+      case 52:
+        return MoreFunctions();
+      case 53:
+        return InsertExpressions();
       case 40:
         return NullsInLists();
       case 41:
@@ -1575,6 +1656,20 @@ class Statements {
         {"EXTRACT(DAY FROM D)", "CAST(strftime('%d', D) AS INTEGER)"},
         {"EXTRACT(HOUR FROM T)", "CAST(strftime('%H', T) AS INTEGER)"},
         {"EXTRACT(MINUTE FROM TS)", "CAST(strftime('%M', TS) AS INTEGER)"},
+        {"EXTRACT(SECOND FROM T)", "CAST(strftime('%S', T) AS INTEGER)"},
+        {"EXTRACT(SECOND FROM TS)", "CAST(strftime('%S', TS) AS INTEGER)"},
+        // Monday is 1.
+        {"EXTRACT(WEEKDAY FROM D)", "(CAST(strftime('%w', D) AS INTEGER) + 6) % 7 + 1"},
+        {"D + K", "strftime('%d.%m.%Y', D, '+' || K || ' days')"},
+        // Differences of timestamps in days, counted in minutes, which the
+        // times of 15 seconds make quarters: rounding hides how each side
+        // divides.
+        {"ROUND((TS - D) * 1440, 2)", "tdb_round((julianday(TS) - julianday(D)) * 1440, 2)"},
+        {"ROUND((D - TS) * 1440, 2)", "tdb_round((julianday(D) - julianday(TS)) * 1440, 2)"},
+        {"T - TIME'12:00:00'",
+         "tdb_round((julianday('2000-01-01 ' || T) - julianday('2000-01-01 12:00:00')) * 1440, 2)"},
+        {"TS + 0.25", "strftime('%d.%m.%Y_%H:%M:%S.000', TS, '+6 hours')"},
+        {"TS - 1", "strftime('%d.%m.%Y_%H:%M:%S.000', TS, '-1 days')"},
     };
     auto condition = [&]() -> Cond {
       static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
@@ -1668,8 +1763,9 @@ class Statements {
         break;
       }
       default: {
-        const Expr& a = kShown[G.Pick(13)];
-        const Expr& b = kShown[G.Pick(13)];
+        const int shown = static_cast<int>(std::size(kShown));
+        const Expr& a = kShown[G.Pick(shown)];
+        const Expr& b = kShown[G.Pick(shown)];
         c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM E WHERE " + w.Ours;
         c.Theirs =
             std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM E WHERE " + w.Theirs;
@@ -3097,6 +3193,492 @@ class Statements {
     return c;
   }
 
+  // Two columns of one row compared with each other, over a table that may
+  // have an index on either: the other column is no bound of a range, since
+  // its value changes from row to row.
+  Case ColumnsOfOneRow() {
+    Case c;
+    c.Shape = "columns of one row";
+    static const Expr kTests[] = {
+        {"A = K", "A = K"},
+        {"A < K", "A < K"},
+        {"K >= A", "K >= A"},
+        {"A > K * 10", "A > K * 10"},
+        {"B = A", "B = A"},
+        {"B >= K", "B >= K"},
+        {"K <> A", "K <> A"},
+        // An ANSI text compares with a wide one as wide text, whichever
+        // side it is on: ő and ű are letters of their own there.
+        {"W = S", "W = S"},
+        {"S < W", "S < W COLLATE TDB"},
+        {"W >= S", "W >= S"},
+        {"W LIKE S", "COALESCE(tdb_like(W, S), 0) = 1"},
+        {"W LIKE SUBSTRING(S FROM 1 FOR 1) || '%'",
+         "COALESCE(tdb_like(W, substr(S, 1, 1) || '%'), 0) = 1"},
+        {"A + 0 = A", "A + 0 = A"},
+        {"A BETWEEN -K AND K", "(CASE WHEN A <= K THEN A >= -K ELSE A <= K END)"},
+        {"D = D", "D = D"},
+    };
+    const Expr& t = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
+    const bool negated = G.Chance(20);
+    Cond w = {std::string(negated ? "NOT (" : "(") + t.Ours + ")",
+              std::string(negated ? "NOT (" : "(") + t.Theirs + ")"};
+    if (G.Chance(60)) w = Join(w, G.Chance(80) ? "AND" : "OR", Predicate());
+    c.Ours = "SELECT ID, K, A, W, S FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, K, A, W, S FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Statements the engine refuses, each with its error; a write among them
+  // leaves the table as it was, and SQLite is not asked to run it.
+  Case Refused() {
+    Case c;
+    c.Shape = "refused";
+    c.FailsWhen = "SELECT 1";
+    struct Form {
+      const char* Sql;
+      int16_t Error;
+    };
+    static const Form kForms[] = {
+        {"SELECT K, COUNT(*) FROM M GROUP BY A", kTdbeGroupByMismatch},
+        {"SELECT SUM(W) FROM M", kTdbeTypeMismatch},
+        {"SELECT ID FROM M WHERE NOSUCH = 1", kTdbeUnknownIdentifier},
+        {"SELECT CASE WHEN A > 0 THEN 1 ELSE 'x' END FROM M", kTdbeTypeMismatch},
+        {"SELECT ID FROM M WHERE A LIKE W", kTdbeTypeMismatch},
+        {"SELECT ID FROM M WHERE W > A", kTdbeTypeMismatch},
+        {"SELECT A FROM M UNION SELECT A, K FROM M", kTdbeColumnCountMismatch},
+        {"SELECT ID FROM M ORDER BY A", kTdbeUnknownIdentifier},
+        {"SELECT ID FROM M WHERE", kTdbeExpectedButFound},
+        {"SELECT ID FROM M WHERE EXTRACT(QUARTER FROM D) = 1", kTdbeUnknownIdentifier},
+        {"SELECT ID FROM M WHERE W LIKE 'x' ESCAPE '!!'", kTdbeExpressionSyntax},
+        {"SELECT ROUND(B) FROM M", kTdbeExpectedButFound},
+        // Refused as the text is set, where any failure but a syntax error
+        // reaches the caller as an exception.
+        {"SELECT ID FROM M WHERE K IN (SELECT TOP 3 P FROM L ORDER BY P)", kTdbeException},
+        {"INSERT INTO M (ID, K) VALUES (1)", kTdbeColumnCountMismatch},
+        {"INSERT INTO M (ID, K) VALUES (NULL, 1)", kTdbeNullNotAccepted},
+        {"INSERT INTO G (K, NOSUCH) SELECT K, A FROM M", kTdbeUnknownIdentifier},
+    };
+    const Form& f = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+    c.Ours = c.Theirs = f.Sql;
+    c.Error = f.Error;
+    c.Write = c.Ours.starts_with("INSERT");
+    if (G.Chance(20)) {
+      // A row that may not take NULL: the first row it meets refuses it.
+      const std::string k = KeyValue();
+      c.Ours = c.Theirs = "UPDATE M SET ID = NULL, A = 0 WHERE K = " + k;
+      c.FailsWhen = "SELECT COUNT(*) FROM M WHERE K = " + k;
+      c.Error = kTdbeNullNotAccepted;
+      c.Write = true;
+    }
+    return c;
+  }
+
+  // CASE over the aggregates of a group, CASE as the group's key, and
+  // aggregates over a CASE without ELSE, which is NULL where no branch
+  // holds and so left out.
+  Case GroupedCase() {
+    Case c;
+    c.Shape = "grouped case";
+    const std::string x = AValue();
+    const Cond w = Where();
+    std::string select, group = " GROUP BY K", having;
+    switch (G.Pick(4)) {
+      case 0:
+        select = "K, CASE WHEN COUNT(*) > " + Int(1, 6) +
+                 " THEN 'many' ELSE 'few' END, CASE WHEN SUM(A) IS NULL THEN -1 WHEN SUM(A) > " +
+                 x + " THEN MAX(A) END";
+        break;
+      case 1: {
+        const std::string key =
+            "CASE WHEN A > " + x + " THEN 1 WHEN A < " + AValue() + " THEN 2 END";
+        select = key + ", COUNT(*), MAX(B)";
+        group = " GROUP BY " + key;
+        break;
+      }
+      case 2:
+        select = "K, SUM(CASE WHEN A > " + x + " THEN 1 END), COUNT(CASE WHEN B < " + AValue() +
+                 " THEN B END), MAX(CASE WHEN K > 2 THEN A END)";
+        break;
+      default:
+        select = "K, COUNT(*)";
+        having = G.Chance(50) ? " HAVING CASE WHEN MAX(A) > " + x + " THEN 1 ELSE 0 END = 1"
+                              : " HAVING (CASE WHEN COUNT(A) = COUNT(*) THEN SUM(A) END) > " + x;
+        break;
+    }
+    c.Ours = "SELECT " + select + " FROM M WHERE " + w.Ours + group + having;
+    c.Theirs = "SELECT " + select + " FROM M WHERE " + w.Theirs + group + having + " ORDER BY 1";
+    c.KeyColumns = 1;
+    return c;
+  }
+
+  // Set operations whose operands' columns are of different types: whole
+  // numbers and fractions, wide and ANSI texts, a column and an expression.
+  // The result holds every value as its operand gave it.
+  Case MixedSetOperation() {
+    Case c;
+    c.Shape = "set operation, mixed columns";
+    static const char* const kOps[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+    static const char* const kPairs[][2] = {
+        {"A FROM M", "B FROM M"},          {"B FROM M", "A FROM M"},
+        {"W FROM M", "S FROM M"},          {"S FROM M", "W FROM M"},
+        {"K * 2 FROM M", "Q FROM L"},      {"A / 4 FROM M", "K FROM M"},
+        {"K, W FROM M", "P, NAME FROM L"}, {"B * 2 FROM M", "A + 1 FROM M"},
+    };
+    const auto& pair = kPairs[G.Pick(static_cast<int>(std::size(kPairs)))];
+    const std::string op = kOps[G.Pick(4)];
+    // L has no column of M's conditions.
+    const bool lookup = std::string(pair[1]).ends_with("L");
+    const Cond a = Where();
+    const Cond b = lookup ? Same("Q > " + Int(-5, 60)) : Where();
+    auto side = [](const std::string& Select, const std::string& Condition, bool Theirs) {
+      std::string s = "SELECT " + Select + " WHERE " + Condition;
+      if (Theirs)
+        if (const size_t at = s.find(" / 4"); at != std::string::npos)
+          s.replace(at, 4, " * 1.0 / 4");
+      return s;
+    };
+    c.Ours = side(pair[0], a.Ours, false) + " " + op + " " + side(pair[1], b.Ours, false);
+    c.Theirs = side(pair[0], a.Theirs, true) + " " + op + " " + side(pair[1], b.Theirs, true);
+    return c;
+  }
+
+  // Outer joins filtered by a condition on the side that may be empty: in
+  // the WHERE condition it drops the rows it does not hold for, the empty
+  // ones among them unless it asks for NULL; grouped, the empty side
+  // counts nothing.
+  Case OuterJoinEmptySide() {
+    Case c;
+    c.Shape = "outer join, condition on the empty side";
+    const std::string q = Int(-5, 60);
+    const std::string letter = Generator::Lowered(G.InnerWord().substr(0, 1));
+    const Cond kRight[] = {
+        Same("L.Q > " + q),
+        Same("L.Q IS NULL"),
+        Same("L.Q <= " + q + " OR L.Q IS NULL"),
+        Same("L.P IS NOT NULL"),
+        Same("NOT (L.Q > " + q + ")"),
+        {"L.NAME LIKE '" + letter + "%'", "COALESCE(tdb_like(L.NAME, '" + letter + "%'), 0) = 1"},
+        Same("L.Q + M.A > " + AValue()),
+        Same("L.Q = M.K"),
+    };
+    const Cond& right = kRight[G.Pick(static_cast<int>(std::size(kRight)))];
+    const std::string from =
+        G.Chance(60) ? "M LEFT JOIN L ON M.K = L.P" : "L RIGHT JOIN M ON L.P = M.K";
+    Cond w = right;
+    if (G.Chance(50)) w = Join(w, G.Chance(80) ? "AND" : "OR", Predicate("M."));
+    if (G.Chance(35)) {
+      c.Shape = "outer join, grouped empty side";
+      const std::string select = "SELECT M.K, COUNT(L.Q), COUNT(*), SUM(L.Q), MAX(L.P) FROM ";
+      const std::string on = G.Chance(50) ? " AND L.Q > " + q : "";
+      const Cond m = Predicate("M.");
+      c.Ours = select + from + on + " WHERE " + m.Ours + " GROUP BY M.K";
+      c.Theirs = select + from + on + " WHERE " + m.Theirs + " GROUP BY M.K ORDER BY 1";
+      c.KeyColumns = 1;
+      return c;
+    }
+    c.Ours = "SELECT M.ID, L.P, L.Q FROM " + from + " WHERE " + w.Ours;
+    c.Theirs = "SELECT M.ID, L.P, L.Q FROM " + from + " WHERE " + w.Theirs;
+    return c;
+  }
+
+  // The less common functions: lengths, whole and fractional parts, roots
+  // and logarithms, characters of a code, replacing, repeating and filling
+  // texts, in the select list and in the condition. UPPER changes the
+  // letters of the Latin-1 range only, the same the collation folds, so
+  // that an upper-case text equals its source: ő and ű stay as they are.
+  Case MoreFunctions() {
+    Case c;
+    c.Shape = "more functions";
+    static const Expr kExprs[] = {
+        {"LEN(W)", "length(W)"},
+        {"INT(B)", "CAST(B AS INTEGER)"},
+        {"FRAC(B)", "B - CAST(B AS INTEGER)"},
+        {"INT(A / 8)", "CAST(A * 1.0 / 8 AS INTEGER)"},
+        {"SQRT(B)", "tdb_sqrt(B)"},
+        {"LOG(A)", "tdb_ln(A)"},
+        {"EXP(K - 5)", "tdb_exp(K - 5)"},
+        // SQLite's char() reads NULL as 0.
+        {"CHR(75 + K)", "CASE WHEN K IS NOT NULL THEN char(75 + K) END"},
+        {"EXCHANGE(S, 'a', 'ab')", "substr(replace(S, 'a', 'ab'), 1, 20)"},
+        {"EXCHANGE(S, 'o', '')", "replace(S, 'o', '')"},
+        {"NTIMES(S, K MOD 3)", "tdb_ntimes(S, K % 3)"},
+        {"FILLSTR(S, 8, '.')", "tdb_fill(S, '.', 8)"},
+        // A filled text is of its source's type: S holds 20 characters.
+        {"FILLSTR(S, K, '-=')", "substr(tdb_fill(S, '-=', K), 1, 20)"},
+        {"UPPER(W)", "W"},
+        {"LOWER(UPPER(W))", "W"},
+        {"ROUND(B, -1)", "tdb_round(B, -1)"},
+        {"ROUND(A, 1)", "tdb_round(A, 1)"},
+        {"ABS(B)", "abs(B)"},
+    };
+    const size_t n = std::size(kExprs);
+    const Expr& a = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    const Expr& b = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    Cond w = Where();
+    if (G.Chance(40)) {
+      static const Expr kTests[] = {
+          {"UPPER(W) = W", "W IS NOT NULL"},
+          {"UPPER(W || 'x') > W", "W IS NOT NULL"},
+          {"LEN(S) > 3", "length(S) > 3"},
+          {"FRAC(B) <> 0", "B - CAST(B AS INTEGER) <> 0"},
+          {"INT(B) = K", "CAST(B AS INTEGER) = K"},
+          {"SQRT(B) > 3", "tdb_sqrt(B) > 3"},
+          {"EXCHANGE(S, 'a', '') = S", "replace(S, 'a', '') = S"},
+      };
+      const Expr& t = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
+      w = Join(w, "AND", Cond{t.Ours, t.Theirs});
+    }
+    c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours;
+    c.Theirs =
+        std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Rows made of expressions: a query's computed columns into G, in the
+  // order of a column list other than the table's, and VALUES of
+  // expressions over the parameters.
+  Case InsertExpressions() {
+    Case c;
+    c.Shape = "insert, expressions";
+    c.Write = true;
+    c.After = "SELECT K, W, N, T, V FROM G";
+    if (G.Chance(40)) {
+      c.Ours = c.Theirs = "INSERT INTO G VALUES (:K, :W, 2 * :N, :N - 1, :V / 4)";
+      c.Runs.clear();
+      const int runs = G.Between(1, 3);
+      for (int r = 0; r < runs; ++r) {
+        auto [ours, theirs] = G.StoredWord();
+        const std::optional<std::string> k =
+            G.Chance(10) ? std::nullopt : std::optional(KeyValue());
+        const std::optional<std::string> v =
+            G.Chance(10) ? std::nullopt : std::optional(Number(G.Between(-400, 400) / 2.0));
+        const std::string nn = AValue();
+        c.Runs.push_back({Param{"K", kTdbColLongInt, k, k},
+                          Param{"W", kTdbColWideString, ours, theirs},
+                          Param{"N", kTdbColLongInt, nn, nn}, Param{"V", kTdbColFloat, v, v}});
+      }
+      return c;
+    }
+    const Cond w = Join(Where(), "AND", Same(IdRange()));
+    const std::string x = AValue();
+    if (G.Chance(50)) {
+      // G's W holds 20 characters, as S does.
+      c.Ours = "INSERT INTO G (V, K, T, W, N) SELECT B / 2, K * 2, CASE WHEN A > " + x +
+               " THEN A END, S || '-', A + 1 FROM M WHERE ";
+      c.Theirs = "INSERT INTO G (V, K, T, W, N) SELECT B / 2, K * 2, CASE WHEN A > " + x +
+                 " THEN A END, substr(S || '-', 1, 20), A + 1 FROM M WHERE ";
+    } else {
+      c.Ours = c.Theirs = "INSERT INTO G (N, K) SELECT K, A FROM M WHERE ";
+    }
+    c.Ours += w.Ours;
+    c.Theirs += w.Theirs;
+    return c;
+  }
+
+  // The values of one row of N: whole numbers of 64, 16 and 8 bits, many
+  // at the edges of their own type's range or of a 32-bit one, and
+  // fractions among them both zeros, -0 and 0.
+  std::vector<Param> NumberRow(int32_t Id) {
+    static const char* const kWide[] = {
+        "0",           "1",           "-1",         "2147483647",    "2147483648",
+        "-2147483648", "-2147483649", "4294967296", "1099511627776", "-1099511627776"};
+    static const char* const kSmall[] = {"32767", "-32768", "0", "-1", "255", "256"};
+    static const char* const kTiny[] = {"0", "255", "1", "128"};
+    static const char* const kFractions[] = {"-0",  "0",   "0.5",  "-0.5",
+                                             "1.5", "2.5", "-2.5", "32767.5"};
+    auto maybe = [&](std::string V) {
+      return G.Chance(8) ? std::optional<std::string>() : std::optional(std::move(V));
+    };
+    const std::string id = std::to_string(Id);
+    const auto x = maybe(
+        G.Chance(40) ? kWide[G.Pick(static_cast<int>(std::size(kWide)))]
+                     : std::to_string(static_cast<int64_t>(G.Between(-1000000, 1000000)) * 1000000 +
+                                      G.Between(0, 999999)));
+    const auto y = maybe(G.Chance(30) ? kSmall[G.Pick(static_cast<int>(std::size(kSmall)))]
+                                      : std::to_string(G.Between(-32768, 32767)));
+    const auto z = maybe(G.Chance(30) ? kTiny[G.Pick(static_cast<int>(std::size(kTiny)))]
+                                      : std::to_string(G.Between(0, 255)));
+    const auto f = maybe(G.Chance(40) ? kFractions[G.Pick(static_cast<int>(std::size(kFractions)))]
+                                      : Number(G.Between(-4000, 4000) / 4.0));
+    return {Param{"ID", kTdbColLongInt, id, id}, Param{"X", kTdbColInt64, x, x},
+            Param{"Y", kTdbColLongInt, y, y}, Param{"Z", kTdbColLongInt, z, z},
+            Param{"F", kTdbColFloat, f, f}};
+  }
+
+  // Numbers at the edges of their types: the sums, products and
+  // quotients of 64-, 16- and 8-bit columns, CAST into a narrower type
+  // (NULL when the value does not fit, halves rounded to even), and bounds
+  // beyond a column's range or between its whole numbers, which an index
+  // over the column must not cut to its type; -0 equals 0.
+  Case NumericEdges() {
+    Case c;
+    c.Shape = "numeric edges";
+    static const Expr kExprs[] = {
+        {"X + Y", "X + Y"},
+        {"X - Z", "X - Z"},
+        {"Y * Y", "Y * Y"},
+        {"Z + Z", "Z + Z"},
+        {"-Z", "-Z"},
+        {"-Y", "-Y"},
+        {"Y - Z * 2", "Y - Z * 2"},
+        {"X * 3", "X * 3"},
+        {"X DIV 7", "X / 7"},
+        {"X MOD 1000", "X % 1000"},
+        {"Y DIV -3", "Y / -3"},
+        {"Z MOD 7", "Z % 7"},
+        {"X / 4", "X * 1.0 / 4"},
+        {"F * 2", "F * 2"},
+        {"F + Z", "F + Z"},
+        {"-F", "-F"},
+        {"CAST(X AS INTEGER)", "CASE WHEN X BETWEEN -2147483648 AND 2147483647 THEN X END"},
+        {"CAST(Y AS BYTE)", "CASE WHEN Y BETWEEN 0 AND 255 THEN Y END"},
+        {"CAST(F AS SMALLINT)",
+         "CASE WHEN tdb_round(F) BETWEEN -32768 AND 32767 THEN tdb_round(F) END"},
+        {"CAST(X AS DOUBLE) / 2", "X * 1.0 / 2"},
+        {"CAST(Z AS SMALLINT) - 300", "Z - 300"},
+        {"CAST(Y AS BIGINT) * 100000", "Y * 100000"},
+        {"ROUND(F, 0)", "tdb_round(F, 0)"},
+        {"INT(F)", "CAST(F AS INTEGER)"},
+        {"ABS(Y)", "abs(Y)"},
+        {"Y * 1.5", "Y * 1.5"},
+    };
+    static const char* const kTests[] = {
+        "X > 2147483647",
+        "X <= -2147483649",
+        "X = 4294967296",
+        "X BETWEEN -2147483648 AND 2147483647",
+        "X > 9999999999",
+        "X >= 1.5",
+        "X < -0.5",
+        "Y > 40000",
+        "Y < -40000",
+        "Y >= -32768",
+        "Y <> 70000",
+        "Y = 2.5",
+        "Y <= 32767.5",
+        "Y IN (32767, 32768, -32769)",
+        "Z > -1",
+        "Z < 256",
+        "Z = 300",
+        "Z >= 255",
+        "Z < 0.5",
+        "Z IN (0, 255, 256, -1)",
+        "F = 0",
+        "F < 0",
+        "F = -0.0",
+        "F > -0.5",
+        "F BETWEEN -1 AND 1",
+        "X = Y",
+        "Y > Z",
+        "X IS NULL",
+    };
+    auto test = [&] { return std::string(kTests[G.Pick(static_cast<int>(std::size(kTests)))]); };
+    std::string w = test();
+    if (G.Chance(50)) w = "(" + w + ") " + (G.Chance(75) ? "AND" : "OR") + " (" + test() + ")";
+    if (G.Chance(10)) w = "NOT (" + w + ")";
+    const size_t n = std::size(kExprs);
+    const Expr& a = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    const Expr& b = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
+    switch (G.Pick(5)) {
+      case 0:
+        c.Ours = c.Theirs =
+            "SELECT COUNT(*), SUM(X), SUM(Y), SUM(Z), MIN(Y), MAX(Z), AVG(F), SUM(F), MAX(X) "
+            "FROM N WHERE " +
+            w;
+        break;
+      case 1:
+        c.Ours = "SELECT Z MOD 4, COUNT(*), SUM(X), MIN(F), MAX(Y) FROM N WHERE " + w +
+                 " GROUP BY Z MOD 4";
+        c.Theirs = "SELECT Z % 4, COUNT(*), SUM(X), MIN(F), MAX(Y) FROM N WHERE " + w +
+                   " GROUP BY Z % 4 ORDER BY 1";
+        c.KeyColumns = 1;
+        break;
+      case 2: {
+        static const char* const kKeys[] = {"X", "Y DESC", "Z", "F", "F DESC", "X DESC"};
+        const std::string key = kKeys[G.Pick(6)];
+        const std::string column = key.substr(0, 1);
+        c.Ours = c.Theirs = "SELECT " + column + ", ID, X, Y, Z, F FROM N WHERE " + w +
+                            " ORDER BY 1" + key.substr(1) + ", 2";
+        c.KeyColumns = 2;
+        break;
+      }
+      case 3: {
+        c.Shape = "numeric edges, update";
+        c.Write = true;
+        c.After = "SELECT ID, X, Y, Z, F FROM N";
+        static const Expr kSets[] = {
+            {"Z = 255 - Z, Y = Y DIV 2", "Z = 255 - Z, Y = Y / 2"},
+            {"X = X DIV 2 + Y", "X = X / 2 + Y"},
+            {"F = -F, Z = Z DIV 2", "F = -F, Z = Z / 2"},
+            {"Y = CAST(F AS SMALLINT)",
+             "Y = CASE WHEN tdb_round(F) BETWEEN -32768 AND 32767 THEN tdb_round(F) END"},
+        };
+        const Expr& set = kSets[G.Pick(4)];
+        c.Ours = std::string("UPDATE N SET ") + set.Ours + " WHERE " + w;
+        c.Theirs = std::string("UPDATE N SET ") + set.Theirs + " WHERE " + w;
+        break;
+      }
+      default:
+        c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM N WHERE " + w;
+        c.Theirs = std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM N WHERE " + w;
+        // The minus of a 16-bit number is one: the smallest has none.
+        if (std::string(a.Ours) == "-Y" || std::string(b.Ours) == "-Y") {
+          c.FailsWhen = "SELECT COUNT(*) FROM N WHERE (" + w + ") AND Y = -32768";
+          c.Error = kTdbeValueOutOfRange;
+        }
+        break;
+    }
+    return c;
+  }
+
+  // Texts written longer than their column: S holds 20 characters and D
+  // 10, and a longer value is cut to them as it is stored.
+  Case LongTextWrites() {
+    Case c;
+    c.Shape = "update, long texts";
+    c.Write = true;
+    static const Expr kSets[] = {
+        // One word still: the full-text search and LIKE find the same rows.
+        {"S = S || S || S", "S = substr(S || S || S, 1, 20)"},
+        {"D = D || '/' || D", "D = substr(D || '/' || D, 1, 10)"},
+        {"S = TRIM(S) || LOWER(W)", "S = substr(trim(S) || W, 1, 20)"},
+        // Not a piece of a word: two words must not become one under the
+        // collation.
+        {"S = NTIMES(S, 3)", "S = substr(tdb_ntimes(S, 3), 1, 20)"},
+        {"D = FILLSTR(SUBSTRING(D FROM 1 FOR 4), 12, '*')",
+         "D = substr(tdb_fill(substr(D, 1, 4), '*', 12), 1, 10)"},
+    };
+    const Expr& set = kSets[G.Pick(static_cast<int>(std::size(kSets)))];
+    const Cond w = Join(Where(), "AND", Same(IdRange()));
+    c.Ours = std::string("UPDATE M SET ") + set.Ours + " WHERE " + w.Ours;
+    c.Theirs = std::string("UPDATE M SET ") + set.Theirs + " WHERE " + w.Theirs;
+    return c;
+  }
+
+  // LIKE patterns of jokers only, empty ones and NULL, and patterns over
+  // the dates held as text; a NULL pattern matches nothing.
+  Case LikeForms() {
+    Case c;
+    c.Shape = "like forms";
+    static const char* const kPatterns[] = {"%",   "%%",  "",       "_",      "__%",     "%_",
+                                            "_%_", "%_%", "2021.%", "%.0_.%", "20__._1%"};
+    const bool null = G.Chance(10);
+    const std::string pattern =
+        null ? "NULL"
+             : "'" + std::string(kPatterns[G.Pick(static_cast<int>(std::size(kPatterns)))]) + "'";
+    static const char* const kColumns[] = {"W", "S", "D"};
+    const std::string column = kColumns[G.Pick(3)];
+    const bool negated = G.Chance(30);
+    Cond w = {column + (negated ? " NOT LIKE " : " LIKE ") + pattern,
+              "COALESCE(" + LikeOf(column) + "(" + column + ", " + pattern +
+                  "), 0) = " + (negated ? "0" : "1")};
+    if (G.Chance(50)) w = Join(w, "AND", Predicate());
+    c.Ours = "SELECT ID, " + column + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, " + column + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
   // The values of one row of M, NULL now and then.
   std::vector<Param> RowValues(int32_t Id) {
     auto maybe = [&](int NullPercent, std::optional<std::string> V) {
@@ -3156,6 +3738,8 @@ constexpr const char* kLookupTable =
     "CREATE TABLE L (P INTEGER NOT NULL, NAME VARWCHAR(20) NOT NULL, Q INTEGER)";
 constexpr const char* kMomentTable =
     "CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D DATE, T TIME, TS TIMESTAMP)";
+constexpr const char* kNumberTable =
+    "CREATE TABLE N (ID INTEGER NOT NULL, X BIGINT, Y SMALLINT, Z BYTE, F DOUBLE)";
 constexpr const char* kGroupTable =
     "CREATE TABLE G (K INTEGER, W VARWCHAR(20), N INTEGER, T INTEGER, V DOUBLE)";
 
@@ -3177,10 +3761,13 @@ class SqlDifferential : public ::testing::Test {
     ASSERT_EQ(engine.Exec(kLookupTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kGroupTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kMomentTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kNumberTable), 0) << engine.LastMessage();
     // K and P indexed as well: ranges over a nullable column, per outer row
     // of a join and of a correlated sub-query.
     for (const char* sql :
-         {"CREATE INDEX MID ON M (ID)", "CREATE INDEX MK ON M (K)", "CREATE INDEX LP ON L (P)"})
+         {"CREATE INDEX MID ON M (ID)", "CREATE INDEX MK ON M (K)", "CREATE INDEX LP ON L (P)",
+          "CREATE INDEX NX ON N (X)", "CREATE INDEX NY ON N (Y DESC)",
+          "CREATE INDEX NZ ON N (Z DESC)", "CREATE INDEX NF ON N (F)"})
       ASSERT_EQ(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
     // The words of W and S for CONTAINS, kept up by every write that follows.
     for (const char* sql : {"CREATE TABLE FW (Word VARWCHAR(30))", "CREATE INDEX FWW ON FW (Word)",
@@ -3192,6 +3779,7 @@ class SqlDifferential : public ::testing::Test {
     oracle.Exec("CREATE TABLE L (P INTEGER NOT NULL, NAME TEXT COLLATE TDB NOT NULL, Q INTEGER)");
     oracle.Exec("CREATE TABLE G (K INTEGER, W TEXT COLLATE TDB, N INTEGER, T INTEGER, V REAL)");
     oracle.Exec("CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D TEXT, T TEXT, TS TEXT)");
+    oracle.Exec("CREATE TABLE N (ID INTEGER NOT NULL, X INTEGER, Y INTEGER, Z INTEGER, F REAL)");
     // SQLite's answers do not depend on its indexes, but on a large table
     // its correlated sub-queries would read the whole table for every
     // outer row without them.
@@ -3240,8 +3828,14 @@ class SqlDifferential : public ::testing::Test {
     moments.Runs.clear();
     for (int32_t i = 1; i <= std::max(20, S.Rows / 4); ++i)
       moments.Runs.push_back(statements.MomentRow(i));
+    Case numbers;
+    numbers.Ours = numbers.Theirs = "INSERT INTO N VALUES (:ID, :X, :Y, :Z, :F)";
+    numbers.Write = true;
+    numbers.Runs.clear();
+    for (int32_t i = 1; i <= std::max(20, S.Rows / 10); ++i)
+      numbers.Runs.push_back(statements.NumberRow(i));
     oracle.Exec("BEGIN");
-    for (const Case* c : {&load, &lookup, &moments}) {
+    for (const Case* c : {&load, &lookup, &moments, &numbers}) {
       for (const Outcome& o : engine.Run(*c, 2))
         ASSERT_EQ(o.Result, 1) << c->Ours << ": " << engine.LastMessage();
       for (const auto& values : c->Runs)
@@ -3283,8 +3877,9 @@ class SqlDifferential : public ::testing::Test {
     // Indexes made and dropped as the statements run: the same query is
     // answered by a scan, by a range of one index or of another.
     static const char* const kIndexes[][2] = {
-        {"MXA", "A"},      {"MXB", "B DESC"},     {"MXW", "W"},          {"MXS", "S"},
-        {"MXD", "D DESC"}, {"MXKA", "K, A DESC"}, {"MXWK", "W DESC, K"}, {"MXAK", "A, K"}};
+        {"MXA", "A"},       {"MXB", "B DESC"},     {"MXW", "W"},          {"MXS", "S"},
+        {"MXD", "D DESC"},  {"MXKA", "K, A DESC"}, {"MXWK", "W DESC, K"}, {"MXAK", "A, K"},
+        {"MXKD", "K DESC"}, {"MXAD", "A DESC, ID"}};
     std::vector<bool> indexed(std::size(kIndexes), false);
     for (int32_t i = 0; i < S.Statements && differences <= 5; ++i) {
       if (g.Chance(3)) {

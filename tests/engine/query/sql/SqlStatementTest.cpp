@@ -1189,6 +1189,37 @@ TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
   sqlite3_close(db);
 }
 
+// A descending index walks from a column's largest value to its smallest.
+// A bound beyond the column's range takes the limit at the end of the walk
+// it stands for, so that no row inside the range is left out.
+TEST_F(SqlSelect, BoundsBeyondTheRangeOfADescendingIndexKeepEveryRow) {
+  ASSERT_EQ(Exec(u"CREATE TABLE D (ID INTEGER, Y SMALLINT, B BYTE, I INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO D VALUES (1, -32768, 0, -2147483648);"
+                 u"INSERT INTO D VALUES (2, 0, 1, 0);"
+                 u"INSERT INTO D VALUES (3, 32767, 255, 2147483647);"
+                 u"INSERT INTO D VALUES (4, NULL, NULL, NULL);"
+                 u"CREATE INDEX DY ON D (Y DESC); CREATE INDEX DB ON D (B DESC);"
+                 u"CREATE INDEX DI ON D (I DESC)"),
+            4)
+      << LastError();
+  const Rows all = {"1", "2", "3"};
+  RunCases({
+      {u"SELECT ID FROM D WHERE Y < 40000 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y <= 32767.5 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y > -40000 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y >= -32768.5 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y BETWEEN -40000 AND 40000 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE Y > -40000 AND Y < 1 ORDER BY ID", {"1", "2"}},
+      {u"SELECT ID FROM D WHERE Y > 40000 ORDER BY ID", {}},
+      {u"SELECT ID FROM D WHERE Y < -40000 ORDER BY ID", {}},
+      {u"SELECT ID FROM D WHERE B < 256 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE B > -1 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE B <= 255.5 AND B > 0 ORDER BY ID", {"2", "3"}},
+      {u"SELECT ID FROM D WHERE I < 3000000000 ORDER BY ID", all},
+      {u"SELECT ID FROM D WHERE I > -3000000000 ORDER BY ID", all},
+  });
+}
+
 }  // namespace
 }  // namespace tdb::statement_test
 
@@ -1697,6 +1728,34 @@ TEST_F(SqlWriteStatements, DeleteThroughALiveResult) {
 }
 
 // A condition no index serves: each run walks the whole table again.
+// A condition comparing two columns of the row being changed, one of them
+// indexed: the other column bounds no range, since its value is each
+// row's own, and every row whose two columns compare so is changed.
+TEST_F(SqlWriteStatements, UpdateComparingTwoColumnsOfItsRowChangesEveryRowThatHolds) {
+  ASSERT_EQ(Exec(u"CREATE TABLE C (ID INTEGER, X BIGINT, Y SMALLINT)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO C VALUES (1, 0, 0); INSERT INTO C VALUES (2, 5, 5);"
+                 u"INSERT INTO C VALUES (3, 1, 2); INSERT INTO C VALUES (4, NULL, NULL);"
+                 u"INSERT INTO C VALUES (5, 9, 3)"),
+            5)
+      << LastError();
+  ASSERT_EQ(Exec(u"CREATE INDEX CX ON C (X)"), 0) << LastError();
+  const std::vector<std::pair<const char16_t*, Rows>> cases = {
+      {u"X = Y", {"1", "2"}}, {u"Y = X", {"1", "2"}},       {u"X < Y", {"3"}},
+      {u"Y < X", {"5"}},      {u"X >= Y", {"1", "2", "5"}}, {u"X = Y AND ID > 1", {"2"}},
+  };
+  for (const auto& [condition, ids] : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(condition));
+    EXPECT_EQ(Exec(u"UPDATE C SET ID = ID + 10 WHERE " + std::u16string(condition)),
+              static_cast<int32_t>(ids.size()))
+        << LastError();
+    Rows changed;
+    for (const std::string& id : Query(u"SELECT ID - 10 FROM C WHERE ID > 10 ORDER BY 1"))
+      changed.push_back(id);
+    EXPECT_EQ(changed, ids);
+    ASSERT_GE(Exec(u"UPDATE C SET ID = ID - 10 WHERE ID > 10"), 0) << LastError();
+  }
+}
+
 TEST_F(SqlWriteStatements, UpdatePreparedOnceChangesTheRowsOfEachRun) {
   TTdbStatement statement(Catalog());
   ASSERT_EQ(statement.SetText(u"UPDATE T SET SUMNETT = :D WHERE NAME = :N OR SUMNETT = 4"), 0);
@@ -1965,6 +2024,25 @@ TEST_F(SqlSelect, UnaryMinusBeforeAColumn) {
       {u"SELECT -X, COUNT(*) FROM N GROUP BY -X", {"-|1", "-3|1", "2|1"}},
       {u"SELECT -X FROM N ORDER BY 1", {"-", "-3", "2"}},
   });
+}
+
+// The minus of a byte is a 16-bit number: -200 is no byte, yet a value.
+// Of a 16-bit number it stays one, so its smallest value has no negation.
+TEST_F(SqlSelect, UnaryMinusBeforeAByteGivesASmallInteger) {
+  ASSERT_EQ(Exec(u"CREATE TABLE NB (ID INTEGER, Z BYTE, Y SMALLINT)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO NB VALUES (1, 5, 3); INSERT INTO NB VALUES (2, 0, 0);"
+                 u"INSERT INTO NB VALUES (3, 255, -32768); INSERT INTO NB VALUES (4, NULL, NULL)"),
+            4)
+      << LastError();
+  RunCases({
+      {u"SELECT ID, -Z FROM NB ORDER BY 1", {"1|-5", "2|0", "3|-255", "4|-"}},
+      {u"SELECT ID FROM NB WHERE -Z < -100 ORDER BY 1", {"3"}},
+      {u"SELECT ID, -Z * 2 + 1 FROM NB WHERE ID < 4 ORDER BY 1", {"1|-9", "2|1", "3|-509"}},
+      {u"SELECT SUM(-Z), MIN(-Z) FROM NB", {"-260|-255"}},
+      {u"SELECT ID, -Y FROM NB WHERE ID < 3 ORDER BY 1", {"1|-3", "2|0"}},
+  });
+  EXPECT_EQ(Query(u"SELECT -Y FROM NB WHERE ID = 3"),
+            (Rows{"-43: The value is outside the allowed range: \"-[Y]\""}));
 }
 
 // A range on a wide-text column beside an upper bound on another column,
