@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/os/Error.h"
+#include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Random.h"
 
@@ -95,6 +96,23 @@ bool WriteAll(int Fd, const char* Data, size_t Size) {
     Size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// A backup is taken for whole once Close returns: the archive's bytes, and
+// then its name in the directory, are forced to the device first, or a power
+// loss just after could leave a torn archive that the user trusts. Where
+// either is refused, the archive is emptied again, as Create left it, and
+// nobody takes it for a backup.
+void MakeDurable(const std::string& Native, std::string_view Path) {
+  os::File file;
+  if (!file.Open(Native, os::FileAccess::ReadWrite)) FailOs("Cannot write the archive", Path);
+  const size_t slash = Native.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : Native.substr(0, slash == 0 ? 1 : slash);
+  if (file.Flush() && os::SyncDirectory(directory)) return;
+  const int32_t error = os::GetLastError();
+  file.SetSize(0);
+  Fail("Cannot write the archive", Path, os::ErrorMessage(error));
 }
 
 // A name in Directory that no file has yet, for a file of this process.
@@ -310,11 +328,12 @@ void ZipArchive::Close() {
     const bool written = WriteAll(fd, kEmptyArchive, sizeof kEmptyArchive);
     const int error = errno;
     if (::close(fd) != 0 || !written) FailErrno("Cannot write the archive", FState->Path, error);
-    return;
+  } else {
+    if (zip_close(archive.get()) != 0)
+      Fail("Cannot write the archive", FState->Path, zip_strerror(archive.get()));
+    (void)archive.release();  // zip_close freed it
   }
-  if (zip_close(archive.get()) != 0)
-    Fail("Cannot write the archive", FState->Path, zip_strerror(archive.get()));
-  (void)archive.release();  // zip_close freed it
+  if (FState->Mode == ZipMode::ReadWrite) MakeDurable(FState->Native, FState->Path);
 }
 
 bool ZipArchive::IsZipFile(std::string_view Path) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
 #include "platform/zip/ZipArchive.h"
 #include "tests/TempDir.h"
 #include "tests/ZipHeaders.h"
@@ -357,6 +358,41 @@ TEST_F(ZipArchive, WriteFailuresAreReported) {
     EXPECT_THROW(archive.Add(FSource + "/a", "a.txt"), EZipError);
   }
   EXPECT_THROW(tvl::zip::ZipArchive::ExtractAll(FArchive, FDir + "/missing"), EZipError);
+}
+
+// A backup is taken for whole once Close returns, so the archive's bytes and
+// its name in the directory reach the device first. Each of those syncs
+// refused in turn: Close fails, and what it leaves is no archive at all.
+TEST_F(ZipArchive, CloseForcesTheArchiveToTheDeviceOrFails) {
+  WriteFile(FSource + "/a", "a");
+  for (const bool members : {true, false})
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(members ? "members" : "empty") + ", sync " + std::to_string(n));
+      tvl::zip::ZipArchive archive;
+      archive.Create(FArchive);
+      if (members) archive.Add(FSource + "/a", "a.txt");
+      bool failed = false;
+      bool injected = false;
+      int64_t syncs = 0;
+      {
+        tvl::os::ScopedFault refused({tvl::os::FaultOperation::Sync, n, EIO, false, false});
+        try {
+          archive.Close();
+        } catch (const EZipError&) {
+          failed = true;
+        }
+        injected = tvl::os::FaultsInjected() > 0;
+        syncs = tvl::os::FaultCandidates();
+      }
+      EXPECT_FALSE(archive.IsOpen());
+      EXPECT_EQ(failed, injected);
+      EXPECT_EQ(tvl::zip::ZipArchive::IsZipFile(FArchive), !failed);
+      if (HasFailure()) return;
+      if (!injected) {
+        EXPECT_EQ(syncs, 2) << "the archive and its directory";
+        break;
+      }
+    }
 }
 
 }  // namespace
