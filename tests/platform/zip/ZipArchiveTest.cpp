@@ -434,8 +434,9 @@ TEST_F(ZipArchive, ExtractAllForcesTheFilesToTheDeviceOrLeavesTheOldOnes) {
       EXPECT_EQ(ReadFile(FOut + "/b.txt").size(), failed ? 5u : 100000u);
       if (HasFailure()) return;
       if (!injected) {
-        if (plan.Operation == tvl::os::FaultOperation::Sync)
+        if (plan.Operation == tvl::os::FaultOperation::Sync) {
           EXPECT_EQ(candidates, 3) << "each file and the directory";
+        }
         break;
       }
     }
