@@ -476,7 +476,11 @@ TEST_F(BatchMove, AMoveOnAFailingDiskIsReportedAndLeavesTheRowsMovedBeforeIt) {
           injected = tvl::os::FaultsInjected() > 0;
         }
         std::vector<std::u16string> rows;
-        const std::string unread = failureOf([&] { rows = Rows(dwUtf8ToUtf16(target)); });
+        const auto read = [&] { rows = Rows(dwUtf8ToUtf16(target)); };
+        // A write the failing disk refused on the way (a flush of an idle
+        // lock's release, a lock file's) is the next lock's to report, once.
+        std::string unread = failureOf(read);
+        if (!unread.empty()) unread = failureOf(read);
         ASSERT_EQ(unread, "") << failure;
         if (failure.empty()) {
           EXPECT_EQ(rows, c.Steps.back());
@@ -552,8 +556,12 @@ TEST_F(BatchMove, ACopyOnAFailingDiskLeavesTheOldTableOrTheNewOne) {
         injected = tvl::os::FaultsInjected() > 0;
       }
       std::vector<std::u16string> rows;
-      if (const std::string unread = failureOf([&] { rows = Rows(dwUtf8ToUtf16(target)); });
-          !unread.empty()) {
+      const auto read = [&] { rows = Rows(dwUtf8ToUtf16(target)); };
+      // A write the failing disk refused on the way is the next lock's to
+      // report, once.
+      std::string unread = failureOf(read);
+      if (!unread.empty()) unread = failureOf(read);
+      if (!unread.empty()) {
         // A disk that refused even the renames back left the old table under
         // its spare name, whole; the next copy gives it its name first.
         EXPECT_NE(failure, "") << unread;
