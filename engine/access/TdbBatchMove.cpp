@@ -20,6 +20,7 @@
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIdentifiers.h"
 #include "engine/core/dwCrypt.h"
+#include "engine/core/dwFiles.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/tables/TdbWriteScope.h"
 #include "platform/dataset/DataSet.h"
@@ -447,8 +448,9 @@ void TTdbBatchMove::RecreateTarget(db::TDataSet& Source, db::TDataSet& Target) {
   // The definitions of the new table; a field they cannot describe raises
   // while the old table is still there.
   table.Close();
-  const bool existed = table.Exists();
   const std::u16string oldFile = table.TableFileName();
+  RecoverTarget(table, oldFile);
+  const bool existed = table.Exists();
   table.SetTableLevel(level);
   table.IndexDefs().Clear();
   table.FulltextIndexDefs().Clear();
@@ -475,13 +477,100 @@ void TTdbBatchMove::RecreateTarget(db::TDataSet& Source, db::TDataSet& Target) {
   for (int32_t i = 0; i < defs.Count(); ++i)
     TTdbTable::FieldSpecOf(defs.FieldDefs(i), level);
 
-  if (existed) {
-    const int16_t session = table.GetDatabase().Handle();
-    TdbSessCloseUnneededTables(session);
-    CheckEngineResult(TdbSessDeleteTable(session, oldFile, table.Password()).Value(), session,
-                      u"Deleting table \"%s\"", {table.TableName()});
+  if (!existed) {
+    table.CreateTable();
+    return;
   }
-  table.CreateTable();
+  ReplaceTarget(table, oldFile);
+}
+
+namespace {
+
+// The names under which a copy makes the new table while the old one still
+// stands, and keeps the old one while the new one takes its name: beside
+// the table, as its session finds them, and the kept one's file name alone.
+struct TSpareNames {
+  std::u16string Name;  // the table's own file name alone
+  std::u16string Fresh;
+  std::u16string Kept;
+  std::u16string KeptName;
+};
+
+TSpareNames SpareNames(const std::u16string& TableName, const std::u16string& File) {
+  std::u16string dir, base, ext, ignored;
+  dwSplitFileName(TableName, dir, ignored, ignored);
+  dwSplitFileName(File, ignored, base, ext);
+  TSpareNames names;
+  names.Name = base + ext;
+  names.KeptName = u"~old~" + names.Name;
+  names.Fresh = dir + u"~new~" + names.Name;
+  names.Kept = dir + names.KeptName;
+  return names;
+}
+
+bool TableExists(int16_t Session, const std::u16string& Name) {
+  return TdbSessExistsTable(Session, Name) == TTdbResult(1);
+}
+
+}  // namespace
+
+void TTdbBatchMove::RecoverTarget(TTdbTable& Table, const std::u16string& OldFile) {
+  const int16_t session = Table.GetDatabase().Handle();
+  const TSpareNames names = SpareNames(Table.TableName(), OldFile);
+  // An old table that a copy failing among its renames left under its
+  // spare name, with nothing under its own: its rows are nowhere else.
+  if (TableExists(session, Table.TableName()) || !TableExists(session, names.Kept)) return;
+  TdbSessCloseUnneededTables(session);
+  CheckEngineResult(TdbSessRenameTable(session, names.Kept, names.Name, Table.Password()).Value(),
+                    session, u"Renaming table %s", {names.Kept});
+}
+
+void TTdbBatchMove::ReplaceTarget(TTdbTable& Table, const std::u16string& OldFile) {
+  // The new table is made beside the old one under a name of its own and
+  // takes the old one's name by renames alone. A disk that fails while the
+  // new one is made, or a rename it refuses, leaves the old table under its
+  // name, rows and all: deleted first, a failure left no table at all. Only
+  // a disk that refuses even the renames back leaves the old table under
+  // its spare name, where the next copy finds it.
+  const int16_t session = Table.GetDatabase().Handle();
+  const std::u16string name = Table.TableName();
+  const std::u16string password = Table.Password();
+  const TSpareNames names = SpareNames(name, OldFile);
+  const auto drop = [&](const std::u16string& Spare) {
+    TdbSessCloseUnneededTables(session);
+    if (TableExists(session, Spare)) TdbSessDeleteTable(session, Spare, password);
+  };
+  // Left by a copy that failed on the way.
+  drop(names.Fresh);
+  drop(names.Kept);
+  Table.SetTableName(names.Fresh);
+  try {
+    Table.CreateTable();
+  } catch (...) {
+    Table.SetTableName(name);
+    drop(names.Fresh);
+    throw;
+  }
+  Table.SetTableName(name);
+  TdbSessCloseUnneededTables(session);
+  try {
+    CheckEngineResult(TdbSessRenameTable(session, OldFile, names.KeptName, password).Value(),
+                      session, u"Renaming table %s", {name});
+  } catch (...) {
+    drop(names.Fresh);
+    throw;
+  }
+  try {
+    CheckEngineResult(TdbSessRenameTable(session, names.Fresh, names.Name, password).Value(),
+                      session, u"Renaming table %s", {names.Fresh});
+  } catch (...) {
+    if (TdbSessRenameTable(session, names.Kept, names.Name, password).Value() >= 0)
+      drop(names.Fresh);
+    throw;
+  }
+  // The new table stands: an old one that will not go is only a spare,
+  // which the next copy removes.
+  drop(names.Kept);
 }
 
 TTdbBatchMove::TFieldPair TTdbBatchMove::PairOf(db::TField& Target, db::TField& Source) const {

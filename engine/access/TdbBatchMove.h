@@ -50,6 +50,7 @@ class TVariant;
 namespace tdb::components {
 
 class TTdbDataSet;
+class TTdbTable;
 class TTdbBatchMove;
 
 enum class TBatchMoveDirection : uint8_t { bmdImport, bmdExport };
@@ -146,6 +147,12 @@ class TTdbBatchMove : public tvl::db::TComponent {
   void MoveRows(tvl::db::TDataSet& Source, tvl::db::TDataSet& Target);
   // Makes the target table anew from the source's definitions (tbmCopy).
   void RecreateTarget(tvl::db::TDataSet& Source, tvl::db::TDataSet& Target);
+  // Puts the table made anew to Table's definitions in place of the closed
+  // table at OldFile, or leaves that one as it was.
+  static void ReplaceTarget(TTdbTable& Table, const std::u16string& OldFile);
+  // Gives the closed table at OldFile back its name where a copy that
+  // failed among its renames left it under a spare one.
+  static void RecoverTarget(TTdbTable& Table, const std::u16string& OldFile);
   TFieldPair PairOf(tvl::db::TField& Target, tvl::db::TField& Source) const;
   std::vector<TFieldPair> BuildFieldMap(tvl::db::TDataSet& Source, tvl::db::TDataSet& Target);
   tvl::db::TVariant ReadValue(const TFieldPair& Pair) const;

@@ -451,8 +451,9 @@ int16_t TTdbBaseTable::NewFullTextIndex(std::u16string_view Name, std::u16string
       result = ResolveFullTextColumns(no);
       if (result == 0) {
         index.SetFileName(fileName);
-        index.NewFile();
+        // A file made whose first write failed goes too.
         made = true;
+        index.NewFile();
         result = OpenDictionary(no);
         if (result == 0) result = RefreshFullTextIndex(no, ProgFun);
       }

@@ -6,13 +6,16 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "platform/os/Error.h"
+#include "platform/os/File.h"
 #include "platform/os/FileSystem.h"
 #include "platform/os/Random.h"
 
@@ -97,6 +100,23 @@ bool WriteAll(int Fd, const char* Data, size_t Size) {
   return true;
 }
 
+// A backup is taken for whole once Close returns: the archive's bytes, and
+// then its name in the directory, are forced to the device first, or a power
+// loss just after could leave a torn archive that the user trusts. Where
+// either is refused, the archive is emptied again, as Create left it, and
+// nobody takes it for a backup.
+void MakeDurable(const std::string& Native, std::string_view Path) {
+  os::File file;
+  if (!file.Open(Native, os::FileAccess::ReadWrite)) FailOs("Cannot write the archive", Path);
+  const size_t slash = Native.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : Native.substr(0, slash == 0 ? 1 : slash);
+  if (file.Flush() && os::SyncDirectory(directory)) return;
+  const int32_t error = os::GetLastError();
+  file.SetSize(0);
+  Fail("Cannot write the archive", Path, os::ErrorMessage(error));
+}
+
 // A name in Directory that no file has yet, for a file of this process.
 std::string FreshName(const std::string& Directory, std::string_view Kind) {
   return Directory + "/.tvlzip." + std::to_string(::getpid()) + "." +
@@ -104,36 +124,46 @@ std::string FreshName(const std::string& Directory, std::string_view Kind) {
 }
 
 // A new file in Directory that is removed again unless Install renames it
-// over its target.
+// over its target. Written and forced to the disk through the os layer.
 class TempFile {
  public:
   explicit TempFile(const std::string& Directory) {
     for (int attempt = 0; attempt < 100; ++attempt) {
       FPath = FreshName(Directory, "tmp");
       // Mode 0666 under the umask, as any new data file; not mkstemp's 0600.
-      FFd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (FFd >= 0 || errno != EEXIST) break;
+      if (FFile.Open(FPath, os::FileAccess::Write, os::FileCreate::CreateNew)) return;
+      if (os::GetLastError() != os::kErrorFileExists) break;
     }
-    if (FFd < 0) FailErrno("Cannot create a temporary file in", Directory, errno);
+    const int32_t error = os::GetLastError();
+    FPath.clear();
+    Fail("Cannot create a temporary file in", Directory, os::ErrorMessage(error));
   }
   ~TempFile() {
-    if (FFd >= 0) ::close(FFd);
+    FFile.Close();
     if (!FPath.empty()) ::unlink(FPath.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  int Fd() const { return FFd; }
+  // Appends Size bytes; false (the last error set) when the disk refuses.
+  bool Write(const char* Data, size_t Size) {
+    while (Size > 0) {
+      const size_t part = std::min<size_t>(Size, 1 << 30);
+      const int32_t n = FFile.Write(FSize, std::as_bytes(std::span(Data, part)));
+      if (n <= 0) return false;
+      FSize += n;
+      Data += n;
+      Size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
 
-  // Takes the mode of the file it is to replace and flushes it to disk.
+  // Takes the mode of the file it is to replace and forces it to disk.
   void Finish(const std::string& Target) {
     struct stat old;
     if (::stat(Target.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-      ::fchmod(FFd, old.st_mode & 07777);
-    if (::fsync(FFd) != 0) FailErrno("Cannot write", Target, errno);
-    const int fd = FFd;
-    FFd = -1;
-    if (::close(fd) != 0) FailErrno("Cannot write", Target, errno);
+      ::fchmod(FFile.Descriptor(), old.st_mode & 07777);
+    if (!FFile.Flush() || !FFile.Close()) FailOs("Cannot write", Target);
   }
 
   // Puts the finished file in place of Target; false (errno set) when the
@@ -146,7 +176,8 @@ class TempFile {
 
  private:
   std::string FPath;
-  int FFd = -1;
+  os::File FFile;
+  int64_t FSize = 0;
 };
 
 // A member checked and waiting to be written.
@@ -182,8 +213,7 @@ std::unique_ptr<TempFile> ExtractMember(zip_t* Archive, const PendingMember& Mem
     if (n == 0) break;
     total += static_cast<zip_uint64_t>(n);
     if (total > Member.Size) Fail("Cannot read member", Member.Name, "longer than it declares");
-    if (!WriteAll(temp->Fd(), Buffer.data(), static_cast<size_t>(n)))
-      FailErrno("Cannot write", Member.Target, errno);
+    if (!temp->Write(Buffer.data(), static_cast<size_t>(n))) FailOs("Cannot write", Member.Target);
   }
   if (total != Member.Size) Fail("Cannot read member", Member.Name, CodeMessage(ZIP_ER_INCONS));
   const int code = zip_fclose(member.release());
@@ -216,10 +246,9 @@ void InstallAll(std::vector<std::unique_ptr<TempFile>>& Files,
       FailErrno("Cannot replace", Members[i].Target, error);
     }
   }
-  for (size_t i = 0; i < Members.size(); ++i) {
-    if (Files[i]->Install(Members[i].Target)) continue;
-    const int error = errno;
-    for (size_t j = i; j-- > 0;) {
+  // Puts the old files of the first Count members back.
+  auto takeBack = [&](size_t Count) {
+    for (size_t j = Count; j-- > 0;) {
       // An old file that cannot be put back stays under its link's name.
       if (kept[j].empty())
         ::unlink(Members[j].Target.c_str());
@@ -227,7 +256,20 @@ void InstallAll(std::vector<std::unique_ptr<TempFile>>& Files,
         kept[j].clear();
     }
     dropKept();
+  };
+  for (size_t i = 0; i < Members.size(); ++i) {
+    if (Files[i]->Install(Members[i].Target)) continue;
+    const int error = errno;
+    takeBack(i);
     FailErrno("Cannot replace", Members[i].Target, error);
+  }
+  // The new names are durable only once the directory is: a restore that
+  // reports done must not come back half old after a power loss. Refused,
+  // the old files come back.
+  if (!os::SyncDirectory(Directory)) {
+    const int32_t error = os::GetLastError();
+    takeBack(Members.size());
+    Fail("Cannot replace the files in", Directory, os::ErrorMessage(error));
   }
   dropKept();
 }
@@ -310,11 +352,12 @@ void ZipArchive::Close() {
     const bool written = WriteAll(fd, kEmptyArchive, sizeof kEmptyArchive);
     const int error = errno;
     if (::close(fd) != 0 || !written) FailErrno("Cannot write the archive", FState->Path, error);
-    return;
+  } else {
+    if (zip_close(archive.get()) != 0)
+      Fail("Cannot write the archive", FState->Path, zip_strerror(archive.get()));
+    (void)archive.release();  // zip_close freed it
   }
-  if (zip_close(archive.get()) != 0)
-    Fail("Cannot write the archive", FState->Path, zip_strerror(archive.get()));
-  (void)archive.release();  // zip_close freed it
+  if (FState->Mode == ZipMode::ReadWrite) MakeDurable(FState->Native, FState->Path);
 }
 
 bool ZipArchive::IsZipFile(std::string_view Path) {
@@ -368,13 +411,6 @@ void ZipArchive::ExtractAll(std::string_view Path, std::string_view Directory,
   for (const PendingMember& member : members)
     files.push_back(ExtractMember(archive.get(), member, directory, buffer));
   InstallAll(files, members, directory);
-
-  // The renames are durable only once the directory is.
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
 }
 
 }  // namespace tvl::zip

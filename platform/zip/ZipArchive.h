@@ -51,10 +51,12 @@ class ZipArchive {
   void Add(std::string_view FileName, std::string_view MemberName);
 
   // Writes the archive (when opened for writing: all at once, through a
-  // temporary file renamed over the archive) and closes it. A failure here,
-  // such as a file added and gone since, throws like any other; the archive
-  // is closed either way and the file at Path stays as it was. An archive
-  // without members is written as the 22-byte empty archive.
+  // temporary file renamed over the archive), forces it and its directory
+  // to the device, and closes it. A failure to write, such as a file added
+  // and gone since, throws like any other; the archive is closed either way
+  // and the file at Path stays as it was. A failure to force it throws too,
+  // and leaves the file at Path empty: no archive. An archive without
+  // members is written as the 22-byte empty archive.
   void Close();
 
   // True when Path opens for reading and the end record of its central

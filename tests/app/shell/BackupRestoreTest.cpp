@@ -23,8 +23,10 @@
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbTable.h"
 #include "platform/os/Clock.h"
+#include "platform/os/FaultInjection.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/StdCtrls.h"
+#include "platform/zip/ZipArchive.h"
 #include "tests/TestProcess.h"
 #include "tests/ZipHeaders.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -561,6 +563,46 @@ TEST_F(BackupRestore, ABackupThatRunsOutOfRoomIsNeitherDoneNorRestorable) {
   Restore(archive);
   ASSERT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
   EXPECT_EQ(MotorTypes(), (std::vector<std::u16string>{u"AM 100", u"AM 112"}));
+}
+
+// The device refuses to force a file or a directory to it, each sync of
+// the backup in turn. A backup that says it is done holds an archive forced
+// to the device; where the archive's own sync was refused, the backup says
+// it failed and logs nothing, and leaves nothing a restore takes for a
+// backup; the tables are open again either way.
+TEST_F(BackupRestore, ABackupWhoseArchiveCannotBeForcedToTheDeviceFails) {
+  AddMotorType(u"AM 100");
+  FData->CloseTables();  // nothing of the tables waits to be written meanwhile
+  FData->OpenTables();
+  const std::map<std::string, std::string> before = DataFiles();
+  const std::string archive = FOut.Path() + "/mentes.zip";
+  bool refusedOnce = false;
+  for (int64_t n = 1;; ++n) {
+    SCOPED_TRACE("sync " + std::to_string(n));
+    const std::string log = LogText();
+    bool injected = false;
+    {
+      tvl::os::ScopedFault refused({tvl::os::FaultOperation::Sync, n, EIO, false, false});
+      Backup(archive);
+      injected = tvl::os::FaultsInjected() > 0;
+    }
+    EXPECT_EQ(FData->OpenTableCount(), 39);
+    if (LastBoxText() == u"Adatmentés véget ért, az archív állomány elkészült !!!") {
+      EXPECT_TRUE(tvl::zip::ZipArchive::IsZipFile(archive));
+      EXPECT_NE(LogText(), log);
+    } else {
+      EXPECT_TRUE(injected);
+      EXPECT_EQ(LastBoxText(), u"A tömörítvényhez nem adhatók az állományok !!!");
+      EXPECT_EQ(LogText(), log);
+      refusedOnce = true;
+      Restore(archive);
+      EXPECT_EQ(LastBoxText(), u"Nem elérhető, vagy hibás a megadott fájl !!!");
+      EXPECT_TRUE(DataFiles() == before);
+    }
+    if (HasFailure() || !injected) break;
+    ASSERT_LT(n, 200) << "the backup keeps syncing";
+  }
+  EXPECT_TRUE(refusedOnce) << "no sync of the archive was refused";
 }
 
 // The disk fills up while the restore writes the data files. The restore

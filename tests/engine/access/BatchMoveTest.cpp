@@ -13,6 +13,7 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,7 +21,9 @@
 #include "engine/core/TdbIdentifiers.h"
 #include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUnicode.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/access/TableFixture.h"
+#include "tests/engine/tables/BaseTableWritesFixture.h"
 #include "tests/platform/dataset/MemDataSet.h"
 
 namespace tdb::components::test {
@@ -402,6 +405,183 @@ TEST_F(BatchMove, EveryModeFindsRowsByTheTargetsUniqueKey) {
     s.Close();
     EXPECT_EQ(Rows(dwUtf8ToUtf16(target)), c.Rows);
   }
+}
+
+// A move into an engine table on a disk whose n-th write fails, for every n
+// the move reaches. A move that returns moved every row; one that fails
+// says so, and the target holds the rows it held before the move with the
+// first few source rows moved, whole and in record order, and takes rows
+// again once the disk works.
+TEST_F(BatchMove, AMoveOnAFailingDiskIsReportedAndLeavesTheRowsMovedBeforeIt) {
+  struct TCase {
+    const char* Name;
+    TTdbBatchMode Mode;
+    std::vector<TPart> Source;
+    // The target after none, one and both of the source rows.
+    std::vector<std::vector<std::u16string>> Steps;
+  };
+  const std::vector<TPart> incoming = {{u"b", u"B new", 20, u"memo b new"},
+                                       {u"c", u"C new", 30, std::u16string(3000, u'c')}};
+  const std::vector<std::u16string> before = {u"a|A|1|memo a", u"b|B|2|memo b"};
+  const std::u16string cNew = u"c|C new|30|" + std::u16string(3000, u'c');
+  const TCase cases[] = {
+      {"append",
+       api::tbmAppend,
+       {{u"c", u"C", 3, u"memo c"}, {u"d", u"D", 4, std::u16string(3000, u'd')}},
+       {before,
+        {u"a|A|1|memo a", u"b|B|2|memo b", u"c|C|3|memo c"},
+        {u"a|A|1|memo a", u"b|B|2|memo b", u"c|C|3|memo c",
+         u"d|D|4|" + std::u16string(3000, u'd')}}},
+      {"update", api::tbmUpdate, incoming, {before, {u"a|A|1|memo a", u"b|B new|20|memo b new"}}},
+      {"append-update",
+       api::tbmAppendUpdate,
+       incoming,
+       {before,
+        {u"a|A|1|memo a", u"b|B new|20|memo b new"},
+        {u"a|A|1|memo a", u"b|B new|20|memo b new", cNew}}},
+      {"delete", api::tbmDelete, incoming, {before, {u"a|A|1|memo a"}}},
+  };
+  const auto failureOf = [](const std::function<void()>& Action) {
+    const std::string message = MessageOf(Action);
+    return message == "(no exception)" ? std::string() : message;
+  };
+  int made = 0;
+  for (const TCase& c : cases) {
+    for (const basetable_test::TDiskFault& fault : basetable_test::kDiskFaults)
+      for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(c.Name) + ", " + fault.Name + ", write " + std::to_string(n));
+        const std::string target = "target" + std::to_string(++made) + ".tdbt";
+        const std::string source = "source" + std::to_string(made) + ".tdbt";
+        MakeParts(target, kTwoParts);
+        MakeParts(source, c.Source);
+        TTdbTable& t = Parts(dwUtf8ToUtf16(target), u"Target");
+        TTdbTable& s = Parts(dwUtf8ToUtf16(source), u"Source");
+        t.Open();
+        s.Open();
+        auto move = NewMove();
+        move->SetTdbDataSet(&t);
+        move->SetDataSet(&s);
+        move->SetMode(c.Mode);
+        tvl::os::FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        std::string failure;
+        bool injected = false;
+        {
+          tvl::os::ScopedFault failing(plan);
+          failure = failureOf([&] { move->Execute(); });
+          // What the table could not write at its close is reported there.
+          if (const std::string closed = failureOf([&] { t.Close(); }); failure.empty())
+            failure = closed;
+          s.Close();
+          injected = tvl::os::FaultsInjected() > 0;
+        }
+        std::vector<std::u16string> rows;
+        const auto read = [&] { rows = Rows(dwUtf8ToUtf16(target)); };
+        // A write the failing disk refused on the way (a flush of an idle
+        // lock's release, a lock file's) is the next lock's to report, once.
+        std::string unread = failureOf(read);
+        if (!unread.empty()) unread = failureOf(read);
+        ASSERT_EQ(unread, "") << failure;
+        if (failure.empty()) {
+          EXPECT_EQ(rows, c.Steps.back());
+        } else {
+          EXPECT_TRUE(injected) << failure;
+          EXPECT_NE(std::find(c.Steps.begin(), c.Steps.end(), rows), c.Steps.end())
+              << failure << ": " << rows.size() << " rows";
+        }
+        // The disk works again: the table takes a row.
+        TTdbTable& again = NewTable(u"Again", dwUtf8ToUtf16(target));
+        EXPECT_EQ(failureOf([&] {
+                    again.Open();
+                    again.Append();
+                    again.FieldByName(u"Code").SetAsString(u"z");
+                    again.Post();
+                    again.Close();
+                  }),
+                  "");
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 500) << "the move keeps writing";
+      }
+  }
+}
+
+// A copy makes its target anew, on a disk whose n-th write (or sync, or
+// rename) fails, for every n the copy reaches. Answered, the target is the
+// new table with every row; refused, the failure is reported and the old
+// table stands under its name, rows and all, or the new one with the first
+// few rows: the old one goes only once the new one stands.
+TEST_F(BatchMove, ACopyOnAFailingDiskLeavesTheOldTableOrTheNewOne) {
+  const std::vector<TPart> incoming = {{u"b", u"B new", 20, u"memo b new"},
+                                       {u"c", u"C new", 30, u"memo c new"}};
+  const std::vector<std::vector<std::u16string>> steps = {
+      {u"a|A|1|memo a", u"b|B|2|memo b"},
+      {},
+      {u"b|B new|20|memo b new"},
+      {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}};
+  const auto failureOf = [](const std::function<void()>& Action) {
+    const std::string message = MessageOf(Action);
+    return message == "(no exception)" ? std::string() : message;
+  };
+  // Not a device that fails every write for good: the half-made new table
+  // it leaves does not go, and keeps the next copy from making its own.
+  std::vector<basetable_test::TDiskFault> faults;
+  for (const basetable_test::TDiskFault& fault : basetable_test::AllDiskFaults())
+    if (std::string_view(fault.Name) != "failing device") faults.push_back(fault);
+  int made = 0;
+  for (const basetable_test::TDiskFault& fault : faults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + ", write " + std::to_string(n));
+      const std::string target = "copied" + std::to_string(++made) + ".tdbt";
+      const std::string source = "copying" + std::to_string(made) + ".tdbt";
+      MakeParts(target, kTwoParts);
+      MakeParts(source, incoming);
+      TTdbTable& t = Parts(dwUtf8ToUtf16(target), u"Target");
+      TTdbTable& s = Parts(dwUtf8ToUtf16(source), u"Source");
+      s.Open();
+      t.SetIndexName(u"");
+      auto move = NewMove();
+      move->SetTdbDataSet(&t);
+      move->SetDataSet(&s);
+      move->SetMode(api::tbmCopy);
+      tvl::os::FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      std::string failure;
+      bool injected = false;
+      {
+        tvl::os::ScopedFault failing(plan);
+        failure = failureOf([&] { move->Execute(); });
+        if (const std::string closed = failureOf([&] { t.Close(); }); failure.empty())
+          failure = closed;
+        s.Close();
+        injected = tvl::os::FaultsInjected() > 0;
+      }
+      std::vector<std::u16string> rows;
+      const auto read = [&] { rows = Rows(dwUtf8ToUtf16(target)); };
+      // A write the failing disk refused on the way is the next lock's to
+      // report, once.
+      std::string unread = failureOf(read);
+      if (!unread.empty()) unread = failureOf(read);
+      if (!unread.empty()) {
+        // A disk that refused even the renames back left the old table under
+        // its spare name, whole; the next copy gives it its name first.
+        EXPECT_NE(failure, "") << unread;
+        EXPECT_EQ(Rows(u"~old~" + dwUtf8ToUtf16(target)), steps.front()) << failure;
+      } else if (failure.empty()) {
+        EXPECT_EQ(rows, steps.back());
+      } else {
+        EXPECT_TRUE(injected) << failure;
+        EXPECT_NE(std::find(steps.begin(), steps.end(), rows), steps.end())
+            << failure << ": " << rows.size() << " rows";
+      }
+      // The disk works again: the same copy goes through.
+      s.Open();
+      EXPECT_EQ(failureOf([&] { move->Execute(); }), "");
+      t.Close();
+      s.Close();
+      EXPECT_EQ(Rows(dwUtf8ToUtf16(target)), steps.back());
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the copy keeps writing";
+    }
 }
 
 TEST_F(BatchMove, KeyViolationStopsTheMoveKeepingTheRowsBeforeAndTheSourceFilter) {

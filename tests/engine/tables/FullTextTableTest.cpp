@@ -536,40 +536,45 @@ TEST_F(FullTextTable, DictionaryClosedByTheCatalogIsFoundAgain) {
 }
 
 TEST_F(FullTextTable, MadeOrDeletedOnAFailingDiskStandsOnlyWithItsName) {
-  // Whatever write fails, the index is there after a reopen, its file with
-  // it, exactly when it was answered made or was not deleted: a header that
-  // names a file that is gone loses the index, a file it does not name
-  // refuses the name for good.
+  // Whatever write, sync or rename fails, on a full disk or a failing one,
+  // the index is there after a reopen, its file with it, exactly when it
+  // was answered made or was not deleted: a header that names a file that
+  // is gone loses the index, and a file it does not name is a stray left
+  // beside the table (one whose first write failed among them).
   for (const TMotor& m : kMotors)
     ASSERT_GT(Append(Motors(), m), 0);
   const std::u16string file = Motors().CalcFullTextIndexFileName(u"Texts");
   auto present = [&] { return Motors().GetFullTextIndexNo(u"Texts") > 0; };
   auto remove = [&] { return Motors().DeleteFulltextIndex(Motors().GetFullTextIndexNo(u"Texts")); };
-  for (const bool makes : {true, false}) {
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(makes ? "made" : "deleted") + ", write " + std::to_string(n));
-      if (present() == makes) {
-        ASSERT_EQ(makes ? remove() : CreateIndex(), 0);
+  for (const TDiskFault& fault : AllDiskFaults())
+    for (const bool makes : {true, false}) {
+      for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(fault.Name) + ", " + (makes ? "made" : "deleted") + ", write " +
+                     std::to_string(n));
+        if (present() == makes) {
+          ASSERT_EQ(makes ? remove() : CreateIndex(), 0);
+        }
+        tvl::os::FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        const int16_t result = makes ? CreateIndex() : remove();
+        const bool injected = tvl::os::FaultsInjected() > 0;
+        tvl::os::DisarmFault();
+        const bool stands = makes == (result == 0);
+        EXPECT_EQ(present(), stands);
+        EXPECT_EQ(FSession.Fs.FileExists(file), stands);
+        // A failure the close reports is an earlier write's, not the index's.
+        FMotors->Close();
+        FMotors.reset();
+        EXPECT_EQ(present(), stands) << "reopened";
+        EXPECT_EQ(FSession.Fs.FileExists(file), stands) << "reopened";
+        if (stands) {
+          EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 3}));
+        }
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 500) << "the change keeps writing";
       }
-      tvl::os::ArmFault({tvl::os::FaultOperation::Write, n, EIO, false, false});
-      const int16_t result = makes ? CreateIndex() : remove();
-      const bool injected = tvl::os::FaultsInjected() > 0;
-      tvl::os::DisarmFault();
-      const bool stands = makes == (result == 0);
-      EXPECT_EQ(present(), stands);
-      EXPECT_EQ(FSession.Fs.FileExists(file), stands);
-      // A failure the close reports is an earlier write's, not the index's.
-      FMotors->Close();
-      FMotors.reset();
-      EXPECT_EQ(present(), stands) << "reopened";
-      EXPECT_EQ(FSession.Fs.FileExists(file), stands) << "reopened";
-      if (stands) {
-        EXPECT_EQ(Search(u"red"), (std::vector<int32_t>{1, 3}));
-      }
-      if (HasFailure() || !injected) break;
-      ASSERT_LT(n, 500) << "the change keeps writing";
     }
-  }
 }
 
 TEST_F(FullTextTable, CheckLooksIntoTheTrees) {

@@ -31,6 +31,15 @@ inline void PrintTo(const TMotor& M, std::ostream* Out) {
        << M.Photo.size();
 }
 
+// The I-th motor of a test: its code "M<I>"; every third one with values
+// of several memo and blob blocks.
+inline TMotor SampleMotor(int I) {
+  const bool big = I % 3 == 0;
+  return TMotor{"Motor" + std::to_string(I), I * 10, "M" + std::to_string(I),
+                std::string(big ? 3000 : 20, static_cast<char>('a' + I % 26)),
+                std::string(big ? 2000 : 10, static_cast<char>('A' + I % 26))};
+}
+
 // M as a new record of Table, its memo and blob values in Blobs.
 inline std::vector<uint8_t> MotorRecord(TTdbBaseTable& Table, const TMotor& M,
                                         TTdbBlobDataList& Blobs) {

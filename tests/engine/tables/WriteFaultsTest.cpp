@@ -16,10 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/TdbPageMan.h"
@@ -60,13 +63,7 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
     return table;
   }
 
-  static TMotor Motor(int I) {
-    // Every third one with values of several memo and blob blocks.
-    const bool big = I % 3 == 0;
-    return TMotor{"Motor" + std::to_string(I), I * 10, "M" + std::to_string(I),
-                  std::string(big ? 3000 : 20, static_cast<char>('a' + I % 26)),
-                  std::string(big ? 2000 : 10, static_cast<char>('A' + I % 26))};
-  }
+  static TMotor Motor(int I) { return SampleMotor(I); }
 
   // Appends Count motors, each acknowledged.
   void AppendAcknowledged(int Count, TState& Acknowledged) {
@@ -843,6 +840,112 @@ TEST_P(WriteFaults, RowsWaitingForRoomAreReadAtOnce) {
   }
   EXPECT_EQ(other->Close(), 0) << dwUtf16ToUtf8(FOther.Services.LastErrorMsg());
   ExpectSound(acknowledged, "room again");
+}
+
+// Another workstation, a process of its own, works on the table while this
+// one's disk refuses its writes: its own disk has room, or is as full until
+// room comes back for both. It reads every row this session was told was
+// stored and none that it was not. Its appends are acknowledged only when
+// stored and refused while its disk is full; with room, its write lock puts
+// this session's waiting rows into the files first, and this session then
+// reads the other's rows and its own, each once. Once there is room, both
+// sessions' acknowledged rows stand with every index in step, both write
+// again, and the other closes without a lock left behind.
+TEST_P(WriteFaults, MultiProcessAnotherStationWorksBesideAFullDisk) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
+  // The codes of State's rows, and of a "read" answer of the station, in
+  // the order of the codes: a row found twice shows twice, one that is not
+  // its sample motor with "!".
+  const auto rows = [](const TState& State) {
+    std::string out = "rows";
+    for (const auto& [code, m] : State)
+      out += " " + code + (m == Motor(std::stoi(code.substr(1))) ? "" : "!");
+    return out;
+  };
+  const auto sorted = [](const std::string& Answer) {
+    std::istringstream in(Answer);
+    std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+    if (words.empty() || words.front() != "rows") return Answer;
+    std::sort(words.begin() + 1, words.end());
+    std::string out;
+    for (const std::string& w : words)
+      out += (out.empty() ? "" : " ") + w;
+    return out;
+  };
+  const struct {
+    const char* Name;
+    const TDiskFault& Fault;
+    bool SharesTheDisk;
+  } cases[] = {
+      {"this station's disk full, the other's with room", kDiskFaults[0], false},
+      {"this station's device failing, the other's working", kDiskFaults[2], false},
+      {"one write of this station failing", kDiskFaults[1], false},
+      {"both stations' disk full", kDiskFaults[0], true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(FTable->Flush(false), 0);
+    Release(*FTable);
+    TState acknowledged = State();
+    tvl_test::HelperProcess station("tdb_motorstation", {dwUtf16ToUtf8(FPath), "2"});
+    ASSERT_EQ(station.ReadLine(), "ready");
+    const auto ask = [&](const std::string& Command) {
+      station.Send(Command);
+      return sorted(station.ReadLine());
+    };
+    EXPECT_EQ(ask("read"), rows(acknowledged)) << "before";
+    ASSERT_NO_FATAL_FAILURE(AppendAcknowledged(2, acknowledged));
+    {
+      tvl::os::ScopedFault full(c.Fault.Plan);
+      if (c.SharesTheDisk) ASSERT_EQ(ask("full"), "ok");
+      // The redo file's reserved room may take the small ones, hardly the
+      // photo larger than the room it keeps.
+      for (int i = 0; i < 4; ++i) {
+        TMotor m = Motor(FNext++);
+        if (i == 3) m.Photo.assign(size_t{8} << 20, 'p');
+        TTdbBlobDataList blobs;
+        std::vector<uint8_t> rec = Record(*FTable, m, blobs);
+        if (FTable->SetAutoNum(rec) == 0 && FTable->AppendRecord(rec, &blobs) > 0)
+          acknowledged[m.Code] = m;
+      }
+      // The flush of the release is refused: the rows wait in the redo file.
+      Release(*FTable);
+      EXPECT_EQ(ask("read"), rows(acknowledged)) << "the other station, this one's disk full";
+      const int theirs = FNext++;
+      const std::string appended = ask("append " + std::to_string(theirs));
+      if (c.SharesTheDisk)
+        EXPECT_EQ(appended, "error 3") << "an append on a full disk";
+      else if (appended.rfind("ok ", 0) == 0)
+        acknowledged[Motor(theirs).Code] = Motor(theirs);
+      else
+        ADD_FAILURE() << "an append with room: " << appended;
+      EXPECT_EQ(ask("read"), rows(acknowledged)) << "the other station after its append";
+      // A failing device refuses the writes of the lock file too: no lock.
+      if (c.Fault.Plan.GrowingOnly) {
+        EXPECT_EQ(Difference(State(), acknowledged), "") << "this station, its disk full";
+        Release(*FTable);
+      }
+    }
+    if (c.SharesTheDisk) EXPECT_EQ(ask("room"), "ok");
+    // A write to the lock file that the device refused is the next lock's
+    // to report, once.
+    if (!c.Fault.Plan.GrowingOnly && FTable->BeginRead(true) == 0) FTable->EndRead();
+    Release(*FTable);
+    const int theirs = FNext++;
+    const std::string appended = ask("append " + std::to_string(theirs));
+    ASSERT_EQ(appended.rfind("ok ", 0), 0u) << "the other station, room again: " << appended;
+    acknowledged[Motor(theirs).Code] = Motor(theirs);
+    EXPECT_EQ(Difference(State(), acknowledged), "") << "this station, room again";
+    Release(*FTable);
+    const TMotor ours = Motor(FNext++);
+    ASSERT_GT(Append(*FTable, ours), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    acknowledged[ours.Code] = ours;
+    Release(*FTable);
+    EXPECT_EQ(ask("read"), rows(acknowledged)) << "the other station, room again";
+    EXPECT_EQ(ask("close"), "ok");
+    ExpectSound(acknowledged, "room again");
+    if (HasFailure()) return;
+  }
 }
 
 // Appends acknowledged through the redo file, then a caller's write lock

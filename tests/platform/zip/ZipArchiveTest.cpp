@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/os/Error.h"
+#include "platform/os/FaultInjection.h"
 #include "platform/zip/ZipArchive.h"
 #include "tests/TempDir.h"
 #include "tests/ZipHeaders.h"
@@ -357,6 +358,88 @@ TEST_F(ZipArchive, WriteFailuresAreReported) {
     EXPECT_THROW(archive.Add(FSource + "/a", "a.txt"), EZipError);
   }
   EXPECT_THROW(tvl::zip::ZipArchive::ExtractAll(FArchive, FDir + "/missing"), EZipError);
+}
+
+// A backup is taken for whole once Close returns, so the archive's bytes and
+// its name in the directory reach the device first. Each of those syncs
+// refused in turn: Close fails, and what it leaves is no archive at all.
+TEST_F(ZipArchive, CloseForcesTheArchiveToTheDeviceOrFails) {
+  WriteFile(FSource + "/a", "a");
+  for (const bool members : {true, false})
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(members ? "members" : "empty") + ", sync " + std::to_string(n));
+      tvl::zip::ZipArchive archive;
+      archive.Create(FArchive);
+      if (members) archive.Add(FSource + "/a", "a.txt");
+      bool failed = false;
+      bool injected = false;
+      int64_t syncs = 0;
+      {
+        tvl::os::ScopedFault refused({tvl::os::FaultOperation::Sync, n, EIO, false, false});
+        try {
+          archive.Close();
+        } catch (const EZipError&) {
+          failed = true;
+        }
+        injected = tvl::os::FaultsInjected() > 0;
+        syncs = tvl::os::FaultCandidates();
+      }
+      EXPECT_FALSE(archive.IsOpen());
+      EXPECT_EQ(failed, injected);
+      EXPECT_EQ(tvl::zip::ZipArchive::IsZipFile(FArchive), !failed);
+      if (HasFailure()) return;
+      if (!injected) {
+        EXPECT_EQ(syncs, 2) << "the archive and its directory";
+        break;
+      }
+    }
+}
+
+// A restore is believed done once ExtractAll returns, so each file and then
+// the directory with the new names reach the device first. The disk refuses
+// a sync, or fills up, at each of them in turn: the extraction fails and
+// every old file is as it was, with nothing of the extraction beside them.
+TEST_F(ZipArchive, ExtractAllForcesTheFilesToTheDeviceOrLeavesTheOldOnes) {
+  MakeArchive({{"a.txt", "new a"}, {"b.txt", Noise(100000)}});
+  const struct {
+    const char* Name;
+    tvl::os::FaultPlan Plan;
+  } faults[] = {
+      {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
+      {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
+  };
+  for (const auto& fault : faults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + " " + std::to_string(n));
+      WriteFile(FOut + "/a.txt", "old a");
+      WriteFile(FOut + "/b.txt", "old b");
+      tvl::os::FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      bool failed = false;
+      bool injected = false;
+      int64_t candidates = 0;
+      {
+        tvl::os::ScopedFault refused(plan);
+        try {
+          tvl::zip::ZipArchive::ExtractAll(FArchive, FOut);
+        } catch (const EZipError&) {
+          failed = true;
+        }
+        injected = tvl::os::FaultsInjected() > 0;
+        candidates = tvl::os::FaultCandidates();
+      }
+      EXPECT_EQ(failed, injected);
+      EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
+      EXPECT_EQ(ReadFile(FOut + "/a.txt"), failed ? "old a" : "new a");
+      EXPECT_EQ(ReadFile(FOut + "/b.txt").size(), failed ? 5u : 100000u);
+      if (HasFailure()) return;
+      if (!injected) {
+        if (plan.Operation == tvl::os::FaultOperation::Sync) {
+          EXPECT_EQ(candidates, 3) << "each file and the directory";
+        }
+        break;
+      }
+    }
 }
 
 }  // namespace
