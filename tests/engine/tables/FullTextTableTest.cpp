@@ -621,26 +621,37 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
 
 // The same ways on a disk that refuses a write, each write in turn: the
 // call fails or stands whole, and either way the table, reopened, holds its
-// records (an emptying that failed all of them) and an index in step.
+// acknowledged records (an emptying that failed all of them) and an index in
+// step.
 TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
   for (const TMotor& m : kMotors)
     ASSERT_GT(Append(Motors(), m), 0);
   ASSERT_EQ(CreateIndex(), 0);
   ASSERT_EQ(CloseAll(), 0);
   SaveFiles();
+  const TMotor added = {"green drill", 40, "D4", "loud oil pump", ""};
+  std::vector<TMotor> withAdded = kMotors;
+  withAdded.push_back(added);
   const struct {
     const char* What;
+    // Appends `added` before the disk fails.
+    bool AppendsFirst;
     std::function<bool(TTdbBaseTable&)> Run;
     bool Empties;
   } cases[] = {
-      {"a rebuild", [](TTdbBaseTable& T) { return T.RefreshFullTextIndex(1, {}) == 0; }, false},
-      {"the emptying of the table", [](TTdbBaseTable& T) { return T.ClearDat() == 3; }, true},
-      {"a repair", [](TTdbBaseTable& T) { return T.Repair({}) >= 0; }, false},
-      {"a second index built",
+      {"a rebuild", false, [](TTdbBaseTable& T) { return T.RefreshFullTextIndex(1, {}) == 0; },
+       false},
+      {"a rebuild over a waiting record", true,
+       [](TTdbBaseTable& T) { return T.RefreshFullTextIndex(1, {}) == 0; }, false},
+      {"the emptying of the table", false, [](TTdbBaseTable& T) { return T.ClearDat() == 3; },
+       true},
+      {"a repair", false, [](TTdbBaseTable& T) { return T.Repair({}) >= 0; }, false},
+      {"a second index built", false,
        [](TTdbBaseTable& T) {
          return T.CreateFullTextIndex(u"Names", u"Name", u"words", u"", {}) == 0;
        },
        false},
+      {"the close after an append", true, [](TTdbBaseTable& T) { return T.Close() == 0; }, false},
   };
   for (const auto& c : cases) {
     for (const TDiskFault& fault : kDiskFaults) {
@@ -649,6 +660,7 @@ TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
         RestoreFiles();
         // Open, its index and dictionary too, before the disk fails.
         ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1));
+        if (c.AppendsFirst) ASSERT_EQ(Append(Motors(), added), 4);
         tvl::os::FaultPlan plan = fault.Plan;
         plan.Nth = n;
         tvl::os::ArmFault(plan);
@@ -659,8 +671,11 @@ TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
         // A failure the close reports is the call's, reported already.
         CloseAll();
         const std::vector<TMotor> records = ReadAll(Motors());
-        EXPECT_EQ(records, c.Empties && stands ? std::vector<TMotor>{} : kMotors);
-        EXPECT_EQ(WordFault(records, kMotors), "");
+        if (c.Empties && stands)
+          EXPECT_EQ(records, std::vector<TMotor>{});
+        else
+          EXPECT_EQ(records, c.AppendsFirst ? withAdded : kMotors);
+        EXPECT_EQ(WordFault(records, withAdded), "");
         EXPECT_EQ(IndexFault(Motors()), "");
         for (int16_t no = 1; no <= Motors().FullTextIndexCount(); ++no) {
           SCOPED_TRACE("index " + std::to_string(no));
