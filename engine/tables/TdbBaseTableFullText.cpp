@@ -606,9 +606,7 @@ int16_t TTdbBaseTable::RefreshAllFulltextIndexes() {
     EndRead();
     return locked;
   }
-  // All of them in one flush: an emptied table with one index built and
-  // another still holding the old records' words would find new records by
-  // words they lack.
+  // All of them in one flush, whole or not at all.
   const int16_t result = StoreBuiltFullTextIndexes(BuildAllFullTextIndexes());
   EndWrite();
   EndRead();
