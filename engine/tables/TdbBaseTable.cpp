@@ -427,6 +427,10 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
 void TTdbBaseTable::CheckFirstRecord() {
   if (FDataFile->RecordCount() < 1) return;
   bool plausible = FDataFile->ReadRecord(1, FRecBuffer) == 0;
+  // Record 1 may lie past the end of a file that a writer killed inside a
+  // flush cut short: its page journal puts the pages back once the table
+  // is set up (see FCountUnchecked). That is no wrong key.
+  if (!plausible && FCountUnchecked) return;
   for (int32_t i = 0; plausible && i < FColumnDefs.Count(); ++i) {
     const TTdbColumnDef* def = FColumnDefs.GetColumnDef(i);
     const uint8_t* slot = FRecBuffer.data() + def->Position();

@@ -600,11 +600,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Under an exclusive lock: closes the index, deletes its file and its
   // entry (later numbers move down by one) and rewrites the header list.
   int16_t DeleteFulltextIndex(int16_t IndexNo);
-  // Rebuilds one index (and empties its dictionary) from every record,
-  // writing the words in batches of more than 10000. ProgFun(0, records)
-  // first, then as the batches are written. 0 or negative.
+  // Rebuilds one index from every record, applying the words in batches of
+  // more than 10000, and stores it in one flush of the table's files: a
+  // failure or a kill leaves the index as it was. ProgFun(0, records)
+  // first, then as the batches are applied. 0 or negative.
   int16_t RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& ProgFun);
-  // Every index; the first failure. The caller holds the write lock.
+  // Every index, stored together in one flush; the first failure. The
+  // caller holds the write lock.
   int16_t RefreshAllFulltextIndexes();
   // The first index with that name (case ignored), else 0.
   int16_t GetFullTextIndexNo(std::u16string_view IndexName) override;
@@ -984,6 +986,16 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // session's change, dropping page changes, the header's name list, the
   // file list and the check.
   void CloseFullTextIndexes();
+  // Builds index IndexNo anew from every record in the cache, under the
+  // caller's write lock; raises on failure. The table's flush stores it.
+  void BuildFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& ProgFun);
+  // Every index built so, in number order; 0 or the first failure (the
+  // last error set), the indexes after it not built.
+  int16_t BuildAllFullTextIndexes();
+  // Failure 0: the write lock's period, the indexes built in the cache with
+  // it, goes to the files in one flush; 0 or the flush's failure. Else
+  // every change of the period is dropped and the result is Failure.
+  int16_t StoreBuiltFullTextIndexes(int16_t Failure);
   void FlushFullTextIndexes(bool UpdateDir);
   void UpdateFullTextIndexes();
   void UndoFullTextIndexes();

@@ -34,6 +34,14 @@ namespace {
 // A rebuild writes its words once the buffer holds more than this many.
 constexpr int32_t kRefreshBatchWords = 10000;
 
+// The result for an engine error raised by a build: the error an inner step
+// set already, or E.
+int16_t BuildFailure(TTdbServices& Services, const ETdbEngine& E) {
+  return E.Code() == kTdbeNonCritical && Services.LastErrorCode() > 0
+             ? static_cast<int16_t>(-Services.LastErrorCode())
+             : Services.SetLastError(E);
+}
+
 // The dictionary table of a full-text index, reached through the catalog
 // by name: the catalog may close and reopen it under another relation
 // index, so the relation is looked up again whenever it moved. Over a
@@ -513,11 +521,8 @@ int16_t TTdbBaseTable::DeleteFulltextIndex(int16_t IndexNo) {
   return EndExclusive();
 }
 
-int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& ProgFun) {
-  if (!CheckFullTextIndexOpen(IndexNo)) return kTdbErrorAlreadySet;
-  if (const int16_t locked = WaitWrite(); locked != 0) return locked;
+void TTdbBaseTable::BuildFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& ProgFun) {
   TTdbFulltextIndex& index = *GetFullTextIndex(IndexNo);
-  int16_t result = 0;
   try {
     // The dictionary is not emptied: other full-text indexes, of this
     // table or of others, may name their words by its record ids. Its
@@ -539,33 +544,72 @@ int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressF
       if (index.GetCurrentWordCount() > kRefreshBatchWords) {
         if (!eliminated) index.EliminateFrequentWords(recNo);
         eliminated = true;
+        // Into the cache only: a batch in the file before the last one is
+        // an index that finds the records before it and no others.
         index.ApplyScan(ProgFun, first, recNo, count);
-        index.Flush();
         index.StartScan();  // a rebuild is never taken back: forget its batches
         first = recNo + 1;
       }
     }
     if (!eliminated) index.EliminateFrequentWords(count);
     index.ApplyScan(ProgFun, first, count, count);
-    index.Flush();
     index.StartScan();
-  } catch (const ETdbEngine& E) {
+  } catch (const ETdbEngine&) {
     index.StartScan();
-    result = E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0
-                 ? static_cast<int16_t>(-FServices->LastErrorCode())
-                 : FServices->SetLastError(E);
+    throw;
   }
+}
+
+int16_t TTdbBaseTable::StoreBuiltFullTextIndexes(int16_t Failure) {
+  // The trees built in the cache reach their files with the rest of the
+  // write lock's period in one flush through the page journal: a process
+  // killed inside it, or a disk that refuses it, leaves the files as they
+  // were, the records and their words in step.
+  if (Failure == 0) return FlushOrDrop();
+  // Nor may half a build reach them later, with the lock's end.
+  const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
+  DropWrites();
+  if (error) FServices->SetLastError(*error);
+  return Failure;
+}
+
+int16_t TTdbBaseTable::RefreshFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& ProgFun) {
+  if (!CheckFullTextIndexOpen(IndexNo)) return kTdbErrorAlreadySet;
+  if (const int16_t locked = WaitWrite(); locked != 0) return locked;
+  int16_t result = 0;
+  try {
+    BuildFullTextIndex(IndexNo, ProgFun);
+  } catch (const ETdbEngine& E) {
+    result = BuildFailure(*FServices, E);
+  }
+  result = StoreBuiltFullTextIndexes(result);
   EndWrite();
   return result;
+}
+
+int16_t TTdbBaseTable::BuildAllFullTextIndexes() {
+  for (int16_t i = 1; i <= FullTextIndexCount(); ++i) {
+    if (GetFullTextIndex(i) == nullptr) continue;
+    if (!CheckFullTextIndexOpen(i)) return kTdbErrorAlreadySet;
+    try {
+      BuildFullTextIndex(i, {});
+    } catch (const ETdbEngine& E) {
+      return BuildFailure(*FServices, E);
+    }
+  }
+  return 0;
 }
 
 int16_t TTdbBaseTable::RefreshAllFulltextIndexes() {
   if (FFullTextIndexes.empty()) return 0;
   if (const int16_t locked = WaitRead(); locked != 0) return locked;
-  int16_t result = 0;
-  for (int16_t i = 1; i <= FullTextIndexCount(); ++i)
-    if (GetFullTextIndex(i) != nullptr)
-      if (const int16_t r = RefreshFullTextIndex(i, {}); r < 0 && result == 0) result = r;
+  if (const int16_t locked = WaitWrite(); locked != 0) {
+    EndRead();
+    return locked;
+  }
+  // All of them in one flush, whole or not at all.
+  const int16_t result = StoreBuiltFullTextIndexes(BuildAllFullTextIndexes());
+  EndWrite();
   EndRead();
   return result;
 }

@@ -536,9 +536,9 @@ int32_t TTdbBaseTable::ClearDat() {
     if (FBlob && FBlob->IsOpen()) FBlob->Empty();
     // Every index is emptied here, not through RegenIndex: without index
     // rights that would keep the keys of the deleted records. Emptied in the
-    // cache with the records, the files take all of it in one flush, which
-    // the page journal makes whole or nothing: a refused flush leaves the
-    // records and their keys.
+    // cache with the records, the full-text indexes too, the files take all
+    // of it in one flush, which the page journal makes whole or nothing: a
+    // refused flush leaves the records, their keys and their words.
     for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
       const auto slot = static_cast<TTdbIndexNo>(i);
       TTdbIndexFile* file = GetIndexFile(slot);
@@ -546,8 +546,7 @@ int32_t TTdbBaseTable::ClearDat() {
       if (!CheckIndexOpen(slot, false)) throw CreatePendingError();
       if (file->Clear_Index() < 0) throw CreatePendingError();
     }
-    if (const int16_t r = RefreshAllFulltextIndexes(); r < 0) throw CreatePendingError();
-    if (FlushOrDrop() < 0) throw CreatePendingError();
+    if (StoreBuiltFullTextIndexes(BuildAllFullTextIndexes()) < 0) throw CreatePendingError();
   } catch (const ETdbEngine& E) {
     // Nothing of a refused emptying reaches the files.
     const bool pending = E.Code() == kTdbeNonCritical && FServices->LastErrorCode() > 0;
@@ -637,8 +636,8 @@ int32_t TTdbBaseTable::Repair(const TTdbProgressFunc& ProgFun) {
       if (const int16_t r = ErzeugeIndexFile(slot, GetCapacity(), true, ProgFun); r < 0)
         TdbRaise(-r, GetIndexFile(slot)->Name());
     }
-    if (const int16_t r = RefreshAllFulltextIndexes(); r < 0) TdbRaise(-r, FStdName);
-    if (FlushOrDrop() < 0) TdbRaise(kTdbeFileWriteError, FStdName);
+    if (const int16_t r = BuildAllFullTextIndexes(); StoreBuiltFullTextIndexes(r) < 0)
+      TdbRaise(r < 0 ? -r : kTdbeFileWriteError, FStdName);
     result = dropped;
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);

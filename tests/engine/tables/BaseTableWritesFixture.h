@@ -3,8 +3,12 @@
 // power besides its system indexes; records made and read back by value.
 #pragma once
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -178,6 +182,38 @@ class BaseTableWritesFixture : public BaseTableFixture {
     auto report = CheckReport(Services);
     EXPECT_EQ(Table.Check(*report, {}), 0);
     return CheckReportRows(*report);
+  }
+
+  // Waits for a forked child: true when it ended with status 0, false when
+  // it was killed; any other end fails the test.
+  static bool Survived(pid_t Child) {
+    int status = 0;
+    EXPECT_EQ(waitpid(Child, &status, 0), Child);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      return true;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    return false;
+  }
+  // Copies the tables' files aside into "saved", for RestoreFiles to put
+  // back before each kill.
+  void SaveFiles() {
+    namespace fs = std::filesystem;
+    const fs::path dir(FDir.Path());
+    fs::create_directory(dir / "saved");
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.is_regular_file())
+        fs::copy_file(entry.path(), dir / "saved" / entry.path().filename());
+  }
+  // The tables' files as SaveFiles found them, and no other.
+  void RestoreFiles() {
+    namespace fs = std::filesystem;
+    const fs::path dir(FDir.Path());
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.is_regular_file()) fs::remove(entry.path());
+    for (const auto& entry : fs::directory_iterator(dir / "saved"))
+      fs::copy_file(entry.path(), dir / entry.path().filename());
   }
 
   TSession FOther{2, 8};

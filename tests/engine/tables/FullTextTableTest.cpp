@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -133,7 +135,11 @@ class FullTextTable : public BaseTableWritesFixture {
   // Every entry of full-text index No, with the dictionary's words.
   std::vector<TEntry> Entries(int16_t No = 1) {
     TTdbFulltextIndex& index = *Motors().GetFullTextIndex(No);
-    EXPECT_TRUE(Motors().CheckFullTextIndexOpen(No));
+    if (!Motors().CheckFullTextIndexOpen(No)) {
+      ADD_FAILURE() << "index " << No
+                    << " does not open: " << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      return {};
+    }
     TTdbRelation& words = *FCatalog->GetRelation(FCatalog->FindRltnIdx(u"words"));
     std::vector<TEntry> out;
     for (const auto& [word, id] : WordList(words)) {
@@ -143,6 +149,47 @@ class FullTextTable : public BaseTableWritesFixture {
     }
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // The motors and the dictionary closed, the catalog a new one: a forked
+  // child finds nothing of them in its copy of this process. The motors'
+  // close's answer.
+  int16_t CloseAll() {
+    const int16_t closed = FMotors ? FMotors->Close() : int16_t{0};
+    FMotors.reset();
+    FCatalog = std::make_unique<TTestCatalog>(FSession);
+    return closed;
+  }
+
+  // The first disagreement of full-text index 1 with Records (the table's
+  // records in number order): a record that a word of its name or notes
+  // does not find, or a record that a word finds and that lacks it; each
+  // word of Vocabulary is asked besides. Empty when they agree.
+  std::string WordFault(const std::vector<TMotor>& Records, const std::vector<TMotor>& Vocabulary) {
+    std::map<std::string, std::vector<int32_t>> holders;
+    auto words = [&](const TMotor& M, int32_t RecNo) {
+      std::string text = M.Name + " " + M.Notes;
+      std::replace(text.begin(), text.end(), ',', ' ');
+      std::istringstream in(text);
+      for (std::string w; in >> w;) {
+        std::vector<int32_t>& recs = holders[w];
+        if (RecNo > 0 && (recs.empty() || recs.back() != RecNo)) recs.push_back(RecNo);
+      }
+    };
+    for (size_t i = 0; i < Records.size(); ++i)
+      words(Records[i], static_cast<int32_t>(i + 1));
+    for (const TMotor& m : Vocabulary)
+      words(m, 0);
+    for (const auto& [word, recs] : holders) {
+      const std::vector<int32_t> hits = Search(dwUtf8ToUtf16(word));
+      if (hits != recs) {
+        std::string found;
+        for (int32_t r : hits)
+          found += " " + std::to_string(r);
+        return "\"" + word + "\" finds" + found;
+      }
+    }
+    return {};
   }
 
   int16_t CreateIndex(std::u16string_view Name = u"Texts",
@@ -472,6 +519,231 @@ TEST_F(FullTextTable, EmptiedAndRenamedWithTheTable) {
   EXPECT_EQ(Entries(), std::vector<TEntry>{});
   ASSERT_EQ(Append(Motors(), {"oil pump", 1, "P", "", ""}), 1);
   EXPECT_EQ(Search(u"oil"), std::vector<int32_t>{1});
+}
+
+// The ways a table's words reach their index besides a record write: a
+// rebuild (alone, or over an acknowledged record still waiting for its
+// files), the emptying of the table, a repair, a second index built over the
+// records, the close after a write. A process killed before each change of
+// a file in turn leaves a table that opens, holds every acknowledged record
+// (an emptying all of them or none), and whose index finds each record by
+// each of its words and by no other, as a rebuild from the records would.
+TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryChangeAgree) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  ASSERT_EQ(CloseAll(), 0);
+  SaveFiles();
+  const TMotor added = {"green drill", 40, "D4", "loud oil pump", ""};
+  std::vector<TMotor> withAdded = kMotors;
+  withAdded.push_back(added);
+  enum TPath { Rebuild, RebuildOverWaiting, Emptying, Repair, SecondIndex, CloseAfterAppend };
+  const struct {
+    const char* What;
+    TPath Path;
+  } cases[] = {{"a rebuild", Rebuild},
+               {"a rebuild over a waiting record", RebuildOverWaiting},
+               {"the emptying of the table", Emptying},
+               {"a repair", Repair},
+               {"a second index built", SecondIndex},
+               {"the close after an append", CloseAfterAppend}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool appends = c.Path == RebuildOverWaiting || c.Path == CloseAfterAppend;
+    const std::vector<TMotor>& acknowledged = appends ? withAdded : kMotors;
+    bool survived = false;
+    for (int32_t k = 1; !survived && k < 2000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      RestoreFiles();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        TSession session(3, 11);
+        TTestCatalog catalog(session);
+        auto table = Table(session, FMotorsPath);
+        if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+        table->SetCatalog(&catalog);
+        table->SetEarlyRelease([] { return false; });
+        if (appends && Append(*table, added) != 4) _exit(3);
+        session.Fs.BeforeChange = [k, n = 0]() mutable {
+          if (++n == k) raise(SIGKILL);
+        };
+        switch (c.Path) {
+          case Rebuild:
+          case RebuildOverWaiting:
+            if (table->RefreshFullTextIndex(1, {}) != 0) _exit(4);
+            break;
+          case Emptying:
+            if (table->ClearDat() != 3) _exit(4);
+            break;
+          case Repair:
+            if (table->Repair({}) < 0) _exit(4);
+            break;
+          case SecondIndex:
+            if (table->CreateFullTextIndex(u"Names", u"Name", u"words", u"", {}) != 0) _exit(4);
+            break;
+          case CloseAfterAppend:
+            if (table->Close() != 0) _exit(4);
+            break;
+        }
+        // The write lock kept after the last use goes, and with it the
+        // pages to their files.
+        table->CheckUnlock(TdbTickCount() + 1000, false);
+        catalog.Release();
+        _exit(0);
+      }
+      survived = Survived(child);
+      const std::vector<TMotor> records = ReadAll(Motors());
+      if (c.Path == Emptying && (survived || records.empty()))
+        EXPECT_EQ(records, std::vector<TMotor>{});
+      else
+        EXPECT_EQ(records, acknowledged);
+      ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1))
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      EXPECT_EQ(WordFault(records, withAdded), "");
+      EXPECT_EQ(IndexFault(Motors()), "");
+      EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
+      // Every index there, the second one too when it was made, holds what
+      // a rebuild from the records makes.
+      for (int16_t no = 1; no <= Motors().FullTextIndexCount(); ++no) {
+        SCOPED_TRACE("index " + std::to_string(no));
+        const std::vector<TEntry> kept = Entries(no);
+        ASSERT_EQ(Motors().RefreshFullTextIndex(no, {}), 0);
+        EXPECT_EQ(Entries(no), kept);
+      }
+      if (survived && c.Path == SecondIndex) EXPECT_EQ(Motors().FullTextIndexCount(), 2);
+      ASSERT_EQ(CloseAll(), 0);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+  }
+}
+
+// The same ways on a disk that refuses a write, each write in turn: the
+// call fails or stands whole, and either way the table, reopened, holds its
+// acknowledged records (an emptying that failed all of them) and an index in
+// step.
+TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  ASSERT_EQ(CloseAll(), 0);
+  SaveFiles();
+  const TMotor added = {"green drill", 40, "D4", "loud oil pump", ""};
+  std::vector<TMotor> withAdded = kMotors;
+  withAdded.push_back(added);
+  const struct {
+    const char* What;
+    // Appends `added` before the disk fails.
+    bool AppendsFirst;
+    std::function<bool(TTdbBaseTable&)> Run;
+    bool Empties;
+  } cases[] = {
+      {"a rebuild", false, [](TTdbBaseTable& T) { return T.RefreshFullTextIndex(1, {}) == 0; },
+       false},
+      {"a rebuild over a waiting record", true,
+       [](TTdbBaseTable& T) { return T.RefreshFullTextIndex(1, {}) == 0; }, false},
+      {"the emptying of the table", false, [](TTdbBaseTable& T) { return T.ClearDat() == 3; },
+       true},
+      {"a repair", false, [](TTdbBaseTable& T) { return T.Repair({}) >= 0; }, false},
+      {"a second index built", false,
+       [](TTdbBaseTable& T) {
+         return T.CreateFullTextIndex(u"Names", u"Name", u"words", u"", {}) == 0;
+       },
+       false},
+      {"the close after an append", true, [](TTdbBaseTable& T) { return T.Close() == 0; }, false},
+  };
+  for (const auto& c : cases) {
+    for (const TDiskFault& fault : kDiskFaults) {
+      for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(c.What) + ", " + fault.Name + " from write " + std::to_string(n));
+        RestoreFiles();
+        // Open, its index and dictionary too, before the disk fails.
+        ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1));
+        if (c.AppendsFirst) ASSERT_EQ(Append(Motors(), added), 4);
+        tvl::os::FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        const bool stands = c.Run(Motors());
+        const bool injected = tvl::os::FaultsInjected() > 0;
+        tvl::os::DisarmFault();
+        if (!injected) EXPECT_TRUE(stands) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        // A failure the close reports is the call's, reported already.
+        CloseAll();
+        const std::vector<TMotor> records = ReadAll(Motors());
+        if (c.Empties && stands)
+          EXPECT_EQ(records, std::vector<TMotor>{});
+        else
+          EXPECT_EQ(records, c.AppendsFirst ? withAdded : kMotors);
+        EXPECT_EQ(WordFault(records, withAdded), "");
+        EXPECT_EQ(IndexFault(Motors()), "");
+        for (int16_t no = 1; no <= Motors().FullTextIndexCount(); ++no) {
+          SCOPED_TRACE("index " + std::to_string(no));
+          const std::vector<TEntry> kept = Entries(no);
+          ASSERT_EQ(Motors().RefreshFullTextIndex(no, {}), 0);
+          EXPECT_EQ(Entries(no), kept);
+        }
+        EXPECT_EQ(CloseAll(), 0);
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 500) << "the call keeps writing";
+      }
+    }
+  }
+}
+
+// A rebuild over more words than one batch holds, killed before each change
+// of a file in turn: the index is the old one or the new one, never one
+// that holds the first batches' records alone.
+TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEveryRecord) {
+  // 2100 records of five words never met before: the buffer passes 10000
+  // words once on the way.
+  constexpr int32_t kRecords = 2100;
+  auto word = [](int32_t Record, int32_t I) { return "w" + std::to_string(Record * 5 + I); };
+  std::vector<TEntry> expected;
+  for (int32_t r = 1; r <= kRecords; ++r) {
+    std::string name;
+    for (int32_t i = 0; i < 5; ++i) {
+      name += (i ? " " : "") + word(r, i);
+      expected.emplace_back(dwUtf8ToUtf16(word(r, i)), r, 1, 1);
+    }
+    ASSERT_EQ(Append(Motors(), {name, 1, std::to_string(r), "", ""}), r);
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_EQ(CreateIndex(u"Texts", u"Name"), 0);
+  ASSERT_EQ(Entries(), expected);
+  ASSERT_EQ(CloseAll(), 0);
+  SaveFiles();
+  bool survived = false;
+  for (int32_t k = 1; !survived && k < 2000; ++k) {
+    SCOPED_TRACE("killed at change " + std::to_string(k));
+    RestoreFiles();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TSession session(3, 11);
+      TTestCatalog catalog(session);
+      auto table = Table(session, FMotorsPath);
+      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      table->SetCatalog(&catalog);
+      table->SetEarlyRelease([] { return false; });
+      session.Fs.BeforeChange = [k, n = 0]() mutable {
+        if (++n == k) raise(SIGKILL);
+      };
+      if (table->RefreshFullTextIndex(1, {}) != 0) _exit(4);
+      table->CheckUnlock(TdbTickCount() + 1000, false);
+      catalog.Release();
+      _exit(0);
+    }
+    survived = Survived(child);
+    EXPECT_EQ(Motors().RecordCount(), kRecords);
+    EXPECT_EQ(Entries(), expected);
+    for (int32_t r : {1, 2001, 2002, kRecords})
+      EXPECT_EQ(Search(dwUtf8ToUtf16(word(r, 4))), std::vector<int32_t>{r});
+    EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
+    ASSERT_EQ(CloseAll(), 0);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(survived);
 }
 
 TEST_F(FullTextTable, FailedWordsFailTheWriteWholly) {

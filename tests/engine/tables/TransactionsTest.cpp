@@ -47,18 +47,6 @@ class Transactions : public BaseTableWritesFixture,
     table->SetEarlyRelease([] { return false; });
     return table;
   }
-  // Waits for a forked child: true when it ended with status 0, false when
-  // it was killed; any other end fails the test.
-  static bool Survived(pid_t Child) {
-    int status = 0;
-    EXPECT_EQ(waitpid(Child, &status, 0), Child);
-    if (WIFEXITED(status)) {
-      EXPECT_EQ(WEXITSTATUS(status), 0);
-      return true;
-    }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    return false;
-  }
   // A child of a session of its own, the motors open, that runs Body and
   // is killed before the K-th change of a table file from where Body calls
   // Arm on; surviving every change, it ends with status 0. True when it
@@ -78,25 +66,6 @@ class Transactions : public BaseTableWritesFixture,
       _exit(0);
     }
     return Survived(child);
-  }
-  // Copies the table's files aside into "saved", for RestoreFiles to put
-  // back before each kill.
-  void SaveFiles() {
-    namespace fs = std::filesystem;
-    const fs::path dir(FDir.Path());
-    fs::create_directory(dir / "saved");
-    for (const auto& entry : fs::directory_iterator(dir))
-      if (entry.is_regular_file())
-        fs::copy_file(entry.path(), dir / "saved" / entry.path().filename());
-  }
-  // The table's files as SaveFiles found them, and no other.
-  void RestoreFiles() {
-    namespace fs = std::filesystem;
-    const fs::path dir(FDir.Path());
-    for (const auto& entry : fs::directory_iterator(dir))
-      if (entry.is_regular_file()) fs::remove(entry.path());
-    for (const auto& entry : fs::directory_iterator(dir / "saved"))
-      fs::copy_file(entry.path(), dir / entry.path().filename());
   }
   bool LogExists(TTdbBaseTable& Table) {
     return FSession.Fs.FileExists(Table.RedoLogBaseName() + u".tdbr");
