@@ -88,6 +88,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1115,6 +1116,23 @@ class Statements {
     const char* Theirs;
     bool Text = false;
   };
+
+  // Two of Exprs selected from M where the usual condition holds, and now
+  // and then one of Tests too.
+  Case TwoOverM(Case C, std::span<const Expr> Exprs, std::span<const Expr> Tests) {
+    const auto n = static_cast<int>(Exprs.size());
+    const Expr& a = Exprs[static_cast<size_t>(G.Pick(n))];
+    const Expr& b = Exprs[static_cast<size_t>(G.Pick(n))];
+    Cond w = Where();
+    if (G.Chance(40)) {
+      const Expr& t = Tests[static_cast<size_t>(G.Pick(static_cast<int>(Tests.size())))];
+      w = Join(w, "AND", Cond{t.Ours, t.Theirs});
+    }
+    C.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours;
+    C.Theirs =
+        std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " + w.Theirs;
+    return C;
+  }
 
   // Groups of an expression with aggregates of expressions, filtered by a
   // HAVING condition over aggregates the select list does not show; the
@@ -2482,26 +2500,15 @@ class Statements {
         {"CAST(K AS DOUBLE) / 4", "K * 1.0 / 4"},
         {"SUBSTRING(W FROM K FOR K)", "tdb_substr(W, K, K)"},
     };
-    const size_t n = std::size(kExprs);
-    const Expr& a = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
-    const Expr& b = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
-    Cond w = Where();
-    if (G.Chance(40)) {
-      static const Expr kTests[] = {
-          {"SUBSTRING(W FROM 0) = ''", "tdb_substr(W, 0) = ''"},
-          {"SUBSTRING(S FROM 1 FOR 0) = ''", "S IS NOT NULL"},
-          {"W || '' = W", "W IS NOT NULL"},
-          {"CHAR_LENGTH(W) = 0", "length(W) = 0"},
-          {"TRIM(S) = S", "trim(S) = S"},
-          {"CAST(S AS INTEGER) IS NULL", "1"},
-      };
-      const Expr& t = kTests[G.Pick(6)];
-      w = Join(w, "AND", Cond{t.Ours, t.Theirs});
-    }
-    c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours;
-    c.Theirs =
-        std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " + w.Theirs;
-    return c;
+    static const Expr kTests[] = {
+        {"SUBSTRING(W FROM 0) = ''", "tdb_substr(W, 0) = ''"},
+        {"SUBSTRING(S FROM 1 FOR 0) = ''", "S IS NOT NULL"},
+        {"W || '' = W", "W IS NOT NULL"},
+        {"CHAR_LENGTH(W) = 0", "length(W) = 0"},
+        {"TRIM(S) = S", "trim(S) = S"},
+        {"CAST(S AS INTEGER) IS NULL", "1"},
+    };
+    return TwoOverM(c, kExprs, kTests);
   }
 
   // A DELETE whose sub-query reads the table it deletes from: the rows to
@@ -3412,27 +3419,16 @@ class Statements {
         {"ROUND(A, 1)", "tdb_round(A, 1)"},
         {"ABS(B)", "abs(B)"},
     };
-    const size_t n = std::size(kExprs);
-    const Expr& a = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
-    const Expr& b = kExprs[static_cast<size_t>(G.Pick(static_cast<int>(n)))];
-    Cond w = Where();
-    if (G.Chance(40)) {
-      static const Expr kTests[] = {
-          {"UPPER(W) = W", "W IS NOT NULL"},
-          {"UPPER(W || 'x') > W", "W IS NOT NULL"},
-          {"LEN(S) > 3", "length(S) > 3"},
-          {"FRAC(B) <> 0", "B - CAST(B AS INTEGER) <> 0"},
-          {"INT(B) = K", "CAST(B AS INTEGER) = K"},
-          {"SQRT(B) > 3", "tdb_sqrt(B) > 3"},
-          {"EXCHANGE(S, 'a', '') = S", "replace(S, 'a', '') = S"},
-      };
-      const Expr& t = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
-      w = Join(w, "AND", Cond{t.Ours, t.Theirs});
-    }
-    c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM M WHERE " + w.Ours;
-    c.Theirs =
-        std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM M WHERE " + w.Theirs;
-    return c;
+    static const Expr kTests[] = {
+        {"UPPER(W) = W", "W IS NOT NULL"},
+        {"UPPER(W || 'x') > W", "W IS NOT NULL"},
+        {"LEN(S) > 3", "length(S) > 3"},
+        {"FRAC(B) <> 0", "B - CAST(B AS INTEGER) <> 0"},
+        {"INT(B) = K", "CAST(B AS INTEGER) = K"},
+        {"SQRT(B) > 3", "tdb_sqrt(B) > 3"},
+        {"EXCHANGE(S, 'a', '') = S", "replace(S, 'a', '') = S"},
+    };
+    return TwoOverM(c, kExprs, kTests);
   }
 
   // Rows made of expressions: a query's computed columns into G, in the
