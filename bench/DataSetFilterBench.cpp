@@ -9,6 +9,9 @@
 //   its index);
 // - 100 Locates of random serial numbers, a column without an index (SQLite:
 //   the same SELECT, a scan each).
+// A Locate makes the row it finds the current one, its every field at hand:
+// SQLite's SELECT reads the row's columns too, not only the id its index
+// holds (which would never touch the table).
 //
 // Every SQLite row runs first; the engine row after it carries "vs_sqlite",
 // its time per item divided by SQLite's (below 1: the engine is faster).
@@ -201,8 +204,12 @@ void BM_TableFilteredWalk(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-void SqliteLocate(benchmark::State& State, const char* Sql, int32_t Count, double& Time) {
-  sqlite3_stmt* query = Sqlite().Prepare(Sql);
+// The first row whose Column holds each value, all its columns read.
+void SqliteLocate(benchmark::State& State, const std::string& Column, int32_t Count, double& Time) {
+  sqlite3_stmt* query =
+      Sqlite().Prepare(("SELECT id, tipus, gyariszam, selejt, teljesitmeny FROM motor WHERE " +
+                        Column + " = ? LIMIT 1")
+                           .c_str());
   tdb_bench::TStopwatch watch;
   int64_t items = 0;
   const bool byKey = Count == kKeyLocates;
@@ -243,15 +250,13 @@ void TableLocate(benchmark::State& State, const char16_t* Field, int32_t Count, 
 }
 
 void BM_SqliteLocateByKey(benchmark::State& State) {
-  SqliteLocate(State, "SELECT id FROM motor WHERE tipus = ? LIMIT 1", kKeyLocates,
-               SqliteTimes().KeyLocate);
+  SqliteLocate(State, "tipus", kKeyLocates, SqliteTimes().KeyLocate);
 }
 void BM_TableLocateByKey(benchmark::State& State) {
   TableLocate(State, u"TIPUS", kKeyLocates, SqliteTimes().KeyLocate);
 }
 void BM_SqliteLocateByUnindexedColumn(benchmark::State& State) {
-  SqliteLocate(State, "SELECT id FROM motor WHERE gyariszam = ? LIMIT 1", kScanLocates,
-               SqliteTimes().ScanLocate);
+  SqliteLocate(State, "gyariszam", kScanLocates, SqliteTimes().ScanLocate);
 }
 void BM_TableLocateByUnindexedColumn(benchmark::State& State) {
   TableLocate(State, u"GYARISZAM", kScanLocates, SqliteTimes().ScanLocate);
