@@ -186,6 +186,20 @@ void TTdbBatchMove::Execute() {
   TCurrentMoveScope current(this);
   TTdbDataSet& engineSet = *FTdbDataSet;
   engineSet.DisableControls();
+  // The deferred rows are stored, or taken back, under the session's work
+  // lock, as a routine's are: its unlock thread, which flushes the tables
+  // the session has let go, must not work on them beside the store, nor
+  // leave its errors in the session's last error meanwhile. Taken at the
+  // store only: the move's own calls take it one by one, and between them
+  // the session's idle tables are let go as usual. Made before the writes,
+  // it is given up after them, whichever way they end.
+  TTdbWorkScope work;
+  auto holdWork = [&] {
+    TTdbDatabase* database = engineSet.Database();
+    TTdbLocalSession* session =
+        database != nullptr ? GetLocalSessionOf(database->Handle()) : nullptr;
+    if (session != nullptr && !work.owns_lock()) work = TdbWorkOf(*session);
+  };
   // The rows reach the files once, at the end of the move.
   TTdbWriteScope writes;
   try {
@@ -193,10 +207,12 @@ void TTdbBatchMove::Execute() {
       MoveDataSets();
     else
       MoveFile();
+    holdWork();
     if (writes.Close() < 0)
       RaiseEngineErrorFmt(engineSet.Database() ? engineSet.Database()->Handle() : 0,
                           u"Writing the rows of batch move %s", {Name()}, kTdbrEngineError.Value());
   } catch (...) {
+    holdWork();
     try {
       if (FDirection == TBatchMoveDirection::bmdImport && engineSet.Active()) engineSet.Refresh();
     } catch (...) {
