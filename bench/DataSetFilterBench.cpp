@@ -13,8 +13,9 @@
 // SQLite's SELECT reads the row's columns too, not only the id its index
 // holds (which would never touch the table).
 //
-// Every SQLite row runs first; the engine row after it carries "vs_sqlite",
-// its time per item divided by SQLite's (below 1: the engine is faster).
+// The filter's SQLite row runs first and the engine row after it carries
+// "vs_sqlite", its time per item divided by SQLite's (below 1: the engine is
+// faster); the Locate rows time both sides in turn and carry the same.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -74,7 +75,7 @@ const std::vector<size_t>& Picks() {
 }
 
 struct TSqliteTimes {
-  double Filter = 0, KeyLocate = 0, ScanLocate = 0;
+  double Filter = 0;
 };
 TSqliteTimes& SqliteTimes() {
   static TSqliteTimes times;
@@ -204,70 +205,80 @@ void BM_TableFilteredWalk(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-// The first row whose Column holds each value, all its columns read.
-void SqliteLocate(benchmark::State& State, const std::string& Column, int32_t Count, double& Time) {
-  sqlite3_stmt* query =
-      Sqlite().Prepare(("SELECT id, tipus, gyariszam, selejt, teljesitmeny FROM motor WHERE " +
-                        Column + " = ? LIMIT 1")
-                           .c_str());
-  tdb_bench::TStopwatch watch;
-  int64_t items = 0;
-  const bool byKey = Count == kKeyLocates;
-  for (auto _ : State) {
+// The first row whose Column holds each value, all its columns read: one
+// block of Count locates.
+class TSqliteLocate {
+ public:
+  TSqliteLocate(const std::string& Column, int32_t Count)
+      : FQuery(Sqlite().Prepare(("SELECT id, tipus, gyariszam, selejt, teljesitmeny FROM motor "
+                                 "WHERE " +
+                                 Column + " = ? LIMIT 1")
+                                    .c_str())) {
     for (int32_t i = 0; i < Count; ++i) {
       const TRow& row = Rows()[Picks()[static_cast<size_t>(i)]];
-      const std::string& value = byKey ? row.Tipus : row.Gyariszam;
-      sqlite3_bind_text(query, 1, value.c_str(), -1, SQLITE_STATIC);
-      if (sqlite3_step(query) != SQLITE_ROW) std::abort();
-      benchmark::DoNotOptimize(sqlite3_column_int64(query, 0));
-      sqlite3_reset(query);
-      ++items;
+      FValues.push_back(Count == kKeyLocates ? row.Tipus : row.Gyariszam);
     }
   }
-  sqlite3_finalize(query);
-  Time = watch.PerItem(items);
-  State.SetItemsProcessed(items);
-}
+  ~TSqliteLocate() { sqlite3_finalize(FQuery); }
+  TSqliteLocate(const TSqliteLocate&) = delete;
+  TSqliteLocate& operator=(const TSqliteLocate&) = delete;
 
-void TableLocate(benchmark::State& State, const char16_t* Field, int32_t Count, double SqliteTime) {
-  TTdbTable& table = Engine().Table();
-  const bool byKey = Count == kKeyLocates;
-  std::vector<std::u16string> values;
-  for (int32_t i = 0; i < Count; ++i) {
-    const TRow& row = Rows()[Picks()[static_cast<size_t>(i)]];
-    values.push_back(dwUtf8ToUtf16(byKey ? row.Tipus : row.Gyariszam));
+  int64_t operator()() {
+    for (const std::string& value : FValues) {
+      sqlite3_bind_text(FQuery, 1, value.c_str(), -1, SQLITE_STATIC);
+      if (sqlite3_step(FQuery) != SQLITE_ROW) std::abort();
+      benchmark::DoNotOptimize(sqlite3_column_int64(FQuery, 0));
+      sqlite3_reset(FQuery);
+    }
+    return static_cast<int64_t>(FValues.size());
   }
-  tdb_bench::TStopwatch watch;
-  int64_t items = 0;
-  for (auto _ : State) {
-    for (const std::u16string& value : values) {
-      if (!table.Locate(Field, db::TVariant(value), {})) std::abort();
-      ++items;
+
+ private:
+  sqlite3_stmt* FQuery;
+  std::vector<std::string> FValues;
+};
+
+// The table component's Locate of the same values, one block of Count.
+class TTableLocate {
+ public:
+  TTableLocate(const char16_t* Field, int32_t Count) : FTable(Engine().Table()), FField(Field) {
+    for (int32_t i = 0; i < Count; ++i) {
+      const TRow& row = Rows()[Picks()[static_cast<size_t>(i)]];
+      FValues.push_back(dwUtf8ToUtf16(Count == kKeyLocates ? row.Tipus : row.Gyariszam));
     }
   }
-  tdb_bench::CompareWithSqlite(State, watch.PerItem(items), SqliteTime);
-  State.SetItemsProcessed(items);
+
+  int64_t operator()() {
+    for (const std::u16string& value : FValues)
+      if (!FTable.Locate(FField, db::TVariant(value), {})) std::abort();
+    return static_cast<int64_t>(FValues.size());
+  }
+
+ private:
+  TTdbTable& FTable;
+  const char16_t* FField;
+  std::vector<std::u16string> FValues;
+};
+
+// A block of locates is a few milliseconds: both sides run in turn.
+void LocateInTurn(benchmark::State& State, const std::string& Column, const char16_t* Field,
+                  int32_t Count) {
+  TSqliteLocate sqlite(Column, Count);
+  TTableLocate engine(Field, Count);
+  tdb_bench::RunInTurn(State, sqlite, engine);
 }
 
-void BM_SqliteLocateByKey(benchmark::State& State) {
-  SqliteLocate(State, "tipus", kKeyLocates, SqliteTimes().KeyLocate);
-}
 void BM_TableLocateByKey(benchmark::State& State) {
-  TableLocate(State, u"TIPUS", kKeyLocates, SqliteTimes().KeyLocate);
-}
-void BM_SqliteLocateByUnindexedColumn(benchmark::State& State) {
-  SqliteLocate(State, "gyariszam", kScanLocates, SqliteTimes().ScanLocate);
+  LocateInTurn(State, "tipus", u"TIPUS", kKeyLocates);
 }
 void BM_TableLocateByUnindexedColumn(benchmark::State& State) {
-  TableLocate(State, u"GYARISZAM", kScanLocates, SqliteTimes().ScanLocate);
+  LocateInTurn(State, "gyariszam", u"GYARISZAM", kScanLocates);
 }
 
 BENCHMARK(BM_SqliteFilteredWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_TableFilteredWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SqliteLocateByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TableLocateByKey)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqliteLocateByUnindexedColumn)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_TableLocateByUnindexedColumn)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TableLocateByKey)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TableLocateByUnindexedColumn)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -733,8 +733,10 @@ TTdbIndexNo TTdbSqlCondition::FindBestIndexAndBounds(TTdbRltnIdx RltnIdx,
     if (chosen == -1) return -1;
     if (chosen < 0) TdbCheckNonCritical(chosen);
     relation.CheckIndexOpen(chosen);
+    // The kept ratings serve only the first level's sources and strictness
+    // below: their bounds move into the kept choice.
     CalculateIndexBounds(relation, *relation.GetIndexFile(chosen)->IndexDef(),
-                         choice->Tables[0].FieldRatings, choice->Bounds);
+                         choice->Tables[0].FieldRatings, choice->Bounds, true);
     choice->Relation = &relation;
     choice->Context = FContext;
     choice->RltnIdx = RltnIdx;
@@ -1007,24 +1009,29 @@ TTdbIndexNo TTdbSqlCondition::ChooseIndex(const std::vector<TIndexCandidate>& Ca
 }
 
 void TTdbSqlCondition::CalculateIndexBounds(TTdbRelation& Relation, const TTdbSortDef& SortDef,
-                                            const TTdbFieldRatingArray& FieldRatings,
-                                            TTdbExpressionArray& Expressions) {
+                                            TTdbFieldRatingArray& FieldRatings,
+                                            TTdbExpressionArray& Expressions, bool TakeBounds) {
   Expressions.clear();
   for (int32_t level = 0; level < SortDef.LevelCount(); ++level) {
     const TTdbSortLevel& l = SortDef.Items(level);
-    const TTdbFieldRating* f = FirstRating(FieldRatings, l.ColumnNo);
+    const TTdbFieldRating* found = FirstRating(FieldRatings, l.ColumnNo);
+    TTdbFieldRating* f =
+        found != nullptr ? &FieldRatings[size_t(found - FieldRatings.data())] : nullptr;
+    // A column that stands again at a later level gives its bounds there too.
+    bool take = TakeBounds;
+    for (int32_t later = level + 1; take && later < SortDef.LevelCount(); ++later)
+      take = SortDef.Items(later).ColumnNo != l.ColumnNo;
     const TTdbDataType* type = Relation.GetColumnDef(l.ColumnNo)->DataType();
-    auto side = [&](const std::unique_ptr<TTdbExpression>& Bound, bool Lower) {
-      if (Bound) return Bound->Clone();
+    auto side = [&](std::unique_ptr<TTdbExpression>* Bound, bool Lower) {
+      if (Bound != nullptr && *Bound) return take ? std::move(*Bound) : (*Bound)->Clone();
       TTdbDataValue v;
       GetRangeLimit(type, Lower, v);
       auto e = TTdbExpression::CreateLiteral(v, type);
       type->DoneValue(v);
       return e;
     };
-    static const std::unique_ptr<TTdbExpression> kOpen;
-    auto lower = side(f ? f->LowerBound : kOpen, true);
-    auto upper = side(f ? f->UpperBound : kOpen, false);
+    auto lower = side(f ? &f->LowerBound : nullptr, true);
+    auto upper = side(f ? &f->UpperBound : nullptr, false);
     if (l.Descending) std::swap(lower, upper);
     Expressions.push_back(std::move(lower));
     Expressions.push_back(std::move(upper));

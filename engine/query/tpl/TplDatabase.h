@@ -285,9 +285,12 @@ class TTdbSqlCondition : public TTdbContextCondition {
                                    bool& IndexReverse);
   // Two bound expressions per level of SortDef; an open side becomes the
   // column type's minimum or maximum; a descending level swaps its sides.
+  // TakeBounds moves a bound out of its rating rather than copying it,
+  // where no later level reads it again: for a caller that afterwards
+  // reads only the ratings' sources and strictness.
   static void CalculateIndexBounds(TTdbRelation& Relation, const TTdbSortDef& SortDef,
-                                   const TTdbFieldRatingArray& FieldRatings,
-                                   TTdbExpressionArray& Expressions);
+                                   TTdbFieldRatingArray& FieldRatings,
+                                   TTdbExpressionArray& Expressions, bool TakeBounds = false);
   // The rating whose bounds CalculateIndexBounds takes for a level of
   // column ColumnNo; nullptr when the level is open.
   static const TTdbFieldRating* LevelRating(const TTdbFieldRatingArray& FieldRatings,

@@ -198,6 +198,34 @@ TEST_F(IndexChoice, BoundsOpenSidesTakeTheTypeLimitsAndDescendingLevelsSwap) {
   EXPECT_NE(bounds[3], nullptr);
 }
 
+// Moving the bounds out of the ratings gives the bounds that copying them
+// gives, also where a column stands at two levels of the index, and leaves
+// the ratings' sources and strictness as they were.
+TEST_F(IndexChoice, TakenBoundsEqualCopiedOnesAndTheRatingsKeepTheirSources) {
+  struct Case {
+    const char* Name;
+    std::unique_ptr<TTdbSortDef> IndexDef;
+  } cases[] = {
+      {"one level", Def({Level(kQty)})},
+      {"descending, then another column", Def({Level(kQty, true), Level(kPrice)})},
+      {"the column twice", Def({Level(kQty), Level(kQty)})},
+  };
+  for (const Case& c : cases) {
+    TTdbFieldRatingArray copied = Rate(Where(Cmp(Col(u"Qty"), tcoGreater, Int(u"5"))));
+    TTdbFieldRatingArray taken = Rate(Where(Cmp(Col(u"Qty"), tcoGreater, Int(u"5"))));
+    TTdbExpressionArray fromCopies, fromTaken;
+    TTdbSqlCondition::CalculateIndexBounds(*Table, *c.IndexDef, copied, fromCopies);
+    TTdbSqlCondition::CalculateIndexBounds(*Table, *c.IndexDef, taken, fromTaken, true);
+    ASSERT_EQ(fromTaken.size(), fromCopies.size()) << c.Name;
+    for (size_t i = 0; i < fromCopies.size(); ++i)
+      EXPECT_EQ(Text(fromTaken[i]), Text(fromCopies[i])) << c.Name << " bound " << i;
+    const TTdbFieldRating* rating = TTdbSqlCondition::LevelRating(taken, kQty);
+    ASSERT_NE(rating, nullptr) << c.Name;
+    EXPECT_NE(rating->LowerSource, nullptr) << c.Name;
+    EXPECT_TRUE(rating->LowerStrict) << c.Name;
+  }
+}
+
 TEST_F(IndexChoice, NoIndexAndNoAutomaticIndexGivesNone) {
   Services.SetAutoCreateIndexes(false);
   TTdbFieldRatingArray ratings = Rate(Where(Cmp(Col(u"Qty"), tcoEqual, Int(u"5"))));
