@@ -334,7 +334,8 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
   ClearDefinitions();
   TMutexScope scope(*this);
   try {
-    if (BeginRead(true) != 0) throw *FServices->CreateLastErrorExc();
+    // Not BeginRead: the data file, which it asks for, is not there yet.
+    if (TakeReadLock(true) != 0) throw *FServices->CreateLastErrorExc();
     auto storage = std::make_unique<TTdbClientStorage>(TdbGetPageManager(), *fs,
                                                        FServices->SessionHdl(), nullptr);
     storage->SetName(FFileName);
@@ -662,6 +663,10 @@ void TTdbBaseTable::CloseIndexes() {
 }
 
 void TTdbBaseTable::CloseFiles() {
+  // No lock outlives the files: the next Begin goes the whole way, which
+  // refuses a table without them, instead of only counting.
+  FUnlockAction = tltNone;
+  FCurrentUnderLock = false;
   FMemo.reset();
   FBlob.reset();
   CloseIndexes();
@@ -979,7 +984,13 @@ int16_t TTdbBaseTable::CountLock(std::atomic<int32_t>& Counter, bool Changed) {
 
 int16_t TTdbBaseTable::BeginRead(bool Wait) {
   // What the whole way does for a lock already held: the count.
-  return CountQuickly(FReadLocks, tltRead) ? int16_t{0} : TakeReadLock(Wait);
+  if (CountQuickly(FReadLocks, tltRead)) return 0;
+  if (!FDataFile) return RefuseWithoutFiles();
+  return TakeReadLock(Wait);
+}
+
+int16_t TTdbBaseTable::RefuseWithoutFiles() {
+  return FServices->SetLastError(kTdbeTableNotFound, {FormatArg(Name())});
 }
 
 int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
@@ -1050,6 +1061,7 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
   if (!(FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) &&
       CountQuickly(FUpgradeLocks, tltUpgrade))
     return 0;
+  if (!FDataFile) return RefuseWithoutFiles();
   TMutexScope scope(*this);
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   if (FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0)
@@ -1110,6 +1122,7 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
       FWriteError == 0 && !(FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) &&
       (FWriteLocks > 0 ? FRedoLog || !InTransaction() : WritesThrough() && !FLeftoverCheck);
   if (onlyCounts && CountQuickly(FWriteLocks, tltWrite)) return 0;
+  if (!FDataFile) return RefuseWithoutFiles();
   TMutexScope scope(*this);
   if (FWriteError > 0) {
     const int16_t code = FWriteError;
@@ -1181,6 +1194,7 @@ int16_t TTdbBaseTable::BeginExclusive() {
 }
 
 int16_t TTdbBaseTable::TryBeginExclusive() {
+  if (!FDataFile) return RefuseWithoutFiles();
   // The exclusive use writes the files directly (the release of the write
   // lock below flushes, and so does its end), where the write scope of this
   // thread could no longer take back what it holds of the table: that is
@@ -2755,8 +2769,10 @@ int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
 
 int16_t TTdbBaseTable::StepIndexInfo(TTdbIndexNo IndexNo, const TTdbLongIndexInfo& From,
                                      TTdbLongIndexInfo& To, bool Up) {
-  if (!CountQuickly(FReadLocks, tltRead))
+  if (!CountQuickly(FReadLocks, tltRead)) {
+    if (!FDataFile) return RefuseWithoutFiles();
     if (const int16_t locked = TakeReadLock(true); locked < 0) return locked;
+  }
   // Looked up under the lock: a change followed there may refill the slots.
   TTdbIndexFile* file =
       IndexNo >= 0 && IndexNo < kMaxIndexSlots ? FIndexFiles[IndexNo].get() : nullptr;

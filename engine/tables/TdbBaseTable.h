@@ -245,6 +245,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
 
   // ---- Locks, change detection and deferred unlock.
 
+  // Every Begin of a table without its files (its open failed, or it was
+  // closed) is refused with error 88: whatever locks it would reach them.
   int16_t BeginRead(bool Wait) override;
   int16_t BeginUpgrade(bool Wait) override;
   int16_t BeginWrite(bool Wait) override;
@@ -741,6 +743,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   bool EndWriteQuickly();
   // BeginRead the whole way, under the mutex.
   int16_t TakeReadLock(bool Wait);
+  // A Begin's refusal of a table without its files: 88 with its name.
+  int16_t RefuseWithoutFiles();
   // EndRead's count: the last read lock stays at repeatable read (until
   // the transaction ends).
   void DropReadCount();

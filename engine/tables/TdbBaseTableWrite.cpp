@@ -1387,6 +1387,7 @@ bool TTdbBaseTable::RecoverPageJournal() {
 }
 
 void TTdbBaseTable::ReloadFiles() {
+  if (!FDataFile) return;
   FDataFile->Invalidate();
   for (auto& slot : FIndexFiles)
     if (slot && slot->IsOpen()) slot->Update();

@@ -307,6 +307,103 @@ TEST_F(BaseTableWrites, RefusedWritesChangeNothing) {
   EXPECT_EQ(Replace(*readOnly, 1, kThree[0]), -160);
 }
 
+// A table whose open failed, or that was closed, has no files: every call
+// that would reach them is refused with the table's error instead, and the
+// table opens and works again afterwards.
+TEST_F(BaseTableWrites, CallsOnATableWithoutItsFilesAreRefused) {
+  const std::u16string path = DefineMotors();
+  std::vector<uint8_t> image;
+  {
+    auto table = OpenMotors(FSession, path);
+    for (const TMotor& m : kThree)
+      ASSERT_GT(Append(*table, m), 0);
+    image.resize(static_cast<size_t>(table->RecordSize()));
+    ASSERT_EQ(table->ReadRecord(1, image), 0);
+    ASSERT_EQ(table->Close(), 0);
+  }
+  const struct {
+    const char* What;
+    std::function<bool(TTdbBaseTable&)> LoseFiles;
+  } states[] = {
+      {"open refused by a failing disk",
+       [](TTdbBaseTable& T) {
+         const tvl::os::ScopedFault fault({tvl::os::FaultOperation::Write, 1, EIO, true, false});
+         return T.Open(false) < 0;
+       }},
+      {"closed",
+       [](TTdbBaseTable& T) {
+         return T.Open(false) == 0 && T.Setup(false) == 0 && T.Close() == 0;
+       }},
+  };
+  constexpr int16_t kNotOpen = kTdbeTableNotFound;
+  const struct {
+    const char* What;
+    std::function<int32_t(TTdbBaseTable&, std::vector<uint8_t>&)> Call;
+    int16_t Error;
+  } calls[] = {
+      {"empty", [](TTdbBaseTable& T, auto&) { return T.ClearDat(); }, kNotOpen},
+      {"repair", [](TTdbBaseTable& T, auto&) { return T.Repair({}); }, kNotOpen},
+      {"check",
+       [this](TTdbBaseTable& T, auto&) {
+         auto report = CheckReport(FSession.Services);
+         return static_cast<int32_t>(T.Check(*report, {}));
+       },
+       kNotOpen},
+      {"set up", [](TTdbBaseTable& T, auto&) { return T.Setup(false); }, kNotOpen},
+      {"read lock", [](TTdbBaseTable& T, auto&) { return T.BeginRead(true); }, kNotOpen},
+      {"upgrade lock", [](TTdbBaseTable& T, auto&) { return T.BeginUpgrade(true); }, kNotOpen},
+      {"write lock", [](TTdbBaseTable& T, auto&) { return T.BeginWrite(true); }, kNotOpen},
+      {"exclusive lock", [](TTdbBaseTable& T, auto&) { return T.BeginExclusive(); }, kNotOpen},
+      {"append",
+       [](TTdbBaseTable& T, auto& Rec) {
+         TTdbBlobDataList blobs;
+         return T.AppendRecord(Rec, &blobs);
+       },
+       kNotOpen},
+      {"replace",
+       [](TTdbBaseTable& T, auto& Rec) {
+         TTdbBlobDataList blobs;
+         const std::vector<uint8_t> old = Rec;
+         return static_cast<int32_t>(T.ReplaceRecord(Rec, old, &blobs, 1));
+       },
+       kNotOpen},
+      {"delete", [](TTdbBaseTable& T, auto& Rec) { return T.DeleteRecord(Rec, 1); }, kNotOpen},
+      {"next record id", [](TTdbBaseTable& T, auto&) { return T.SetNextRecordId(9); }, kNotOpen},
+      {"link text",
+       [](TTdbBaseTable& T, auto&) {
+         std::u16string text;
+         return static_cast<int32_t>(T.DoGetLinkString(1, text));
+       },
+       kNotOpen},
+      {"read", [](TTdbBaseTable& T, auto& Rec) { return T.ReadRecord(1, Rec); },
+       kTdbeRecordNotFound},
+      // The close took the definitions along: no record id column is known.
+      {"draw a record id", [](TTdbBaseTable& T, auto& Rec) { return T.SetAutoNum(Rec); },
+       kTdbeNoRecordIdColumn},
+  };
+  for (const auto& state : states)
+    for (const auto& call : calls) {
+      SCOPED_TRACE(std::string(state.What) + ", " + call.What);
+      auto table = Table(FSession, path);
+      ASSERT_TRUE(state.LoseFiles(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      ASSERT_FALSE(table->Active());
+      FSession.Services.ClearLastError();
+      std::vector<uint8_t> rec = image;
+      EXPECT_LT(call.Call(*table, rec), 0);
+      EXPECT_EQ(FSession.Services.LastErrorCode(), call.Error);
+      EXPECT_FALSE(table->Active());
+      // Nothing of the refused call stays: the table opens whole and writes.
+      ASSERT_EQ(table->Open(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      ASSERT_EQ(table->Setup(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      EXPECT_EQ(ReadAll(*table), kThree);
+      EXPECT_EQ(IndexFault(*table), "");
+      const int32_t added = Append(*table, {"Delta", 40, "D4", "", ""});
+      EXPECT_EQ(added, 4) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      ASSERT_EQ(Delete(*table, added), 0);
+      ASSERT_EQ(table->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+}
+
 // A replace searches a unique index only when it changes one of the key's
 // columns: a change of the key's second column alone must still meet the
 // record that holds the new key, and a change of other columns must not be
