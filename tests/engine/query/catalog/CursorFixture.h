@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ inline int16_t CreateFullTextIndex(TTdbCatalog& Catalog, TTdbRelation& Motors,
   if (made != 0) return made;
   auto* table = dynamic_cast<TTdbBaseTable*>(&Motors);
   if (table == nullptr) return -17;
+  // Under the session's work lock, as a routine makes it: the catalog's
+  // unlock thread flushes the session's idle tables, this one among them.
+  const std::lock_guard work(Catalog.Services().WorkLock());
   return table->CreateFullTextIndex(u"Text", Fields, u"words", u" -", {});
 }
 
