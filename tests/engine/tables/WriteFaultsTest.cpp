@@ -119,6 +119,30 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
     EXPECT_EQ(IndexFault(*FTable), "");
   }
 
+  // The motors of a table other than this one's, by code.
+  static TState StateOf(TTdbBaseTable& Table) {
+    TState state;
+    EXPECT_EQ(Table.BeginRead(true), 0);
+    for (const TMotor& m : ReadAll(Table))
+      state[m.Code] = m;
+    Table.EndRead();
+    return state;
+  }
+
+  // After a write scope over this table and Other ended: both hold
+  // Expected (this one's first), in this session and in the files, and
+  // are sound. Other is opened afresh at OtherPath.
+  void ExpectScopeAllOrNothing(const TState* Expected, std::unique_ptr<TTdbBaseTable>& Other,
+                               const std::u16string& OtherPath, const std::string& Where) {
+    EXPECT_EQ(Difference(StateOf(*Other), Expected[1]), "") << "the other table";
+    ExpectSound(Expected[0], Where);
+    ASSERT_EQ(Other->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    Other = OpenMotors(FSession, OtherPath);
+    Other->SetEarlyRelease([] { return false; });
+    EXPECT_EQ(Difference(StateOf(*Other), Expected[1]), "") << "the other table, in the files";
+    EXPECT_EQ(IndexFault(*Other), "");
+  }
+
   // While the disk is full, acknowledged writes may wait in the redo file
   // for room: the table holds nothing that was not acknowledged and is
   // sound, in this session and, with Reopen, opened afresh.
@@ -526,19 +550,11 @@ TEST_P(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
   const std::u16string otherPath = DefineMotors({}, u"Id", u"others.tdbt");
   auto other = OpenMotors(FSession, otherPath);
   other->SetEarlyRelease([] { return false; });
-  auto stateOf = [](TTdbBaseTable& Table) {
-    TState state;
-    EXPECT_EQ(Table.BeginRead(true), 0);
-    for (const TMotor& m : ReadAll(Table))
-      state[m.Code] = m;
-    Table.EndRead();
-    return state;
-  };
   for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = 1;; ++n) {
       const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
       SCOPED_TRACE(where);
-      const TState before[2] = {State(), stateOf(*other)};
+      const TState before[2] = {State(), StateOf(*other)};
       TState after[2] = {before[0], before[1]};
       TTdbBaseTable* tables[2] = {FTable.get(), other.get()};
       int32_t result = 0;
@@ -566,14 +582,7 @@ TEST_P(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
       }
       const bool injected = tvl::os::FaultsInjected() > 0;
       tvl::os::DisarmFault();
-      const TState* expected = result < 0 ? before : after;
-      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table";
-      ExpectSound(expected[0], where);
-      ASSERT_EQ(other->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-      other = OpenMotors(FSession, otherPath);
-      other->SetEarlyRelease([] { return false; });
-      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table, in the files";
-      EXPECT_EQ(IndexFault(*other), "");
+      ExpectScopeAllOrNothing(result < 0 ? before : after, other, otherPath, where);
       if (HasFailure() || !injected) break;
       ASSERT_LT(n, 500) << "the scope keeps writing";
     }
@@ -589,14 +598,6 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
   const std::u16string otherPath = DefineMotors({}, u"Id", u"others.tdbt");
   auto other = OpenMotors(FSession, otherPath);
   other->SetEarlyRelease([] { return false; });
-  auto stateOf = [](TTdbBaseTable& Table) {
-    TState state;
-    EXPECT_EQ(Table.BeginRead(true), 0);
-    for (const TMotor& m : ReadAll(Table))
-      state[m.Code] = m;
-    Table.EndRead();
-    return state;
-  };
   TTdbPageManager& pm = TdbGetPageManager();
   struct TSmallCache {
     TTdbPageManager& Pm;
@@ -611,7 +612,7 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
     for (int64_t n = 1;; ++n) {
       const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
       SCOPED_TRACE(where);
-      const TState before[2] = {State(), stateOf(*other)};
+      const TState before[2] = {State(), StateOf(*other)};
       TState after[2] = {before[0], before[1]};
       auto add = [&](TTdbBaseTable& Table, TState& State, const TMotor& M) {
         State[M.Code] = M;
@@ -640,14 +641,7 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
       }
       const bool injected = tvl::os::FaultsInjected() > 0;
       tvl::os::DisarmFault();
-      const TState* expected = result < 0 ? before : after;
-      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table";
-      ExpectSound(expected[0], where);
-      ASSERT_EQ(other->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-      other = OpenMotors(FSession, otherPath);
-      other->SetEarlyRelease([] { return false; });
-      EXPECT_EQ(Difference(stateOf(*other), expected[1]), "") << "the other table, in the files";
-      EXPECT_EQ(IndexFault(*other), "");
+      ExpectScopeAllOrNothing(result < 0 ? before : after, other, otherPath, where);
       if (HasFailure() || !injected) break;
       ASSERT_LT(n, 500) << "the scope keeps writing";
     }
