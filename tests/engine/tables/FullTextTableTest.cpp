@@ -192,6 +192,24 @@ class FullTextTable : public BaseTableWritesFixture {
     return {};
   }
 
+  // A kill test's child that opens the motors in a catalog of its own and
+  // runs Body on them; then the write lock kept after the last use goes,
+  // and with it the pages to their files.
+  TKillChild OnMotors(
+      std::function<void(TTdbBaseTable& Table, const std::function<void()>& Arm)> Body) {
+    return [this, Body = std::move(Body)](TSession& Session, const std::function<void()>& Arm) {
+      TTestCatalog catalog(Session);
+      auto table = Table(Session, FMotorsPath);
+      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      table->SetCatalog(&catalog);
+      table->SetEarlyRelease([] { return false; });
+      Body(*table, Arm);
+      table->CheckUnlock(TdbTickCount() + 1000, false);
+      catalog.Release();
+      _exit(0);
+    };
+  }
+
   int16_t CreateIndex(std::u16string_view Name = u"Texts",
                       std::u16string_view Fields = u"Name,Notes",
                       std::u16string_view Dictionary = u"words") {
@@ -551,48 +569,30 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
     SCOPED_TRACE(c.What);
     const bool appends = c.Path == RebuildOverWaiting || c.Path == CloseAfterAppend;
     const std::vector<TMotor>& acknowledged = appends ? withAdded : kMotors;
-    bool survived = false;
-    for (int32_t k = 1; !survived && k < 2000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      RestoreFiles();
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        TSession session(3, 11);
-        TTestCatalog catalog(session);
-        auto table = Table(session, FMotorsPath);
-        if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
-        table->SetCatalog(&catalog);
-        table->SetEarlyRelease([] { return false; });
-        if (appends && Append(*table, added) != 4) _exit(3);
-        session.Fs.BeforeChange = [k, n = 0]() mutable {
-          if (++n == k) raise(SIGKILL);
-        };
-        switch (c.Path) {
-          case Rebuild:
-          case RebuildOverWaiting:
-            if (table->RefreshFullTextIndex(1, {}) != 0) _exit(4);
-            break;
-          case Emptying:
-            if (table->ClearDat() != 3) _exit(4);
-            break;
-          case Repair:
-            if (table->Repair({}) < 0) _exit(4);
-            break;
-          case SecondIndex:
-            if (table->CreateFullTextIndex(u"Names", u"Name", u"words", u"", {}) != 0) _exit(4);
-            break;
-          case CloseAfterAppend:
-            if (table->Close() != 0) _exit(4);
-            break;
-        }
-        // The write lock kept after the last use goes, and with it the
-        // pages to their files.
-        table->CheckUnlock(TdbTickCount() + 1000, false);
-        catalog.Release();
-        _exit(0);
+    auto body = [&](TTdbBaseTable& table, const auto& Arm) {
+      if (appends && Append(table, added) != 4) _exit(3);
+      Arm();
+      switch (c.Path) {
+        case Rebuild:
+        case RebuildOverWaiting:
+          if (table.RefreshFullTextIndex(1, {}) != 0) _exit(4);
+          break;
+        case Emptying:
+          if (table.ClearDat() != 3) _exit(4);
+          break;
+        case Repair:
+          if (table.Repair({}) < 0) _exit(4);
+          break;
+        case SecondIndex:
+          if (table.CreateFullTextIndex(u"Names", u"Name", u"words", u"", {}) != 0) _exit(4);
+          break;
+        case CloseAfterAppend:
+          if (table.Close() != 0) _exit(4);
+          break;
       }
-      survived = Survived(child);
+    };
+    const TKillWalk walk{.Below = 2000, .Before = [this] { RestoreFiles(); }};
+    KillAtEveryChange(walk, OnMotors(body), [&](bool survived) {
       const std::vector<TMotor> records = ReadAll(Motors());
       if (c.Path == Emptying && (survived || records.empty()))
         EXPECT_EQ(records, std::vector<TMotor>{});
@@ -613,9 +613,8 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
       }
       if (survived && c.Path == SecondIndex) EXPECT_EQ(Motors().FullTextIndexCount(), 2);
       ASSERT_EQ(CloseAll(), 0);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
   }
 }
 
@@ -713,37 +712,19 @@ TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEvery
   ASSERT_EQ(Entries(), expected);
   ASSERT_EQ(CloseAll(), 0);
   SaveFiles();
-  bool survived = false;
-  for (int32_t k = 1; !survived && k < 2000; ++k) {
-    SCOPED_TRACE("killed at change " + std::to_string(k));
-    RestoreFiles();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TSession session(3, 11);
-      TTestCatalog catalog(session);
-      auto table = Table(session, FMotorsPath);
-      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
-      table->SetCatalog(&catalog);
-      table->SetEarlyRelease([] { return false; });
-      session.Fs.BeforeChange = [k, n = 0]() mutable {
-        if (++n == k) raise(SIGKILL);
-      };
-      if (table->RefreshFullTextIndex(1, {}) != 0) _exit(4);
-      table->CheckUnlock(TdbTickCount() + 1000, false);
-      catalog.Release();
-      _exit(0);
-    }
-    survived = Survived(child);
+  auto body = [](TTdbBaseTable& table, const auto& Arm) {
+    Arm();
+    if (table.RefreshFullTextIndex(1, {}) != 0) _exit(4);
+  };
+  const TKillWalk walk{.Below = 2000, .Before = [this] { RestoreFiles(); }};
+  KillAtEveryChange(walk, OnMotors(body), [&](bool) {
     EXPECT_EQ(Motors().RecordCount(), kRecords);
     EXPECT_EQ(Entries(), expected);
     for (int32_t r : {1, 2001, 2002, kRecords})
       EXPECT_EQ(Search(dwUtf8ToUtf16(word(r, 4))), std::vector<int32_t>{r});
     EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
     ASSERT_EQ(CloseAll(), 0);
-    if (HasFailure()) return;
-  }
-  EXPECT_TRUE(survived);
+  });
 }
 
 TEST_F(FullTextTable, FailedWordsFailTheWriteWholly) {
