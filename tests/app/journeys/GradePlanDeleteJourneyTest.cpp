@@ -4,8 +4,6 @@
 // again. The planned dates, the counts the windows show, the items left
 // and the motors' last inspection dates are read back through the engine;
 // every window goes quiet.
-#include <QDate>
-
 #include <string>
 #include <vector>
 
@@ -27,9 +25,6 @@ using tvl::ui::TNavigateBtn;
 using tvl::ui::test::ExpectGoesQuiet;
 using tvl::ui::test::TypeText;
 
-QString Day(int FromToday) {
-  return QDate::currentDate().addDays(FromToday).toString(QStringLiteral("yyyy.MM.dd"));
-}
 std::string Day8(int FromToday) {
   return Day(FromToday).toStdString();
 }

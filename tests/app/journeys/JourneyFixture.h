@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDate>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -38,6 +40,11 @@
 #include "tests/app/shell/ShellFixture.h"
 
 namespace tvl_test {
+
+// The day FromToday days from today, as the windows show and store it.
+inline QString Day(int FromToday) {
+  return QDate::currentDate().addDays(FromToday).toString(QStringLiteral("yyyy.MM.dd"));
+}
 
 class JourneyFixture : public ShellFixture {
  protected:
@@ -188,6 +195,37 @@ class JourneyFixture : public ShellFixture {
       Fill(motor);
       motor.Post();
     }
+  }
+
+  // A motor for the planning windows: its number, the one state flag set
+  // (none when null), and its last and next planned dates of one kind of
+  // work.
+  struct TPlannedMotor {
+    const char16_t* Number;
+    const char16_t* Flag;
+    QString Last, Planned;
+  };
+  // Stores the motors, their dates in the columns LastField and
+  // PlannedField.
+  void StorePlannedMotors(std::initializer_list<TPlannedMotor> Motors,
+                          std::u16string_view LastField, std::u16string_view PlannedField) {
+    for (const TPlannedMotor& m : Motors)
+      StoreMotors({m.Number}, [&](tdb::components::TTdbTable& Motor) {
+        for (const char16_t* flag : {u"UZEMEL", u"RAKTBAN", u"HIBAS", u"SELEJT"})
+          Motor.FieldByName(flag).SetAsBoolean(m.Flag != nullptr &&
+                                               std::u16string_view(flag) == m.Flag);
+        Motor.FieldByName(LastField).SetAsString(m.Last.toStdU16String());
+        Motor.FieldByName(PlannedField).SetAsString(m.Planned.toStdU16String());
+      });
+  }
+  // Field of every motor, by registration number, read through the engine.
+  std::map<std::u16string, std::u16string> ByMotor(std::u16string_view Field) {
+    const std::vector<std::u16string> numbers = Stored(u"Motor", u"NYSZAM"),
+                                      values = Stored(u"Motor", Field);
+    std::map<std::u16string, std::u16string> map;
+    for (size_t i = 0; i < numbers.size(); ++i)
+      map[numbers[i]] = values[i];
+    return map;
   }
 
   // The manufacturers a motor can name.

@@ -4,8 +4,6 @@
 // operation are left out), the run started; then the list of the planned
 // maintenance printed to PDF shows exactly the motors planned ahead, with
 // their dates. The window goes quiet.
-#include <QDate>
-
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,35 +19,16 @@ using tvl::ui::TForm;
 using tvl::ui::test::ExpectGoesQuiet;
 using tvl::ui::test::TypeText;
 
-QString Day(int FromToday) {
-  return QDate::currentDate().addDays(FromToday).toString(QStringLiteral("yyyy.MM.dd"));
-}
-
 class MaintenancePlanJourney : public JourneyFixture {};
 
 TEST_F(MaintenancePlanJourney, PlannedFromTheKeyboardAndListed) {
   // One motor in operation never maintained, one in store maintained long
   // ago, one faulty with a plan still ahead, one with no flag set.
-  struct Row {
-    const char16_t* Number;
-    const char16_t* Flag;
-    QString Last, Planned;
-  };
-  const Row rows[] = {{u"M-1", u"UZEMEL", {}, {}},
+  StorePlannedMotors({{u"M-1", u"UZEMEL", {}, {}},
                       {u"M-2", u"RAKTBAN", Day(-400), {}},
                       {u"M-3", u"HIBAS", {}, Day(20)},
-                      {u"M-4", nullptr, {}, Day(-3)}};
-  auto& motor = T(u"Motor");
-  for (const Row& row : rows) {
-    motor.Append();
-    motor.FieldByName(u"NYSZAM").SetAsString(row.Number);
-    for (const char16_t* flag : {u"UZEMEL", u"RAKTBAN", u"HIBAS", u"SELEJT"})
-      motor.FieldByName(flag).SetAsBoolean(row.Flag != nullptr &&
-                                           std::u16string_view(flag) == row.Flag);
-    motor.FieldByName(u"UTKARB").SetAsString(row.Last.toStdU16String());
-    motor.FieldByName(u"TERVKKARB").SetAsString(row.Planned.toStdU16String());
-    motor.Post();
-  }
+                      {u"M-4", nullptr, {}, Day(-3)}},
+                     u"UTKARB", u"TERVKKARB");
 
   WhenShown(u"TForm116", [&](TForm& form) {
     Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
@@ -69,16 +48,11 @@ TEST_F(MaintenancePlanJourney, PlannedFromTheKeyboardAndListed) {
     ExpectGoesQuiet();
   });
   ClickCommand({u"Karbantartás", u"Tervezés", u"Automata"});
-  const std::vector<std::u16string> numbers = Stored(u"Motor", u"NYSZAM"),
-                                    planned = Stored(u"Motor", u"TERVKKARB");
-  std::map<std::u16string, std::u16string> byMotor;
-  for (size_t i = 0; i < numbers.size(); ++i)
-    byMotor[numbers[i]] = planned[i];
   const std::map<std::u16string, std::u16string> expected = {{u"M-1", u""},
                                                              {u"M-2", Day(7).toStdU16String()},
                                                              {u"M-3", Day(20).toStdU16String()},
                                                              {u"M-4", Day(-3).toStdU16String()}};
-  EXPECT_EQ(byMotor, expected);
+  EXPECT_EQ(ByMotor(u"TERVKKARB"), expected);
 
   QString printed;
   ASSERT_NO_FATAL_FAILURE(

@@ -30,54 +30,53 @@ TEST_F(NextEntryJourney, AfterStoringTheNextRecordIsTypedStraightAway) {
   struct Case {
     const char16_t* Window;
     std::initializer_list<std::u16string_view> Path;
-    std::vector<const char*> Fields;
-    std::vector<std::vector<const char*>> Records;
     const char16_t *Table, *Key;
+    std::vector<std::vector<const char*>> Records;
     std::vector<std::string> Stored;
+    std::vector<const char*> Fields = {"Edit1"};
     // The question the reset button asks first, answered Yes; or none.
-    const char* Question;
+    const char* Question = nullptr;
   };
+  // The result windows: two results of the motors stored, by number and date.
+  const std::vector<std::vector<const char*>> results = {{"K-1", "20240305"}, {"K-2", "20240306"}};
+  const std::vector<std::string> resultsStored = {"K-12024.03.05", "K-22024.03.06"};
+  const std::vector<const char*> resultFields = {"Edit1", "MaskEdit1"};
+  const char* const discard = "Figyelem: Biztosan elveti az aktuális adatokat ?";
   const Case cases[] = {
       {u"TForm29",
        {u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Felvétel"},
-       {"Edit1"},
-       {{"Kovács Kft"}, {"Szabó Bt"}},
        u"Szall",
        u"SZALL",
-       {"Kovács Kft", "Szabó Bt"},
-       nullptr},
+       {{"Kovács Kft"}, {"Szabó Bt"}},
+       {"Kovács Kft", "Szabó Bt"}},
       {u"TForm33",
        {u"Adatbázis karbantartás", u"Törszadatok", u"Gyártó", u"Felvétel"},
-       {"Edit1"},
-       {{"Ganz"}, {"Tatabánya"}},
        u"T_Gyarto",
        u"GYART",
-       {"Ganz", "Tatabánya"},
-       nullptr},
+       {{"Ganz"}, {"Tatabánya"}},
+       {"Ganz", "Tatabánya"}},
       {u"TForm230",
        {u"Címtár", u"Karbantartás", u"Felvétel"},
-       {"Edit1"},
-       {{"Nagy Béla"}, {"Kiss Anna"}},
        u"Cimtar",
        u"NEV",
-       {"Kiss Anna", "Nagy Béla"},
-       nullptr},
+       {{"Nagy Béla"}, {"Kiss Anna"}},
+       {"Kiss Anna", "Nagy Béla"}},
       {u"TForm157",
        {u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"},
-       {"Edit1", "MaskEdit1"},
-       {{"K-1", "20240305"}, {"K-2", "20240306"}},
        u"Bevizsg",
        u"NYSZPVD",
-       {"K-12024.03.05", "K-22024.03.06"},
-       "Figyelem: Biztosan elveti az aktuális adatokat ?"},
+       results,
+       resultsStored,
+       resultFields,
+       discard},
       {u"TForm119",
        {u"Karbantartás", u"Eredmények karbantartása", u"Felvétel"},
-       {"Edit1", "MaskEdit1"},
-       {{"K-1", "20240305"}, {"K-2", "20240306"}},
        u"Karbant",
        u"NYSZPKD",
-       {"K-12024.03.05", "K-22024.03.06"},
-       "Figyelem: Biztosan elveti az aktuális adatokat ?"},
+       results,
+       resultsStored,
+       resultFields,
+       discard},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(tvl::ui::test::Utf8(c.Window));

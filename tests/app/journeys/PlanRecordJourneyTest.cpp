@@ -5,8 +5,6 @@
 // items; then the planned list, printed to PDF, and each motor's history
 // in the grid of the results. The stored rows are read back through the
 // engine after each step, and every window goes quiet.
-#include <QDate>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -27,52 +25,23 @@ using tvl::ui::TForm;
 using tvl::ui::test::ExpectGoesQuiet;
 using tvl::ui::test::TypeText;
 
-QString Day(int FromToday) {
-  return QDate::currentDate().addDays(FromToday).toString(QStringLiteral("yyyy.MM.dd"));
-}
-
 // Four motors: one in operation never inspected, one in store inspected
 // long ago, one faulty with a plan still ahead, one with no flag set.
 class PlanRecordJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    struct Row {
-      const char16_t* Number;
-      const char16_t* Flag;
-      QString Last, Planned;
-    };
-    const Row rows[] = {{u"M-1", u"UZEMEL", {}, {}},
+    StorePlannedMotors({{u"M-1", u"UZEMEL", {}, {}},
                         {u"M-2", u"RAKTBAN", Day(-400), {}},
                         {u"M-3", u"HIBAS", {}, Day(20)},
-                        {u"M-4", nullptr, {}, {}}};
-    auto& motor = T(u"Motor");
-    for (const Row& row : rows) {
-      motor.Append();
-      motor.FieldByName(u"NYSZAM").SetAsString(row.Number);
-      for (const char16_t* flag : {u"UZEMEL", u"RAKTBAN", u"HIBAS", u"SELEJT"})
-        motor.FieldByName(flag).SetAsBoolean(row.Flag != nullptr &&
-                                             std::u16string_view(flag) == row.Flag);
-      motor.FieldByName(u"UTBEV").SetAsString(row.Last.toStdU16String());
-      motor.FieldByName(u"TERVKBEV").SetAsString(row.Planned.toStdU16String());
-      motor.Post();
-    }
+                        {u"M-4", nullptr, {}, {}}},
+                       u"UTBEV", u"TERVKBEV");
     auto& operations = T(u"T_Vizsgmuv");
     for (const char16_t* name : {u"Szigetelésmérés", u"Rezgésmérés"}) {
       operations.Append();
       operations.FieldByName(u"MUVELET").SetAsString(name);
       operations.Post();
     }
-  }
-
-  // Field of every motor, by registration number, read through the engine.
-  std::map<std::u16string, std::u16string> ByMotor(std::u16string_view Field) {
-    const std::vector<std::u16string> numbers = Stored(u"Motor", u"NYSZAM"),
-                                      values = Stored(u"Motor", Field);
-    std::map<std::u16string, std::u16string> map;
-    for (size_t i = 0; i < numbers.size(); ++i)
-      map[numbers[i]] = values[i];
-    return map;
   }
 
   // Records an inspection of Number in the open entry window: the number,
