@@ -25,7 +25,31 @@ class HeapDataFile : public DataFileFixture {
   }
   static TTdbHeapDataFile& Heap(TTdbDataFile& File) { return static_cast<TTdbHeapDataFile&>(File); }
 
+  // Records stored plain and enciphered, each way in a file of its own.
+  struct TStoredAs {
+    const char* Label;
+    TdwCryptor* Cryptor;
+    std::u16string_view File;
+  };
+  std::vector<TStoredAs> PlainAndEnciphered() const {
+    return {{"plain", FPlain.get(), u"plain.tdbt"},
+            {"enciphered", FCipher.get(), u"enciphered.tdbt"}};
+  }
+  // A table of Count 100-byte records stored As, record n filled with n,
+  // from 16384: record 41 ends past the page at 20480. Null when a record
+  // was refused.
+  std::unique_ptr<TTdbDataFile> AcrossAPage(const TStoredAs& As, int32_t Count) {
+    auto file = NewTable(100, *As.Cryptor, 6, As.File);
+    for (int32_t no = 1; no <= Count; ++no)
+      if (file->InsertRecord(Record(100, static_cast<uint8_t>(no))) != no) {
+        ADD_FAILURE() << "record " << no << " refused";
+        return nullptr;
+      }
+    return file;
+  }
+
   std::unique_ptr<TdwCryptor> FPlain = MakeCryptor(emNone);
+  std::unique_ptr<TdwCryptor> FCipher = MakeCryptor(emBlowfish, u"key");
 };
 
 TEST_F(HeapDataFile, RecordsLieBehindTheHeaderAndTheFileFollowsTheCount) {
@@ -105,20 +129,11 @@ TEST_F(HeapDataFile, ReadingOutsideTheRecordsIsRecordNotFound) {
 // across a page's end, a jump back to an earlier page and a record read
 // after another page must still come whole, plain or deciphered.
 TEST_F(HeapDataFile, WalksReadEveryRecordWholeAcrossPages) {
-  auto cipher = MakeCryptor(emBlowfish, u"key");
-  const struct {
-    const char* Label;
-    TdwCryptor* Cryptor;
-    std::u16string_view File;
-  } cases[] = {{"plain", FPlain.get(), u"plain.tdbt"},
-               {"enciphered", cipher.get(), u"enciphered.tdbt"}};
-  for (const auto& c : cases) {
+  for (const TStoredAs& c : PlainAndEnciphered()) {
     SCOPED_TRACE(c.Label);
-    // 100-byte records from 16384: record 41 ends past the page at 20480.
-    auto file = NewTable(100, *c.Cryptor, 6, c.File);
     constexpr int32_t kCount = 130;
-    for (int32_t no = 1; no <= kCount; ++no)
-      ASSERT_EQ(file->InsertRecord(Record(100, static_cast<uint8_t>(no))), no);
+    auto file = AcrossAPage(c, kCount);
+    ASSERT_NE(file, nullptr);
     std::vector<int32_t> order;
     for (int32_t no = 1; no <= kCount; ++no)
       order.push_back(no);
@@ -187,19 +202,10 @@ TEST_F(HeapDataFile, WritePastTheEndAndClear) {
 // flush has nothing to write; every other write still reaches the file,
 // also one right behind an unchanged write and one across a page's end.
 TEST_F(HeapDataFile, RewritingARecordUnchangedLeavesItsPageClean) {
-  auto cipher = MakeCryptor(emBlowfish, u"key");
-  const struct {
-    const char* Label;
-    TdwCryptor* Cryptor;
-    std::u16string_view File;
-  } cases[] = {{"plain", FPlain.get(), u"plain.tdbt"},
-               {"enciphered", cipher.get(), u"enciphered.tdbt"}};
-  for (const auto& c : cases) {
+  for (const TStoredAs& c : PlainAndEnciphered()) {
     SCOPED_TRACE(c.Label);
-    // 100-byte records from 16384: record 41 ends past the page at 20480.
-    auto file = NewTable(100, *c.Cryptor, 6, c.File);
-    for (int32_t no = 1; no <= 42; ++no)
-      ASSERT_EQ(file->InsertRecord(Record(100, static_cast<uint8_t>(no))), no);
+    auto file = AcrossAPage(c, 42);
+    ASSERT_NE(file, nullptr);
     ASSERT_EQ(file->Flush(), 0);
     ASSERT_EQ(file->Storage().ModifiedBytes(), 0);
 
