@@ -58,6 +58,8 @@ struct TPart {
   std::u16string Notes;
 };
 
+const std::vector<TPart> kTwoParts = {{u"a", u"A", 1, u"memo a"}, {u"b", u"B", 2, u"memo b"}};
+
 class BatchMove : public TableFixture {
  protected:
   void SetUp() override {
@@ -156,10 +158,90 @@ class BatchMove : public TableFixture {
     std::ofstream(Disk(File), std::ios::binary) << Text;
   }
 
+  // Tables made for the N-th move of a test alone: a target of the two
+  // parts and a source of Source; the source opened, the target too unless
+  // the move copies (a new table has no indexes to order by) into it
+  // unopened.
+  struct TPartsMove {
+    std::u16string Target;
+    TTdbTable& T;
+    TTdbTable& S;
+    std::unique_ptr<TTdbBatchMove> Move;
+  };
+  TPartsMove MoveOfParts(int N, const std::vector<TPart>& Source, TTdbBatchMode Mode,
+                         bool OpenTarget = true) {
+    const std::string target = "target" + std::to_string(N) + ".tdbt";
+    const std::string source = "source" + std::to_string(N) + ".tdbt";
+    MakeParts(target, kTwoParts);
+    MakeParts(source, Source);
+    TTdbTable& t = Parts(dwUtf8ToUtf16(target), u"Target");
+    TTdbTable& s = Parts(dwUtf8ToUtf16(source), u"Source");
+    if (OpenTarget) t.Open();
+    s.Open();
+    if (Mode == api::tbmCopy) t.SetIndexName(u"");
+    auto move = NewMove();
+    move->SetTdbDataSet(&t);
+    move->SetDataSet(&s);
+    move->SetMode(Mode);
+    return {dwUtf8ToUtf16(target), t, s, std::move(move)};
+  }
+
+  // The message of what Action throws; empty when it throws nothing.
+  static std::string FailureOf(const std::function<void()>& Action) {
+    const std::string message = MessageOf(Action);
+    return message == "(no exception)" ? std::string() : message;
+  }
+
+  // Attempt runs with the n-th operation failing as Fault says, for
+  // n = 1, 2, ... up to the first attempt that meets no failing operation
+  // (it answers whether it met one) or the first failure.
+  static void AtEveryFailingOperation(
+      const basetable_test::TDiskFault& Fault,
+      const std::function<bool(const tvl::os::FaultPlan& Plan)>& Attempt) {
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(Fault.Name) + ", write " + std::to_string(n));
+      tvl::os::FaultPlan plan = Fault.Plan;
+      plan.Nth = n;
+      const bool injected = Attempt(plan);
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the move keeps writing";
+    }
+  }
+
+  // What Move did on a disk failing as its plan said.
+  struct TFailedMove {
+    // Its Execute's failure, or else the target's close's (which reports
+    // what the table could not write); empty when both went through.
+    std::string Failure;
+    bool Injected = false;  // the plan failed an operation
+  };
+  // Executes Move of Source into Target on a disk failing as Plan says, and
+  // closes both.
+  static TFailedMove ExecuteOnAFailingDisk(TTdbBatchMove& Move, TTdbTable& Target,
+                                           TTdbTable& Source, const tvl::os::FaultPlan& Plan) {
+    TFailedMove moved;
+    tvl::os::ScopedFault failing(Plan);
+    moved.Failure = FailureOf([&] { Move.Execute(); });
+    if (const std::string closed = FailureOf([&] { Target.Close(); }); moved.Failure.empty())
+      moved.Failure = closed;
+    Source.Close();
+    moved.Injected = tvl::os::FaultsInjected() > 0;
+    return moved;
+  }
+
+  // Reads the rows of TableName into Read once the disk works again. A
+  // write the failing disk refused on the way (a flush of an idle lock's
+  // release, a lock file's) is the next lock's to report, once: the first
+  // read may fail. The second read's failure; empty when it read.
+  std::string RowsAfterTheFault(std::u16string_view TableName, std::vector<std::u16string>& Read) {
+    const auto read = [&] { Read = Rows(TableName); };
+    std::string unread = FailureOf(read);
+    if (!unread.empty()) unread = FailureOf(read);
+    return unread;
+  }
+
   TTdbCatalog* FCatalog = nullptr;
 };
-
-const std::vector<TPart> kTwoParts = {{u"a", u"A", 1, u"memo a"}, {u"b", u"B", 2, u"memo b"}};
 
 TEST_F(BatchMove, ConfigurationErrorsComeBeforeAnyRowMoves) {
   MakeParts("parts.tdbt", kTwoParts);
@@ -382,28 +464,15 @@ TEST_F(BatchMove, EveryModeFindsRowsByTheTargetsUniqueKey) {
   int n = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string target = "target" + std::to_string(++n) + ".tdbt";
-    const std::string source = "source" + std::to_string(n) + ".tdbt";
-    MakeParts(target, kTwoParts);
-    MakeParts(source, c.Source);
-    TTdbTable& t = Parts(dwUtf8ToUtf16(target), u"Target");
-    TTdbTable& s = Parts(dwUtf8ToUtf16(source), u"Source");
-    t.Open();
-    s.Open();
-    // The new table of tbmCopy has no indexes to order by.
-    if (c.Mode == api::tbmCopy) t.SetIndexName(u"");
-    auto move = NewMove();
-    move->SetTdbDataSet(&t);
-    move->SetDataSet(&s);
-    move->SetMode(c.Mode);
-    move->Execute();
-    EXPECT_EQ(move->MovedCount(), c.Moved);
-    EXPECT_TRUE(t.Active());
-    EXPECT_FALSE(t.ControlsDisabled());
-    EXPECT_FALSE(s.ControlsDisabled());
-    t.Close();
-    s.Close();
-    EXPECT_EQ(Rows(dwUtf8ToUtf16(target)), c.Rows);
+    const TPartsMove m = MoveOfParts(++n, c.Source, c.Mode);
+    m.Move->Execute();
+    EXPECT_EQ(m.Move->MovedCount(), c.Moved);
+    EXPECT_TRUE(m.T.Active());
+    EXPECT_FALSE(m.T.ControlsDisabled());
+    EXPECT_FALSE(m.S.ControlsDisabled());
+    m.T.Close();
+    m.S.Close();
+    EXPECT_EQ(Rows(m.Target), c.Rows);
   }
 }
 
@@ -441,57 +510,26 @@ TEST_F(BatchMove, AMoveOnAFailingDiskIsReportedAndLeavesTheRowsMovedBeforeIt) {
         {u"a|A|1|memo a", u"b|B new|20|memo b new", cNew}}},
       {"delete", api::tbmDelete, incoming, {before, {u"a|A|1|memo a"}}},
   };
-  const auto failureOf = [](const std::function<void()>& Action) {
-    const std::string message = MessageOf(Action);
-    return message == "(no exception)" ? std::string() : message;
-  };
   int made = 0;
   for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
     for (const basetable_test::TDiskFault& fault : basetable_test::kDiskFaults)
-      for (int64_t n = 1;; ++n) {
-        SCOPED_TRACE(std::string(c.Name) + ", " + fault.Name + ", write " + std::to_string(n));
-        const std::string target = "target" + std::to_string(++made) + ".tdbt";
-        const std::string source = "source" + std::to_string(made) + ".tdbt";
-        MakeParts(target, kTwoParts);
-        MakeParts(source, c.Source);
-        TTdbTable& t = Parts(dwUtf8ToUtf16(target), u"Target");
-        TTdbTable& s = Parts(dwUtf8ToUtf16(source), u"Source");
-        t.Open();
-        s.Open();
-        auto move = NewMove();
-        move->SetTdbDataSet(&t);
-        move->SetDataSet(&s);
-        move->SetMode(c.Mode);
-        tvl::os::FaultPlan plan = fault.Plan;
-        plan.Nth = n;
-        std::string failure;
-        bool injected = false;
-        {
-          tvl::os::ScopedFault failing(plan);
-          failure = failureOf([&] { move->Execute(); });
-          // What the table could not write at its close is reported there.
-          if (const std::string closed = failureOf([&] { t.Close(); }); failure.empty())
-            failure = closed;
-          s.Close();
-          injected = tvl::os::FaultsInjected() > 0;
-        }
+      AtEveryFailingOperation(fault, [&](const tvl::os::FaultPlan& Plan) {
+        const TPartsMove m = MoveOfParts(++made, c.Source, c.Mode);
+        const TFailedMove moved = ExecuteOnAFailingDisk(*m.Move, m.T, m.S, Plan);
         std::vector<std::u16string> rows;
-        const auto read = [&] { rows = Rows(dwUtf8ToUtf16(target)); };
-        // A write the failing disk refused on the way (a flush of an idle
-        // lock's release, a lock file's) is the next lock's to report, once.
-        std::string unread = failureOf(read);
-        if (!unread.empty()) unread = failureOf(read);
-        ASSERT_EQ(unread, "") << failure;
-        if (failure.empty()) {
+        EXPECT_EQ(RowsAfterTheFault(m.Target, rows), "") << moved.Failure;
+        if (HasFailure()) return moved.Injected;
+        if (moved.Failure.empty()) {
           EXPECT_EQ(rows, c.Steps.back());
         } else {
-          EXPECT_TRUE(injected) << failure;
+          EXPECT_TRUE(moved.Injected) << moved.Failure;
           EXPECT_NE(std::find(c.Steps.begin(), c.Steps.end(), rows), c.Steps.end())
-              << failure << ": " << rows.size() << " rows";
+              << moved.Failure << ": " << rows.size() << " rows";
         }
         // The disk works again: the table takes a row.
-        TTdbTable& again = NewTable(u"Again", dwUtf8ToUtf16(target));
-        EXPECT_EQ(failureOf([&] {
+        TTdbTable& again = NewTable(u"Again", m.Target);
+        EXPECT_EQ(FailureOf([&] {
                     again.Open();
                     again.Append();
                     again.FieldByName(u"Code").SetAsString(u"z");
@@ -499,9 +537,8 @@ TEST_F(BatchMove, AMoveOnAFailingDiskIsReportedAndLeavesTheRowsMovedBeforeIt) {
                     again.Close();
                   }),
                   "");
-        if (HasFailure() || !injected) break;
-        ASSERT_LT(n, 500) << "the move keeps writing";
-      }
+        return moved.Injected;
+      });
   }
 }
 
@@ -518,10 +555,6 @@ TEST_F(BatchMove, ACopyOnAFailingDiskLeavesTheOldTableOrTheNewOne) {
       {},
       {u"b|B new|20|memo b new"},
       {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}};
-  const auto failureOf = [](const std::function<void()>& Action) {
-    const std::string message = MessageOf(Action);
-    return message == "(no exception)" ? std::string() : message;
-  };
   // Not a device that fails every write for good: the half-made new table
   // it leaves does not go, and keeps the next copy from making its own.
   std::vector<basetable_test::TDiskFault> faults;
@@ -529,59 +562,31 @@ TEST_F(BatchMove, ACopyOnAFailingDiskLeavesTheOldTableOrTheNewOne) {
     if (std::string_view(fault.Name) != "failing device") faults.push_back(fault);
   int made = 0;
   for (const basetable_test::TDiskFault& fault : faults)
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(fault.Name) + ", write " + std::to_string(n));
-      const std::string target = "copied" + std::to_string(++made) + ".tdbt";
-      const std::string source = "copying" + std::to_string(made) + ".tdbt";
-      MakeParts(target, kTwoParts);
-      MakeParts(source, incoming);
-      TTdbTable& t = Parts(dwUtf8ToUtf16(target), u"Target");
-      TTdbTable& s = Parts(dwUtf8ToUtf16(source), u"Source");
-      s.Open();
-      t.SetIndexName(u"");
-      auto move = NewMove();
-      move->SetTdbDataSet(&t);
-      move->SetDataSet(&s);
-      move->SetMode(api::tbmCopy);
-      tvl::os::FaultPlan plan = fault.Plan;
-      plan.Nth = n;
-      std::string failure;
-      bool injected = false;
-      {
-        tvl::os::ScopedFault failing(plan);
-        failure = failureOf([&] { move->Execute(); });
-        if (const std::string closed = failureOf([&] { t.Close(); }); failure.empty())
-          failure = closed;
-        s.Close();
-        injected = tvl::os::FaultsInjected() > 0;
-      }
+    AtEveryFailingOperation(fault, [&](const tvl::os::FaultPlan& Plan) {
+      const TPartsMove m = MoveOfParts(++made, incoming, api::tbmCopy, false);
+      const TFailedMove moved = ExecuteOnAFailingDisk(*m.Move, m.T, m.S, Plan);
+      const std::string& failure = moved.Failure;
       std::vector<std::u16string> rows;
-      const auto read = [&] { rows = Rows(dwUtf8ToUtf16(target)); };
-      // A write the failing disk refused on the way is the next lock's to
-      // report, once.
-      std::string unread = failureOf(read);
-      if (!unread.empty()) unread = failureOf(read);
-      if (!unread.empty()) {
+      if (const std::string unread = RowsAfterTheFault(m.Target, rows); !unread.empty()) {
         // A disk that refused even the renames back left the old table under
         // its spare name, whole; the next copy gives it its name first.
         EXPECT_NE(failure, "") << unread;
-        EXPECT_EQ(Rows(u"~old~" + dwUtf8ToUtf16(target)), steps.front()) << failure;
+        EXPECT_EQ(Rows(u"~old~" + m.Target), steps.front()) << failure;
       } else if (failure.empty()) {
         EXPECT_EQ(rows, steps.back());
       } else {
-        EXPECT_TRUE(injected) << failure;
+        EXPECT_TRUE(moved.Injected) << failure;
         EXPECT_NE(std::find(steps.begin(), steps.end(), rows), steps.end())
             << failure << ": " << rows.size() << " rows";
       }
       // The disk works again: the same copy goes through.
-      s.Open();
-      EXPECT_EQ(failureOf([&] { move->Execute(); }), "");
-      t.Close();
-      s.Close();
-      EXPECT_EQ(Rows(dwUtf8ToUtf16(target)), steps.back());
-      if (HasFailure() || !injected) break;
-      ASSERT_LT(n, 500) << "the copy keeps writing";
-    }
+      m.S.Open();
+      EXPECT_EQ(FailureOf([&] { m.Move->Execute(); }), "");
+      m.T.Close();
+      m.S.Close();
+      EXPECT_EQ(Rows(m.Target), steps.back());
+      return moved.Injected;
+    });
 }
 
 TEST_F(BatchMove, KeyViolationStopsTheMoveKeepingTheRowsBeforeAndTheSourceFilter) {
