@@ -210,6 +210,10 @@ class FullTextTable : public BaseTableWritesFixture {
     };
   }
 
+  // The three motors with a full-text index over their names and notes,
+  // closed and saved aside for each case to start from.
+  void SaveMotorsWithAnIndex();
+
   int16_t CreateIndex(std::u16string_view Name = u"Texts",
                       std::u16string_view Fields = u"Name,Notes",
                       std::u16string_view Dictionary = u"words") {
@@ -224,6 +228,17 @@ class FullTextTable : public BaseTableWritesFixture {
 const std::vector<TMotor> kMotors = {{"red pump", 10, "A1", "runs hot, red paint", ""},
                                      {"blue fan", 20, "B2", "quiet", ""},
                                      {"red fan", 30, "C3", "", ""}};
+// A motor appended beside the words' writes, and the motors with it.
+const TMotor kAdded = {"green drill", 40, "D4", "loud oil pump", ""};
+const std::vector<TMotor> kWithAdded = {kMotors[0], kMotors[1], kMotors[2], kAdded};
+
+void FullTextTable::SaveMotorsWithAnIndex() {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  ASSERT_EQ(CloseAll(), 0);
+  SaveFiles();
+}
 
 TEST_F(FullTextTable, MadeOverExistingRecordsAndSearched) {
   for (const TMotor& m : kMotors)
@@ -547,14 +562,7 @@ TEST_F(FullTextTable, EmptiedAndRenamedWithTheTable) {
 // (an emptying all of them or none), and whose index finds each record by
 // each of its words and by no other, as a rebuild from the records would.
 TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryChangeAgree) {
-  for (const TMotor& m : kMotors)
-    ASSERT_GT(Append(Motors(), m), 0);
-  ASSERT_EQ(CreateIndex(), 0);
-  ASSERT_EQ(CloseAll(), 0);
-  SaveFiles();
-  const TMotor added = {"green drill", 40, "D4", "loud oil pump", ""};
-  std::vector<TMotor> withAdded = kMotors;
-  withAdded.push_back(added);
+  ASSERT_NO_FATAL_FAILURE(SaveMotorsWithAnIndex());
   enum TPath { Rebuild, RebuildOverWaiting, Emptying, Repair, SecondIndex, CloseAfterAppend };
   const struct {
     const char* What;
@@ -568,9 +576,9 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
     const bool appends = c.Path == RebuildOverWaiting || c.Path == CloseAfterAppend;
-    const std::vector<TMotor>& acknowledged = appends ? withAdded : kMotors;
+    const std::vector<TMotor>& acknowledged = appends ? kWithAdded : kMotors;
     auto body = [&](TTdbBaseTable& table, const auto& Arm) {
-      if (appends && Append(table, added) != 4) _exit(3);
+      if (appends && Append(table, kAdded) != 4) _exit(3);
       Arm();
       switch (c.Path) {
         case Rebuild:
@@ -600,7 +608,7 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
         EXPECT_EQ(records, acknowledged);
       ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1))
           << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-      EXPECT_EQ(WordFault(records, withAdded), "");
+      EXPECT_EQ(WordFault(records, kWithAdded), "");
       EXPECT_EQ(IndexFault(Motors()), "");
       EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
       // Every index there, the second one too when it was made, holds what
@@ -623,17 +631,10 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
 // acknowledged records (an emptying that failed all of them) and an index in
 // step.
 TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
-  for (const TMotor& m : kMotors)
-    ASSERT_GT(Append(Motors(), m), 0);
-  ASSERT_EQ(CreateIndex(), 0);
-  ASSERT_EQ(CloseAll(), 0);
-  SaveFiles();
-  const TMotor added = {"green drill", 40, "D4", "loud oil pump", ""};
-  std::vector<TMotor> withAdded = kMotors;
-  withAdded.push_back(added);
+  ASSERT_NO_FATAL_FAILURE(SaveMotorsWithAnIndex());
   const struct {
     const char* What;
-    // Appends `added` before the disk fails.
+    // Appends kAdded before the disk fails.
     bool AppendsFirst;
     std::function<bool(TTdbBaseTable&)> Run;
     bool Empties;
@@ -659,7 +660,7 @@ TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
         RestoreFiles();
         // Open, its index and dictionary too, before the disk fails.
         ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1));
-        if (c.AppendsFirst) ASSERT_EQ(Append(Motors(), added), 4);
+        if (c.AppendsFirst) ASSERT_EQ(Append(Motors(), kAdded), 4);
         tvl::os::FaultPlan plan = fault.Plan;
         plan.Nth = n;
         tvl::os::ArmFault(plan);
@@ -673,8 +674,8 @@ TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
         if (c.Empties && stands)
           EXPECT_EQ(records, std::vector<TMotor>{});
         else
-          EXPECT_EQ(records, c.AppendsFirst ? withAdded : kMotors);
-        EXPECT_EQ(WordFault(records, withAdded), "");
+          EXPECT_EQ(records, c.AppendsFirst ? kWithAdded : kMotors);
+        EXPECT_EQ(WordFault(records, kWithAdded), "");
         EXPECT_EQ(IndexFault(Motors()), "");
         for (int16_t no = 1; no <= Motors().FullTextIndexCount(); ++no) {
           SCOPED_TRACE("index " + std::to_string(no));

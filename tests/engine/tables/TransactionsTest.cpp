@@ -141,6 +141,11 @@ class Transactions : public BaseTableWritesFixture,
   const std::vector<TMotor> kThree = {{"Alpha", 10, "A1", "first note", "ab"},
                                       {"Beta", 20, "B2", "beta note", ""},
                                       {"Gamma", 30, "C3", std::string(3000, 'g'), "photo"}};
+  // A record acknowledged before a caller's write lock (it may wait in the
+  // redo file), and the three with it.
+  const TMotor kAcknowledged = {"Delta", 40, "D4", "acknowledged before the lock", "d"};
+  const std::vector<TMotor> kThreeAndAcknowledged = {kThree[0], kThree[1], kThree[2],
+                                                     kAcknowledged};
   std::u16string FPath;
 };
 
@@ -514,9 +519,8 @@ TEST_P(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
 // of the lock; or, killed once the lock's end has written it, all of it.
 TEST_P(Transactions, ALongWriteLockKilledAtEveryChangeOfItsEarlyFlushesKeepsWhatWasAcknowledged) {
   SaveFiles();
-  const TMotor delta = {"Delta", 40, "D4", "acknowledged before the lock", "d"};
-  std::vector<TMotor> before = kThree;
-  before.push_back(delta);
+  const TMotor& delta = kAcknowledged;
+  const std::vector<TMotor>& before = kThreeAndAcknowledged;
   std::vector<TMotor> after = before;
   for (int i = 0; i < 160; ++i)
     after.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
@@ -1297,9 +1301,8 @@ TEST_P(Transactions, MultiProcessAFlushInsideACallersLockKilledAtEveryChangeKeep
                {"a release owed inside a record write", ReleaseOwed},
                {"a transaction begun under the lock", TransactionBegun}};
   SaveFiles();
-  const TMotor delta = {"Delta", 40, "D4", "acknowledged before the lock", "d"};
-  std::vector<TMotor> before = kThree;
-  before.push_back(delta);
+  const TMotor& delta = kAcknowledged;
+  const std::vector<TMotor>& before = kThreeAndAcknowledged;
   // The lock's changes up to the flush: appends, and record 1 renamed,
   // which moves its keys inside pages the waiting record wrote.
   std::vector<TMotor> atFlush = before;

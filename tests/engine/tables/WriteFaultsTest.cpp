@@ -142,6 +142,40 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
     EXPECT_EQ(Difference(StateOf(*Other), Expected[1]), "") << "the other table, in the files";
     EXPECT_EQ(IndexFault(*Other), "");
   }
+  // A write scope over this table and Other whose end meets each disk
+  // fault at each of its writes in turn. Each time Outside (when set) and
+  // then Inside, in the scope, write both tables and note the rows they
+  // add in After (this table's first); the scope's end leaves both tables
+  // with those rows or, when it fails, both without them.
+  void ScopeEndAtEveryFailingWrite(std::unique_ptr<TTdbBaseTable>& Other,
+                                   const std::u16string& OtherPath,
+                                   const std::function<void(TState* After)>& Outside,
+                                   const std::function<void(TState* After)>& Inside) {
+    for (const TDiskFault& fault : kDiskFaults)
+      for (int64_t n = 1;; ++n) {
+        const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
+        SCOPED_TRACE(where);
+        const TState before[2] = {State(), StateOf(*Other)};
+        TState after[2] = {before[0], before[1]};
+        if (Outside) Outside(after);
+        if (HasFatalFailure()) return;
+        int32_t result = 0;
+        {
+          TTdbWriteScope scope;
+          Inside(after);
+          if (HasFatalFailure()) return;
+          FaultPlan plan = fault.Plan;
+          plan.Nth = n;
+          tvl::os::ArmFault(plan);
+          result = scope.Close();
+        }
+        const bool injected = tvl::os::FaultsInjected() > 0;
+        tvl::os::DisarmFault();
+        ExpectScopeAllOrNothing(result < 0 ? before : after, Other, OtherPath, where);
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 500) << "the scope keeps writing";
+      }
+  }
 
   // While the disk is full, acknowledged writes may wait in the redo file
   // for room: the table holds nothing that was not acknowledged and is
@@ -550,42 +584,23 @@ TEST_P(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
   const std::u16string otherPath = DefineMotors({}, u"Id", u"others.tdbt");
   auto other = OpenMotors(FSession, otherPath);
   other->SetEarlyRelease([] { return false; });
-  for (const TDiskFault& fault : kDiskFaults)
-    for (int64_t n = 1;; ++n) {
-      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
-      SCOPED_TRACE(where);
-      const TState before[2] = {State(), StateOf(*other)};
-      TState after[2] = {before[0], before[1]};
-      TTdbBaseTable* tables[2] = {FTable.get(), other.get()};
-      int32_t result = 0;
-      {
-        TTdbWriteScope scope;
-        for (TTdbBaseTable* table : tables) {
-          // Once, early: the records after it are still to be written.
-          table->SetEarlyRelease([ends = 0]() mutable { return ++ends == 4; });
-          ASSERT_EQ(table->BeginWrite(true), 0);
-        }
-        for (int i = 0; i < 8; ++i) {
-          const TMotor m = Motor(FNext++);
-          after[i % 2][m.Code] = m;
-          ASSERT_GT(Append(*tables[i % 2], m), 0)
-              << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-        }
-        for (TTdbBaseTable* table : tables) {
-          table->EndWrite();
-          table->SetEarlyRelease([] { return false; });
-        }
-        FaultPlan plan = fault.Plan;
-        plan.Nth = n;
-        tvl::os::ArmFault(plan);
-        result = scope.Close();
-      }
-      const bool injected = tvl::os::FaultsInjected() > 0;
-      tvl::os::DisarmFault();
-      ExpectScopeAllOrNothing(result < 0 ? before : after, other, otherPath, where);
-      if (HasFailure() || !injected) break;
-      ASSERT_LT(n, 500) << "the scope keeps writing";
+  ScopeEndAtEveryFailingWrite(other, otherPath, nullptr, [&](TState* After) {
+    TTdbBaseTable* tables[2] = {FTable.get(), other.get()};
+    for (TTdbBaseTable* table : tables) {
+      // Once, early: the records after it are still to be written.
+      table->SetEarlyRelease([ends = 0]() mutable { return ++ends == 4; });
+      ASSERT_EQ(table->BeginWrite(true), 0);
     }
+    for (int i = 0; i < 8; ++i) {
+      const TMotor m = Motor(FNext++);
+      After[i % 2][m.Code] = m;
+      ASSERT_GT(Append(*tables[i % 2], m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+    for (TTdbBaseTable* table : tables) {
+      table->EndWrite();
+      table->SetEarlyRelease([] { return false; });
+    }
+  });
 }
 
 // A write scope over two tables, one of which goes to its files under the
@@ -608,43 +623,28 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
   pm.UnregisterClient(0, small.CutKb);
   const std::string journal =
       dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
-  for (const TDiskFault& fault : kDiskFaults)
-    for (int64_t n = 1;; ++n) {
-      const std::string where = std::string(fault.Name) + ", write " + std::to_string(n);
-      SCOPED_TRACE(where);
-      const TState before[2] = {State(), StateOf(*other)};
-      TState after[2] = {before[0], before[1]};
-      auto add = [&](TTdbBaseTable& Table, TState& State, const TMotor& M) {
-        State[M.Code] = M;
-        ASSERT_GT(Append(Table, M), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-      };
-      ASSERT_EQ(FTable->BeginWrite(true), 0);
-      for (int i = 0; i < 90; ++i) {
-        TMotor m = Motor(FNext++);
-        m.Notes = std::string(3000, 'n');
-        m.Photo = std::string(1000, 'p');
-        ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], m));
-      }
-      ASSERT_TRUE(tdb_test::PageJournalEndsWithABatch(journal)) << "no early flush";
-      int32_t result = 0;
-      {
-        TTdbWriteScope scope;
-        ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], Motor(FNext++)));
-        FTable->EndWrite();
-        ASSERT_EQ(other->BeginWrite(true), 0);
-        ASSERT_NO_FATAL_FAILURE(add(*other, after[1], Motor(FNext++)));
-        other->EndWrite();
-        FaultPlan plan = fault.Plan;
-        plan.Nth = n;
-        tvl::os::ArmFault(plan);
-        result = scope.Close();
-      }
-      const bool injected = tvl::os::FaultsInjected() > 0;
-      tvl::os::DisarmFault();
-      ExpectScopeAllOrNothing(result < 0 ? before : after, other, otherPath, where);
-      if (HasFailure() || !injected) break;
-      ASSERT_LT(n, 500) << "the scope keeps writing";
+  auto add = [&](TTdbBaseTable& Table, TState& State, const TMotor& M) {
+    State[M.Code] = M;
+    ASSERT_GT(Append(Table, M), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  };
+  // The caller's lock, its early flushes made before the scope begins.
+  auto outside = [&](TState* After) {
+    ASSERT_EQ(FTable->BeginWrite(true), 0);
+    for (int i = 0; i < 90; ++i) {
+      TMotor m = Motor(FNext++);
+      m.Notes = std::string(3000, 'n');
+      m.Photo = std::string(1000, 'p');
+      ASSERT_NO_FATAL_FAILURE(add(*FTable, After[0], m));
     }
+    ASSERT_TRUE(tdb_test::PageJournalEndsWithABatch(journal)) << "no early flush";
+  };
+  ScopeEndAtEveryFailingWrite(other, otherPath, outside, [&](TState* After) {
+    ASSERT_NO_FATAL_FAILURE(add(*FTable, After[0], Motor(FNext++)));
+    FTable->EndWrite();
+    ASSERT_EQ(other->BeginWrite(true), 0);
+    ASSERT_NO_FATAL_FAILURE(add(*other, After[1], Motor(FNext++)));
+    other->EndWrite();
+  });
 }
 
 // A large change after smaller ones in the same lock period (a photo after
