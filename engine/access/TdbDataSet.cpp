@@ -26,6 +26,8 @@ using db::TRecordBuffer;
 namespace {
 
 constexpr int32_t kNoRecord = kTdbrNoSuchRecord.Value();
+// The action of a row's read, measured once here rather than at every row.
+constexpr std::u16string_view kFetchingRecords = u"Fetching records";
 constexpr int16_t kColString = 1, kColFloat = 3, kColEnum = 8, kColRecordId = 9, kColLink = 10,
                   kColRelation = 12, kColTime = 13, kColWideString = 18, kColGuid = 21;
 constexpr size_t kFieldBufferSize = 512;
@@ -175,7 +177,7 @@ void TTdbDataSet::TakeRecord(TRecordBuffer Buffer, TTdbResult Read, int32_t Reco
   // The caches belong to the row the buffer held; the engine wrote only its
   // record part.
   ReleaseCaches(Buffer);
-  Check(Read.Value(), u"Fetching records");
+  Check(Read.Value(), kFetchingRecords);
   SetRecordNoOf(Buffer, RecordNo);
   SetSequenceNo(Buffer, 0);
   TBookmarkFlag flag = RecordNo != 0 ? TBookmarkFlag::bfCurrent : TBookmarkFlag::bfInserted;
@@ -536,7 +538,7 @@ bool TTdbDataSet::ReadStoredRow(std::vector<uint8_t>& Record) {
       TdbTableMoveByAndGetRecord(FTableHdl, 1, Record, FRecordSize, read, recordNo);
   if (status == kNoRecord) return false;
   if (status < 0) RaiseError(u"Fetching record", status);
-  Check(read.Value(), u"Fetching records");
+  Check(read.Value(), kFetchingRecords);
   FStoredReadNo = recordNo;
   return true;
 }
