@@ -1108,6 +1108,28 @@ TEST_F(BatchMove, StopIsHeardAfterTheFirstReportOfADataSetMove) {
   }
 }
 
+// The move's filter picks the rows alike whether the source's rows are
+// read through its cursor or, watched by a scroll handler, through Next.
+TEST_F(BatchMove, AFilteredMoveTakesTheSameRowsReadEitherWay) {
+  MakeParts(
+      "in.tdbt",
+      {{u"a", u"A", 1, u""}, {u"b", u"B", 5, u""}, {u"c", u"C", 2, u""}, {u"d", u"D", 7, u""}},
+      false);
+  for (const bool watched : {false, true}) {
+    SCOPED_TRACE(watched);
+    const std::string file = watched ? "watched.tdbt" : "plain.tdbt";
+    MakeParts(file, {}, false);
+    auto move = MoveBetween(u"in", dwUtf8ToUtf16(file));
+    if (watched) move->DataSet()->AfterScroll = [](db::TDataSet&) {};
+    move->SetFilter(u"Qty > 2");
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 2);
+    move->TdbDataSet()->Close();
+    move->DataSet()->Close();
+    EXPECT_EQ(Rows(dwUtf8ToUtf16(file)), (std::vector<std::u16string>{u"b|B|5", u"d|D|7"}));
+  }
+}
+
 // A progress handler sees the source on the row just moved, also where the
 // rows could be appended and read without the data sets' windows.
 TEST_F(BatchMove, ProgressSeesTheSourceOnTheRowJustMoved) {
