@@ -695,6 +695,8 @@ void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
     Source.SetFiltered(savedFiltered);
   };
   TTdbDataSet* direct = nullptr;
+  // The source whose rows such appends read straight through its cursor.
+  TTdbDataSet* walked = nullptr;
   try {
     const std::vector<TFieldPair> pairs = BuildFieldMap(Source, Target);
     Source.SetFilterText(FFilter);
@@ -717,11 +719,19 @@ void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
         engineTarget != nullptr && !byKey && copies.size() == pairs.size() &&
         engineTarget->CanAppendStoredRows(copies))
       direct = engineTarget;
+    // Such a source need not move its window and state row by row either
+    // when nothing watches them there, a progress handler included, which
+    // may look at the row just moved; its last step is Next's again.
+    if (direct != nullptr && !OnProgress && copies.front().Source->CanReadStoredRows()) {
+      walked = copies.front().Source;
+      walked->BeginStoredRead(FRow);
+    }
     bool stop = false;
     int32_t handled = 0;
     while (!stop && !Source.Eof() && handled < total) {
       if (direct != nullptr) {
-        direct->AppendStoredRow(copies);
+        direct->AppendStoredRow(copies, walked != nullptr ? std::span<const uint8_t>(FRow)
+                                                          : std::span<const uint8_t>());
         ++FMovedCount;
       } else if (byKey) {
         table->SetKey();
@@ -747,6 +757,10 @@ void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
       }
       ++handled;
       stop = ReportRows(static_cast<int32_t>(int64_t{handled} * 100 / total));
+      if (walked != nullptr) {
+        if (!stop && handled < total && walked->ReadStoredRow(FRow)) continue;
+        std::exchange(walked, nullptr)->EndStoredRead();
+      }
       Source.Next();
     }
     if (direct != nullptr) direct->EndStoredRows();
@@ -755,6 +769,8 @@ void TTdbBatchMove::MoveRows(db::TDataSet& Source, db::TDataSet& Target) {
         TdbRltnRecalcAutoInc(engineTable->RltnHdl());
   } catch (...) {
     try {
+      // The source stands on the row that failed, as Next left it there.
+      if (walked != nullptr) walked->EndStoredRead();
       if (direct != nullptr) direct->EndStoredRows();
       if (Target.State() == db::TDataSetState::dsEdit ||
           Target.State() == db::TDataSetState::dsInsert)

@@ -178,6 +178,8 @@ class TTdbBatchMove : public tvl::db::TComponent {
   int32_t FProblemCount = 0;
   // A native value on its way from source to target.
   std::vector<uint8_t> FValue;
+  // The source's record of the row being moved, read through its cursor.
+  std::vector<uint8_t> FRow;
 };
 
 }  // namespace tdb::components

@@ -26,6 +26,8 @@ using db::TRecordBuffer;
 namespace {
 
 constexpr int32_t kNoRecord = kTdbrNoSuchRecord.Value();
+// The action of a row's read, measured once here rather than at every row.
+constexpr std::u16string_view kFetchingRecords = u"Fetching records";
 constexpr int16_t kColString = 1, kColFloat = 3, kColEnum = 8, kColRecordId = 9, kColLink = 10,
                   kColRelation = 12, kColTime = 13, kColWideString = 18, kColGuid = 21;
 constexpr size_t kFieldBufferSize = 512;
@@ -175,7 +177,7 @@ void TTdbDataSet::TakeRecord(TRecordBuffer Buffer, TTdbResult Read, int32_t Reco
   // The caches belong to the row the buffer held; the engine wrote only its
   // record part.
   ReleaseCaches(Buffer);
-  Check(Read.Value(), u"Fetching records");
+  Check(Read.Value(), kFetchingRecords);
   SetRecordNoOf(Buffer, RecordNo);
   SetSequenceNo(Buffer, 0);
   TBookmarkFlag flag = RecordNo != 0 ? TBookmarkFlag::bfCurrent : TBookmarkFlag::bfInserted;
@@ -439,26 +441,33 @@ bool TTdbDataSet::CanAppendStoredRows(std::span<const TStoredCopy> Copies) {
   return true;
 }
 
-void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies) {
+void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies,
+                                  std::span<const uint8_t> SourceRecord) {
   FFilteredRecordCount = -1;
   // The new record is filled where the append made it, in the same call
   // that appends and posts it.
-  auto fill = [this, &Copies](std::span<uint8_t> Row) {
-    if (Copies.empty()) return;
-    TTdbDataSet& source = *Copies.front().Source;
+  // Two pointers at most: the call holds the fill without allocating it.
+  const struct {
+    std::span<const TStoredCopy> Copies;
+    std::span<const uint8_t> SourceRecord;
+  } args{Copies, SourceRecord};
+  auto fill = [this, &args](std::span<uint8_t> Row) {
+    const std::span<const TStoredCopy> copies = args.Copies;
+    if (copies.empty()) return;
+    TTdbDataSet& source = *copies.front().Source;
     // The copies' definitions, looked up again only for other copies or
     // once a definition or a field name changed on either side.
     const auto sameFields = [&] {
-      for (size_t i = 0; i < Copies.size(); ++i)
-        if (FStoredDefs[i].first.Field != Copies[i].Field ||
-            FStoredDefs[i].second.Field != Copies[i].SourceField)
+      for (size_t i = 0; i < copies.size(); ++i)
+        if (FStoredDefs[i].first.Field != copies[i].Field ||
+            FStoredDefs[i].second.Field != copies[i].SourceField)
           return false;
       return true;
     };
-    if (FStoredDefs.size() != Copies.size() || !sameFields() ||
+    if (FStoredDefs.size() != copies.size() || !sameFields() ||
         FStoredDefsCounts != std::array{DefinitionCounts(), source.DefinitionCounts()}) {
       FStoredDefs.clear();
-      for (const TStoredCopy& copy : Copies) {
+      for (const TStoredCopy& copy : copies) {
         const TDefOfField* to = KeptDefOf(*copy.Field);
         const TDefOfField* from = source.KeptDefOf(*copy.SourceField);
         if (to == nullptr || from == nullptr)
@@ -467,12 +476,17 @@ void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies) {
       }
       FStoredDefsCounts = {DefinitionCounts(), source.DefinitionCounts()};
     }
-    db::TRecordBuffer sourceRecord = source.GetActiveRecBuf();
-    if (sourceRecord == nullptr)
-      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Copies.front().Field->DisplayName()});
-    const std::span<const uint8_t> in(sourceRecord, source.FRecordSize);
-    for (size_t i = 0; i < Copies.size(); ++i)
-      CopyStoredColumn(*Copies[i].Field, FStoredDefs[i].first, Row, source, FStoredDefs[i].second,
+    const auto size = static_cast<size_t>(source.FRecordSize);
+    std::span<const uint8_t> in = args.SourceRecord;
+    if (in.empty()) {
+      db::TRecordBuffer sourceRecord = source.GetActiveRecBuf();
+      if (sourceRecord != nullptr) in = std::span<const uint8_t>(sourceRecord, size);
+    }
+    if (in.size() < size)
+      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copies.front().Field->DisplayName()});
+    in = in.first(size);
+    for (size_t i = 0; i < copies.size(); ++i)
+      CopyStoredColumn(*copies[i].Field, FStoredDefs[i].first, Row, source, FStoredDefs[i].second,
                        in);
   };
   bool started = false;
@@ -499,6 +513,48 @@ void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies) {
   if (status < 0) RaiseError(Format(u"Inserting record into dataset %s", {Name()}), status);
   FStoredRowsAppended = true;
   FOutOfTableState = TOutOfTableState::ootNone;
+}
+
+bool TTdbDataSet::CanReadStoredRows() {
+  return Active() && State() == TDataSetState::dsBrowse && FTableHdl > 0 && !HasDataSources() &&
+         !(Filtered() && OnFilterRecord()) && CalcFieldsSize() == 0 && FCopyBaseRecordNo == 0 &&
+         !BeforeScroll && !AfterScroll && !OnCalcFields && !Eof() && GetActiveRecBuf() != nullptr;
+}
+
+void TTdbDataSet::BeginStoredRead(std::vector<uint8_t>& Record) {
+  db::TRecordBuffer buffer = GetActiveRecBuf();
+  if (buffer == nullptr) db::DatabaseError(u"Dataset not in browse mode");
+  Record.assign(buffer, buffer + FRecordSize);
+  FStoredReadNo = 0;
+}
+
+bool TTdbDataSet::ReadStoredRow(std::vector<uint8_t>& Record) {
+  // As FetchRecord's step to the next row, into Record instead of a buffer
+  // of the window. A step that fails reads nothing.
+  Record.resize(static_cast<size_t>(FRecordSize));
+  TTdbResult read;
+  int32_t recordNo = 0;
+  const int32_t status =
+      TdbTableMoveByAndGetRecord(FTableHdl, 1, Record, FRecordSize, read, recordNo);
+  if (status == kNoRecord) return false;
+  if (status < 0) RaiseError(u"Fetching record", status);
+  Check(read.Value(), kFetchingRecords);
+  FStoredReadNo = recordNo;
+  return true;
+}
+
+void TTdbDataSet::EndStoredRead() {
+  const int32_t recordNo = std::exchange(FStoredReadNo, 0);
+  // Still on the row the walk started at, the window is as it was (its
+  // first row stays the first); only the cursor may have stepped to the end.
+  if (recordNo == 0) {
+    CursorPosChanged();
+    return;
+  }
+  // The cursor may have stepped past the row read last, to the end.
+  Check(TdbTableSetRecNo(FTableHdl, recordNo), u"Going to bookmark");
+  FOutOfTableState = TOutOfTableState::ootNone;
+  Resync({});
 }
 
 void TTdbDataSet::EndStoredRows() {

@@ -276,11 +276,31 @@ class TTdbDataSet : public tvl::db::TDataSet {
   virtual bool CanAppendStoredRows(std::span<const TStoredCopy> Copies);
   // Appends one row of Copies' values with the engine's initial values
   // elsewhere. A failing row is taken back, the data set shows the cursor's
-  // row, and the error raised is the one Post would raise.
-  void AppendStoredRow(std::span<const TStoredCopy> Copies);
+  // row, and the error raised is the one Post would raise. The values are
+  // read from SourceRecord when given (a record ReadStoredRow read), else
+  // from the source's current buffer.
+  void AppendStoredRow(std::span<const TStoredCopy> Copies,
+                       std::span<const uint8_t> SourceRecord = {});
   // After AppendStoredRow: the window shows the cursor's row, as after the
   // last Post.
   void EndStoredRows();
+
+  // Rows read straight through the cursor, for a batch move that copies
+  // them: the data set's window, state and events stay on the row the walk
+  // started at, and EndStoredRead puts them on the row read last, as Next
+  // would have for every row.
+  //
+  // Whether that gives the same rows and the same end as Next: nothing
+  // watches a single row (no data source, no scroll, filter or calculation
+  // handler, no calculated field) and the data set is browsing.
+  virtual bool CanReadStoredRows();
+  // Starts a walk at the current row: Record takes its record.
+  void BeginStoredRead(std::vector<uint8_t>& Record);
+  // Moves the cursor to the next row and reads its record into Record;
+  // false at the end, where Record keeps the row read last.
+  bool ReadStoredRow(std::vector<uint8_t>& Record);
+  // The window shows the row read last, with the cursor on it.
+  void EndStoredRead();
   std::unique_ptr<tvl::db::TStream> CreateBlobStream(tvl::db::TField& Field,
                                                      tvl::db::TBlobStreamMode Mode) override;
   // Makes Field a link to FileName, kept relative to the database
@@ -462,6 +482,9 @@ class TTdbDataSet : public tvl::db::TDataSet {
   std::array<std::array<uint32_t, 3>, 2> FStoredDefsCounts{};
   // Rows AppendStoredRow appended since EndStoredRows.
   bool FStoredRowsAppended = false;
+  // The record number of the row a walk of ReadStoredRow read last; 0
+  // outside a walk and before its first step.
+  int32_t FStoredReadNo = 0;
   std::array<uint32_t, 3> FDefsOfFieldsCounts{};
   std::array<uint32_t, 3> DefinitionCounts();
   // The kept answer for Field, found (and kept) first when there is none;

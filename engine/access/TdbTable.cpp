@@ -432,6 +432,12 @@ bool TTdbTable::CanAppendStoredRows(std::span<const TStoredCopy> Copies) {
   return TTdbDataSet::CanAppendStoredRows(Copies);
 }
 
+bool TTdbTable::CanReadStoredRows() {
+  if (FMasterFollow != TMasterFollow::mfNone || (FMasterLink && FMasterLink->Active()))
+    return false;
+  return TTdbDataSet::CanReadStoredRows();
+}
+
 void TTdbTable::InternalInsert() {
   if (FMasterLink && FMasterLink->Active())
     if (auto* master = dynamic_cast<TTdbDataSet*>(FMasterLink->DataSet()))

@@ -125,6 +125,7 @@ class TTdbTable : public TTdbDataSet {
   // A detail table's rows go through Append and Post, which keep them with
   // the master.
   bool CanAppendStoredRows(std::span<const TStoredCopy> Copies) override;
+  bool CanReadStoredRows() override;
 
   // Moves ASource's rows into this table through a batch move in AMode
   // with this table's OnProgress; the rows moved.

@@ -296,9 +296,7 @@ int32_t TTdbBTree::ChildOf(uint8_t* Page, int32_t Position) {
 // Searching
 
 int32_t TTdbBTree::SearchPage(uint8_t* Page, const void* Key, bool& Found, TVglFun::Direct Direct) {
-  auto isLess = [&](const void* X, const void* Y) {
-    return Direct != nullptr ? Direct(X, Y, FUnique) : IsLess(X, Y);
-  };
+  auto isLess = [&](const void* X, const void* Y) { return IsLess(Direct, X, Y); };
   Found = false;
   const int32_t n = Count(Page);
   if (n == 0) return 0;
@@ -328,8 +326,11 @@ int32_t TTdbBTree::AgainstLastItem(const void* Key, int32_t Height) {
   const int32_t n = Count(leaf);
   if (n == 0) return -1;
   const uint8_t* last = KeyOf(ItemAt(leaf, n));
-  if (IsLess(last, Key)) return 1;
-  return IsLess(Key, last) ? -1 : 0;
+  // The key's own comparison where it offers one, as the search below
+  // uses it: no dispatch on the key's definition for each of the two.
+  const TVglFun::Direct direct = Less.DirectFor(FCompareParam);
+  if (IsLess(direct, last, Key)) return 1;
+  return IsLess(direct, Key, last) ? -1 : 0;
 }
 
 int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {

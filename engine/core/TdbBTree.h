@@ -337,6 +337,11 @@ class TTdbBTree final : public TTdbTreeBase {
   bool IsLess(const void* X, const void* Y) {
     return Less(X, Y, FCompareParam, &kNoOptions, FUnique);
   }
+  // The same through Direct, the key's own comparison (Less.DirectFor),
+  // where there is one.
+  bool IsLess(TVglFun::Direct Direct, const void* X, const void* Y) {
+    return Direct != nullptr ? Direct(X, Y, FUnique) : IsLess(X, Y);
+  }
 
   // Path slots. Load binds a page, checks it for a page at Depth of a tree
   // of Height (0: the work slot, unchecked) and returns its memory.

@@ -282,13 +282,28 @@ TTdbStoragePageSite& TTdbDataFile::SiteOf(int64_t PageNo) {
   return PageNo == 0 ? *FHeaderPage : *FPage;
 }
 
+bool TTdbDataFile::HeaderHolds(int64_t Position) const {
+  return FHeaderPage && Position >= 0 && Position <= FStorage->PageSize() - 4 &&
+         FHeaderPage->Holds(0);
+}
+
 int32_t TTdbDataFile::ReadInt32At(int64_t Position) {
+  // The header's counters, read for every record an append draws an id
+  // for: straight from the page the header's site holds, with the bounds
+  // ReadBytes checks.
+  if (HeaderHolds(Position) && Position <= FStorage->Size() - 4)
+    return FHeaderPage->ReadInt32(static_cast<int32_t>(Position));
   uint8_t b[4];
   ReadBytes(b, false, Position);
   return TdwMemory::ReadInt32(b, 0);
 }
 
 void TTdbDataFile::WriteInt32At(int64_t Position, int32_t Value) {
+  // As WriteBytes would through the held header page, without its copy.
+  if (FPage && HeaderHolds(Position)) {
+    FHeaderPage->WriteInt32(static_cast<int32_t>(Position), Value);
+    return;
+  }
   uint8_t b[4];
   TdwMemory::WriteInt32(b, 0, Value);
   WriteBytes(b, false, Position);

@@ -278,6 +278,9 @@ class TTdbDataFile {
                   bool OnlyChanges = false);
   int32_t ReadInt32At(int64_t Position);
   void WriteInt32At(int64_t Position, int32_t Value);
+  // Whether the four bytes at Position lie in the header page its site
+  // holds.
+  bool HeaderHolds(int64_t Position) const;
   // Remembers the initialised cryptor of the table.
   void SetCryptor(TdwCryptor& Cryptor);
   // Deciphers / enciphers in place with the table's cipher (none: nothing).

@@ -1113,6 +1113,50 @@ TEST_F(BatchMove, StopIsHeardAfterTheFirstReportOfADataSetMove) {
   }
 }
 
+// The move's filter picks the rows alike whether the source's rows are
+// read through its cursor or, watched by a scroll handler, through Next.
+TEST_F(BatchMove, AFilteredMoveTakesTheSameRowsReadEitherWay) {
+  MakeParts(
+      "in.tdbt",
+      {{u"a", u"A", 1, u""}, {u"b", u"B", 5, u""}, {u"c", u"C", 2, u""}, {u"d", u"D", 7, u""}},
+      false);
+  for (const bool watched : {false, true}) {
+    SCOPED_TRACE(watched);
+    const std::string file = watched ? "watched.tdbt" : "plain.tdbt";
+    MakeParts(file, {}, false);
+    auto move = MoveBetween(u"in", dwUtf8ToUtf16(file));
+    if (watched) move->DataSet()->AfterScroll = [](db::TDataSet&) {};
+    move->SetFilter(u"Qty > 2");
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 2);
+    move->TdbDataSet()->Close();
+    move->DataSet()->Close();
+    EXPECT_EQ(Rows(dwUtf8ToUtf16(file)), (std::vector<std::u16string>{u"b|B|5", u"d|D|7"}));
+  }
+}
+
+// A progress handler sees the source on the row just moved, also where the
+// rows could be appended and read without the data sets' windows.
+TEST_F(BatchMove, ProgressSeesTheSourceOnTheRowJustMoved) {
+  MakeParts("in.tdbt", {{u"c", u"C", 3, u""}, {u"a", u"A", 1, u""}, {u"d", u"D", 4, u""}}, false);
+  for (const TTdbBatchMode mode : {api::tbmAppend, api::tbmCopy}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const std::string file = "out" + std::to_string(static_cast<int>(mode)) + ".tdbt";
+    MakeParts(file, {}, false);
+    auto move = MoveBetween(u"in", dwUtf8ToUtf16(file));
+    move->SetMode(mode);
+    db::TDataSet& source = *move->DataSet();
+    std::vector<std::u16string> seen;
+    move->OnProgress = [&](TTdbBatchMove&, uint8_t Percent, bool&) {
+      if (Percent > 0) seen.push_back(source.FieldByName(u"Code").AsString());
+    };
+    move->Execute();
+    EXPECT_EQ(seen, (std::vector<std::u16string>{u"c", u"a", u"d"}));
+    move->TdbDataSet()->Close();
+    source.Close();
+  }
+}
+
 TEST_F(BatchMove, EngineProgressIsRoundedHalfToEven) {
   MakeParts("parts.tdbt", kTwoParts);
   TTdbTable& source = Parts(u"parts");
@@ -1198,7 +1242,8 @@ TEST_F(BatchMove, MovesOnTwoThreadsReportToTheirOwnHandlers) {
 class PlainBatchMove : public BatchMove {
  protected:
   // What a move leaves: the rows with their ids, the count, the target's
-  // current row and state, the error, and the id of a row appended after.
+  // current row and state, the error, the id of a row appended after, and
+  // where the source stands: its row, at its end, at its start.
   struct TEnd {
     std::vector<std::u16string> Rows;
     int32_t Moved = 0;
@@ -1206,24 +1251,33 @@ class PlainBatchMove : public BatchMove {
     bool Browsing = false;
     std::string Error;
     int32_t NextId = 0;
+    std::u16string SourceCurrent;
+    bool SourceEof = false;
+    bool SourceBof = false;
     bool operator==(const TEnd&) const = default;
     friend void PrintTo(const TEnd& End, std::ostream* Out) {
       for (const std::u16string& row : End.Rows)
         *Out << dwUtf16ToUtf8(row) << "; ";
       *Out << "moved " << End.Moved << ", on " << dwUtf16ToUtf8(End.Current)
-           << (End.Browsing ? ", browsing" : "") << ", " << End.Error << ", next id " << End.NextId;
+           << (End.Browsing ? ", browsing" : "") << ", " << End.Error << ", next id " << End.NextId
+           << ", source on " << dwUtf16ToUtf8(End.SourceCurrent) << (End.SourceEof ? ", eof" : "")
+           << (End.SourceBof ? ", bof" : "");
     }
   };
 
   // Moves the rows of Source into File in Mode, the target watched by an
-  // AfterPost handler when Watched, whose calls go to Posts.
+  // AfterPost handler when Watched, whose calls go to Posts, and the source
+  // by an AfterScroll handler.
   TEnd MoveInto(const std::string& Source, const std::string& File, TTdbBatchMode Mode,
                 bool RecalcAutoInc, bool Export, bool Watched, int32_t& Posts) {
     TTdbTable& source = NewTable(u"Source", dwUtf8ToUtf16(Source));
     source.Open();
     TTdbTable& target = NewTable(u"Target", dwUtf8ToUtf16(File));
     if (Mode == api::tbmAppend) target.Open();
-    if (Watched) target.AfterPost = [&Posts](db::TDataSet&) { ++Posts; };
+    if (Watched) {
+      target.AfterPost = [&Posts](db::TDataSet&) { ++Posts; };
+      source.AfterScroll = [](db::TDataSet&) {};
+    }
     auto move = NewMove();
     move->SetTdbDataSet(Export ? &source : &target);
     move->SetDataSet(Export ? &target : &source);
@@ -1235,6 +1289,9 @@ class PlainBatchMove : public BatchMove {
     end.Moved = move->MovedCount();
     end.Current = target.FieldByName(u"Code").AsString();
     end.Browsing = target.State() == db::TDataSetState::dsBrowse;
+    end.SourceCurrent = source.FieldByName(u"Code").AsString();
+    end.SourceEof = source.Eof();
+    end.SourceBof = source.Bof();
     target.Append();
     target.FieldByName(u"Code").SetAsString(u"next");
     target.Post();
@@ -1246,10 +1303,12 @@ class PlainBatchMove : public BatchMove {
   }
 };
 
-// Rows appended straight through the cursor end as those that went
-// through Append and Post, which a handler on the target makes them do: the
-// same rows and ids, the same current row, the same error for a row the
-// target refuses, and the refused row's number given back.
+// Rows appended straight through the cursor, and read so from the source,
+// end as those that went through Append, Post and Next, which handlers on
+// the target and the source make them do: the same rows and ids, the same
+// current rows (the source's first again, as its filter comes back), the
+// same error for a row the target refuses, and the refused row's number
+// given back.
 TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarget) {
   struct TCase {
     const char* Name;
@@ -1267,6 +1326,8 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
   // "b" is in the target already.
   const std::vector<TPart> refused = {
       {u"c", u"C", 3, u""}, {u"b", u"dup", 9, u""}, {u"d", u"D", 4, u""}};
+  const std::vector<TPart> firstRefused = {
+      {u"b", u"dup", 9, u""}, {u"c", u"C", 3, u""}, {u"d", u"D", 4, u""}};
   const TCase cases[] = {
       {"append",
        three,
@@ -1278,7 +1339,10 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
         u"d",
         true,
         "(no exception)",
-        5}},
+        5,
+        u"c",
+        false,
+        true}},
       {"export",
        three,
        api::tbmAppend,
@@ -1289,7 +1353,10 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
         u"d",
         true,
         "(no exception)",
-        5}},
+        5,
+        u"c",
+        false,
+        true}},
       {"copy keeping ids",
        withGap,
        api::tbmCopy,
@@ -1300,7 +1367,10 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
         u"a",
         true,
         "(no exception)",
-        5}},
+        5,
+        u"d",
+        false,
+        true}},
       {"copy",
        three,
        api::tbmCopy,
@@ -1311,7 +1381,10 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
         u"d",
         true,
         "(no exception)",
-        4}},
+        4,
+        u"c",
+        false,
+        true}},
       {"refused row",
        refused,
        api::tbmAppend,
@@ -1323,7 +1396,25 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
         true,
         "Appending record to dataset Target: Could not write record to table. Records must be "
         "unique with respect to \"Code\"",
-        3}},
+        3,
+        u"c",
+        false,
+        true}},
+      {"first row refused",
+       firstRefused,
+       api::tbmAppend,
+       true,
+       false,
+       {{u"1|b|B|2", u"2|next|<null>|<null>"},
+        0,
+        u"b",
+        true,
+        "Appending record to dataset Target: Could not write record to table. Records must be "
+        "unique with respect to \"Code\"",
+        2,
+        u"b",
+        false,
+        true}},
   };
   int32_t run = 0;
   for (const TCase& c : cases) {
@@ -1355,6 +1446,9 @@ TEST_F(PlainBatchMove, RowsAndTheEndAreTheSameWhetherOrNotAHandlerWatchesTheTarg
         EXPECT_TRUE(end.Browsing);
         EXPECT_EQ(end.Error, c.Expected.Error);
         EXPECT_EQ(end.NextId, c.Expected.NextId);
+        EXPECT_EQ(end.SourceCurrent, c.Expected.SourceCurrent);
+        EXPECT_EQ(end.SourceEof, c.Expected.SourceEof);
+        EXPECT_EQ(end.SourceBof, c.Expected.SourceBof);
       }
     }
   }
