@@ -1981,10 +1981,9 @@ int16_t TTdbBaseTable::Flush(bool) {
 }
 
 bool TTdbBaseTable::FlushMayKeepJournal() {
-  bool fullText = false;
-  for (const auto& index : FFullTextIndexes)
-    fullText = fullText || (index && index->IsOpen());
-  return WritesThrough() && !FClosing && !fullText && (!FRedoLog || !FRedoLog->HasUnsealed());
+  // A full-text index is one more file of the table: its settings, which
+  // every flush writes again, go through the journal with its pages.
+  return WritesThrough() && !FClosing && (!FRedoLog || !FRedoLog->HasUnsealed());
 }
 
 int16_t TTdbBaseTable::WriteFiles() {
@@ -2015,8 +2014,7 @@ int16_t TTdbBaseTable::WriteFiles() {
   // (ReplayPageRedo). The period's end writes everything, empties the redo
   // file and then drops the journal (see below).
   // Only where the period's changes reach the files through flushes alone:
-  // not in a transaction, a roll-back or an exclusive use (WritesThrough),
-  // and not with a full-text index, which writes its settings at a flush.
+  // not in a transaction, a roll-back or an exclusive use (WritesThrough).
   // A write scope's flush keeps it until the scope stands (StageByFlush).
   const bool keep = (FTiedFlush || (FEarlyFlush && FWriteLocks > 0)) && FlushMayKeepJournal();
   int16_t refused = SyncRedoLog();

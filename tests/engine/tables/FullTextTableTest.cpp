@@ -2,6 +2,8 @@
 // replaces, deletes and roll-backs, searched, found again after a reopen,
 // deleted, renamed and emptied with their table. The dictionary is another
 // base table, opened through a small catalog.
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "engine/core/dwStringList.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbFullTextSearch.h"
+#include "engine/tables/TdbWriteScope.h"
 #include "platform/os/FaultInjection.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 #include "tests/engine/tables/StubRelation.h"
@@ -190,6 +193,16 @@ class FullTextTable : public BaseTableWritesFixture {
       }
     }
     return {};
+  }
+
+  // Table's records, read under a read lock: the lock is where
+  // acknowledged writes that a failure left in the redo file reach the
+  // files again.
+  static std::vector<TMotor> StateRecords(TTdbBaseTable& Table) {
+    EXPECT_EQ(Table.BeginRead(true), 0);
+    std::vector<TMotor> records = ReadAll(Table);
+    Table.EndRead();
+    return records;
   }
 
   int16_t CreateIndex(std::u16string_view Name = u"Texts",
@@ -744,6 +757,181 @@ TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEvery
     if (HasFailure()) return;
   }
   EXPECT_TRUE(survived);
+}
+
+// The change of a file at which a kill test's child dies, counted over the
+// writes of any file (the redo files' mapped fronts too) and the deletes,
+// renames and directory syncs.
+int32_t gScopeKillAt = 0;
+int32_t gScopeChanges = 0;
+void CountScopeChange() {
+  if (++gScopeChanges == gScopeKillAt) raise(SIGKILL);
+}
+
+// A write scope over the motors, their dictionary and another table, the
+// motors' change too large for a redo record: the caller's write lock on
+// them, which ends inside the scope, wrote more than a small cache holds,
+// so that the cache flushed part of it early and the rest must follow to
+// the files. Killed before each change of a file in turn while the scope
+// ends, the writer leaves both tables with the scope's rows or both
+// without them, the words in step with the records.
+TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStandsWhole) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  const std::u16string othersPath = DefineMotors({}, u"Id", u"others.tdbt");
+  const TMotor added{"added pump", 40, "D4", "scope note", ""};
+  std::vector<TMotor> many;
+  for (int i = 0; i < 90; ++i)
+    many.push_back({"motor" + std::to_string(i), i, "M" + std::to_string(i),
+                    "note" + std::to_string(i) + " " + std::string(3000, 'a' + i % 26),
+                    std::string(1000, 'p')});
+  ASSERT_EQ(CloseAll(), 0);
+  SaveFiles();
+  std::vector<TMotor> vocabulary = many;
+  vocabulary.push_back(added);
+  bool survived = false;
+  int kills = 0;
+  int stood = 0;
+  for (int32_t k = 1; !survived && k < 5000; ++k) {
+    SCOPED_TRACE("killed at change " + std::to_string(k));
+    RestoreFiles();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TSession session(3, 11);
+      TTestCatalog catalog(session);
+      auto motors = Table(session, FMotorsPath);
+      auto others = Table(session, othersPath);
+      for (TTdbBaseTable* table : {motors.get(), others.get()}) {
+        if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+        table->SetCatalog(&catalog);
+        table->SetEarlyRelease([] { return false; });
+      }
+      // This process's cache, cut to 256 KB: the motors overflow it.
+      TTdbPageManager& pm = TdbGetPageManager();
+      const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
+      if (cut <= 0) _exit(3);
+      pm.UnregisterClient(0, cut);
+      if (motors->BeginWrite(true) != 0) _exit(4);
+      const int32_t writes = session.Fs.Writes;
+      for (size_t i = 0; i < many.size(); ++i)
+        if (Append(*motors, many[i]) != static_cast<int32_t>(kMotors.size() + i + 1)) _exit(5);
+      // The cache's early flushes wrote part of the lock's period.
+      if (session.Fs.Writes == writes) _exit(6);
+      TTdbWriteScope scope;
+      if (Append(*motors, added) != static_cast<int32_t>(kMotors.size() + many.size() + 1))
+        _exit(7);
+      motors->EndWrite();
+      if (Append(*others, added) != 1) _exit(8);
+      gScopeKillAt = k;
+      session.Fs.BeforeNameChange = CountScopeChange;
+      tvl::os::SetFaultHook(CountScopeChange);
+      tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+      if (scope.Close() != 0) _exit(9);
+      _exit(0);
+    }
+    survived = Survived(child);
+    if (!survived) ++kills;
+    // The other table first: taken up alone, it decides as the motors.
+    auto others = OpenMotors(FSession, othersPath);
+    const bool has = others->RecordCount() > 0;
+    EXPECT_EQ(ReadAll(*others), has ? std::vector<TMotor>{added} : std::vector<TMotor>{});
+    ASSERT_EQ(others->Close(), 0);
+    std::vector<TMotor> expected = kMotors;
+    if (has) {
+      expected.insert(expected.end(), many.begin(), many.end());
+      expected.push_back(added);
+    }
+    const std::vector<TMotor> records = ReadAll(Motors());
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(WordFault(records, vocabulary), "");
+    EXPECT_EQ(IndexFault(Motors()), "");
+    EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
+    ASSERT_EQ(CloseAll(), 0);
+    if (has) ++stood;
+    if (survived) EXPECT_TRUE(has);
+    if (HasFailure()) return;
+  }
+  EXPECT_TRUE(survived);
+  // Most kills fell before the scope's end stood.
+  EXPECT_GT(kills - stood, 10);
+}
+
+// The same scope on a failing disk, each write of its end refused in turn:
+// the scope fails whole or stands whole, both tables with it, the words in
+// step with the records.
+TEST_F(FullTextTable, AScopeWithAFullTextTableFlushedToItsFilesFailsWhole) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  const std::u16string othersPath = DefineMotors({}, u"Id", u"others.tdbt");
+  const TMotor added{"added pump", 40, "D4", "scope note", ""};
+  std::vector<TMotor> many;
+  for (int i = 0; i < 90; ++i)
+    many.push_back({"motor" + std::to_string(i), i, "M" + std::to_string(i),
+                    "note" + std::to_string(i) + " " + std::string(3000, 'a' + i % 26),
+                    std::string(1000, 'p')});
+  ASSERT_EQ(CloseAll(), 0);
+  SaveFiles();
+  std::vector<TMotor> vocabulary = many;
+  vocabulary.push_back(added);
+  std::vector<TMotor> stored = kMotors;
+  stored.insert(stored.end(), many.begin(), many.end());
+  stored.push_back(added);
+  TTdbPageManager& pm = TdbGetPageManager();
+  struct TSmallCache {
+    TTdbPageManager& Pm;
+    int32_t CutKb;
+    ~TSmallCache() { Pm.RegisterClient(0, CutKb); }
+  } small{pm, static_cast<int32_t>(pm.CacheLimit() / 1024 - 256)};
+  ASSERT_GT(small.CutKb, 0);
+  pm.UnregisterClient(0, small.CutKb);
+  for (const TDiskFault& fault : kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + ", write " + std::to_string(n));
+      RestoreFiles();
+      auto others = OpenMotors(FSession, othersPath);
+      others->SetEarlyRelease([] { return false; });
+      Motors().SetEarlyRelease([] { return false; });
+      ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1));
+      ASSERT_EQ(Motors().BeginWrite(true), 0);
+      const int32_t writes = FSession.Fs.Writes;
+      for (const TMotor& m : many)
+        ASSERT_GT(Append(Motors(), m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      ASSERT_NE(FSession.Fs.Writes, writes) << "no early flush";
+      int32_t result = 0;
+      {
+        TTdbWriteScope scope;
+        ASSERT_GT(Append(Motors(), added), 0);
+        Motors().EndWrite();
+        ASSERT_EQ(Append(*others, added), 1);
+        tvl::os::FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        result = scope.Close();
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (!injected) EXPECT_EQ(result, 0);
+      // In this session, then in the files.
+      for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "in this session" : "in the files");
+        EXPECT_EQ(StateRecords(*others),
+                  result < 0 ? std::vector<TMotor>{} : std::vector<TMotor>{added});
+        const std::vector<TMotor> records = StateRecords(Motors());
+        EXPECT_EQ(records, result < 0 ? kMotors : stored);
+        EXPECT_EQ(WordFault(records, vocabulary), "");
+        EXPECT_EQ(IndexFault(Motors()), "");
+        EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
+        ASSERT_EQ(others->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        ASSERT_EQ(CloseAll(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        others = OpenMotors(FSession, othersPath);
+      }
+      ASSERT_EQ(others->Close(), 0);
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the scope keeps writing";
+    }
 }
 
 TEST_F(FullTextTable, FailedWordsFailTheWriteWholly) {
