@@ -1561,6 +1561,107 @@ TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhol
   }
 }
 
+// A transaction begun inside a write scope (a routine's statement that
+// starts one) while the scope holds writes of its tables. Where the
+// transaction writes such a table first, the scope's writes are stored with
+// the scope's other tables before its log begins, not committed with the
+// transaction alone; where the scope ends first, a table whose change went
+// to its files (the caller's lock on it wrote more than a small cache
+// holds) stands with the others. A writer killed before each change of a
+// file in turn, from the transaction's start to its commit, leaves both
+// tables with the scope's rows or both without them, and the transaction's
+// row only with them.
+TEST_P(Transactions, MultiProcessATransactionBegunInsideAWriteScopeLeavesTheScopeWhole) {
+  const TMotor added{"Delta", 40, "D4", "delta note", "d"};
+  const TMotor committed{"Echo", 50, "E5", "in the transaction", "e"};
+  std::vector<TMotor> many;
+  for (int i = 0; i < 90; ++i)
+    many.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
+                    std::string(3000, static_cast<char>('a' + i % 26)), std::string(1000, 'p')});
+  const struct {
+    const char* What;
+    // The caller's write lock on the motors wrote `many` before the scope.
+    bool Large;
+    bool ScopeEndsFirst;
+  } cases[] = {{"the transaction writes first", false, false},
+               {"the transaction writes first, the motors flushed", true, false},
+               {"the scope ends first, the motors flushed", true, true}};
+  const std::vector<std::u16string> paths = MotorsAndOthers({u"invoices.tdbt"});
+  SaveFiles();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < 5000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      RestoreFiles();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        TSession session(3, 11);
+        auto motors = Table(session, paths[0]);
+        auto invoices = Table(session, paths[1]);
+        for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+          if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+          table->SetEarlyRelease([] { return false; });
+        }
+        int32_t next = 4;
+        if (c.Large) {
+          // This process's cache, cut to 256 KB: the motors overflow it.
+          TTdbPageManager& pm = TdbGetPageManager();
+          const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
+          if (cut <= 0) _exit(3);
+          pm.UnregisterClient(0, cut);
+          if (motors->BeginWrite(true) != 0) _exit(3);
+          for (const TMotor& m : many)
+            if (Append(*motors, m) != next++) _exit(3);
+        }
+        TTdbWriteScope scope;
+        if (Append(*motors, added) != next++) _exit(4);
+        if (c.Large) motors->EndWrite();
+        if (Append(*invoices, added) != 4) _exit(4);
+        gKillAt = k;
+        session.Fs.BeforeNameChange = CountChange;
+        tvl::os::SetFaultHook(CountChange);
+        tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+        session.Services.SetIsolationLevel(tilReadCommited);
+        if (c.ScopeEndsFirst && scope.Close() != 0) _exit(5);
+        if (Append(*motors, committed) != next) _exit(6);
+        session.Services.SetIsolationLevel(tilNone);
+        if (motors->CommitModifications() != 0) _exit(7);
+        if (motors->EndWrite() != 0) _exit(8);
+        if (scope.Close() != 0) _exit(9);
+        _exit(0);
+      }
+      survived = Survived(child);
+      if (!survived) ++kills;
+      // The other table first: taken up alone, it decides as the motors.
+      auto invoices = OpenMotors(FSession, paths[1]);
+      const std::vector<TMotor> others = ReadAll(*invoices);
+      const bool stored = others.size() > kThree.size();
+      std::vector<TMotor> expected = kThree;
+      if (stored) expected.push_back(added);
+      EXPECT_EQ(others, expected);
+      ASSERT_EQ(invoices->Close(), 0);
+      auto motors = OpenMotors(FSession, paths[0]);
+      const std::vector<TMotor> records = ReadAll(*motors);
+      expected = kThree;
+      if (stored) {
+        if (c.Large) expected.insert(expected.end(), many.begin(), many.end());
+        expected.push_back(added);
+        if (records.size() > expected.size()) expected.push_back(committed);
+      }
+      EXPECT_EQ(records, expected);
+      EXPECT_EQ(IndexFault(*motors), "");
+      ASSERT_EQ(motors->Close(), 0);
+      if (survived) EXPECT_TRUE(stored && records.back() == committed);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 2);
+  }
+}
+
 // A commit over several tables whose marker cannot be put in place (here a
 // file already holds its name) commits none of them: the failure is
 // reported, every table is rolled back, and nothing of the commit is left.
