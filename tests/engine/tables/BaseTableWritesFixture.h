@@ -68,6 +68,47 @@ inline std::function<bool()> ReleaseEvery(int32_t Every) {
   return [Every, ends = 0]() mutable { return ++ends % Every == 0; };
 }
 
+// What the child of a kill test counts as the changes of its files, from
+// where it arms the count on.
+enum class TChangeCount {
+  // Each write, change of a length and delete through its session's files.
+  Writes,
+  // Those, and apart from them each rename, delete and directory sync of
+  // its session's files: the child dies at the n-th of either.
+  WritesOrNames,
+  // Every write and change of a length of any file of the process (the
+  // redo files' mapped fronts too) and every rename, delete and directory
+  // sync of its session's files, counted together.
+  EveryFile,
+};
+
+// How a kill test walks the changes of a file that its children make.
+struct TKillWalk {
+  TChangeCount Counts = TChangeCount::Writes;
+  // A child still changing files at this change fails the test.
+  int32_t Below = 1000;
+  // Every change up to the 30th, then fewer and fewer (n grows by 1 + n/3),
+  // for a child whose every change would take too long to kill.
+  bool Spread = false;
+  // Called before each child: files put back, another session set up.
+  std::function<void()> Before;
+};
+
+// The body of a kill test's child, in a session of its own: it arms the
+// count of changes where the kill may fall from, and returns (or ends the
+// process itself with a status other than 0 when a step fails). A body
+// whose tables must stay as it left them, a transaction or a write lock
+// open, ends with _exit(0) before they are destroyed.
+using TKillChild = std::function<void(TSession& Session, const std::function<void()>& Arm)>;
+
+// The change at which a child counting every file's changes dies, and the
+// changes counted so far.
+inline int32_t gKillAt = 0;
+inline int32_t gChanges = 0;
+inline void CountChangeAndKill() {
+  if (++gChanges == gKillAt) raise(SIGKILL);
+}
+
 class BaseTableWritesFixture : public BaseTableFixture {
  protected:
   // With IdName "_XXX" the data file is a B+ file, numbering its records by
@@ -196,6 +237,44 @@ class BaseTableWritesFixture : public BaseTableFixture {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     return false;
   }
+  // A forked child of a session of its own that runs Child, killed before
+  // the K-th change of a file (as Counts counts them) from where Child arms
+  // the count; K = 0 never kills. Surviving every change it ends with
+  // status 0. True when it survived.
+  bool KilledAt(int32_t K, TChangeCount Counts, const TKillChild& Child) {
+    const pid_t child = fork();
+    if (child < 0) {
+      ADD_FAILURE() << "fork failed";
+      return false;
+    }
+    if (child == 0) {
+      TSession session(3, 11);
+      Child(session, [&session, K, Counts] { ArmKill(session, K, Counts); });
+      _exit(0);
+    }
+    return Survived(child);
+  }
+  // Kills a child (see KilledAt) before its change n = 1, 2, ... of a file
+  // until one runs to its end, calling Check with whether it survived after
+  // each. Stops at the first failure; a child still changing files at
+  // Walk.Below fails. The number of children killed.
+  int KillAtEveryChange(const TKillWalk& Walk, const TKillChild& Child,
+                        const std::function<void(bool Survived)>& Check) {
+    bool survived = false;
+    int kills = 0;
+    for (int32_t k = 1; !survived && k < Walk.Below; k += Walk.Spread ? 1 + k / 3 : 1) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      if (Walk.Before) Walk.Before();
+      if (HasFailure()) return kills;
+      survived = KilledAt(k, Walk.Counts, Child);
+      if (!survived) ++kills;
+      Check(survived);
+      if (HasFailure()) return kills;
+    }
+    EXPECT_TRUE(survived) << "the child still changes files at change " << Walk.Below;
+    return kills;
+  }
+
   // Copies the tables' files aside into "saved", for RestoreFiles to put
   // back before each kill.
   void SaveFiles() {
@@ -217,6 +296,30 @@ class BaseTableWritesFixture : public BaseTableFixture {
   }
 
   TSession FOther{2, 8};
+
+ private:
+  // In the child: SIGKILL before the K-th change from here on.
+  static void ArmKill(TSession& Session, int32_t K, TChangeCount Counts) {
+    auto killAt = [K, n = 0]() mutable {
+      if (++n == K) raise(SIGKILL);
+    };
+    switch (Counts) {
+      case TChangeCount::Writes:
+        Session.Fs.BeforeChange = killAt;
+        break;
+      case TChangeCount::WritesOrNames:
+        Session.Fs.BeforeChange = Session.Fs.BeforeNameChange = killAt;
+        break;
+      case TChangeCount::EveryFile:
+        gChanges = 0;
+        gKillAt = K;
+        Session.Fs.BeforeNameChange = CountChangeAndKill;
+        // A write fault never met, armed for its hook alone.
+        tvl::os::SetFaultHook(CountChangeAndKill);
+        tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+        break;
+    }
+  }
 };
 
 }  // namespace tdb::basetable_test

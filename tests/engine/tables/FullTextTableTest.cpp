@@ -2,8 +2,6 @@
 // replaces, deletes and roll-backs, searched, found again after a reopen,
 // deleted, renamed and emptied with their table. The dictionary is another
 // base table, opened through a small catalog.
-#include <signal.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -203,6 +201,23 @@ class FullTextTable : public BaseTableWritesFixture {
     std::vector<TMotor> records = ReadAll(Table);
     Table.EndRead();
     return records;
+  }
+  // A kill test's child that opens the motors in a catalog of its own and
+  // runs Body on them; then the write lock kept after the last use goes,
+  // and with it the pages to their files.
+  TKillChild OnMotors(
+      std::function<void(TTdbBaseTable& Table, const std::function<void()>& Arm)> Body) {
+    return [this, Body = std::move(Body)](TSession& Session, const std::function<void()>& Arm) {
+      TTestCatalog catalog(Session);
+      auto table = Table(Session, FMotorsPath);
+      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      table->SetCatalog(&catalog);
+      table->SetEarlyRelease([] { return false; });
+      Body(*table, Arm);
+      table->CheckUnlock(TdbTickCount() + 1000, false);
+      catalog.Release();
+      _exit(0);
+    };
   }
 
   int16_t CreateIndex(std::u16string_view Name = u"Texts",
@@ -564,48 +579,30 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
     SCOPED_TRACE(c.What);
     const bool appends = c.Path == RebuildOverWaiting || c.Path == CloseAfterAppend;
     const std::vector<TMotor>& acknowledged = appends ? withAdded : kMotors;
-    bool survived = false;
-    for (int32_t k = 1; !survived && k < 2000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      RestoreFiles();
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        TSession session(3, 11);
-        TTestCatalog catalog(session);
-        auto table = Table(session, FMotorsPath);
-        if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
-        table->SetCatalog(&catalog);
-        table->SetEarlyRelease([] { return false; });
-        if (appends && Append(*table, added) != 4) _exit(3);
-        session.Fs.BeforeChange = [k, n = 0]() mutable {
-          if (++n == k) raise(SIGKILL);
-        };
-        switch (c.Path) {
-          case Rebuild:
-          case RebuildOverWaiting:
-            if (table->RefreshFullTextIndex(1, {}) != 0) _exit(4);
-            break;
-          case Emptying:
-            if (table->ClearDat() != 3) _exit(4);
-            break;
-          case Repair:
-            if (table->Repair({}) < 0) _exit(4);
-            break;
-          case SecondIndex:
-            if (table->CreateFullTextIndex(u"Names", u"Name", u"words", u"", {}) != 0) _exit(4);
-            break;
-          case CloseAfterAppend:
-            if (table->Close() != 0) _exit(4);
-            break;
-        }
-        // The write lock kept after the last use goes, and with it the
-        // pages to their files.
-        table->CheckUnlock(TdbTickCount() + 1000, false);
-        catalog.Release();
-        _exit(0);
+    auto body = [&](TTdbBaseTable& table, const auto& Arm) {
+      if (appends && Append(table, added) != 4) _exit(3);
+      Arm();
+      switch (c.Path) {
+        case Rebuild:
+        case RebuildOverWaiting:
+          if (table.RefreshFullTextIndex(1, {}) != 0) _exit(4);
+          break;
+        case Emptying:
+          if (table.ClearDat() != 3) _exit(4);
+          break;
+        case Repair:
+          if (table.Repair({}) < 0) _exit(4);
+          break;
+        case SecondIndex:
+          if (table.CreateFullTextIndex(u"Names", u"Name", u"words", u"", {}) != 0) _exit(4);
+          break;
+        case CloseAfterAppend:
+          if (table.Close() != 0) _exit(4);
+          break;
       }
-      survived = Survived(child);
+    };
+    const TKillWalk walk{.Below = 2000, .Before = [this] { RestoreFiles(); }};
+    KillAtEveryChange(walk, OnMotors(body), [&](bool survived) {
       const std::vector<TMotor> records = ReadAll(Motors());
       if (c.Path == Emptying && (survived || records.empty()))
         EXPECT_EQ(records, std::vector<TMotor>{});
@@ -626,9 +623,8 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
       }
       if (survived && c.Path == SecondIndex) EXPECT_EQ(Motors().FullTextIndexCount(), 2);
       ASSERT_EQ(CloseAll(), 0);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
   }
 }
 
@@ -704,9 +700,10 @@ TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
   }
 }
 
-// A rebuild over more words than one batch holds, killed before each change
-// of a file in turn: the index is the old one or the new one, never one
-// that holds the first batches' records alone.
+// A rebuild over more words than one batch holds, in a cache that holds
+// the new index or in one it overflows, killed before each change of a file
+// in turn: the index is the old one or the new one, never one that holds
+// the first batches' records alone.
 TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEveryRecord) {
   // 2100 records of five words never met before: the buffer passes 10000
   // words once on the way.
@@ -726,46 +723,33 @@ TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEvery
   ASSERT_EQ(Entries(), expected);
   ASSERT_EQ(CloseAll(), 0);
   SaveFiles();
-  bool survived = false;
-  for (int32_t k = 1; !survived && k < 2000; ++k) {
-    SCOPED_TRACE("killed at change " + std::to_string(k));
-    RestoreFiles();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TSession session(3, 11);
-      TTestCatalog catalog(session);
-      auto table = Table(session, FMotorsPath);
-      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
-      table->SetCatalog(&catalog);
-      table->SetEarlyRelease([] { return false; });
-      session.Fs.BeforeChange = [k, n = 0]() mutable {
-        if (++n == k) raise(SIGKILL);
-      };
-      if (table->RefreshFullTextIndex(1, {}) != 0) _exit(4);
-      table->CheckUnlock(TdbTickCount() + 1000, false);
-      catalog.Release();
-      _exit(0);
-    }
-    survived = Survived(child);
-    EXPECT_EQ(Motors().RecordCount(), kRecords);
-    EXPECT_EQ(Entries(), expected);
-    for (int32_t r : {1, 2001, 2002, kRecords})
-      EXPECT_EQ(Search(dwUtf8ToUtf16(word(r, 4))), std::vector<int32_t>{r});
-    EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
-    ASSERT_EQ(CloseAll(), 0);
+  // KB of cache the child keeps: all it has, or less than the index fills,
+  // so that the cache finds itself over its limit on the way.
+  for (const int32_t cacheKb : {0, 64}) {
+    SCOPED_TRACE("cache of " + std::to_string(cacheKb) + " KB");
+    auto body = [cacheKb](TTdbBaseTable& table, const auto& Arm) {
+      TTdbPageManager& pm = TdbGetPageManager();
+      if (cacheKb > 0) {
+        const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - cacheKb);
+        if (cut <= 0) _exit(3);
+        pm.UnregisterClient(0, cut);
+      }
+      const uint64_t over = pm.OverLimitCount();
+      Arm();
+      if (table.RefreshFullTextIndex(1, {}) != 0) _exit(4);
+      if (cacheKb > 0 && pm.OverLimitCount() == over) _exit(5);
+    };
+    const TKillWalk walk{.Below = 2000, .Before = [this] { RestoreFiles(); }};
+    KillAtEveryChange(walk, OnMotors(body), [&](bool) {
+      EXPECT_EQ(Motors().RecordCount(), kRecords);
+      EXPECT_EQ(Entries(), expected);
+      for (int32_t r : {1, 2001, 2002, kRecords})
+        EXPECT_EQ(Search(dwUtf8ToUtf16(word(r, 4))), std::vector<int32_t>{r});
+      EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
+      ASSERT_EQ(CloseAll(), 0);
+    });
     if (HasFailure()) return;
   }
-  EXPECT_TRUE(survived);
-}
-
-// The change of a file at which a kill test's child dies, counted over the
-// writes of any file (the redo files' mapped fronts too) and the deletes,
-// renames and directory syncs.
-int32_t gScopeKillAt = 0;
-int32_t gScopeChanges = 0;
-void CountScopeChange() {
-  if (++gScopeChanges == gScopeKillAt) raise(SIGKILL);
 }
 
 // A write scope over the motors, their dictionary and another table, the
@@ -790,49 +774,38 @@ TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStand
   SaveFiles();
   std::vector<TMotor> vocabulary = many;
   vocabulary.push_back(added);
-  bool survived = false;
-  int kills = 0;
   int stood = 0;
-  for (int32_t k = 1; !survived && k < 5000; ++k) {
-    SCOPED_TRACE("killed at change " + std::to_string(k));
-    RestoreFiles();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      TSession session(3, 11);
-      TTestCatalog catalog(session);
-      auto motors = Table(session, FMotorsPath);
-      auto others = Table(session, othersPath);
-      for (TTdbBaseTable* table : {motors.get(), others.get()}) {
-        if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
-        table->SetCatalog(&catalog);
-        table->SetEarlyRelease([] { return false; });
-      }
-      // This process's cache, cut to 256 KB: the motors overflow it.
-      TTdbPageManager& pm = TdbGetPageManager();
-      const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-      if (cut <= 0) _exit(3);
-      pm.UnregisterClient(0, cut);
-      if (motors->BeginWrite(true) != 0) _exit(4);
-      const int32_t writes = session.Fs.Writes;
-      for (size_t i = 0; i < many.size(); ++i)
-        if (Append(*motors, many[i]) != static_cast<int32_t>(kMotors.size() + i + 1)) _exit(5);
-      // The cache's early flushes wrote part of the lock's period.
-      if (session.Fs.Writes == writes) _exit(6);
-      TTdbWriteScope scope;
-      if (Append(*motors, added) != static_cast<int32_t>(kMotors.size() + many.size() + 1))
-        _exit(7);
-      motors->EndWrite();
-      if (Append(*others, added) != 1) _exit(8);
-      gScopeKillAt = k;
-      session.Fs.BeforeNameChange = CountScopeChange;
-      tvl::os::SetFaultHook(CountScopeChange);
-      tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
-      if (scope.Close() != 0) _exit(9);
-      _exit(0);
+  auto child = [&](TSession& Session, const std::function<void()>& Arm) {
+    TTestCatalog catalog(Session);
+    auto motors = Table(Session, FMotorsPath);
+    auto others = Table(Session, othersPath);
+    for (TTdbBaseTable* table : {motors.get(), others.get()}) {
+      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      table->SetCatalog(&catalog);
+      table->SetEarlyRelease([] { return false; });
     }
-    survived = Survived(child);
-    if (!survived) ++kills;
+    // This process's cache, cut to 256 KB: the motors overflow it.
+    TTdbPageManager& pm = TdbGetPageManager();
+    const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
+    if (cut <= 0) _exit(3);
+    pm.UnregisterClient(0, cut);
+    if (motors->BeginWrite(true) != 0) _exit(4);
+    const int32_t writes = Session.Fs.Writes;
+    for (size_t i = 0; i < many.size(); ++i)
+      if (Append(*motors, many[i]) != static_cast<int32_t>(kMotors.size() + i + 1)) _exit(5);
+    // The cache's early flushes wrote part of the lock's period.
+    if (Session.Fs.Writes == writes) _exit(6);
+    TTdbWriteScope scope;
+    if (Append(*motors, added) != static_cast<int32_t>(kMotors.size() + many.size() + 1)) _exit(7);
+    motors->EndWrite();
+    if (Append(*others, added) != 1) _exit(8);
+    Arm();
+    if (scope.Close() != 0) _exit(9);
+    _exit(0);
+  };
+  const TKillWalk walk{
+      .Counts = TChangeCount::EveryFile, .Below = 5000, .Before = [this] { RestoreFiles(); }};
+  const int kills = KillAtEveryChange(walk, child, [&](bool Survived) {
     // The other table first: taken up alone, it decides as the motors.
     auto others = OpenMotors(FSession, othersPath);
     const bool has = others->RecordCount() > 0;
@@ -850,10 +823,8 @@ TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStand
     EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
     ASSERT_EQ(CloseAll(), 0);
     if (has) ++stood;
-    if (survived) EXPECT_TRUE(has);
-    if (HasFailure()) return;
-  }
-  EXPECT_TRUE(survived);
+    if (Survived) EXPECT_TRUE(has);
+  });
   // Most kills fell before the scope's end stood.
   EXPECT_GT(kills - stood, 10);
 }

@@ -47,25 +47,29 @@ class Transactions : public BaseTableWritesFixture,
     table->SetEarlyRelease([] { return false; });
     return table;
   }
-  // A child of a session of its own, the motors open, that runs Body and
-  // is killed before the K-th change of a table file from where Body calls
-  // Arm on; surviving every change, it ends with status 0. True when it
-  // survived.
-  bool KilledAt(int32_t K, const std::function<void(TSession& Session, TTdbBaseTable& Table,
-                                                    const std::function<void()>& Arm)>& Body) {
-    const pid_t child = fork();
-    EXPECT_GE(child, 0);
-    if (child == 0) {
-      TSession session(3, 11);
-      auto table = OpenOrExit(session);
-      Body(session, *table, [&session, K] {
-        session.Fs.BeforeChange = [K, n = 0]() mutable {
-          if (++n == K) raise(SIGKILL);
-        };
-      });
-      _exit(0);
+  // In a forked child: the tables of Paths open in Session, or the child
+  // ends; as OpenOrExit.
+  std::vector<std::unique_ptr<TTdbBaseTable>> OpenAllOrExit(
+      TSession& Session, const std::vector<std::u16string>& Paths) {
+    std::vector<std::unique_ptr<TTdbBaseTable>> tables;
+    for (const std::u16string& path : Paths) {
+      tables.push_back(Table(Session, path));
+      if (tables.back()->Open(false) != 0 || tables.back()->Setup(false) != 0) _exit(2);
+      tables.back()->SetEarlyRelease([] { return false; });
     }
-    return Survived(child);
+    return tables;
+  }
+  // A kill test's child that opens the motors and runs Body on them; the
+  // child ends before they close, so that what Body leaves open (a
+  // transaction, a write lock) stays so.
+  TKillChild OnMotors(
+      std::function<void(TSession& Session, TTdbBaseTable& Table, const std::function<void()>& Arm)>
+          Body) {
+    return [this, Body = std::move(Body)](TSession& Session, const std::function<void()>& Arm) {
+      auto table = OpenOrExit(Session);
+      Body(Session, *table, Arm);
+      _exit(0);
+    };
   }
   bool LogExists(TTdbBaseTable& Table) {
     return FSession.Fs.FileExists(Table.RedoLogBaseName() + u".tdbr");
@@ -237,20 +241,17 @@ TEST_P(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAc
         {"K" + std::to_string(i), i, "K" + std::to_string(i), std::string(2000, 'k'), ""});
   for (const bool transaction : {true, false}) {
     SCOPED_TRACE(transaction ? "in a transaction" : "under the writer's own write lock");
-    bool survived = false;
-    int kills = 0;
-    for (int32_t k = 1; !survived && k < 5000; k += 1 + k / 3) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      survived = KilledAt(k, [&](TSession& Session, TTdbBaseTable& Table, const auto& Arm) {
-        if (transaction) Session.Services.SetIsolationLevel(tilReadCommited);
-        Table.SetEarlyRelease([n = 0]() mutable { return ++n % 7 == 0; });
-        if (Table.BeginWrite(true) != 0) _exit(3);
-        Arm();
-        for (const TMotor& m : rows)
-          if (Append(Table, m) < 1) _exit(4);
-        // Ends here, the transaction open, the write lock held.
-      });
-      kills += survived ? 0 : 1;
+    const TKillWalk walk{.Below = 5000, .Spread = true};
+    auto body = [&](TSession& Session, TTdbBaseTable& Table, const auto& Arm) {
+      if (transaction) Session.Services.SetIsolationLevel(tilReadCommited);
+      Table.SetEarlyRelease([n = 0]() mutable { return ++n % 7 == 0; });
+      if (Table.BeginWrite(true) != 0) _exit(3);
+      Arm();
+      for (const TMotor& m : rows)
+        if (Append(Table, m) < 1) _exit(4);
+      // Ends here, the transaction open, the write lock held.
+    };
+    const int kills = KillAtEveryChange(walk, OnMotors(body), [&](bool) {
       auto table = OpenMotors(FSession, FPath);
       const std::vector<TMotor> found = ReadAll(*table);
       ASSERT_GE(found.size(), kThree.size());
@@ -268,9 +269,8 @@ TEST_P(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAc
       for (int32_t r = table->RecordCount(); r > 3; --r)
         ASSERT_EQ(Delete(*table, r), 0);
       ASSERT_EQ(table->Close(), 0);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
     EXPECT_GT(kills, 0);
   }
 }
@@ -435,47 +435,43 @@ TEST_P(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
   firstAppended.push_back(after[3]);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    bool survived = false;
-    int kills = 0;
-    for (int32_t k = 1; !survived && k < 1000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
-        const bool outside = c.Step == NoTransaction || c.Step == ReleasedEarly;
-        if (!outside) session.Services.SetIsolationLevel(tilReadCommited);
+    auto body = [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
+      const bool outside = c.Step == NoTransaction || c.Step == ReleasedEarly;
+      if (!outside) session.Services.SetIsolationLevel(tilReadCommited);
+      if (table.BeginWrite(true) != 0) _exit(3);
+      if (Append(table, after[3]) != 4) _exit(4);
+      if (c.Step == ReleasedEarly) {
+        // Not inside the append, which would store half of it: an End
+        // of the caller's own after it.
+        table.SetEarlyRelease([] { return true; });
         if (table.BeginWrite(true) != 0) _exit(3);
-        if (Append(table, after[3]) != 4) _exit(4);
-        if (c.Step == ReleasedEarly) {
-          // Not inside the append, which would store half of it: an End
-          // of the caller's own after it.
-          table.SetEarlyRelease([] { return true; });
-          if (table.BeginWrite(true) != 0) _exit(3);
+        table.EndWrite();
+        table.SetEarlyRelease([] { return false; });
+      }
+      if ((c.Step == SecondFlush || c.Step == RollBack) && table.Flush(false) != 0) _exit(5);
+      if (Append(table, after[0]) != 5 || Replace(table, 2, beta) != 0 || Delete(table, 1) != 0)
+        _exit(6);
+      Arm();
+      switch (c.Step) {
+        case Commit:
           table.EndWrite();
-          table.SetEarlyRelease([] { return false; });
-        }
-        if ((c.Step == SecondFlush || c.Step == RollBack) && table.Flush(false) != 0) _exit(5);
-        if (Append(table, after[0]) != 5 || Replace(table, 2, beta) != 0 || Delete(table, 1) != 0)
-          _exit(6);
-        Arm();
-        switch (c.Step) {
-          case Commit:
-            table.EndWrite();
-            session.Services.SetIsolationLevel(tilNone);
-            if (table.CommitModifications() != 0) _exit(7);
-            break;
-          case RollBack:
-            table.EndWrite();
-            session.Services.SetIsolationLevel(tilNone);
-            if (table.UndoModifications() != 0) _exit(7);
-            break;
-          case SecondFlush:
-          case NoTransaction:
-          case ReleasedEarly:
-            if (table.Flush(false) != 0) _exit(7);
-            break;
-        }
-        // Survived every change of the step: the transaction is left open.
-      });
-      if (!survived) ++kills;
+          session.Services.SetIsolationLevel(tilNone);
+          if (table.CommitModifications() != 0) _exit(7);
+          break;
+        case RollBack:
+          table.EndWrite();
+          session.Services.SetIsolationLevel(tilNone);
+          if (table.UndoModifications() != 0) _exit(7);
+          break;
+        case SecondFlush:
+        case NoTransaction:
+        case ReleasedEarly:
+          if (table.Flush(false) != 0) _exit(7);
+          break;
+      }
+      // Survived every change of the step: the transaction is left open.
+    };
+    const int kills = KillAtEveryChange({}, OnMotors(body), [&](bool survived) {
       auto table = OpenMotors(FSession, FPath);
       EXPECT_FALSE(LogExists(*table)) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
       // A journal the killed flush dropped may stay; it must hold nothing.
@@ -502,9 +498,8 @@ TEST_P(Transactions, FlushKilledAtEveryChangeLeavesTheTableWhole) {
       }
       ASSERT_EQ(ReadAll(*table), kThree);
       ASSERT_EQ(table->Close(), 0);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
     EXPECT_GT(kills, 3);
   }
 }
@@ -528,36 +523,32 @@ TEST_P(Transactions, ALongWriteLockKilledAtEveryChangeOfItsEarlyFlushesKeepsWhat
                      std::string(3000, static_cast<char>('a' + i % 26)), std::string(1000, 'p')});
   const std::string journal =
       dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
-  bool survived = false;
-  int kills = 0;
   int wholeLocks = 0;
-  for (int32_t k = 1; !survived && k < 5000; ++k) {
-    SCOPED_TRACE("killed at change " + std::to_string(k));
-    RestoreFiles();
-    survived = KilledAt(k, [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
-      // This process's cache, cut to 256 KB: a few dozen records fill it.
-      TTdbPageManager& pm = TdbGetPageManager();
-      const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-      if (cut <= 0) _exit(3);
-      pm.UnregisterClient(0, cut);
-      // Acknowledged, its pages still in the cache: a redo record.
-      if (Append(table, delta) != 4) _exit(4);
-      if (table.BeginWrite(true) != 0) _exit(5);
-      bool armed = false;
-      for (size_t i = before.size(); i < after.size(); ++i) {
-        if (Append(table, after[i]) != static_cast<int32_t>(i + 1)) _exit(6);
-        // Killed from the second early flush on: the first has kept its
-        // journal for the lock.
-        if (!armed && tdb_test::PageJournalEndsWithABatch(journal)) {
-          if (i + 60 > after.size()) _exit(7);
-          armed = true;
-          Arm();
-        }
+  const TKillWalk walk{.Below = 5000, .Before = [this] { RestoreFiles(); }};
+  auto body = [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
+    // This process's cache, cut to 256 KB: a few dozen records fill it.
+    TTdbPageManager& pm = TdbGetPageManager();
+    const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
+    if (cut <= 0) _exit(3);
+    pm.UnregisterClient(0, cut);
+    // Acknowledged, its pages still in the cache: a redo record.
+    if (Append(table, delta) != 4) _exit(4);
+    if (table.BeginWrite(true) != 0) _exit(5);
+    bool armed = false;
+    for (size_t i = before.size(); i < after.size(); ++i) {
+      if (Append(table, after[i]) != static_cast<int32_t>(i + 1)) _exit(6);
+      // Killed from the second early flush on: the first has kept its
+      // journal for the lock.
+      if (!armed && tdb_test::PageJournalEndsWithABatch(journal)) {
+        if (i + 60 > after.size()) _exit(7);
+        armed = true;
+        Arm();
       }
-      if (!armed) _exit(8);
-      if (table.EndWrite() != 0) _exit(9);
-    });
-    if (!survived) ++kills;
+    }
+    if (!armed) _exit(8);
+    if (table.EndWrite() != 0) _exit(9);
+  };
+  const int kills = KillAtEveryChange(walk, OnMotors(body), [&](bool survived) {
     auto table = OpenMotors(FSession, FPath);
     const std::vector<TMotor> records = ReadAll(*table);
     if (records == after) ++wholeLocks;
@@ -570,9 +561,8 @@ TEST_P(Transactions, ALongWriteLockKilledAtEveryChangeOfItsEarlyFlushesKeepsWhat
     EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
     EXPECT_FALSE(tdb_test::PageJournalEndsWithABatch(journal));
     ASSERT_EQ(table->Close(), 0);
-    if (HasFailure()) return;
-  }
-  EXPECT_TRUE(survived);
+  });
+  if (HasFailure()) return;
   // Most kills fell inside the lock's flushes, before its end wrote it.
   EXPECT_GT(kills - wholeLocks, 20);
 }
@@ -586,7 +576,6 @@ TEST_P(Transactions, ALongWriteLockKilledAtEveryChangeOfItsEarlyFlushesKeepsWhat
 // record, a key of another record, a dead transaction's row. Once a writer
 // has opened the table, both read it.
 TEST_P(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
-  namespace fs = std::filesystem;
   enum TStep { Commit, Flush, Acknowledge };
   struct Case {
     const char* What;
@@ -594,11 +583,7 @@ TEST_P(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
   } cases[] = {{"committing", Commit},
                {"flushing outside a transaction", Flush},
                {"acknowledging writes outside a transaction, unflushed", Acknowledge}};
-  const fs::path dir(FDir.Path());
-  const fs::path saved = dir / "saved";
-  fs::create_directory(saved);
-  for (const auto& entry : fs::directory_iterator(dir))
-    if (entry.is_regular_file()) fs::copy_file(entry.path(), saved / entry.path().filename());
+  SaveFiles();
   TMotor beta = kThree[1];
   beta.Notes = std::string(2000, 'x');
   TSession third(4, 12);
@@ -616,36 +601,36 @@ TEST_P(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    bool survived = false;
     int refusals = 0;
-    for (int32_t k = 1; !survived && k < 1000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.is_regular_file()) fs::remove(entry.path());
-      for (const auto& entry : fs::directory_iterator(saved))
-        fs::copy_file(entry.path(), dir / entry.path().filename());
-      auto early = OpenOnClock(FOther, FPath, 0);
+    // A read-only session set up before the kill.
+    std::unique_ptr<TTdbBaseTable> early;
+    TKillWalk walk;
+    walk.Before = [&] {
+      RestoreFiles();
+      early = OpenOnClock(FOther, FPath, 0);
       ASSERT_EQ(early->Setup(false), 0);
       ASSERT_EQ(ReadAll(*early), kThree);
       Release(*early);
-      survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
-        if (c.Step == Commit) session.Services.SetIsolationLevel(tilReadCommited);
-        if (c.Step == Acknowledge) Arm();
-        if (c.Step != Acknowledge && table.BeginWrite(true) != 0) _exit(3);
-        if (Append(table, {"Delta", 40, "D4", std::string(3000, 'd'), "d"}) != 4 ||
-            Append(table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5 ||
-            Replace(table, 2, beta) != 0 || Delete(table, 1) != 0)
-          _exit(4);
-        if (c.Step == Acknowledge) return;
-        Arm();
-        if (c.Step == Flush) {
-          if (table.Flush(false) != 0) _exit(5);
-          return;
-        }
-        table.EndWrite();
-        session.Services.SetIsolationLevel(tilNone);
-        if (table.CommitModifications() != 0) _exit(6);
-      });
+    };
+    auto body = [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
+      if (c.Step == Commit) session.Services.SetIsolationLevel(tilReadCommited);
+      if (c.Step == Acknowledge) Arm();
+      if (c.Step != Acknowledge && table.BeginWrite(true) != 0) _exit(3);
+      if (Append(table, {"Delta", 40, "D4", std::string(3000, 'd'), "d"}) != 4 ||
+          Append(table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5 ||
+          Replace(table, 2, beta) != 0 || Delete(table, 1) != 0)
+        _exit(4);
+      if (c.Step == Acknowledge) return;
+      Arm();
+      if (c.Step == Flush) {
+        if (table.Flush(false) != 0) _exit(5);
+        return;
+      }
+      table.EndWrite();
+      session.Services.SetIsolationLevel(tilNone);
+      if (table.CommitModifications() != 0) _exit(6);
+    };
+    KillAtEveryChange(walk, OnMotors(body), [&](bool) {
       std::optional<std::vector<TMotor>> seenEarly = readOnlyView(*early, FOther);
       std::optional<std::vector<TMotor>> seenLater;
       auto later = OpenOnClock(third, FPath, 0);
@@ -677,9 +662,8 @@ TEST_P(Transactions, MultiProcessReadOnlySessionReadsNoDeadWritersLeftovers) {
       ASSERT_EQ(writer->Close(), 0);
       ASSERT_EQ(later->Close(), 0);
       ASSERT_EQ(early->Close(), 0);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
     EXPECT_GT(refusals, 0);
   }
 }
@@ -693,23 +677,19 @@ TEST_P(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
   const TMotor acknowledged{"Alpha2", 15, "A2", "", ""};
   std::vector<TMotor> expected = kThree;
   expected.push_back(acknowledged);
-  bool survived = false;
-  int kills = 0;
-  for (int32_t k = 1; !survived && k < 1000; ++k) {
-    SCOPED_TRACE("killed at change " + std::to_string(k));
-    survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
-      // Outside a transaction first, through the redo file.
-      if (Append(table, acknowledged) != 4) _exit(3);
-      session.Services.SetIsolationLevel(tilReadCommited);
-      if (Append(table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5 ||
-          table.Flush(false) != 0)
-        _exit(4);
-      if (Append(table, {"Delta", 40, "D4", std::string(3000, 'd'), "d"}) != 6) _exit(5);
-      Arm();
-      if (table.Flush(false) != 0) _exit(6);
-      // Survived every change: the transaction is left open.
-    });
-    if (!survived) ++kills;
+  auto body = [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
+    // Outside a transaction first, through the redo file.
+    if (Append(table, acknowledged) != 4) _exit(3);
+    session.Services.SetIsolationLevel(tilReadCommited);
+    if (Append(table, {"Eps", 50, "E5", "", std::string(1500, 'e')}) != 5 ||
+        table.Flush(false) != 0)
+      _exit(4);
+    if (Append(table, {"Delta", 40, "D4", std::string(3000, 'd'), "d"}) != 6) _exit(5);
+    Arm();
+    if (table.Flush(false) != 0) _exit(6);
+    // Survived every change: the transaction is left open.
+  };
+  const int kills = KillAtEveryChange({}, OnMotors(body), [&](bool) {
     auto table = OpenOnClock(FSession, FPath);
     FSession.Fs.FailWrites = true;
     table->Setup(false);
@@ -726,9 +706,8 @@ TEST_P(Transactions, LeftoversWhoseTakeUpFailedAreTakenUpByTheNextWriteLock) {
     // Back to the three for the next kill.
     ASSERT_EQ(Delete(*table, 4), 0);
     ASSERT_EQ(table->Close(), 0);
-    if (HasFailure()) return;
-  }
-  EXPECT_TRUE(survived);
+  });
+  if (HasFailure()) return;
   EXPECT_GT(kills, 3);
 }
 
@@ -760,16 +739,14 @@ TEST_P(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
     return static_cast<int32_t>(datafile_test::ReadLe(header, 7, 4));
   };
 
-  bool survived = false;
   bool countPastEnd = false;
-  for (int32_t k = 1; !survived && k < 1000; ++k) {
-    SCOPED_TRACE("killed at change " + std::to_string(k));
-    RestoreFiles();
-    survived = KilledAt(k, [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
-      if (table.BeginWrite(true) != 0 || Delete(table, count) != 0) _exit(3);
-      Arm();
-      if (table.Flush(false) != 0) _exit(4);
-    });
+  const TKillWalk walk{.Before = [this] { RestoreFiles(); }};
+  auto body = [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
+    if (table.BeginWrite(true) != 0 || Delete(table, count) != 0) _exit(3);
+    Arm();
+    if (table.Flush(false) != 0) _exit(4);
+  };
+  KillAtEveryChange(walk, OnMotors(body), [&](bool) {
     if (storedCount() == count && static_cast<int64_t>(fs::file_size(data)) < fullSize)
       countPastEnd = true;
     auto table = OpenMotors(FSession, FPath);
@@ -777,9 +754,8 @@ TEST_P(Transactions, ShrinkingFlushKilledAtEveryChangeOpensWhole) {
     EXPECT_TRUE(now == count || now == count - 1) << now;
     EXPECT_EQ(IndexFault(*table), "");
     ASSERT_EQ(table->Close(), 0);
-    if (HasFailure()) return;
-  }
-  EXPECT_TRUE(survived);
+  });
+  if (HasFailure()) return;
   EXPECT_TRUE(countPastEnd);
 }
 
@@ -831,22 +807,20 @@ TEST_P(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
   const int32_t before = 2 + growing;
   for (const bool inTransaction : {false, true}) {
     SCOPED_TRACE(inTransaction ? "inside a transaction" : "outside a transaction");
-    bool survived = false;
     bool headerPastEnd = false;
-    for (int32_t k = 1; !survived && k < 1000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      RestoreFiles();
-      survived = KilledAt(k, [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
-        if (inTransaction) session.Services.SetIsolationLevel(tilReadCommited);
-        if (table.BeginWrite(true) != 0 || Append(table, motor(growing)) != before + 1) _exit(3);
-        Arm();
-        if (table.Flush(false) != 0) _exit(4);
-        if (inTransaction) {
-          table.EndWrite();
-          session.Services.SetIsolationLevel(tilNone);
-          if (table.CommitModifications() != 0) _exit(5);
-        }
-      });
+    const TKillWalk walk{.Before = [this] { RestoreFiles(); }};
+    auto body = [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
+      if (inTransaction) session.Services.SetIsolationLevel(tilReadCommited);
+      if (table.BeginWrite(true) != 0 || Append(table, motor(growing)) != before + 1) _exit(3);
+      Arm();
+      if (table.Flush(false) != 0) _exit(4);
+      if (inTransaction) {
+        table.EndWrite();
+        session.Services.SetIsolationLevel(tilNone);
+        if (table.CommitModifications() != 0) _exit(5);
+      }
+    };
+    KillAtEveryChange(walk, OnMotors(body), [&](bool survived) {
       if (fs::file_size(byName) == oldSize && headerTile(byName) != oldHeader) headerPastEnd = true;
       auto table = OpenMotors(FSession, FPath);
       const int32_t now = table->RecordCount();
@@ -855,9 +829,8 @@ TEST_P(Transactions, IndexGrowingFlushKilledAtEveryChangeOpensWhole) {
       EXPECT_EQ(IndexFault(*table), "");
       EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
       ASSERT_EQ(table->Close(), 0);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
     EXPECT_TRUE(headerPastEnd);
   }
 }
@@ -885,7 +858,7 @@ TEST_P(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBefo
     auto early = OpenMotors(FSession, FPath);
     ASSERT_EQ(ReadAll(*early), kThree);
     Release(*early);
-    const bool survived = KilledAt(0, [&](TSession& session, TTdbBaseTable& table, const auto&) {
+    auto body = [&](TSession& session, TTdbBaseTable& table, const auto&) {
       if (c.Index != nullptr && table.CreateUserIndex(c.Index, u"Code,Power", false, 0, {}) < 0)
         _exit(3);
       session.Services.SetIsolationLevel(tilReadCommited);
@@ -894,8 +867,8 @@ TEST_P(Transactions, MultiProcessKilledTransactionIsRolledBackByASessionOpenBefo
         _exit(4);
       if (table.Flush(false) != 0) _exit(5);
       raise(SIGKILL);
-    });
-    ASSERT_FALSE(survived);
+    };
+    ASSERT_FALSE(KilledAt(0, TChangeCount::Writes, OnMotors(body)));
     std::unique_ptr<TTdbBaseTable> later;
     TTdbBaseTable* meeting = early.get();
     std::vector<TMotor> expected = kThree;
@@ -960,26 +933,24 @@ TEST_P(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    bool survived = false;
-    int kills = 0;
-    for (int32_t k = 1; !survived && k < 1000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      if (c.Step == Delete) {
+    TKillWalk walk;
+    // Each kill of the deleting meets the index there.
+    if (c.Step == Delete)
+      walk.Before = [&] {
         auto table = OpenMotors(FSession, FPath);
         if (table->GetIndexNo(name) < 0) {
           ASSERT_GE(make(*table), 0);
         }
         ASSERT_EQ(table->Close(), 0);
-      }
-      survived = KilledAt(k, [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
-        const int16_t slot = table.GetIndexNo(name);
-        Arm();
-        if (c.Step == Make && make(table) < 0) _exit(3);
-        if (c.Step == Delete &&
-            (slot < 0 || table.DeleteIndex(static_cast<TTdbIndexNo>(slot)) != 0))
-          _exit(4);
-      });
-      if (!survived) ++kills;
+      };
+    auto body = [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
+      const int16_t slot = table.GetIndexNo(name);
+      Arm();
+      if (c.Step == Make && make(table) < 0) _exit(3);
+      if (c.Step == Delete && (slot < 0 || table.DeleteIndex(static_cast<TTdbIndexNo>(slot)) != 0))
+        _exit(4);
+    };
+    const int kills = KillAtEveryChange(walk, OnMotors(body), [&](bool survived) {
       auto table = OpenMotors(FSession, FPath);
       EXPECT_EQ(ReadAll(*table), kThree);
       EXPECT_EQ(IndexFault(*table), "");
@@ -1002,9 +973,8 @@ TEST_P(Transactions, IndexMadeOrDeletedKilledAtEveryChangeLeavesItsNameUsable) {
             << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
       }
       ASSERT_EQ(table->Close(), 0);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
     EXPECT_GT(kills, 1);
   }
 }
@@ -1223,46 +1193,32 @@ TEST_P(Transactions, MultiProcessCommitOverSeveralTablesKilledAtEveryChangeStand
   for (const TSeveralTables& c : kSeveralTables) {
     SCOPED_TRACE(c.What);
     const std::vector<std::u16string> paths = MotorsAndOthers(c.Others);
-    bool survived = false;
-    int kills = 0;
-    for (int32_t k = 1; !survived && k < 1000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        TSession session(3, 11);
-        std::vector<std::unique_ptr<TTdbBaseTable>> tables;
-        std::vector<TTdbBaseTable*> all;
-        for (const std::u16string& path : paths) {
-          tables.push_back(Table(session, path));
-          if (tables.back()->Open(false) != 0 || tables.back()->Setup(false) != 0) _exit(2);
-          tables.back()->SetEarlyRelease([] { return false; });
-          all.push_back(tables.back().get());
-        }
-        session.Services.SetIsolationLevel(tilReadCommited);
-        for (TTdbBaseTable* table : all) {
-          if (table->BeginWrite(true) != 0) _exit(3);
-          if (Append(*table, added) != 4) _exit(4);
-          table->EndWrite();
-        }
-        session.Fs.BeforeChange = session.Fs.BeforeNameChange = [k, n = 0]() mutable {
-          if (++n == k) raise(SIGKILL);
-        };
-        session.Services.SetIsolationLevel(tilNone);
-        if (TdbCommitTables(session.Services, all) != 0) _exit(5);
-        _exit(0);
+    auto body = [&](TSession& session, const std::function<void()>& Arm) {
+      std::vector<std::unique_ptr<TTdbBaseTable>> tables = OpenAllOrExit(session, paths);
+      std::vector<TTdbBaseTable*> all;
+      for (auto& table : tables)
+        all.push_back(table.get());
+      session.Services.SetIsolationLevel(tilReadCommited);
+      for (TTdbBaseTable* table : all) {
+        if (table->BeginWrite(true) != 0) _exit(3);
+        if (Append(*table, added) != 4) _exit(4);
+        table->EndWrite();
       }
-      survived = Survived(child);
-      if (!survived) ++kills;
+      Arm();
+      session.Services.SetIsolationLevel(tilNone);
+      if (TdbCommitTables(session.Services, all) != 0) _exit(5);
+      _exit(0);
+    };
+    const TKillWalk walk{.Counts = TChangeCount::WritesOrNames};
+    const int kills = KillAtEveryChange(walk, body, [&](bool survived) {
       // Opened last to first: a table taken up alone decides as the others.
       std::optional<bool> committed;
       ASSERT_NO_FATAL_FAILURE(AllOrNone(paths, added, committed, true));
       if (survived) {
         EXPECT_TRUE(*committed);
       }
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
     EXPECT_GT(kills, 10);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.Path())) {
@@ -1272,15 +1228,6 @@ TEST_P(Transactions, MultiProcessCommitOverSeveralTablesKilledAtEveryChangeStand
     }
     EXPECT_EQ(left, std::vector<std::string>{});
   }
-}
-
-// The change of a file at which the child of a kill test dies, and the
-// changes counted so far: the writes of any file (the redo files' mapped
-// fronts too) and the deletes, renames and directory syncs.
-int32_t gKillAt = 0;
-int32_t gChanges = 0;
-void CountChange() {
-  if (++gChanges == gKillAt) raise(SIGKILL);
 }
 
 // A write scope over several tables (an SQL statement writing two tables, a
@@ -1300,36 +1247,22 @@ TEST_P(Transactions, MultiProcessWriteScopeOverSeveralTablesKilledAtEveryChangeS
         if (entry.path().extension() == ".tdbc") ++count;
       return count;
     };
-    bool survived = false;
-    int kills = 0;
-    for (int32_t k = 1; !survived && k < 1000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      const size_t markersBefore = markers();
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        TSession session(3, 11);
-        std::vector<std::unique_ptr<TTdbBaseTable>> tables;
-        for (const std::u16string& path : paths) {
-          tables.push_back(Table(session, path));
-          if (tables.back()->Open(false) != 0 || tables.back()->Setup(false) != 0) _exit(2);
-          tables.back()->SetEarlyRelease([] { return false; });
-        }
-        TTdbWriteScope scope;
-        for (auto& table : tables) {
-          if (table->BeginWrite(true) != 0) _exit(3);
-          if (Append(*table, added) != 4) _exit(4);
-          table->EndWrite();
-        }
-        gKillAt = k;
-        session.Fs.BeforeNameChange = CountChange;
-        tvl::os::SetFaultHook(CountChange);
-        tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
-        if (scope.Close() != 0) _exit(5);
-        _exit(0);
+    size_t markersBefore = 0;
+    TKillWalk walk{.Counts = TChangeCount::EveryFile};
+    walk.Before = [&] { markersBefore = markers(); };
+    auto body = [&](TSession& session, const std::function<void()>& Arm) {
+      std::vector<std::unique_ptr<TTdbBaseTable>> tables = OpenAllOrExit(session, paths);
+      TTdbWriteScope scope;
+      for (auto& table : tables) {
+        if (table->BeginWrite(true) != 0) _exit(3);
+        if (Append(*table, added) != 4) _exit(4);
+        table->EndWrite();
       }
-      survived = Survived(child);
-      if (!survived) ++kills;
+      Arm();
+      if (scope.Close() != 0) _exit(5);
+      _exit(0);
+    };
+    const int kills = KillAtEveryChange(walk, body, [&](bool survived) {
       // Opened last to first: a table taken up alone decides as the others.
       std::optional<bool> stored;
       ASSERT_NO_FATAL_FAILURE(AllOrNone(paths, added, stored, false));
@@ -1338,9 +1271,8 @@ TEST_P(Transactions, MultiProcessWriteScopeOverSeveralTablesKilledAtEveryChangeS
         // A scope that ends whole leaves no marker behind.
         EXPECT_EQ(markers(), markersBefore);
       }
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
     EXPECT_GT(kills, 2);
   }
 }
@@ -1382,58 +1314,44 @@ TEST_P(Transactions, MultiProcessAFlushInsideACallersLockKilledAtEveryChangeKeep
   after.push_back({"Omega", 90, "O9", "after the flush", ""});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    bool survived = false;
-    int kills = 0;
-    for (int32_t k = 1; !survived && k < 1000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      RestoreFiles();
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        TSession session(3, 11);
-        auto table = OpenOrExit(session);
-        // A record in the redo file, its pages still in the cache.
-        if (Append(*table, delta) != 4) _exit(3);
-        if (table->BeginWrite(true) != 0) _exit(4);
-        for (size_t i = before.size(); i < atFlush.size(); ++i)
-          if (Append(*table, atFlush[i]) != static_cast<int32_t>(i + 1)) _exit(5);
-        if (c.Flush != ReleaseOwed && Replace(*table, 1, renamed) != 0) _exit(6);
-        gChanges = 0;
-        gKillAt = k;
-        session.Fs.BeforeNameChange = CountChange;
-        tvl::os::SetFaultHook(CountChange);
-        tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
-        switch (c.Flush) {
-          case Asked:
-            if (table->Flush(false) != 0) _exit(7);
-            break;
-          case LockLetGo:
-            table->SetEarlyRelease([] { return true; });
-            if (table->BeginWrite(true) != 0) _exit(7);
-            table->EndWrite();
-            table->SetEarlyRelease([] { return false; });
-            break;
-          case ReleaseOwed:
-            table->SetEarlyRelease([] { return true; });
-            if (Replace(*table, 1, renamed) != 0) _exit(7);
-            table->SetEarlyRelease([] { return false; });
-            break;
-          case TransactionBegun:
-            session.Services.SetIsolationLevel(tilReadCommited);
-            if (table->BeginWrite(true) != 0) _exit(7);
-            table->EndWrite();
-            break;
-        }
-        if (Append(*table, after.back()) != static_cast<int32_t>(after.size())) _exit(8);
-        table->EndWrite();
-        if (c.Flush == TransactionBegun) {
-          session.Services.SetIsolationLevel(tilNone);
-          if (table->CommitModifications() != 0) _exit(9);
-        }
-        _exit(0);
+    auto body = [&](TSession& session, TTdbBaseTable& table, const auto& Arm) {
+      // A record in the redo file, its pages still in the cache.
+      if (Append(table, delta) != 4) _exit(3);
+      if (table.BeginWrite(true) != 0) _exit(4);
+      for (size_t i = before.size(); i < atFlush.size(); ++i)
+        if (Append(table, atFlush[i]) != static_cast<int32_t>(i + 1)) _exit(5);
+      if (c.Flush != ReleaseOwed && Replace(table, 1, renamed) != 0) _exit(6);
+      Arm();
+      switch (c.Flush) {
+        case Asked:
+          if (table.Flush(false) != 0) _exit(7);
+          break;
+        case LockLetGo:
+          table.SetEarlyRelease([] { return true; });
+          if (table.BeginWrite(true) != 0) _exit(7);
+          table.EndWrite();
+          table.SetEarlyRelease([] { return false; });
+          break;
+        case ReleaseOwed:
+          table.SetEarlyRelease([] { return true; });
+          if (Replace(table, 1, renamed) != 0) _exit(7);
+          table.SetEarlyRelease([] { return false; });
+          break;
+        case TransactionBegun:
+          session.Services.SetIsolationLevel(tilReadCommited);
+          if (table.BeginWrite(true) != 0) _exit(7);
+          table.EndWrite();
+          break;
       }
-      survived = Survived(child);
-      if (!survived) ++kills;
+      if (Append(table, after.back()) != static_cast<int32_t>(after.size())) _exit(8);
+      table.EndWrite();
+      if (c.Flush == TransactionBegun) {
+        session.Services.SetIsolationLevel(tilNone);
+        if (table.CommitModifications() != 0) _exit(9);
+      }
+    };
+    const TKillWalk walk{.Counts = TChangeCount::EveryFile, .Before = [this] { RestoreFiles(); }};
+    const int kills = KillAtEveryChange(walk, OnMotors(body), [&](bool survived) {
       auto table = OpenMotors(FSession, FPath);
       const std::vector<TMotor> records = ReadAll(*table);
       if (survived)
@@ -1443,9 +1361,8 @@ TEST_P(Transactions, MultiProcessAFlushInsideACallersLockKilledAtEveryChangeKeep
       EXPECT_EQ(IndexFault(*table), "");
       EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
       ASSERT_EQ(table->Close(), 0);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
     EXPECT_GT(kills, 3);
   }
 }
@@ -1489,51 +1406,36 @@ TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhol
     copyFiles(first, dir);
     const std::vector<std::u16string> paths = MotorsAndOthers(c.Others);
     copyFiles(dir, saved);
-    bool survived = false;
-    int kills = 0;
     int stood = 0;
-    for (int32_t k = 1; !survived && k < 5000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      copyFiles(saved, dir);
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        TSession session(3, 11);
-        std::vector<std::unique_ptr<TTdbBaseTable>> tables;
-        for (const std::u16string& path : paths) {
-          tables.push_back(Table(session, path));
-          if (tables.back()->Open(false) != 0 || tables.back()->Setup(false) != 0) _exit(2);
-          tables.back()->SetEarlyRelease([] { return false; });
-        }
-        // This process's cache, cut to 256 KB: the motors overflow it.
-        TTdbPageManager& pm = TdbGetPageManager();
-        const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-        if (cut <= 0) _exit(3);
-        pm.UnregisterClient(0, cut);
-        // The caller's write lock on the motors, which the scope ends: its
-        // early flushes have written part of it.
-        TTdbBaseTable& motors = *tables.front();
-        if (motors.BeginWrite(true) != 0) _exit(4);
-        for (size_t i = 0; i < many.size(); ++i)
-          if (Append(motors, many[i]) != static_cast<int32_t>(i + 4)) _exit(5);
-        if (!tdb_test::PageJournalEndsWithABatch(journal)) _exit(6);
-        TTdbWriteScope scope;
-        if (Append(motors, added) != static_cast<int32_t>(many.size() + 4)) _exit(7);
-        motors.EndWrite();
-        for (size_t t = 1; t < tables.size(); ++t) {
-          if (tables[t]->BeginWrite(true) != 0) _exit(7);
-          if (Append(*tables[t], added) != 4) _exit(8);
-          tables[t]->EndWrite();
-        }
-        gKillAt = k;
-        session.Fs.BeforeNameChange = CountChange;
-        tvl::os::SetFaultHook(CountChange);
-        tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
-        if (scope.Close() != 0) _exit(9);
-        _exit(0);
+    const TKillWalk walk{
+        .Counts = TChangeCount::EveryFile, .Below = 5000, .Before = [&] { copyFiles(saved, dir); }};
+    auto body = [&](TSession& session, const std::function<void()>& Arm) {
+      std::vector<std::unique_ptr<TTdbBaseTable>> tables = OpenAllOrExit(session, paths);
+      // This process's cache, cut to 256 KB: the motors overflow it.
+      TTdbPageManager& pm = TdbGetPageManager();
+      const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
+      if (cut <= 0) _exit(3);
+      pm.UnregisterClient(0, cut);
+      // The caller's write lock on the motors, which the scope ends: its
+      // early flushes have written part of it.
+      TTdbBaseTable& motors = *tables.front();
+      if (motors.BeginWrite(true) != 0) _exit(4);
+      for (size_t i = 0; i < many.size(); ++i)
+        if (Append(motors, many[i]) != static_cast<int32_t>(i + 4)) _exit(5);
+      if (!tdb_test::PageJournalEndsWithABatch(journal)) _exit(6);
+      TTdbWriteScope scope;
+      if (Append(motors, added) != static_cast<int32_t>(many.size() + 4)) _exit(7);
+      motors.EndWrite();
+      for (size_t t = 1; t < tables.size(); ++t) {
+        if (tables[t]->BeginWrite(true) != 0) _exit(7);
+        if (Append(*tables[t], added) != 4) _exit(8);
+        tables[t]->EndWrite();
       }
-      survived = Survived(child);
-      if (!survived) ++kills;
+      Arm();
+      if (scope.Close() != 0) _exit(9);
+      _exit(0);
+    };
+    const int kills = KillAtEveryChange(walk, body, [&](bool survived) {
       // Opened last to first: a table taken up alone decides as the others.
       std::optional<bool> stored;
       for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
@@ -1553,88 +1455,86 @@ TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhol
       }
       if (*stored) ++stood;
       if (survived) EXPECT_TRUE(*stored);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+    });
+    if (HasFailure()) return;
     // Most kills fell before the scope's end stood.
     EXPECT_GT(kills - stood, 10);
   }
 }
 
-// A transaction begun inside a write scope (a routine's statement that
-// starts one) while the scope holds writes of its tables. Where the
-// transaction writes such a table first, the scope's writes are stored with
-// the scope's other tables before its log begins, not committed with the
-// transaction alone; where the scope ends first, a table whose change went
+// A write scope whose table leaves it before its end: a transaction begun
+// inside the scope (a routine's statement that starts one), or the table
+// closed. Where the transaction writes such a table first, or the table
+// closes, the scope's writes are stored with the scope's other tables
+// first, not committed with the transaction or flushed by the close alone;
+// where the scope ends inside the transaction, a table whose change went
 // to its files (the caller's lock on it wrote more than a small cache
 // holds) stands with the others. A writer killed before each change of a
-// file in turn, from the transaction's start to its commit, leaves both
-// tables with the scope's rows or both without them, and the transaction's
-// row only with them.
-TEST_P(Transactions, MultiProcessATransactionBegunInsideAWriteScopeLeavesTheScopeWhole) {
+// file in turn, from there on, leaves both tables with the scope's rows or
+// both without them, and the transaction's row only with them.
+TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) {
   const TMotor added{"Delta", 40, "D4", "delta note", "d"};
   const TMotor committed{"Echo", 50, "E5", "in the transaction", "e"};
   std::vector<TMotor> many;
   for (int i = 0; i < 90; ++i)
     many.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
                     std::string(3000, static_cast<char>('a' + i % 26)), std::string(1000, 'p')});
+  enum TLeave { TransactionWritesFirst, ScopeEndsInTransaction, TableClosed };
   const struct {
     const char* What;
     // The caller's write lock on the motors wrote `many` before the scope.
     bool Large;
-    bool ScopeEndsFirst;
-  } cases[] = {{"the transaction writes first", false, false},
-               {"the transaction writes first, the motors flushed", true, false},
-               {"the scope ends first, the motors flushed", true, true}};
+    TLeave Leave;
+  } cases[] = {
+      {"the transaction writes first", false, TransactionWritesFirst},
+      {"the transaction writes first, the motors flushed", true, TransactionWritesFirst},
+      {"the scope ends in the transaction, the motors flushed", true, ScopeEndsInTransaction},
+      {"the motors closed", false, TableClosed},
+      {"the motors closed, flushed", true, TableClosed}};
   const std::vector<std::u16string> paths = MotorsAndOthers({u"invoices.tdbt"});
   SaveFiles();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    bool survived = false;
-    int kills = 0;
-    for (int32_t k = 1; !survived && k < 5000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      RestoreFiles();
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        TSession session(3, 11);
-        auto motors = Table(session, paths[0]);
-        auto invoices = Table(session, paths[1]);
-        for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
-          if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
-          table->SetEarlyRelease([] { return false; });
-        }
-        int32_t next = 4;
-        if (c.Large) {
-          // This process's cache, cut to 256 KB: the motors overflow it.
-          TTdbPageManager& pm = TdbGetPageManager();
-          const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-          if (cut <= 0) _exit(3);
-          pm.UnregisterClient(0, cut);
-          if (motors->BeginWrite(true) != 0) _exit(3);
-          for (const TMotor& m : many)
-            if (Append(*motors, m) != next++) _exit(3);
-        }
-        TTdbWriteScope scope;
-        if (Append(*motors, added) != next++) _exit(4);
-        if (c.Large) motors->EndWrite();
-        if (Append(*invoices, added) != 4) _exit(4);
-        gKillAt = k;
-        session.Fs.BeforeNameChange = CountChange;
-        tvl::os::SetFaultHook(CountChange);
-        tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
-        session.Services.SetIsolationLevel(tilReadCommited);
-        if (c.ScopeEndsFirst && scope.Close() != 0) _exit(5);
-        if (Append(*motors, committed) != next) _exit(6);
-        session.Services.SetIsolationLevel(tilNone);
-        if (motors->CommitModifications() != 0) _exit(7);
-        if (motors->EndWrite() != 0) _exit(8);
-        if (scope.Close() != 0) _exit(9);
+    auto child = [&](TSession& Session, const std::function<void()>& Arm) {
+      auto motors = Table(Session, paths[0]);
+      auto invoices = Table(Session, paths[1]);
+      for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+        if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+        table->SetEarlyRelease([] { return false; });
+      }
+      int32_t next = 4;
+      if (c.Large) {
+        // This process's cache, cut to 256 KB: the motors overflow it.
+        TTdbPageManager& pm = TdbGetPageManager();
+        const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
+        if (cut <= 0) _exit(3);
+        pm.UnregisterClient(0, cut);
+        if (motors->BeginWrite(true) != 0) _exit(3);
+        for (const TMotor& m : many)
+          if (Append(*motors, m) != next++) _exit(3);
+      }
+      TTdbWriteScope scope;
+      if (Append(*motors, added) != next++) _exit(4);
+      if (c.Large) motors->EndWrite();
+      if (Append(*invoices, added) != 4) _exit(4);
+      Arm();
+      if (c.Leave == TableClosed) {
+        if (motors->Close() != 0) _exit(5);
+        if (scope.Close() != 0) _exit(5);
         _exit(0);
       }
-      survived = Survived(child);
-      if (!survived) ++kills;
+      Session.Services.SetIsolationLevel(tilReadCommited);
+      if (c.Leave == ScopeEndsInTransaction && scope.Close() != 0) _exit(5);
+      if (Append(*motors, committed) != next) _exit(6);
+      Session.Services.SetIsolationLevel(tilNone);
+      if (motors->CommitModifications() != 0) _exit(7);
+      if (motors->EndWrite() != 0) _exit(8);
+      if (scope.Close() != 0) _exit(9);
+      _exit(0);
+    };
+    const TKillWalk walk{
+        .Counts = TChangeCount::EveryFile, .Below = 5000, .Before = [this] { RestoreFiles(); }};
+    const int kills = KillAtEveryChange(walk, child, [&](bool Survived) {
       // The other table first: taken up alone, it decides as the motors.
       auto invoices = OpenMotors(FSession, paths[1]);
       const std::vector<TMotor> others = ReadAll(*invoices);
@@ -1654,11 +1554,10 @@ TEST_P(Transactions, MultiProcessATransactionBegunInsideAWriteScopeLeavesTheScop
       EXPECT_EQ(records, expected);
       EXPECT_EQ(IndexFault(*motors), "");
       ASSERT_EQ(motors->Close(), 0);
-      if (survived) EXPECT_TRUE(stored && records.back() == committed);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
+      if (Survived) EXPECT_TRUE(stored && (c.Leave == TableClosed || records.back() == committed));
+    });
     EXPECT_GT(kills, 2);
+    if (HasFailure()) return;
   }
 }
 
