@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -723,21 +724,19 @@ TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEvery
   ASSERT_EQ(Entries(), expected);
   ASSERT_EQ(CloseAll(), 0);
   SaveFiles();
-  // KB of cache the child keeps: all it has, or less than the index fills,
-  // so that the cache finds itself over its limit on the way.
-  for (const int32_t cacheKb : {0, 64}) {
-    SCOPED_TRACE("cache of " + std::to_string(cacheKb) + " KB");
-    auto body = [cacheKb](TTdbBaseTable& table, const auto& Arm) {
+  // The child's cache as it is, or cut to less than the index fills, so
+  // that the cache finds itself over its limit on the way.
+  for (const bool small : {false, true}) {
+    SCOPED_TRACE(small ? "a small cache" : "the whole cache");
+    auto body = [small](TTdbBaseTable& table, const auto& Arm) {
+      std::optional<TSmallCache> cut;
+      if (small) cut.emplace(64);
+      if (small && !cut->Cut()) _exit(3);
       TTdbPageManager& pm = TdbGetPageManager();
-      if (cacheKb > 0) {
-        const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - cacheKb);
-        if (cut <= 0) _exit(3);
-        pm.UnregisterClient(0, cut);
-      }
       const uint64_t over = pm.OverLimitCount();
       Arm();
       if (table.RefreshFullTextIndex(1, {}) != 0) _exit(4);
-      if (cacheKb > 0 && pm.OverLimitCount() == over) _exit(5);
+      if (small && pm.OverLimitCount() == over) _exit(5);
     };
     const TKillWalk walk{.Below = 2000, .Before = [this] { RestoreFiles(); }};
     KillAtEveryChange(walk, OnMotors(body), [&](bool) {
@@ -785,10 +784,8 @@ TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStand
       table->SetEarlyRelease([] { return false; });
     }
     // This process's cache, cut to 256 KB: the motors overflow it.
-    TTdbPageManager& pm = TdbGetPageManager();
-    const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-    if (cut <= 0) _exit(3);
-    pm.UnregisterClient(0, cut);
+    const TSmallCache small(256);
+    if (!small.Cut()) _exit(3);
     if (motors->BeginWrite(true) != 0) _exit(4);
     const int32_t writes = Session.Fs.Writes;
     for (size_t i = 0; i < many.size(); ++i)
@@ -850,14 +847,8 @@ TEST_F(FullTextTable, AScopeWithAFullTextTableFlushedToItsFilesFailsWhole) {
   std::vector<TMotor> stored = kMotors;
   stored.insert(stored.end(), many.begin(), many.end());
   stored.push_back(added);
-  TTdbPageManager& pm = TdbGetPageManager();
-  struct TSmallCache {
-    TTdbPageManager& Pm;
-    int32_t CutKb;
-    ~TSmallCache() { Pm.RegisterClient(0, CutKb); }
-  } small{pm, static_cast<int32_t>(pm.CacheLimit() / 1024 - 256)};
-  ASSERT_GT(small.CutKb, 0);
-  pm.UnregisterClient(0, small.CutKb);
+  const TSmallCache small(256);
+  ASSERT_TRUE(small.Cut());
   for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = 1;; ++n) {
       SCOPED_TRACE(std::string(fault.Name) + ", write " + std::to_string(n));

@@ -527,10 +527,8 @@ TEST_P(Transactions, ALongWriteLockKilledAtEveryChangeOfItsEarlyFlushesKeepsWhat
   const TKillWalk walk{.Below = 5000, .Before = [this] { RestoreFiles(); }};
   auto body = [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
     // This process's cache, cut to 256 KB: a few dozen records fill it.
-    TTdbPageManager& pm = TdbGetPageManager();
-    const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-    if (cut <= 0) _exit(3);
-    pm.UnregisterClient(0, cut);
+    const TSmallCache small(256);
+    if (!small.Cut()) _exit(3);
     // Acknowledged, its pages still in the cache: a redo record.
     if (Append(table, delta) != 4) _exit(4);
     if (table.BeginWrite(true) != 0) _exit(5);
@@ -1412,10 +1410,8 @@ TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhol
     auto body = [&](TSession& session, const std::function<void()>& Arm) {
       std::vector<std::unique_ptr<TTdbBaseTable>> tables = OpenAllOrExit(session, paths);
       // This process's cache, cut to 256 KB: the motors overflow it.
-      TTdbPageManager& pm = TdbGetPageManager();
-      const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-      if (cut <= 0) _exit(3);
-      pm.UnregisterClient(0, cut);
+      const TSmallCache small(256);
+      if (!small.Cut()) _exit(3);
       // The caller's write lock on the motors, which the scope ends: its
       // early flushes have written part of it.
       TTdbBaseTable& motors = *tables.front();
@@ -1503,12 +1499,11 @@ TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) 
         table->SetEarlyRelease([] { return false; });
       }
       int32_t next = 4;
+      // This process's cache, cut to 256 KB: the motors overflow it.
+      std::optional<TSmallCache> small;
       if (c.Large) {
-        // This process's cache, cut to 256 KB: the motors overflow it.
-        TTdbPageManager& pm = TdbGetPageManager();
-        const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-        if (cut <= 0) _exit(3);
-        pm.UnregisterClient(0, cut);
+        small.emplace(256);
+        if (!small->Cut()) _exit(3);
         if (motors->BeginWrite(true) != 0) _exit(3);
         for (const TMotor& m : many)
           if (Append(*motors, m) != next++) _exit(3);

@@ -604,14 +604,8 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
   } cases[] = {{"the scope's end", ScopeEnds},
                {"a transaction's first write", TransactionWrites},
                {"the table's close", TableCloses}};
-  TTdbPageManager& pm = TdbGetPageManager();
-  struct TSmallCache {
-    TTdbPageManager& Pm;
-    int32_t CutKb;
-    ~TSmallCache() { Pm.RegisterClient(0, CutKb); }
-  } small{pm, static_cast<int32_t>(pm.CacheLimit() / 1024 - 256)};
-  ASSERT_GT(small.CutKb, 0);
-  pm.UnregisterClient(0, small.CutKb);
+  const TSmallCache small(256);
+  ASSERT_TRUE(small.Cut());
   for (const auto& c : cases) {
     // Two tables of its own for each case: the rows of the scopes that
     // stood pile up, and every check reads them all.
