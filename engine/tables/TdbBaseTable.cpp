@@ -1123,6 +1123,8 @@ int16_t TTdbBaseTable::BeginWrite(bool Wait) {
       (FWriteLocks > 0 ? FRedoLog || !InTransaction() : WritesThrough() && !FLeftoverCheck);
   if (onlyCounts && CountQuickly(FWriteLocks, tltWrite)) return 0;
   if (!FDataFile) return RefuseWithoutFiles();
+  if (InTransaction() && !FRedoLog)
+    if (const int16_t stored = StoreScopeBeforeLog(); stored < 0) return stored;
   TMutexScope scope(*this);
   if (FWriteError > 0) {
     const int16_t code = FWriteError;
@@ -1794,6 +1796,18 @@ void TTdbBaseTable::CheckHeldRedo() {
   DropHeldRedo();
 }
 
+int16_t TTdbBaseTable::StoreScopeBeforeLog() {
+  // The scope's writes are not the transaction's: they are stored as
+  // outside it, under their own write levels, tied to the scope's other
+  // tables. No table of the scope has written in a transaction yet: its
+  // first lock in one would have stored the scope already.
+  const TTdbIsolationLevel level = FServices->IsolationLevel();
+  FServices->SetIsolationLevel(tilNone);
+  const int16_t result = TTdbWriteScope::StoreBefore(*this);
+  FServices->SetIsolationLevel(level);
+  return result;
+}
+
 int16_t TTdbBaseTable::SettleRedo() {
   if (!FPageRedo || FPageRedo->Size() == 0) return 0;
   // Changes that no redo record will carry (a transaction's, a roll-back's,
@@ -1981,10 +1995,13 @@ int16_t TTdbBaseTable::Flush(bool) {
 }
 
 bool TTdbBaseTable::FlushMayKeepJournal() {
-  bool fullText = false;
-  for (const auto& index : FFullTextIndexes)
-    fullText = fullText || (index && index->IsOpen());
-  return WritesThrough() && !FClosing && !fullText && (!FRedoLog || !FRedoLog->HasUnsealed());
+  // A full-text index is one more file of the table: its settings, which
+  // every flush writes again, go through the journal with its pages. A
+  // transaction whose log has not begun on the table has changed nothing of
+  // it: the cache holds what was written outside it (a write scope's rows,
+  // stored as the scope ends).
+  return (!InTransaction() || !FRedoLog) && !FRollingBack && !Temporary && FExclusiveLocks == 0 &&
+         !ReadOnly() && !FClosing && (!FRedoLog || !FRedoLog->HasUnsealed());
 }
 
 int16_t TTdbBaseTable::WriteFiles() {
@@ -2015,8 +2032,7 @@ int16_t TTdbBaseTable::WriteFiles() {
   // (ReplayPageRedo). The period's end writes everything, empties the redo
   // file and then drops the journal (see below).
   // Only where the period's changes reach the files through flushes alone:
-  // not in a transaction, a roll-back or an exclusive use (WritesThrough),
-  // and not with a full-text index, which writes its settings at a flush.
+  // not in a transaction, a roll-back or an exclusive use (WritesThrough).
   // A write scope's flush keeps it until the scope stands (StageByFlush).
   const bool keep = (FTiedFlush || (FEarlyFlush && FWriteLocks > 0)) && FlushMayKeepJournal();
   int16_t refused = SyncRedoLog();

@@ -786,6 +786,12 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // True when a flush now could keep its page journal for later: the
   // table's changes reach its files through flushes alone.
   bool FlushMayKeepJournal();
+  // A transaction's first write lock on the table, before its log begins:
+  // what this thread's write scope holds of the table is stored now, with
+  // the scope's other tables, all or none; the transaction's commit would
+  // otherwise take it to the files alone, before the scope stands. 0, or
+  // the failure (the last error set, the scope failing at its end).
+  int16_t StoreScopeBeforeLog();
   // StageWrites for a change that goes to the files before the scope's
   // marker stands (see there): 1 when it cannot.
   int16_t StageByFlush(TTdbPageRedo& Redo, bool& Staged);

@@ -173,8 +173,8 @@ int16_t TTdbWriteScope::FlushAll(const std::vector<TTdbBaseTable*>& Tables) {
   for (TTdbBaseTable* table : Tables)
     table->TieWrites(0, {});
   // A change that neither a record nor a flush under a kept journal can
-  // stage (a table with a full-text index, a transaction's) goes to the
-  // files last, through the page journal, which takes it back when it
+  // stage (where no journal may be kept: see FlushMayKeepJournal) goes to
+  // the files last, through the page journal, which takes it back when it
   // fails (one written before it stays).
   for (size_t i = 0; result == 0 && i < large.size(); ++i) {
     result = Tables[large[i]]->FlushWrites();

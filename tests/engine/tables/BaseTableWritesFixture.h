@@ -109,6 +109,27 @@ inline void CountChangeAndKill() {
   if (++gChanges == gKillAt) raise(SIGKILL);
 }
 
+// The process's page cache cut down to LimitKb for as long as this lives,
+// so that a lock period's records overflow it and the cache flushes early;
+// a forked child that ends with _exit keeps the cut to its end. Cut tells
+// whether the cache was larger than that.
+class TSmallCache {
+ public:
+  explicit TSmallCache(int64_t LimitKb)
+      : FCutKb(static_cast<int32_t>(TdbGetPageManager().CacheLimit() / 1024 - LimitKb)) {
+    if (FCutKb > 0) TdbGetPageManager().UnregisterClient(0, FCutKb);
+  }
+  ~TSmallCache() {
+    if (FCutKb > 0) TdbGetPageManager().RegisterClient(0, FCutKb);
+  }
+  TSmallCache(const TSmallCache&) = delete;
+  TSmallCache& operator=(const TSmallCache&) = delete;
+  bool Cut() const { return FCutKb > 0; }
+
+ private:
+  int32_t FCutKb;
+};
+
 class BaseTableWritesFixture : public BaseTableFixture {
  protected:
   // With IdName "_XXX" the data file is a B+ file, numbering its records by

@@ -124,13 +124,8 @@ TEST_F(BaseTableWrites, ACallersLongWriteLockKeepsTheCacheNearItsLimit) {
   // The sessions' cache, cut down for the test: a few hundred records fill
   // it.
   constexpr int64_t kLimitKb = 512;
-  struct TSmallCache {
-    TTdbPageManager& Pm;
-    int32_t CutKb;
-    ~TSmallCache() { Pm.RegisterClient(0, CutKb); }
-  } small{pm, static_cast<int32_t>(pm.CacheLimit() / 1024 - kLimitKb)};
-  ASSERT_GT(small.CutKb, 0);
-  pm.UnregisterClient(0, small.CutKb);
+  const TSmallCache small(kLimitKb);
+  ASSERT_TRUE(small.Cut());
 
   const struct {
     const char* Name;

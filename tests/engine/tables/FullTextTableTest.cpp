@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "engine/core/dwStringList.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbFullTextSearch.h"
+#include "engine/tables/TdbWriteScope.h"
 #include "platform/os/FaultInjection.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 #include "tests/engine/tables/StubRelation.h"
@@ -192,6 +194,15 @@ class FullTextTable : public BaseTableWritesFixture {
     return {};
   }
 
+  // Table's records, read under a read lock: the lock is where
+  // acknowledged writes that a failure left in the redo file reach the
+  // files again.
+  static std::vector<TMotor> StateRecords(TTdbBaseTable& Table) {
+    EXPECT_EQ(Table.BeginRead(true), 0);
+    std::vector<TMotor> records = ReadAll(Table);
+    Table.EndRead();
+    return records;
+  }
   // A kill test's child that opens the motors in a catalog of its own and
   // runs Body on them; then the write lock kept after the last use goes,
   // and with it the pages to their files.
@@ -691,9 +702,10 @@ TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
   }
 }
 
-// A rebuild over more words than one batch holds, killed before each change
-// of a file in turn: the index is the old one or the new one, never one
-// that holds the first batches' records alone.
+// A rebuild over more words than one batch holds, in a cache that holds
+// the new index or in one it overflows, killed before each change of a file
+// in turn: the index is the old one or the new one, never one that holds
+// the first batches' records alone.
 TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEveryRecord) {
   // 2100 records of five words never met before: the buffer passes 10000
   // words once on the way.
@@ -713,19 +725,176 @@ TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEvery
   ASSERT_EQ(Entries(), expected);
   ASSERT_EQ(CloseAll(), 0);
   SaveFiles();
-  auto body = [](TTdbBaseTable& table, const auto& Arm) {
+  // The child's cache as it is, or cut to less than the index fills, so
+  // that the cache finds itself over its limit on the way.
+  for (const bool small : {false, true}) {
+    SCOPED_TRACE(small ? "a small cache" : "the whole cache");
+    auto body = [small](TTdbBaseTable& table, const auto& Arm) {
+      std::optional<TSmallCache> cut;
+      if (small) cut.emplace(64);
+      if (small && !cut->Cut()) _exit(3);
+      TTdbPageManager& pm = TdbGetPageManager();
+      const uint64_t over = pm.OverLimitCount();
+      Arm();
+      if (table.RefreshFullTextIndex(1, {}) != 0) _exit(4);
+      if (small && pm.OverLimitCount() == over) _exit(5);
+    };
+    const TKillWalk walk{.Below = 2000, .Before = [this] { RestoreFiles(); }};
+    KillAtEveryChange(walk, OnMotors(body), [&](bool) {
+      EXPECT_EQ(Motors().RecordCount(), kRecords);
+      EXPECT_EQ(Entries(), expected);
+      for (int32_t r : {1, 2001, 2002, kRecords})
+        EXPECT_EQ(Search(dwUtf8ToUtf16(word(r, 4))), std::vector<int32_t>{r});
+      EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
+      ASSERT_EQ(CloseAll(), 0);
+    });
+    if (HasFailure()) return;
+  }
+}
+
+// A write scope over the motors, their dictionary and another table, the
+// motors' change too large for a redo record: the caller's write lock on
+// them, which ends inside the scope, wrote more than a small cache holds,
+// so that the cache flushed part of it early and the rest must follow to
+// the files. Killed before each change of a file in turn while the scope
+// ends, the writer leaves both tables with the scope's rows or both
+// without them, the words in step with the records.
+TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStandsWhole) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  const std::u16string othersPath = DefineMotors({}, u"Id", u"others.tdbt");
+  const TMotor added{"added pump", 40, "D4", "scope note", ""};
+  std::vector<TMotor> many;
+  for (int i = 0; i < 90; ++i)
+    many.push_back({"motor" + std::to_string(i), i, "M" + std::to_string(i),
+                    "note" + std::to_string(i) + " " + std::string(3000, 'a' + i % 26),
+                    std::string(1000, 'p')});
+  ASSERT_EQ(CloseAll(), 0);
+  SaveFiles();
+  std::vector<TMotor> vocabulary = many;
+  vocabulary.push_back(added);
+  int stood = 0;
+  auto child = [&](TSession& Session, const std::function<void()>& Arm) {
+    TTestCatalog catalog(Session);
+    auto motors = Table(Session, FMotorsPath);
+    auto others = Table(Session, othersPath);
+    for (TTdbBaseTable* table : {motors.get(), others.get()}) {
+      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      table->SetCatalog(&catalog);
+      table->SetEarlyRelease([] { return false; });
+    }
+    // This process's cache, cut to 256 KB: the motors overflow it.
+    const TSmallCache small(256);
+    if (!small.Cut()) _exit(3);
+    if (motors->BeginWrite(true) != 0) _exit(4);
+    const int32_t writes = Session.Fs.Writes;
+    for (size_t i = 0; i < many.size(); ++i)
+      if (Append(*motors, many[i]) != static_cast<int32_t>(kMotors.size() + i + 1)) _exit(5);
+    // The cache's early flushes wrote part of the lock's period.
+    if (Session.Fs.Writes == writes) _exit(6);
+    TTdbWriteScope scope;
+    if (Append(*motors, added) != static_cast<int32_t>(kMotors.size() + many.size() + 1)) _exit(7);
+    motors->EndWrite();
+    if (Append(*others, added) != 1) _exit(8);
     Arm();
-    if (table.RefreshFullTextIndex(1, {}) != 0) _exit(4);
+    if (scope.Close() != 0) _exit(9);
+    _exit(0);
   };
-  const TKillWalk walk{.Below = 2000, .Before = [this] { RestoreFiles(); }};
-  KillAtEveryChange(walk, OnMotors(body), [&](bool) {
-    EXPECT_EQ(Motors().RecordCount(), kRecords);
-    EXPECT_EQ(Entries(), expected);
-    for (int32_t r : {1, 2001, 2002, kRecords})
-      EXPECT_EQ(Search(dwUtf8ToUtf16(word(r, 4))), std::vector<int32_t>{r});
+  const TKillWalk walk{
+      .Counts = TChangeCount::EveryFile, .Below = 5000, .Before = [this] { RestoreFiles(); }};
+  const int kills = KillAtEveryChange(walk, child, [&](bool Survived) {
+    // The other table first: taken up alone, it decides as the motors.
+    auto others = OpenMotors(FSession, othersPath);
+    const bool has = others->RecordCount() > 0;
+    EXPECT_EQ(ReadAll(*others), has ? std::vector<TMotor>{added} : std::vector<TMotor>{});
+    ASSERT_EQ(others->Close(), 0);
+    std::vector<TMotor> expected = kMotors;
+    if (has) {
+      expected.insert(expected.end(), many.begin(), many.end());
+      expected.push_back(added);
+    }
+    const std::vector<TMotor> records = ReadAll(Motors());
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(WordFault(records, vocabulary), "");
+    EXPECT_EQ(IndexFault(Motors()), "");
     EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
     ASSERT_EQ(CloseAll(), 0);
+    if (has) ++stood;
+    if (Survived) EXPECT_TRUE(has);
   });
+  // Most kills fell before the scope's end stood.
+  EXPECT_GT(kills - stood, 10);
+}
+
+// The same scope on a failing disk, each write of its end refused in turn:
+// the scope fails whole or stands whole, both tables with it, the words in
+// step with the records.
+TEST_F(FullTextTable, AScopeWithAFullTextTableFlushedToItsFilesFailsWhole) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  const std::u16string othersPath = DefineMotors({}, u"Id", u"others.tdbt");
+  const TMotor added{"added pump", 40, "D4", "scope note", ""};
+  std::vector<TMotor> many;
+  for (int i = 0; i < 90; ++i)
+    many.push_back({"motor" + std::to_string(i), i, "M" + std::to_string(i),
+                    "note" + std::to_string(i) + " " + std::string(3000, 'a' + i % 26),
+                    std::string(1000, 'p')});
+  ASSERT_EQ(CloseAll(), 0);
+  SaveFiles();
+  std::vector<TMotor> vocabulary = many;
+  vocabulary.push_back(added);
+  std::vector<TMotor> stored = kMotors;
+  stored.insert(stored.end(), many.begin(), many.end());
+  stored.push_back(added);
+  const TSmallCache small(256);
+  ASSERT_TRUE(small.Cut());
+  for (const TDiskFault& fault : kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + ", write " + std::to_string(n));
+      RestoreFiles();
+      auto others = OpenMotors(FSession, othersPath);
+      others->SetEarlyRelease([] { return false; });
+      Motors().SetEarlyRelease([] { return false; });
+      ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1));
+      ASSERT_EQ(Motors().BeginWrite(true), 0);
+      const int32_t writes = FSession.Fs.Writes;
+      for (const TMotor& m : many)
+        ASSERT_GT(Append(Motors(), m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      ASSERT_NE(FSession.Fs.Writes, writes) << "no early flush";
+      int32_t result = 0;
+      {
+        TTdbWriteScope scope;
+        ASSERT_GT(Append(Motors(), added), 0);
+        Motors().EndWrite();
+        ASSERT_EQ(Append(*others, added), 1);
+        tvl::os::FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        tvl::os::ArmFault(plan);
+        result = scope.Close();
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (!injected) EXPECT_EQ(result, 0);
+      // In this session, then in the files.
+      for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "in this session" : "in the files");
+        EXPECT_EQ(StateRecords(*others),
+                  result < 0 ? std::vector<TMotor>{} : std::vector<TMotor>{added});
+        const std::vector<TMotor> records = StateRecords(Motors());
+        EXPECT_EQ(records, result < 0 ? kMotors : stored);
+        EXPECT_EQ(WordFault(records, vocabulary), "");
+        EXPECT_EQ(IndexFault(Motors()), "");
+        EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
+        ASSERT_EQ(others->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        ASSERT_EQ(CloseAll(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        others = OpenMotors(FSession, othersPath);
+      }
+      ASSERT_EQ(others->Close(), 0);
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the scope keeps writing";
+    }
 }
 
 TEST_F(FullTextTable, FailedWordsFailTheWriteWholly) {

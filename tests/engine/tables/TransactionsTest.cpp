@@ -531,10 +531,8 @@ TEST_P(Transactions, ALongWriteLockKilledAtEveryChangeOfItsEarlyFlushesKeepsWhat
   const TKillWalk walk{.Below = 5000, .Before = [this] { RestoreFiles(); }};
   auto body = [&](TSession&, TTdbBaseTable& table, const auto& Arm) {
     // This process's cache, cut to 256 KB: a few dozen records fill it.
-    TTdbPageManager& pm = TdbGetPageManager();
-    const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-    if (cut <= 0) _exit(3);
-    pm.UnregisterClient(0, cut);
+    const TSmallCache small(256);
+    if (!small.Cut()) _exit(3);
     // Acknowledged, its pages still in the cache: a redo record.
     if (Append(table, delta) != 4) _exit(4);
     if (table.BeginWrite(true) != 0) _exit(5);
@@ -1415,10 +1413,8 @@ TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhol
     auto body = [&](TSession& session, const std::function<void()>& Arm) {
       std::vector<std::unique_ptr<TTdbBaseTable>> tables = OpenAllOrExit(session, paths);
       // This process's cache, cut to 256 KB: the motors overflow it.
-      TTdbPageManager& pm = TdbGetPageManager();
-      const auto cut = static_cast<int32_t>(pm.CacheLimit() / 1024 - 256);
-      if (cut <= 0) _exit(3);
-      pm.UnregisterClient(0, cut);
+      const TSmallCache small(256);
+      if (!small.Cut()) _exit(3);
       // The caller's write lock on the motors, which the scope ends: its
       // early flushes have written part of it.
       TTdbBaseTable& motors = *tables.front();
@@ -1462,6 +1458,104 @@ TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhol
     if (HasFailure()) return;
     // Most kills fell before the scope's end stood.
     EXPECT_GT(kills - stood, 10);
+  }
+}
+
+// A write scope whose table leaves it before its end: a transaction begun
+// inside the scope (a routine's statement that starts one), or the table
+// closed. Where the transaction writes such a table first, or the table
+// closes, the scope's writes are stored with the scope's other tables
+// first, not committed with the transaction or flushed by the close alone;
+// where the scope ends inside the transaction, a table whose change went
+// to its files (the caller's lock on it wrote more than a small cache
+// holds) stands with the others. A writer killed before each change of a
+// file in turn, from there on, leaves both tables with the scope's rows or
+// both without them, and the transaction's row only with them.
+TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) {
+  const TMotor added{"Delta", 40, "D4", "delta note", "d"};
+  const TMotor committed{"Echo", 50, "E5", "in the transaction", "e"};
+  std::vector<TMotor> many;
+  for (int i = 0; i < 90; ++i)
+    many.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
+                    std::string(3000, static_cast<char>('a' + i % 26)), std::string(1000, 'p')});
+  enum TLeave { TransactionWritesFirst, ScopeEndsInTransaction, TableClosed };
+  const struct {
+    const char* What;
+    // The caller's write lock on the motors wrote `many` before the scope.
+    bool Large;
+    TLeave Leave;
+  } cases[] = {
+      {"the transaction writes first", false, TransactionWritesFirst},
+      {"the transaction writes first, the motors flushed", true, TransactionWritesFirst},
+      {"the scope ends in the transaction, the motors flushed", true, ScopeEndsInTransaction},
+      {"the motors closed", false, TableClosed},
+      {"the motors closed, flushed", true, TableClosed}};
+  const std::vector<std::u16string> paths = MotorsAndOthers({u"invoices.tdbt"});
+  SaveFiles();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto child = [&](TSession& Session, const std::function<void()>& Arm) {
+      auto motors = Table(Session, paths[0]);
+      auto invoices = Table(Session, paths[1]);
+      for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+        if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+        table->SetEarlyRelease([] { return false; });
+      }
+      int32_t next = 4;
+      // This process's cache, cut to 256 KB: the motors overflow it.
+      std::optional<TSmallCache> small;
+      if (c.Large) {
+        small.emplace(256);
+        if (!small->Cut()) _exit(3);
+        if (motors->BeginWrite(true) != 0) _exit(3);
+        for (const TMotor& m : many)
+          if (Append(*motors, m) != next++) _exit(3);
+      }
+      TTdbWriteScope scope;
+      if (Append(*motors, added) != next++) _exit(4);
+      if (c.Large) motors->EndWrite();
+      if (Append(*invoices, added) != 4) _exit(4);
+      Arm();
+      if (c.Leave == TableClosed) {
+        if (motors->Close() != 0) _exit(5);
+        if (scope.Close() != 0) _exit(5);
+        _exit(0);
+      }
+      Session.Services.SetIsolationLevel(tilReadCommited);
+      if (c.Leave == ScopeEndsInTransaction && scope.Close() != 0) _exit(5);
+      if (Append(*motors, committed) != next) _exit(6);
+      Session.Services.SetIsolationLevel(tilNone);
+      if (motors->CommitModifications() != 0) _exit(7);
+      if (motors->EndWrite() != 0) _exit(8);
+      if (scope.Close() != 0) _exit(9);
+      _exit(0);
+    };
+    const TKillWalk walk{
+        .Counts = TChangeCount::EveryFile, .Below = 5000, .Before = [this] { RestoreFiles(); }};
+    const int kills = KillAtEveryChange(walk, child, [&](bool Survived) {
+      // The other table first: taken up alone, it decides as the motors.
+      auto invoices = OpenMotors(FSession, paths[1]);
+      const std::vector<TMotor> others = ReadAll(*invoices);
+      const bool stored = others.size() > kThree.size();
+      std::vector<TMotor> expected = kThree;
+      if (stored) expected.push_back(added);
+      EXPECT_EQ(others, expected);
+      ASSERT_EQ(invoices->Close(), 0);
+      auto motors = OpenMotors(FSession, paths[0]);
+      const std::vector<TMotor> records = ReadAll(*motors);
+      expected = kThree;
+      if (stored) {
+        if (c.Large) expected.insert(expected.end(), many.begin(), many.end());
+        expected.push_back(added);
+        if (records.size() > expected.size()) expected.push_back(committed);
+      }
+      EXPECT_EQ(records, expected);
+      EXPECT_EQ(IndexFault(*motors), "");
+      ASSERT_EQ(motors->Close(), 0);
+      if (Survived) EXPECT_TRUE(stored && (c.Leave == TableClosed || records.back() == committed));
+    });
+    EXPECT_GT(kills, 2);
+    if (HasFailure()) return;
   }
 }
 

@@ -605,46 +605,111 @@ TEST_P(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
 
 // A write scope over two tables, one of which goes to its files under the
 // journal of its caller's write lock (whose early flushes a small cache
-// made) before the scope stands: whichever write of the scope's end the
-// disk refuses, both tables keep the scope's rows or neither does, the
-// lock's rows with them.
+// made) before the scope stands: at the scope's end, at the first write of
+// a transaction begun inside the scope, or at the table's close there.
+// Whichever write of it the disk refuses, both tables keep the scope's rows
+// or neither does, the lock's rows with them; the transaction's row stands
+// only where its write was answered.
 TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
   if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
-  const std::u16string otherPath = DefineMotors({}, u"Id", u"others.tdbt");
-  auto other = OpenMotors(FSession, otherPath);
-  other->SetEarlyRelease([] { return false; });
-  TTdbPageManager& pm = TdbGetPageManager();
-  struct TSmallCache {
-    TTdbPageManager& Pm;
-    int32_t CutKb;
-    ~TSmallCache() { Pm.RegisterClient(0, CutKb); }
-  } small{pm, static_cast<int32_t>(pm.CacheLimit() / 1024 - 256)};
-  ASSERT_GT(small.CutKb, 0);
-  pm.UnregisterClient(0, small.CutKb);
-  const std::string journal =
-      dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
-  auto add = [&](TTdbBaseTable& Table, TState& State, const TMotor& M) {
-    State[M.Code] = M;
-    ASSERT_GT(Append(Table, M), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-  };
-  // The caller's lock, its early flushes made before the scope begins.
-  auto outside = [&](TState* After) {
-    ASSERT_EQ(FTable->BeginWrite(true), 0);
-    for (int i = 0; i < 90; ++i) {
-      TMotor m = Motor(FNext++);
-      m.Notes = std::string(3000, 'n');
-      m.Photo = std::string(1000, 'p');
-      ASSERT_NO_FATAL_FAILURE(add(*FTable, After[0], m));
-    }
-    ASSERT_TRUE(tdb_test::PageJournalEndsWithABatch(journal)) << "no early flush";
-  };
-  ScopeEndAtEveryFailingWrite(other, otherPath, outside, [&](TState* After) {
-    ASSERT_NO_FATAL_FAILURE(add(*FTable, After[0], Motor(FNext++)));
-    FTable->EndWrite();
-    ASSERT_EQ(other->BeginWrite(true), 0);
-    ASSERT_NO_FATAL_FAILURE(add(*other, After[1], Motor(FNext++)));
-    other->EndWrite();
-  });
+  enum TStore { ScopeEnds, TransactionWrites, TableCloses };
+  const struct {
+    const char* What;
+    TStore Store;
+  } cases[] = {{"the scope's end", ScopeEnds},
+               {"a transaction's first write", TransactionWrites},
+               {"the table's close", TableCloses}};
+  const TSmallCache small(256);
+  ASSERT_TRUE(small.Cut());
+  for (const auto& c : cases) {
+    // Two tables of its own for each case: the rows of the scopes that
+    // stood pile up, and every check reads them all.
+    const std::u16string number = dwUtf8ToUtf16(std::to_string(c.Store));
+    ASSERT_EQ(FTable->Close(), 0);
+    FPath = DefineMotors({}, u"Id", (u"motors" + number + u".tdbt").c_str());
+    FTable = Open();
+    const std::u16string otherPath =
+        DefineMotors({}, u"Id", (u"others" + number + u".tdbt").c_str());
+    auto other = OpenMotors(FSession, otherPath);
+    other->SetEarlyRelease([] { return false; });
+    const std::string journal =
+        dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
+    for (const TDiskFault& fault : kDiskFaults)
+      for (int64_t n = 1;; ++n) {
+        const std::string where =
+            std::string(c.What) + ", " + fault.Name + ", write " + std::to_string(n);
+        SCOPED_TRACE(where);
+        const TState before[2] = {State(), StateOf(*other)};
+        TState after[2] = {before[0], before[1]};
+        auto add = [&](TTdbBaseTable& Table, TState& State, const TMotor& M) {
+          State[M.Code] = M;
+          ASSERT_GT(Append(Table, M), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        };
+        ASSERT_EQ(FTable->BeginWrite(true), 0);
+        for (int i = 0; i < 90; ++i) {
+          TMotor m = Motor(FNext++);
+          m.Notes = std::string(3000, 'n');
+          m.Photo = std::string(1000, 'p');
+          ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], m));
+        }
+        ASSERT_TRUE(tdb_test::PageJournalEndsWithABatch(journal)) << "no early flush";
+        int32_t result = 0;
+        const TMotor committed = Motor(FNext++);
+        bool written = false;
+        bool injected = false;
+        {
+          TTdbWriteScope scope;
+          ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], Motor(FNext++)));
+          FTable->EndWrite();
+          ASSERT_EQ(other->BeginWrite(true), 0);
+          ASSERT_NO_FATAL_FAILURE(add(*other, after[1], Motor(FNext++)));
+          other->EndWrite();
+          FaultPlan plan = fault.Plan;
+          plan.Nth = n;
+          tvl::os::ArmFault(plan);
+          switch (c.Store) {
+            case ScopeEnds:
+              result = scope.Close();
+              break;
+            case TransactionWrites:
+              FSession.Services.SetIsolationLevel(tilReadCommited);
+              written = [&] {
+                // The id's write lock is the transaction's first.
+                TTdbBlobDataList blobs;
+                std::vector<uint8_t> rec = Record(*FTable, committed, blobs);
+                return FTable->SetAutoNum(rec) == 0 && FTable->AppendRecord(rec, &blobs) > 0;
+              }();
+              break;
+            case TableCloses:
+              FTable->Close();
+              break;
+          }
+          injected = tvl::os::FaultsInjected() > 0;
+          tvl::os::DisarmFault();
+          if (c.Store == TransactionWrites) {
+            FSession.Services.SetIsolationLevel(tilNone);
+            if (written) {
+              EXPECT_EQ(FTable->CommitModifications(), 0);
+            } else if (FTable->HasRedoLog()) {
+              FTable->UndoModifications();
+            }
+            while (FTable->CountWriteLocks() > 0)
+              FTable->EndWrite();
+          }
+          if (c.Store == TableCloses) FTable = Open();
+          if (c.Store != ScopeEnds) result = scope.Close();
+        }
+        // A write answered in the transaction found the scope stored.
+        if (written) {
+          EXPECT_EQ(result, 0);
+          after[0][committed.Code] = committed;
+        }
+        ExpectScopeAllOrNothing(result < 0 ? before : after, other, otherPath, where);
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 500) << "the scope keeps writing";
+      }
+    ASSERT_EQ(other->Close(), 0);
+  }
 }
 
 // A large change after smaller ones in the same lock period (a photo after
