@@ -601,7 +601,41 @@ int32_t CompareAnsiBuiltIn(const uint8_t* A, const uint8_t* B, int32_t Size1, in
   const auto len1 = static_cast<int32_t>(a.size()), len2 = static_cast<int32_t>(b.size());
   if ((len1 > 0 && a.back() == 0) || (len2 > 0 && b.back() == 0))
     return dwCompareStrA(a.data(), b.data(), len1, Options, kBuiltInLocale, len2);
-  return dwCompareBuiltInA(a.data(), b.data(), len1, Options, len2);
+  return dwCompareBuiltInQuickA(a.data(), b.data(), len1, Options, len2);
+}
+
+// The bytes of a text level counted by one byte (Short) at table level 6
+// and up in a key of varying size, as TdbKeyLevelSize gives them: 1 for a
+// null, else the indicator, the count byte and the characters. Room: the
+// key's bytes from the level on; a count beyond the level or the key is
+// damage.
+inline size_t ShortTextLevelSize(const uint8_t* K, size_t Room, int32_t LevelSize, bool NullByte) {
+  if (NullByte) {
+    if (Room == 0) kKeyDamage.Raise();
+    if (K[0] == 0) return 1;
+  }
+  const size_t head = NullByte ? 1 : 0;
+  if (Room <= head) kKeyDamage.Raise();
+  const size_t bytes = head + 1 + K[head];
+  if (static_cast<int32_t>(bytes) > LevelSize || bytes > Room) kKeyDamage.Raise();
+  return bytes;
+}
+
+// CompareAnsiBuiltIn for two such levels whose sizes ShortTextLevelSize
+// vouched for: the counts need no clamp.
+inline int32_t CompareShortAnsiBuiltIn(const uint8_t* A, const uint8_t* B, bool NullByte,
+                                       TStrCmpOptions Options) {
+  if (NullByte) {
+    if (A[0] == 0 || B[0] == 0) return A[0] - B[0];
+    ++A;
+    ++B;
+  }
+  const int32_t len1 = A[0], len2 = B[0];
+  const char* a = reinterpret_cast<const char*>(A + 1);
+  const char* b = reinterpret_cast<const char*>(B + 1);
+  if ((len1 > 0 && a[len1 - 1] == 0) || (len2 > 0 && b[len2 - 1] == 0))
+    return dwCompareStrA(a, b, len1, Options, kBuiltInLocale, len2);
+  return dwCompareBuiltInQuickA(a, b, len1, Options, len2);
 }
 
 // Whether Plan (a key plan of the relation) was made of Def as it stands, at
@@ -656,6 +690,19 @@ int16_t CompareMixedKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, 
       oy += static_cast<size_t>(lv.Size);
       continue;
     }
+    const TStrCmpOptions options = static_cast<TStrCmpOptions>(step.Options | Options);
+    if (step.ShortAnsi) {
+      // The common text level of a register's keys, without the general
+      // routines' dispatch on type, level and count width.
+      const size_t sx = ShortTextLevelSize(X + ox, Room - ox, lv.Size, nullByte);
+      const size_t sy = ShortTextLevelSize(Y + oy, Room - oy, lv.Size, nullByte);
+      const int32_t r = CompareShortAnsiBuiltIn(X + ox, Y + oy, nullByte, options);
+      if (r != 0) return static_cast<int16_t>((Directed && lv.Descending) ? -r : r);
+      ++Agreeing;
+      ox += sx;
+      oy += sy;
+      continue;
+    }
     size_t sx = static_cast<size_t>(lv.Size), sy = sx;
     if (step.Text && Plan.VarSize) {
       sx = static_cast<size_t>(TdbKeyLevelSize({X + ox, Room - ox}, lv, true, nullByte, level,
@@ -663,7 +710,6 @@ int16_t CompareMixedKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, 
       sy = static_cast<size_t>(TdbKeyLevelSize({Y + oy, Room - oy}, lv, true, nullByte, level,
                                                step.ColumnSize, kKeyDamage));
     }
-    const TStrCmpOptions options = static_cast<TStrCmpOptions>(step.Options | Options);
     const int16_t r =
         step.AnsiBuiltIn
             ? static_cast<int16_t>(CompareAnsiBuiltIn(X + ox, Y + oy, static_cast<int16_t>(sx),
@@ -787,6 +833,8 @@ const TTdbRelation::TKeyPlan& TTdbRelation::KeyPlanOf(const TTdbSortDef& Def, in
     step.Options = text != nullptr ? text->StrCmpOptions() : 0;
     step.AnsiBuiltIn = text != nullptr && TableLevel >= 6 && lv.Type == kTdbColString &&
                        step.Locale == kBuiltInLocale;
+    step.ShortAnsi = step.AnsiBuiltIn && Def.IsVarSize() &&
+                     (step.ColumnSize < 257 || (step.ColumnSize == 257 && step.NullByte));
     if (TableLevel >= 6) step.Number = NumberKindOf(lv.Type, lv.Size - (step.NullByte ? 1 : 0));
     plan.Numbers = plan.Numbers && step.Number != TKeyNumber::None;
     plan.Levels.push_back(step);
