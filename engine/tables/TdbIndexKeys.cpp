@@ -674,6 +674,35 @@ int16_t CompareNumberKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y,
   return 0;
 }
 
+// One ShortAnsi level (the common text level of a register's keys) at
+// offsets Ox and Oy of two keys that leave Room bytes, without the general
+// routines' dispatch on type, table level and count width: its order, and
+// the offsets moved past it.
+template <typename TStep>
+inline int32_t CompareShortAnsiStep(const TStep& Step, const uint8_t* X, const uint8_t* Y,
+                                    size_t Room, TStrCmpOptions Options, size_t& Ox, size_t& Oy) {
+  const size_t sx = ShortTextLevelSize(X + Ox, Room - Ox, Step.Level.Size, Step.NullByte);
+  const size_t sy = ShortTextLevelSize(Y + Oy, Room - Oy, Step.Level.Size, Step.NullByte);
+  const int32_t r = CompareShortAnsiBuiltIn(X + Ox, Y + Oy, Step.NullByte,
+                                            static_cast<TStrCmpOptions>(Step.Options | Options));
+  Ox += sx;
+  Oy += sy;
+  return r;
+}
+
+// Keys of ShortAnsi levels only, as names and codes are.
+template <typename TPlan>
+int16_t CompareShortAnsiKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, size_t Room,
+                             TStrCmpOptions Options, bool Directed, int32_t& Agreeing) {
+  size_t ox = 0, oy = 0;
+  for (const auto& step : Plan.Levels) {
+    const int32_t r = CompareShortAnsiStep(step, X, Y, Room, Options, ox, oy);
+    if (r != 0) return static_cast<int16_t>((Directed && step.Level.Descending) ? -r : r);
+    ++Agreeing;
+  }
+  return 0;
+}
+
 template <typename TPlan>
 int16_t CompareMixedKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, size_t Room,
                          TStrCmpOptions Options, bool Directed, int32_t& Agreeing) {
@@ -692,15 +721,9 @@ int16_t CompareMixedKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, 
     }
     const TStrCmpOptions options = static_cast<TStrCmpOptions>(step.Options | Options);
     if (step.ShortAnsi) {
-      // The common text level of a register's keys, without the general
-      // routines' dispatch on type, level and count width.
-      const size_t sx = ShortTextLevelSize(X + ox, Room - ox, lv.Size, nullByte);
-      const size_t sy = ShortTextLevelSize(Y + oy, Room - oy, lv.Size, nullByte);
-      const int32_t r = CompareShortAnsiBuiltIn(X + ox, Y + oy, nullByte, options);
+      const int32_t r = CompareShortAnsiStep(step, X, Y, Room, Options, ox, oy);
       if (r != 0) return static_cast<int16_t>((Directed && lv.Descending) ? -r : r);
       ++Agreeing;
-      ox += sx;
-      oy += sy;
       continue;
     }
     size_t sx = static_cast<size_t>(lv.Size), sy = sx;
@@ -795,7 +818,11 @@ TCompareFunction::Direct IndexLessFor(const TPlan& Plan) {
 // The comparison of Plan's keys by the types of its levels.
 template <typename TPlan>
 auto CompareFor(const TPlan& Plan) {
-  if (!Plan.Numbers) return &CompareMixedKeys<TPlan>;
+  if (!Plan.Numbers) {
+    const bool texts = std::all_of(Plan.Levels.begin(), Plan.Levels.end(),
+                                   [](const auto& Step) { return Step.ShortAnsi; });
+    return texts ? &CompareShortAnsiKeys<TPlan> : &CompareMixedKeys<TPlan>;
+  }
   if (Plan.Levels.size() != 1) return &CompareNumberKeys<TPlan>;
   const auto& step = Plan.Levels[0];
   return step.NullByte ? OneNumberCompare<TPlan, true>(step.Number)
