@@ -1176,36 +1176,43 @@ bool TTdbBPlusTree::Delete(const void* Item) {
   if (height == 0) return false;
   int32_t pos = Descend(Item, false);
   if (!ItemAtOrAfter(pos)) return false;
-  TTdbBPlusLeafPage& leaf = Leaf();
-  if (IsLess(Item, leaf.ItemAddress(pos))) return false;
-  leaf.DeleteKey(pos);
-  if (leaf.Fill() < kLeafMergeFill) Rebalance(height - 1);
-  SetItemCount(std::max(GetItemCount() - 1, 0));
+  if (IsLess(Item, Leaf().ItemAddress(pos))) return false;
+  DeleteLeafItem(pos, height);
   return true;
 }
 
-bool TTdbBPlusTree::ReplaceInPlace(const void* Old, const void* New) {
+void TTdbBPlusTree::DeleteLeafItem(int32_t Pos, int32_t Height) {
+  TTdbBPlusLeafPage& leaf = Leaf();
+  leaf.DeleteKey(Pos);
+  if (leaf.Fill() < kLeafMergeFill) Rebalance(Height - 1);
+  SetItemCount(std::max(GetItemCount() - 1, 0));
+}
+
+TTdbReplaced TTdbBPlusTree::ReplaceInPlace(const void* Old, const void* New) {
   CheckOpen();
   FWalkPage = 0;
+  const int32_t height = Height();
   // Items with values are the data file's records, never renumbered.
-  if (FValueSize != 0 || Height() == 0) return false;
-  const int32_t pos = Descend(Old, false);
+  if (FValueSize != 0 || height == 0) return TTdbReplaced::Unchanged;
+  int32_t pos = Descend(Old, false);
+  // Old past the leaf's end lies in the next leaf, at its start.
+  if (!ItemAtOrAfter(pos)) return TTdbReplaced::Unchanged;
   TTdbBPlusLeafPage& leaf = Leaf();
   const int32_t n = leaf.Count();
-  // Old past the leaf's end lies in the next leaf: the caller deletes and
-  // inserts.
-  if (pos >= n) return false;
   int32_t size = 0;
   const uint8_t* at = leaf.ItemAddress(pos, size);
-  if (IsLess(Old, at)) return false;
+  if (IsLess(Old, at)) return TTdbReplaced::Unchanged;
   // Only the side New moves to needs a look. Its neighbour in the leaf
   // bounds it; at the leaf's edge the bound is a separator in a parent.
   const bool down = IsLess(New, Old);
   if (down ? pos == 0 || !IsLess(leaf.ItemAddress(pos - 1), New)
-           : pos + 1 >= n || !IsLess(New, leaf.ItemAddress(pos + 1)))
-    return false;
+           : pos + 1 >= n || !IsLess(New, leaf.ItemAddress(pos + 1))) {
+    // Old is found: it goes here, and only New's insert searches again.
+    DeleteLeafItem(pos, height);
+    return TTdbReplaced::OldDeleted;
+  }
   leaf.OverwriteItem(pos, New, size);
-  return true;
+  return TTdbReplaced::InPlace;
 }
 
 void TTdbBPlusTree::Rebalance(int32_t Index) {

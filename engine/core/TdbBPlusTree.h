@@ -112,9 +112,10 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   bool Delete(const void* Item) override;
   // New takes the place of Old when it lies between Old's neighbours in
   // its leaf, not at the leaf's edge on the side it moves to (the bound
-  // there is a separator in a parent). requires: New at least as long as
-  // the item stored for Old, whose length it takes.
-  bool ReplaceInPlace(const void* Old, const void* New) override;
+  // there is a separator in a parent). Otherwise Old is deleted where the
+  // search found it (OldDeleted). requires: New at least as long as the
+  // item stored for Old, whose length it takes.
+  TTdbReplaced ReplaceInPlace(const void* Old, const void* New) override;
   void Clear() override;
   void BulkInsert() override {}
   // Adds every item Items delivers, as that many Inserts would, and
@@ -237,6 +238,8 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   int32_t ChooseSplit(TTdbBPlusPage& Page, int32_t Pos, int32_t NewSize);
   void SplitLevel(int32_t Index, int32_t Pos, const uint8_t* Key, int32_t KeySize,
                   const uint8_t* Data);
+  // Deletes item Pos of the leaf level of a tree of Height levels.
+  void DeleteLeafItem(int32_t Pos, int32_t Height);
   void Rebalance(int32_t Index);
   bool MergeChildren(int32_t ParentIndex, int32_t ChildIndex);
 

@@ -809,11 +809,11 @@ bool TTdbBTree::Insert(const void* Item, uint16_t) {
   }
 }
 
-bool TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
+TTdbReplaced TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
   CheckOpen();
   FWalkPage = 0;
   int32_t d, k;
-  if (SearchPath(Old, d, k) != 0 || d != Height()) return false;
+  if (SearchPath(Old, d, k) != 0 || d != Height()) return TTdbReplaced::Unchanged;
   uint8_t* page = SlotMemory(d);
   // Old's neighbours in the leaf are its neighbours in the tree: New stands
   // in order when it lies between them. Only the side New moves to needs a
@@ -822,12 +822,12 @@ bool TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
   const bool down = IsLess(New, Old);
   if (down ? k <= 1 || !IsLess(KeyOf(ItemAt(page, k - 1)), New)
            : k >= Count(page) || !IsLess(New, KeyOf(ItemAt(page, k + 1))))
-    return false;
+    return TTdbReplaced::Unchanged;
   uint8_t* key = KeyOf(ItemAt(page, k));
   // Only the key's bytes change: the next redo record carries them alone.
   ModifySlot(d, key, FKeySize);
   std::memcpy(key, New, FKeySize);
-  return true;
+  return TTdbReplaced::InPlace;
 }
 
 bool TTdbBTree::Delete(const void* Item) {

@@ -87,6 +87,9 @@ class TTdbItemSink {
   ~TTdbItemSink() = default;
 };
 
+// What a tree's ReplaceInPlace did with Old and New.
+enum class TTdbReplaced : uint8_t { Unchanged, InPlace, OldDeleted };
+
 // The engine's trees as the index file uses them. Find results: 0 = an item
 // was delivered into the buffer; 1 = there is none (empty tree, nothing
 // before or after); -1 = the given item is not in the tree (FindNext,
@@ -152,13 +155,14 @@ class TTdbTreeBase {
   virtual bool Delete(const void* Item) = 0;
   // Writes New over Old where Old stands, when the items beside it keep
   // their order around New (a key that differs from Old only in its record
-  // number, say): one search instead of a delete and an insert. False, and
-  // nothing changed, when Old is not in the tree or New would not stand in
-  // order there; the caller then deletes and inserts. requires: New of the
-  // tree's item size.
-  virtual bool ReplaceInPlace(const void* Old, const void* New) {
+  // number, say): one search instead of a delete and an insert (InPlace).
+  // Where New would not stand in order there, a tree may delete Old at the
+  // place it found (OldDeleted), and the caller inserts New; or it changes
+  // nothing (Unchanged), and the caller deletes and inserts. Unchanged too
+  // when Old is not in the tree. requires: New of the tree's item size.
+  virtual TTdbReplaced ReplaceInPlace(const void* Old, const void* New) {
     (void)Old, (void)New;
-    return false;
+    return TTdbReplaced::Unchanged;
   }
   virtual void Clear() = 0;
   virtual void BulkInsert() = 0;
@@ -265,8 +269,9 @@ class TTdbBTree final : public TTdbTreeBase {
   int32_t CalcItemSequenceNo(const void* Item) override;
   bool Insert(const void* Item, uint16_t ItemSize) override;
   bool Delete(const void* Item) override;
-  // In a leaf only, beside a neighbour in the same page that bounds New.
-  bool ReplaceInPlace(const void* Old, const void* New) override;
+  // In a leaf only, beside a neighbour in the same page that bounds New;
+  // never OldDeleted.
+  TTdbReplaced ReplaceInPlace(const void* Old, const void* New) override;
   // Empties the tree; the file shrinks at the next Flush.
   void Clear() override;
   void BulkInsert() override {}

@@ -414,9 +414,13 @@ int16_t TTdbIndexFile::Loesche_Index(const void* Key) {
 }
 
 int16_t TTdbIndexFile::ReplaceKeyInPlace(const void* Old, const void* New) {
-  bool replaced = false;
-  const int16_t r = ChangeKeys([&] { replaced = FTree->ReplaceInPlace(Old, New); });
-  return r != 0 ? r : (replaced ? 0 : 1);
+  TTdbReplaced done = TTdbReplaced::Unchanged;
+  const int16_t r = ChangeKeys([&] {
+    done = FTree->ReplaceInPlace(Old, New);
+    if (done == TTdbReplaced::OldDeleted) SetItemCount(GetItemCount() - 1);
+  });
+  if (r != 0) return r;
+  return done == TTdbReplaced::InPlace ? 0 : (done == TTdbReplaced::Unchanged ? 1 : 2);
 }
 
 int16_t TTdbIndexFile::Clear_Index() {

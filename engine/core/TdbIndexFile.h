@@ -122,7 +122,8 @@ class TTdbIndexFile {
   int16_t Loesche_Index(const void* Key);
   // Writes New over Old where the tree can keep its order so (see
   // TTdbTreeBase::ReplaceInPlace): 0; 1 when it cannot and nothing changed
-  // (delete Old and add New instead); -90.
+  // (delete Old and add New instead); 2 when it cannot and Old is deleted
+  // (add New); -90.
   int16_t ReplaceKeyInPlace(const void* Old, const void* New);
   // Key itself or the first key above it copied over Key: 0; 1 when there
   // is none (a non-empty index leaves its last key in Key); -91.

@@ -129,6 +129,7 @@ int32_t Measure(const C* S, int32_t Len) {
 // time: keys in an index share long prefixes.
 template <typename C>
 int32_t CommonPrefix(const C* S1, const C* S2, int32_t Len) {
+  if constexpr (sizeof(C) == 1) return dwCommonPrefixA(S1, S2, Len);
   constexpr int32_t kStep = static_cast<int32_t>(sizeof(uint64_t) / sizeof(C));
   int32_t k = 0;
   while (k + kStep <= Len) {
@@ -435,6 +436,10 @@ int32_t dwCompareBuiltInW(const char16_t* S1, const char16_t* S2, int32_t Len1,
 int32_t dwCompareBuiltInA(const char* S1, const char* S2, int32_t Len1, TStrCmpOptions Options,
                           int32_t Len2) {
   return CompareBuiltIn(S1, S2, Measure(S1, Len1), Options, Measure(S2, Len2));
+}
+
+const uint32_t* dwBuiltInFoldTable(TStrCmpOptions Options) {
+  return kFold.T[Options & 7];
 }
 
 int32_t dwComparePrefixW(const char16_t* X, const char16_t* K, int32_t LenX, int32_t& Used,

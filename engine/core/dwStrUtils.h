@@ -10,7 +10,9 @@
 // code page; the built-in collation compares them as they are.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,46 @@ int32_t dwCompareBuiltInW(const char16_t* S1, const char16_t* S2, int32_t Len1,
                           TStrCmpOptions Options, int32_t Len2);
 int32_t dwCompareBuiltInA(const char* S1, const char* S2, int32_t Len1, TStrCmpOptions Options,
                           int32_t Len2);
+
+// The built-in collation's table for Options: what each code below 256
+// compares as, in the low 16 bits. A code with any higher bit set (an
+// accent whose place counts, a sharp s read twice) needs the whole walk.
+const uint32_t* dwBuiltInFoldTable(TStrCmpOptions Options);
+
+// The number of leading bytes in which S1 and S2 agree, of their first Len.
+inline int32_t dwCommonPrefixA(const char* S1, const char* S2, int32_t Len) {
+  int32_t k = 0;
+  while (k + 8 <= Len) {
+    uint64_t a, b;
+    std::memcpy(&a, S1 + k, sizeof a);
+    std::memcpy(&b, S2 + k, sizeof b);
+    if (a != b) {
+      if constexpr (std::endian::native == std::endian::little)
+        return k + std::countr_zero(a ^ b) / 8;
+      break;
+    }
+    k += 8;
+  }
+  while (k < Len && S1[k] == S2[k])
+    ++k;
+  return k;
+}
+
+// dwCompareBuiltInA of two measured texts (lengths not negative), inline
+// where they decide at their first difference, as keys in an index mostly
+// do: equal up to the shorter one's end, or first differing in two codes
+// that need no more than their fold. The rest takes the whole walk.
+inline int32_t dwCompareBuiltInQuickA(const char* S1, const char* S2, int32_t Len1,
+                                      TStrCmpOptions Options, int32_t Len2) {
+  const int32_t n = Len1 < Len2 ? Len1 : Len2;
+  const int32_t k = dwCommonPrefixA(S1, S2, n);
+  if (k == n) return Len1 < Len2 ? -1 : (Len1 > Len2 ? 1 : 0);
+  const uint32_t* fold = dwBuiltInFoldTable(Options);
+  const uint32_t e1 = fold[static_cast<uint8_t>(S1[k])];
+  const uint32_t e2 = fold[static_cast<uint8_t>(S2[k])];
+  if (((e1 | e2) >> 16) == 0 && e1 != e2) return e1 < e2 ? -1 : 1;
+  return dwCompareBuiltInA(S1, S2, Len1, Options, Len2);
+}
 
 // Compares the beginning of X with K: 0 when X starts with K under the
 // collation. Used is the number of characters of X that were compared.

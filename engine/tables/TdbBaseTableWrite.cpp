@@ -564,11 +564,12 @@ int16_t TTdbBaseTable::RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, i
       failed = kTdbeIndexDeleteError;
     } else if (Moves) {
       // The moved record's key changes only in its number, and the last
-      // number is the largest: the key mostly stays where it stands.
+      // number is the largest: the key mostly stays where it stands. Where
+      // it does not, the old key may be gone already (2).
       const int16_t renumbered = file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, Last, 0),
                                                          KeyOf(*file, FMoveBuffer, RecNo, 1));
       if (renumbered < 0 ||
-          (renumbered > 0 && file->Loesche_Index(KeyOf(*file, FMoveBuffer, Last, 0)) != 0)) {
+          (renumbered == 1 && file->Loesche_Index(KeyOf(*file, FMoveBuffer, Last, 0)) != 0)) {
         failed = kTdbeIndexDeleteError;
       } else if (renumbered > 0 &&
                  file->Add_Index(KeyOf(*file, FMoveBuffer, RecNo, 0), size) != 0) {
@@ -592,9 +593,11 @@ void TTdbBaseTable::RestoreKeysAfterDelete(std::span<const uint8_t> RecBuffer, i
     TTdbIndexFile* file = OpenIndexSlot(i);
     if (file == nullptr) continue;
     const auto size = static_cast<uint16_t>(file->IndSize());
-    if (Moves && file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, RecNo, 0),
-                                         KeyOf(*file, FMoveBuffer, Last, 1)) != 0) {
-      file->Loesche_Index(KeyOf(*file, FMoveBuffer, RecNo, 0));
+    if (const int16_t back = Moves ? file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, RecNo, 0),
+                                                             KeyOf(*file, FMoveBuffer, Last, 1))
+                                   : 0;
+        back != 0) {
+      if (back != 2) file->Loesche_Index(KeyOf(*file, FMoveBuffer, RecNo, 0));
       file->Add_Index(KeyOf(*file, FMoveBuffer, Last, 0), size);
     }
     file->Add_Index(KeyOf(*file, RecBuffer, RecNo, 0), size);

@@ -601,7 +601,41 @@ int32_t CompareAnsiBuiltIn(const uint8_t* A, const uint8_t* B, int32_t Size1, in
   const auto len1 = static_cast<int32_t>(a.size()), len2 = static_cast<int32_t>(b.size());
   if ((len1 > 0 && a.back() == 0) || (len2 > 0 && b.back() == 0))
     return dwCompareStrA(a.data(), b.data(), len1, Options, kBuiltInLocale, len2);
-  return dwCompareBuiltInA(a.data(), b.data(), len1, Options, len2);
+  return dwCompareBuiltInQuickA(a.data(), b.data(), len1, Options, len2);
+}
+
+// The bytes of a text level counted by one byte (Short) at table level 6
+// and up in a key of varying size, as TdbKeyLevelSize gives them: 1 for a
+// null, else the indicator, the count byte and the characters. Room: the
+// key's bytes from the level on; a count beyond the level or the key is
+// damage.
+inline size_t ShortTextLevelSize(const uint8_t* K, size_t Room, int32_t LevelSize, bool NullByte) {
+  if (NullByte) {
+    if (Room == 0) kKeyDamage.Raise();
+    if (K[0] == 0) return 1;
+  }
+  const size_t head = NullByte ? 1 : 0;
+  if (Room <= head) kKeyDamage.Raise();
+  const size_t bytes = head + 1 + K[head];
+  if (static_cast<int32_t>(bytes) > LevelSize || bytes > Room) kKeyDamage.Raise();
+  return bytes;
+}
+
+// CompareAnsiBuiltIn for two such levels whose sizes ShortTextLevelSize
+// vouched for: the counts need no clamp.
+inline int32_t CompareShortAnsiBuiltIn(const uint8_t* A, const uint8_t* B, bool NullByte,
+                                       TStrCmpOptions Options) {
+  if (NullByte) {
+    if (A[0] == 0 || B[0] == 0) return A[0] - B[0];
+    ++A;
+    ++B;
+  }
+  const int32_t len1 = A[0], len2 = B[0];
+  const char* a = reinterpret_cast<const char*>(A + 1);
+  const char* b = reinterpret_cast<const char*>(B + 1);
+  if ((len1 > 0 && a[len1 - 1] == 0) || (len2 > 0 && b[len2 - 1] == 0))
+    return dwCompareStrA(a, b, len1, Options, kBuiltInLocale, len2);
+  return dwCompareBuiltInQuickA(a, b, len1, Options, len2);
 }
 
 // Whether Plan (a key plan of the relation) was made of Def as it stands, at
@@ -640,6 +674,35 @@ int16_t CompareNumberKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y,
   return 0;
 }
 
+// One ShortAnsi level (the common text level of a register's keys) at
+// offsets Ox and Oy of two keys that leave Room bytes, without the general
+// routines' dispatch on type, table level and count width: its order, and
+// the offsets moved past it.
+template <typename TStep>
+inline int32_t CompareShortAnsiStep(const TStep& Step, const uint8_t* X, const uint8_t* Y,
+                                    size_t Room, TStrCmpOptions Options, size_t& Ox, size_t& Oy) {
+  const size_t sx = ShortTextLevelSize(X + Ox, Room - Ox, Step.Level.Size, Step.NullByte);
+  const size_t sy = ShortTextLevelSize(Y + Oy, Room - Oy, Step.Level.Size, Step.NullByte);
+  const int32_t r = CompareShortAnsiBuiltIn(X + Ox, Y + Oy, Step.NullByte,
+                                            static_cast<TStrCmpOptions>(Step.Options | Options));
+  Ox += sx;
+  Oy += sy;
+  return r;
+}
+
+// Keys of ShortAnsi levels only, as names and codes are.
+template <typename TPlan>
+int16_t CompareShortAnsiKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, size_t Room,
+                             TStrCmpOptions Options, bool Directed, int32_t& Agreeing) {
+  size_t ox = 0, oy = 0;
+  for (const auto& step : Plan.Levels) {
+    const int32_t r = CompareShortAnsiStep(step, X, Y, Room, Options, ox, oy);
+    if (r != 0) return static_cast<int16_t>((Directed && step.Level.Descending) ? -r : r);
+    ++Agreeing;
+  }
+  return 0;
+}
+
 template <typename TPlan>
 int16_t CompareMixedKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, size_t Room,
                          TStrCmpOptions Options, bool Directed, int32_t& Agreeing) {
@@ -656,6 +719,13 @@ int16_t CompareMixedKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, 
       oy += static_cast<size_t>(lv.Size);
       continue;
     }
+    const TStrCmpOptions options = static_cast<TStrCmpOptions>(step.Options | Options);
+    if (step.ShortAnsi) {
+      const int32_t r = CompareShortAnsiStep(step, X, Y, Room, Options, ox, oy);
+      if (r != 0) return static_cast<int16_t>((Directed && lv.Descending) ? -r : r);
+      ++Agreeing;
+      continue;
+    }
     size_t sx = static_cast<size_t>(lv.Size), sy = sx;
     if (step.Text && Plan.VarSize) {
       sx = static_cast<size_t>(TdbKeyLevelSize({X + ox, Room - ox}, lv, true, nullByte, level,
@@ -663,7 +733,6 @@ int16_t CompareMixedKeys(const TPlan& Plan, const uint8_t* X, const uint8_t* Y, 
       sy = static_cast<size_t>(TdbKeyLevelSize({Y + oy, Room - oy}, lv, true, nullByte, level,
                                                step.ColumnSize, kKeyDamage));
     }
-    const TStrCmpOptions options = static_cast<TStrCmpOptions>(step.Options | Options);
     const int16_t r =
         step.AnsiBuiltIn
             ? static_cast<int16_t>(CompareAnsiBuiltIn(X + ox, Y + oy, static_cast<int16_t>(sx),
@@ -749,7 +818,11 @@ TCompareFunction::Direct IndexLessFor(const TPlan& Plan) {
 // The comparison of Plan's keys by the types of its levels.
 template <typename TPlan>
 auto CompareFor(const TPlan& Plan) {
-  if (!Plan.Numbers) return &CompareMixedKeys<TPlan>;
+  if (!Plan.Numbers) {
+    const bool texts = std::all_of(Plan.Levels.begin(), Plan.Levels.end(),
+                                   [](const auto& Step) { return Step.ShortAnsi; });
+    return texts ? &CompareShortAnsiKeys<TPlan> : &CompareMixedKeys<TPlan>;
+  }
   if (Plan.Levels.size() != 1) return &CompareNumberKeys<TPlan>;
   const auto& step = Plan.Levels[0];
   return step.NullByte ? OneNumberCompare<TPlan, true>(step.Number)
@@ -787,6 +860,8 @@ const TTdbRelation::TKeyPlan& TTdbRelation::KeyPlanOf(const TTdbSortDef& Def, in
     step.Options = text != nullptr ? text->StrCmpOptions() : 0;
     step.AnsiBuiltIn = text != nullptr && TableLevel >= 6 && lv.Type == kTdbColString &&
                        step.Locale == kBuiltInLocale;
+    step.ShortAnsi = step.AnsiBuiltIn && Def.IsVarSize() &&
+                     (step.ColumnSize < 257 || (step.ColumnSize == 257 && step.NullByte));
     if (TableLevel >= 6) step.Number = NumberKindOf(lv.Type, lv.Size - (step.NullByte ? 1 : 0));
     plan.Numbers = plan.Numbers && step.Number != TKeyNumber::None;
     plan.Levels.push_back(step);

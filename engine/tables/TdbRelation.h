@@ -1093,6 +1093,7 @@ class TTdbRelation {
     TTdbKeyNumber Number = TTdbKeyNumber::None;  // None: compared by type
     bool Text = false;                           // a string level of a string type: collated
     bool AnsiBuiltIn = false;                    // ANSI text of locale 512 at level 6 and up
+    bool ShortAnsi = false;  // AnsiBuiltIn counted by one byte in a key of varying size
     uint32_t Locale = 0;
     TStrCmpOptions Options = 0;  // the column's own
   };

@@ -611,9 +611,10 @@ TEST_F(BPlusTree, RandomInsertsAndDeletesMatchAMultiset) {
 // A key written over another where it stands must keep the order with its
 // neighbours in the leaf. At the leaf's edge on the side it moves to the
 // bound is a separator in a parent, which it must not pass: there, and
-// where it would leave its neighbours' order, nothing changes and the
-// caller deletes and inserts. Every key stays where a search finds it.
-TEST_F(BPlusTree, ReplaceInPlaceKeepsTheOrderOrChangesNothing) {
+// where it would leave its neighbours' order, the old key is deleted where
+// it was found (merging leaves as a delete does) and the caller inserts the
+// new one. Every key stays where a search finds it.
+TEST_F(BPlusTree, ReplaceInPlaceKeepsTheOrderOrDeletesTheOldKey) {
   NewTree(512);
   std::mt19937 rng(20261215);
   std::set<int32_t> model;
@@ -628,7 +629,7 @@ TEST_F(BPlusTree, ReplaceInPlaceKeepsTheOrderOrChangesNothing) {
       all.push_back(Num(n));
     return all;
   };
-  int32_t inPlace = 0;
+  int32_t inPlace = 0, oldDeleted = 0;
   for (int32_t step = 0; step < 4000; ++step) {
     auto old = model.begin();
     std::advance(old, static_cast<long>(rng() % model.size()));
@@ -645,18 +646,27 @@ TEST_F(BPlusTree, ReplaceInPlaceKeepsTheOrderOrChangesNothing) {
         step % 5 == 0 ? static_cast<int32_t>(rng() % 2000) - 1000 : (rng() % 2 == 0 ? -1 : 1);
     const int32_t to = from + by;
     if (by == 0 || to < 0 || model.count(to) != 0) continue;
-    if (FTree->ReplaceInPlace(Num(from).data(), Num(to).data())) {
+    const TTdbReplaced done = FTree->ReplaceInPlace(Num(from).data(), Num(to).data());
+    ASSERT_NE(done, TTdbReplaced::Unchanged) << from << " -> " << to;
+    model.erase(from);
+    model.insert(to);
+    if (done == TTdbReplaced::InPlace) {
       ++inPlace;
-      model.erase(from);
-      model.insert(to);
+    } else {
+      ++oldDeleted;
+      ASSERT_EQ(FTree->GetItemCount(), static_cast<int32_t>(model.size()) - 1);
+      ASSERT_NE(Call(&TTdbBPlusTree::Find, Num(from)).second, Num(from)) << from;
+      Insert(Num(to));
     }
     if (step % 500 == 0) {
       ExpectClean(model.size());
       ASSERT_EQ(WalkForward(), items()) << step;
     }
   }
-  // Missing keys are not replaced.
-  EXPECT_FALSE(FTree->ReplaceInPlace(Num(99999).data(), Num(99998).data()));
+  EXPECT_GT(inPlace, 0);
+  EXPECT_GT(oldDeleted, 0);
+  // Missing keys are neither replaced nor deleted.
+  EXPECT_EQ(FTree->ReplaceInPlace(Num(99999).data(), Num(99998).data()), TTdbReplaced::Unchanged);
   Reopen();
   ExpectClean(model.size());
   EXPECT_EQ(WalkForward(), items());

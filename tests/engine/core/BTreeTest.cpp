@@ -455,7 +455,10 @@ TEST_F(BTree, ReplaceInPlaceKeepsTheOrderOrChangesNothing) {
         step % 5 == 0 ? static_cast<int32_t>(rng() % 2000) - 1000 : (rng() % 2 == 0 ? -1 : 1);
     const std::string to = Pad("k" + std::to_string(n + by));
     if (by == 0 || model.count(to) != 0) continue;
-    const bool replaced = FTree->ReplaceInPlace(from.data(), to.data());
+    const TTdbReplaced done = FTree->ReplaceInPlace(from.data(), to.data());
+    // The B-tree leaves Old in place where New does not fit there.
+    ASSERT_NE(done, TTdbReplaced::OldDeleted);
+    const bool replaced = done == TTdbReplaced::InPlace;
     if (replaced) {
       ++inPlace;
       model.erase(from);
@@ -467,7 +470,7 @@ TEST_F(BTree, ReplaceInPlaceKeepsTheOrderOrChangesNothing) {
     }
   }
   // Missing keys are not replaced.
-  EXPECT_FALSE(FTree->ReplaceInPlace(Pad("zz").data(), Pad("zy").data()));
+  EXPECT_EQ(FTree->ReplaceInPlace(Pad("zz").data(), Pad("zy").data()), TTdbReplaced::Unchanged);
   Reopen();
   ExpectClean(model.size());
   EXPECT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end()));

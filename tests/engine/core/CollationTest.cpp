@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwStrUtils.h"
@@ -119,6 +121,13 @@ const AnsiCase kBuiltInAnsi[] = {
     {"a^b", "a b", kNone, 0},
     {"\xDF", "s", kLig, 0},
     {"\xDF", "s", kLig | kAcc, 1},
+    // Signs between the cases: upper-cased, a sorts before the underscore.
+    {"_", "a", kNone, 1},
+    {"_", "a", kCase, -1},
+    {"Elektromotor_1", "elektromotor_2", kNone, -1},  // past eight equal bytes
+    {"Elektromotor_1", "elektromotor_1", kCase, -1},
+    {"Elektromotor_1", "Elektromotor_1 ", kCase, -1},
+    {"ab ", "ab", kNone, 1},
 };
 
 TEST(Collation, BuiltInAnsiCases) {
@@ -126,6 +135,95 @@ TEST(Collation, BuiltInAnsiCases) {
     std::string label = "case " + std::to_string(&c - kBuiltInAnsi);
     EXPECT_EQ(CmpA(c.A, c.B, c.Options), c.Expected) << label;
     EXPECT_EQ(CmpA(c.B, c.A, c.Options), -c.Expected) << "swapped " << label;
+    EXPECT_EQ(dwCompareBuiltInQuickA(c.A.data(), c.B.data(), static_cast<int32_t>(c.A.size()),
+                                     c.Options, static_cast<int32_t>(c.B.size())),
+              c.Expected)
+        << "quick " << label;
+  }
+}
+
+// The built-in collation on ANSI text, walked one character at a time as
+// its rules read, without shortcuts: what the engine's compares must say.
+int32_t ReferenceBuiltInA(std::string_view S1, std::string_view S2, TStrCmpOptions O) {
+  struct TFold {
+    uint8_t From, To;
+    char As;
+  };
+  static const TFold kFolds[] = {
+      {0x8A, 0x8A, 'S'}, {0x9A, 0x9A, 's'}, {0x8C, 0x8C, 'O'}, {0x9C, 0x9C, 'o'}, {0x9F, 0x9F, 'Y'},
+      {0xC0, 0xC6, 'A'}, {0xC7, 0xC7, 'C'}, {0xC8, 0xCB, 'E'}, {0xCC, 0xCF, 'I'}, {0xD0, 0xD0, 'D'},
+      {0xD1, 0xD1, 'N'}, {0xD2, 0xD6, 'O'}, {0xD8, 0xD8, 'O'}, {0xD9, 0xDC, 'U'}, {0xDD, 0xDD, 'Y'},
+      {0xDF, 0xDF, 's'}, {0xE0, 0xE6, 'a'}, {0xE7, 0xE7, 'c'}, {0xE8, 0xEB, 'e'}, {0xEC, 0xEF, 'i'},
+      {0xF0, 0xF0, 'd'}, {0xF1, 0xF1, 'n'}, {0xF2, 0xF6, 'o'}, {0xF8, 0xF8, 'o'}, {0xF9, 0xFC, 'u'},
+      {0xFD, 0xFD, 'y'}, {0xFF, 0xFF, 'y'}};
+  constexpr size_t kUnset = SIZE_MAX;
+  struct TSide {
+    std::string_view S;
+    size_t At = 0, Accent = kUnset;
+    bool Again = false;  // on the second reading of a sharp s
+    size_t Step = 1;
+  };
+  auto map = [&](TSide& Side) {
+    const auto c = static_cast<uint8_t>(Side.S[Side.At]);
+    uint32_t m = c;
+    Side.Step = 1;
+    if (c == '^') {
+      m = ' ';
+    } else if (c == 0xDF && !(O & kLig)) {
+      m = 's';
+      Side.Step = Side.Again ? 1 : 0;
+      Side.Again = !Side.Again;
+    } else if (c == 0x7F) {
+      m = 0xFF;
+    } else if (c >= 0x80) {
+      for (const TFold& f : kFolds)
+        if (c >= f.From && c <= f.To) m = static_cast<uint8_t>(f.As);
+      if ((O & kAcc) && Side.Accent == kUnset) Side.Accent = Side.At;
+    }
+    if (!(O & kCase) && m >= 'a' && m <= 'z') m -= 0x20;
+    return m;
+  };
+  TSide a{S1}, b{S2};
+  while (a.At < S1.size() && b.At < S2.size()) {
+    const uint32_t m1 = map(a), m2 = map(b);
+    if (a.Accent == b.Accent) a.Accent = b.Accent = kUnset;
+    if (m1 != m2) return m1 < m2 ? -1 : 1;
+    a.At += a.Step;
+    b.At += b.Step;
+  }
+  if (a.At < S1.size()) return 1;
+  if (b.At < S2.size()) return -1;
+  return a.Accent < b.Accent ? 1 : (a.Accent > b.Accent ? -1 : 0);
+}
+
+// Random texts of the characters the collation treats apart (cases and
+// the signs between them, caret, DEL, sharp s, accented letters, Latin-1
+// signs kept as they are, letters folded from Windows-1252 codes), many of
+// them sharing a long start, under every set of options: the engine's
+// compare, the built-in walk and its inline form agree with the reference.
+TEST(Collation, BuiltInAnsiCompareAgreesWithACharacterWalk) {
+  const std::string alphabet =
+      "aAbBsSzZ0 ^_~\x7F\xDF\xE1\xC1\xE9\xF6\xD6\xF5\xFC\xFF\x9F\xD7\xB5\x8A\x9A\x8E";
+  std::mt19937 random(20261215);
+  std::vector<std::string> texts = {""};
+  for (int32_t i = 0; i < 300; ++i) {
+    std::string t = texts[random() % texts.size()];
+    t.resize(std::min<size_t>(t.size(), random() % 20));
+    for (size_t n = random() % 6; n > 0; --n)
+      t += alphabet[random() % alphabet.size()];
+    texts.push_back(t);
+  }
+  for (TStrCmpOptions o = 0; o < 8; ++o) {
+    for (const std::string& x : texts) {
+      for (const std::string& y : texts) {
+        const int32_t expected = ReferenceBuiltInA(x, y, o);
+        const auto nx = static_cast<int32_t>(x.size()), ny = static_cast<int32_t>(y.size());
+        ASSERT_EQ(CmpA(x, y, o), expected) << x << " / " << y << " options " << int{o};
+        ASSERT_EQ(dwCompareBuiltInA(x.data(), y.data(), nx, o, ny), expected) << x << " / " << y;
+        ASSERT_EQ(dwCompareBuiltInQuickA(x.data(), y.data(), nx, o, ny), expected)
+            << x << " / " << y << " options " << int{o};
+      }
+    }
   }
 }
 

@@ -501,6 +501,45 @@ TEST_F(BaseTableWrites, IndexBuiltOverTenThousandRecords) {
   EXPECT_EQ(IndexFault(*table), "");
 }
 
+// A delete moves the last record into the hole: each index renumbers the
+// moved record's key where it stands when it keeps its order there, and
+// otherwise deletes the old key where its search found it and inserts the
+// new one. Names and powers of a few values, many records each, make both
+// happen, at leaf edges too; the records, every index and the table's
+// check agree with a model after each round of deletes and after a reopen.
+TEST_F(BaseTableWrites, DeletesThatMoveTheLastRecordKeepEveryIndexInStep) {
+  auto table = OpenMotors(FSession, DefineMotors());
+  const char* const names[] = {"Ganz", "Csepel", "Tatabanya", "Elektromotor"};
+  std::vector<TMotor> model;
+  ASSERT_EQ(table->BeginWrite(true), 0);
+  for (int32_t i = 0; i < 600; ++i) {
+    model.push_back({names[i % 4], (i * 7) % 5, "C" + std::to_string(i), "", ""});
+    ASSERT_GT(Append(*table, model.back()), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  }
+  ASSERT_EQ(table->EndWrite(), 0);
+  std::mt19937 random(20261215);
+  for (int32_t round = 0; round < 4; ++round) {
+    ASSERT_EQ(table->BeginWrite(true), 0);
+    for (int32_t n = 0; n < 100; ++n) {
+      // Mostly from the front half, where the last record moves far.
+      const auto at =
+          static_cast<size_t>(random() % (n % 4 == 0 ? model.size() : (model.size() + 1) / 2));
+      ASSERT_EQ(Delete(*table, static_cast<int32_t>(at + 1)), 0)
+          << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      model[at] = model.back();
+      model.pop_back();
+    }
+    ASSERT_EQ(table->EndWrite(), 0);
+    ASSERT_EQ(ReadAll(*table), model) << round;
+    ASSERT_EQ(IndexFault(*table), "") << round;
+    ASSERT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{}) << round;
+  }
+  ASSERT_EQ(table->Close(), 0);
+  auto again = OpenMotors(FSession, Path(u"motors.tdbt"));
+  EXPECT_EQ(ReadAll(*again), model);
+  EXPECT_EQ(IndexFault(*again), "");
+}
+
 // A B+ data file numbers records by their ids and deletes in place: an
 // append after a delete and a delete of the highest id both work, and the
 // indexes and block chains stay sound.

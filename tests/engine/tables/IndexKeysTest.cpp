@@ -96,6 +96,61 @@ class IndexKeys : public pagecache_test::PageCacheFixture {
     return Table.IndexLess(X.data(), Y.data(), D, 0, unique);
   }
 
+  // Every pair of Words in a text column of Collation and Length on a
+  // level-6 table, nullable and not (with a null), ascending and
+  // descending, orders by IndexLess as the generic comparison of the two
+  // stored levels says; equal values by the record number.
+  void ExpectTextOrderAsGeneric(const char16_t* Collation, int32_t Length,
+                                const std::vector<std::u16string>& Words) {
+    for (bool nullable : {false, true}) {
+      for (const char16_t* order : {u"S", u"-S"}) {
+        SCOPED_TRACE(Text(Collation) + " " + std::to_string(Length) +
+                     (nullable ? " nullable " : " ") + Text(order));
+        std::vector<std::unique_ptr<TTdbColumnDef>> cols;
+        cols.push_back(TTdbColumnDef::CreateStringColumnDef(
+            u"S", TTdbDataType::GetStringType(kTdbColString, nullable, Length, Collation, 6),
+            nullable ? kTdbColOptNullable : 0, Collation));
+        cols.back()->SetTableLevel(6);
+        Open(6, std::move(cols));
+        auto def = Def(order);
+        const TTdbSortLevel& lv = def->Items(0);
+        const TTdbStringType* text = Col(1).DataType()->AsStringType();
+        ASSERT_NE(text, nullptr);
+        std::vector<Bytes> keys;
+        for (const std::u16string& word : Words) {
+          Bytes r = NewRecord();
+          SetText(r, 1, word);
+          keys.push_back(Key(r, *def, 2));
+        }
+        if (nullable) {
+          Bytes r = NewRecord();
+          SetText(r, 1, u"", true);
+          keys.push_back(Key(r, *def, 2));
+        }
+        const auto room = static_cast<size_t>(def->Size() - 4);
+        auto size = [&](const Bytes& K) {
+          return static_cast<int16_t>(TdbKeyLevelSize({K.data() + 4, room}, *def, 0,
+                                                      Col(1).HasNullByte(), 6, Col(1).Size()));
+        };
+        for (const Bytes& x : keys) {
+          for (const Bytes& y : keys) {
+            // Y under a smaller record number: equal values order Y first.
+            Bytes ky = y;
+            TdwMemory::WriteInt32(ky.data(), 0, 1);
+            int32_t generic = TTdbRelation::CompareFieldsAt(
+                6, x.data() + 4, ky.data() + 4, lv.Type, size(x), size(ky), Col(1).Size(),
+                Col(1).HasNullByte(), text->LocaleId(), text->StrCmpOptions());
+            if (lv.Descending) generic = -generic;
+            ASSERT_EQ(Less(x, ky, *def), generic < 0)
+                << Hex(x.data(), x.size()) << " / " << Hex(y.data(), y.size());
+            ASSERT_EQ(Less(ky, x, *def), generic >= 0)
+                << Hex(x.data(), x.size()) << " / " << Hex(y.data(), y.size());
+          }
+        }
+      }
+    }
+  }
+
   TTdbServices Services{1};
   IndexedRelation Table{Services, u"Stock.tdbt"};
 };
@@ -393,63 +448,96 @@ TEST_F(IndexKeys, EqualKeysAreOrderedByRecordNumber) {
 // follows "cz", unlike in the built-in order), in both directions.
 TEST_F(IndexKeys, TextLevelsOrderAsTheGenericComparison) {
   using namespace std::string_literals;
-  const std::u16string words[] = {
+  const std::vector<std::u16string> words = {
       u"",       u"árvíztűrő", u"Árvíztűrő", u"ÁRVÍZTŰRŐ",    u"arvizturo", u"Arvizturo",
       u"árvíz",  u"arvíz",     u"tükörfúró", u"Tükörfúrógép", u"öt",        u"Öt",
       u"ő",      u"Őz",        u"ötödik",    u"oz",           u"csak",      u"Cukor",
       u"cukor",  u"Czakó",     u"dzsungel",  u"szőlő",        u"Szolo",     u"SZŐLŐ",
       u"árv\0"s, u"Árv\0"s,    u"sz\0"s};
-  for (const char16_t* collation : {u"DuzudOZ", u"Hungarian", u"Hungarian_CS_AI"}) {
-    for (int32_t length : {30, 300}) {
-      for (bool nullable : {false, true}) {
-        for (const char16_t* order : {u"S", u"-S"}) {
-          SCOPED_TRACE(Text(collation) + " " + std::to_string(length) +
-                       (nullable ? " nullable " : " ") + Text(order));
-          std::vector<std::unique_ptr<TTdbColumnDef>> cols;
-          cols.push_back(TTdbColumnDef::CreateStringColumnDef(
-              u"S", TTdbDataType::GetStringType(kTdbColString, nullable, length, collation, 6),
-              nullable ? kTdbColOptNullable : 0, collation));
-          cols.back()->SetTableLevel(6);
-          Open(6, std::move(cols));
-          auto def = Def(order);
-          const TTdbSortLevel& lv = def->Items(0);
-          const TTdbStringType* text = Col(1).DataType()->AsStringType();
-          ASSERT_NE(text, nullptr);
-          std::vector<Bytes> keys;
-          for (const std::u16string& word : words) {
-            Bytes r = NewRecord();
-            SetText(r, 1, word);
-            keys.push_back(Key(r, *def, 2));
-          }
-          if (nullable) {
-            Bytes r = NewRecord();
-            SetText(r, 1, u"", true);
-            keys.push_back(Key(r, *def, 2));
-          }
-          const auto room = static_cast<size_t>(def->Size() - 4);
-          auto size = [&](const Bytes& K) {
-            return static_cast<int16_t>(TdbKeyLevelSize({K.data() + 4, room}, *def, 0,
-                                                        Col(1).HasNullByte(), 6, Col(1).Size()));
-          };
-          for (const Bytes& x : keys) {
-            for (const Bytes& y : keys) {
-              // Y under a smaller record number: equal values order Y first.
-              Bytes ky = y;
-              TdwMemory::WriteInt32(ky.data(), 0, 1);
-              int32_t generic = TTdbRelation::CompareFieldsAt(
-                  6, x.data() + 4, ky.data() + 4, lv.Type, size(x), size(ky), Col(1).Size(),
-                  Col(1).HasNullByte(), text->LocaleId(), text->StrCmpOptions());
-              if (lv.Descending) generic = -generic;
-              ASSERT_EQ(Less(x, ky, *def), generic < 0)
-                  << Hex(x.data(), x.size()) << " / " << Hex(y.data(), y.size());
-              ASSERT_EQ(Less(ky, x, *def), generic >= 0)
-                  << Hex(x.data(), x.size()) << " / " << Hex(y.data(), y.size());
-            }
-          }
-        }
-      }
-    }
+  for (const char16_t* collation : {u"DuzudOZ", u"Hungarian", u"Hungarian_CS_AI"})
+    for (int32_t length : {30, 300})
+      ExpectTextOrderAsGeneric(collation, length, words);
+}
+
+// The built-in collation's text levels under each set of options, with the
+// characters whose order is not that of their bytes: lower case (before or
+// after the signs between the two cases), the caret (a blank), DEL (after
+// everything), sharp s (ss, or s), accented letters and Latin-1 signs that
+// fold to themselves; texts that differ only after a long common start, or
+// in length, or in the place of their first accent. Then random texts of
+// those characters, many sharing their start. The counts of one and two
+// bytes meet at slots of 256 and 257 bytes.
+TEST_F(IndexKeys, BuiltInTextLevelsOrderAsTheGenericComparison) {
+  std::vector<std::u16string> words = {u"",
+                                       u" ",
+                                       u"a",
+                                       u"A",
+                                       u"b",
+                                       u"_",
+                                       u"^",
+                                       u"~",
+                                       u"\x7F",
+                                       u"a b",
+                                       u"a^b",
+                                       u"a  b",
+                                       u"ab",
+                                       u"ab ",
+                                       u"ab\x7F",
+                                       u"abz",
+                                       u"abc",
+                                       u"ABC",
+                                       u"abC",
+                                       u"Ab_",
+                                       u"AbZ",
+                                       u"M0001234",
+                                       u"M0001235",
+                                       u"m0001234",
+                                       u"Elektromotor",
+                                       u"elektromotorok",
+                                       u"ELEKTROMOTOR1",
+                                       u"Elektromotor_",
+                                       u"straße",
+                                       u"STRASSE",
+                                       u"strasse",
+                                       u"stras",
+                                       u"strasze",
+                                       u"ß",
+                                       u"s",
+                                       u"ss",
+                                       u"st",
+                                       u"café",
+                                       u"cafè",
+                                       u"cafe",
+                                       u"CAFÉ",
+                                       u"cafés",
+                                       u"Müller",
+                                       u"Muller",
+                                       u"Mullers",
+                                       u"×",
+                                       u"µ",
+                                       u"ª",
+                                       u"Ž",
+                                       u"ž",
+                                       u"Œuvre",
+                                       u"oeuvre",
+                                       u"ÿ",
+                                       u"Ÿ",
+                                       u"y",
+                                       u"Þ"};
+  std::mt19937 random(20261215);
+  const std::u16string alphabet = u"aAbBzZ ^_~\x7F0ßáÁéÉöÖőŐüÿ×µ";
+  auto pick = [&] { return alphabet[random() % alphabet.size()]; };
+  for (int32_t i = 0; i < 120; ++i) {
+    // Half of them grow from an earlier one: long shared starts.
+    std::u16string w = i % 2 == 1 ? words[words.size() - 1 - random() % 8] : u"";
+    w.resize(std::min<size_t>(w.size(), random() % 24));
+    for (size_t n = random() % 12; n > 0; --n)
+      w += pick();
+    words.push_back(w);
   }
+  for (const char16_t* collation : {u"DuzudOZ", u"DuzudOZ_CS", u"DuzudOZ_CI_AI"})
+    for (int32_t length : {40, 255, 256})
+      ExpectTextOrderAsGeneric(collation, length, words);
 }
 
 // How an index compares is worked out once and kept: a definition compared
