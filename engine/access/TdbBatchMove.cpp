@@ -532,7 +532,8 @@ void TTdbBatchMove::RecoverTarget(TTdbTable& Table, const std::u16string& OldFil
   const int16_t session = Table.GetDatabase().Handle();
   const TSpareNames names = SpareNames(Table.TableName(), OldFile);
   // An old table that a copy failing among its renames left under its
-  // spare name, with nothing under its own: its rows are nowhere else.
+  // spare name, with nothing under its own and no list of moves that its
+  // open would take back: its rows are nowhere else.
   if (TableExists(session, Table.TableName()) || !TableExists(session, names.Kept)) return;
   TdbSessCloseUnneededTables(session);
   CheckEngineResult(TdbSessRenameTable(session, names.Kept, names.Name, Table.Password()).Value(),

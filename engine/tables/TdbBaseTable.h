@@ -136,9 +136,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // (with memo columns) and the blob file (with blob columns).
   void GetFileNames(TStringList& FileList);
   // Adds the files that the table's writes keep beside it while they run,
-  // and after one failed (redo log, page journal, page redo file). They go
-  // with its files: left behind, the next table of its name would take
-  // them for its own and write their pages into its files.
+  // and after one failed (redo log, page journal, page redo file): those of
+  // a table that was never made go with its files, or the next table of its
+  // name would take them for its own and write their pages into its files.
   void GetSideFileNames(TStringList& FileList);
   // RelTableName (case-insensitive) is the relation table of one of the
   // relation columns.

@@ -644,10 +644,8 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
   if (CheckRelationInUse(RltnIdx) < 0)
     return FServices.SetLastError(kTdbeTableStillAccessed, {FormatArg(name)});
   if (const int16_t refused = TakeExclusive(*table, false); refused < 0) return refused;
-  // What a refused flush left beside the files goes after them.
   TStringList files;
   table->GetFileNames(files);
-  table->GetSideFileNames(files);
   const std::u16string dir = TableDirectory(*table);
   TdwFileSystem* fs = FServices.DetermineFileSystem(dir);
   std::vector<std::u16string> relTables;
