@@ -588,6 +588,48 @@ TEST_F(BatchMove, ACopyOnAFailingDiskLeavesTheOldTableOrTheNewOne) {
     }
 }
 
+// A copy into a table of a single-file database, twice: its file system
+// keeps no list of moves, and the old table of each copy goes.
+TEST_F(BatchMove, ACopyIntoATableOfASingleFileDatabaseReplacesIt) {
+  MakeParts("copied.tdbt", kTwoParts);
+  MakeParts("copying.tdbt", {{u"c", u"C new", 30, u"memo c new"}});
+  FCatalog->CloseUnneededTables(false, false);
+  // The connection "Db" that SetUp opened.
+  FDatabases.front()->Backup(Path("box"), TTdbDatabaseType::dbtSingleFile);
+  // Its tables are had exclusively only through a database opened so.
+  TTdbDatabase& box = NewDatabase(u"Box", u"Database2");
+  box.SetLocation(Path("box.tdbd"));
+  box.SetExclusive(true);
+  box.Open();
+  const auto inBox = [&](std::u16string_view Name, std::u16string_view TableName) -> TTdbTable& {
+    TTdbTable& table = NewTable(Name, TableName);
+    table.SetDatabaseName(u"Box");
+    return table;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("copy " + std::to_string(round));
+    TTdbTable& target = inBox(u"Target", u"copied");
+    TTdbTable& source = inBox(u"Source", u"copying");
+    source.Open();
+    auto move = NewMove();
+    move->SetTdbDataSet(&target);
+    move->SetDataSet(&source);
+    move->SetMode(api::tbmCopy);
+    EXPECT_EQ(MessageOf([&] { move->Execute(); }), "(no exception)");
+    target.Close();
+    source.Close();
+    TTdbTable& reader = inBox(u"Reader", u"copied");
+    reader.Open();
+    std::vector<std::u16string> codes;
+    for (reader.First(); !reader.Eof(); reader.Next())
+      codes.push_back(reader.FieldByName(u"Code").AsString());
+    reader.Close();
+    EXPECT_EQ(codes, std::vector<std::u16string>{u"c"});
+    for (const char16_t* spare : {u"~new~copied.tdbt", u"~old~copied.tdbt"})
+      EXPECT_EQ(TdbSessExistsTable(box.Handle(), spare), TTdbResult(0)) << dwUtf16ToUtf8(spare);
+  }
+}
+
 TEST_F(BatchMove, KeyViolationStopsTheMoveKeepingTheRowsBeforeAndTheSourceFilter) {
   MakeParts("parts.tdbt", kTwoParts);
   MakeParts("in.tdbt", {{u"c", u"C", 3, u""}, {u"a", u"dup", 9, u""}, {u"d", u"D", 4, u""}});
