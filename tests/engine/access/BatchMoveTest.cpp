@@ -119,6 +119,17 @@ class BatchMove : public TableFixture {
     return rows;
   }
 
+  // Nothing of the copies into the table Base is left beside it: no file
+  // of a spare table, no list of moves.
+  void ExpectNoSpares(const std::string& Base) {
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_FALSE(file.starts_with("~new~" + Base + ".") ||
+                   file.starts_with("~old~" + Base + ".") || file == Base + ".tdbn")
+          << file;
+    }
+  }
+
   std::unique_ptr<TTdbBatchMove> NewMove() {
     auto move = std::make_unique<TTdbBatchMove>(nullptr);
     move->SetName(u"Mover");
@@ -160,6 +171,16 @@ class BatchMove : public TableFixture {
 };
 
 const std::vector<TPart> kTwoParts = {{u"a", u"A", 1, u"memo a"}, {u"b", u"B", 2, u"memo b"}};
+// The rows a copy puts into a table of kTwoParts, and the rows that table
+// holds on the way: before the copy, made anew, with the first row, and
+// after it.
+const std::vector<TPart> kCopiedParts = {{u"b", u"B new", 20, u"memo b new"},
+                                         {u"c", u"C new", 30, u"memo c new"}};
+const std::vector<std::vector<std::u16string>> kCopySteps = {
+    {u"a|A|1|memo a", u"b|B|2|memo b"},
+    {},
+    {u"b|B new|20|memo b new"},
+    {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}};
 
 TEST_F(BatchMove, ConfigurationErrorsComeBeforeAnyRowMoves) {
   MakeParts("parts.tdbt", kTwoParts);
@@ -511,13 +532,8 @@ TEST_F(BatchMove, AMoveOnAFailingDiskIsReportedAndLeavesTheRowsMovedBeforeIt) {
 // table stands under its name, rows and all, or the new one with the first
 // few rows: the old one goes only once the new one stands.
 TEST_F(BatchMove, ACopyOnAFailingDiskLeavesTheOldTableOrTheNewOne) {
-  const std::vector<TPart> incoming = {{u"b", u"B new", 20, u"memo b new"},
-                                       {u"c", u"C new", 30, u"memo c new"}};
-  const std::vector<std::vector<std::u16string>> steps = {
-      {u"a|A|1|memo a", u"b|B|2|memo b"},
-      {},
-      {u"b|B new|20|memo b new"},
-      {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}};
+  const std::vector<TPart>& incoming = kCopiedParts;
+  const std::vector<std::vector<std::u16string>>& steps = kCopySteps;
   const auto failureOf = [](const std::function<void()>& Action) {
     const std::string message = MessageOf(Action);
     return message == "(no exception)" ? std::string() : message;
@@ -577,12 +593,7 @@ TEST_F(BatchMove, ACopyOnAFailingDiskLeavesTheOldTableOrTheNewOne) {
       t.Close();
       s.Close();
       EXPECT_EQ(Rows(dwUtf8ToUtf16(target)), steps.back());
-      for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) {
-        const std::string file = entry.path().filename().string();
-        EXPECT_FALSE(file.starts_with("~new~" + base + ".") ||
-                     file.starts_with("~old~" + base + ".") || file == base + ".tdbn")
-            << file;
-      }
+      ExpectNoSpares(base);
       if (HasFailure() || !injected) break;
       ASSERT_LT(n, 500) << "the copy keeps writing";
     }
@@ -1577,13 +1588,8 @@ TEST(BatchMoveMultiProcessChild, CopiesUntilKilled) {
 // table opened by its name afterwards is wholly the old one or wholly the
 // new, and the next copy into it goes through and leaves no spare behind.
 TEST_F(BatchMove, ACopyKilledAtEveryFileChangeLeavesTheOldTableOrTheNewOneMultiProcess) {
-  const std::vector<TPart> incoming = {{u"b", u"B new", 20, u"memo b new"},
-                                       {u"c", u"C new", 30, u"memo c new"}};
-  const std::vector<std::vector<std::u16string>> steps = {
-      {u"a|A|1|memo a", u"b|B|2|memo b"},
-      {},
-      {u"b|B new|20|memo b new"},
-      {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}};
+  const std::vector<TPart>& incoming = kCopiedParts;
+  const std::vector<std::vector<std::u16string>>& steps = kCopySteps;
   MakeParts("copying.tdbt", incoming);
   int made = 0;
   for (const int kind : {0, 1}) {
@@ -1626,12 +1632,7 @@ TEST_F(BatchMove, ACopyKilledAtEveryFileChangeLeavesTheOldTableOrTheNewOneMultiP
       t.Close();
       s.Close();
       EXPECT_EQ(Rows(name), steps.back());
-      for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) {
-        const std::string file = entry.path().filename().string();
-        EXPECT_FALSE(file.starts_with("~new~" + base + ".") ||
-                     file.starts_with("~old~" + base + ".") || file == base + ".tdbn")
-            << file;
-      }
+      ExpectNoSpares(base);
       if (HasFailure()) return;
     }
     EXPECT_TRUE(survived);
