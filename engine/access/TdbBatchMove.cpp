@@ -504,12 +504,11 @@ namespace {
 
 // The names under which a copy makes the new table while the old one still
 // stands, and keeps the old one while the new one takes its name: beside
-// the table, as its session finds them, and the kept one's file name alone.
+// the table, as its session finds them.
 struct TSpareNames {
   std::u16string Name;  // the table's own file name alone
   std::u16string Fresh;
   std::u16string Kept;
-  std::u16string KeptName;
 };
 
 TSpareNames SpareNames(const std::u16string& TableName, const std::u16string& File) {
@@ -518,9 +517,8 @@ TSpareNames SpareNames(const std::u16string& TableName, const std::u16string& Fi
   dwSplitFileName(File, ignored, base, ext);
   TSpareNames names;
   names.Name = base + ext;
-  names.KeptName = u"~old~" + names.Name;
   names.Fresh = dir + u"~new~" + names.Name;
-  names.Kept = dir + names.KeptName;
+  names.Kept = dir + u"~old~" + names.Name;
   return names;
 }
 
@@ -534,7 +532,8 @@ void TTdbBatchMove::RecoverTarget(TTdbTable& Table, const std::u16string& OldFil
   const int16_t session = Table.GetDatabase().Handle();
   const TSpareNames names = SpareNames(Table.TableName(), OldFile);
   // An old table that a copy failing among its renames left under its
-  // spare name, with nothing under its own: its rows are nowhere else.
+  // spare name, with nothing under its own and no list of moves that its
+  // open would take back: its rows are nowhere else.
   if (TableExists(session, Table.TableName()) || !TableExists(session, names.Kept)) return;
   TdbSessCloseUnneededTables(session);
   CheckEngineResult(TdbSessRenameTable(session, names.Kept, names.Name, Table.Password()).Value(),
@@ -543,50 +542,43 @@ void TTdbBatchMove::RecoverTarget(TTdbTable& Table, const std::u16string& OldFil
 
 void TTdbBatchMove::ReplaceTarget(TTdbTable& Table, const std::u16string& OldFile) {
   // The new table is made beside the old one under a name of its own and
-  // takes the old one's name by renames alone. A disk that fails while the
-  // new one is made, or a rename it refuses, leaves the old table under its
-  // name, rows and all: deleted first, a failure left no table at all. Only
-  // a disk that refuses even the renames back leaves the old table under
-  // its spare name, where the next copy finds it.
+  // takes the old one's name in one change of file names, which the old
+  // table's next open completes or takes back: a disk that fails while the
+  // new one is made or renamed, or a process killed among the renames,
+  // leaves the table under its name wholly the old one or wholly the new.
   const int16_t session = Table.GetDatabase().Handle();
   const std::u16string name = Table.TableName();
   const std::u16string password = Table.Password();
   const TSpareNames names = SpareNames(name, OldFile);
-  const auto drop = [&](const std::u16string& Spare) {
-    TdbSessCloseUnneededTables(session);
-    if (TableExists(session, Spare)) TdbSessDeleteTable(session, Spare, password);
-  };
+  TdbSessCloseUnneededTables(session);
   // Left by a copy that failed on the way.
-  drop(names.Fresh);
-  drop(names.Kept);
+  CheckEngineResult(
+      TdbSessClearSpareTables(session, OldFile, names.Fresh, names.Kept, password).Value(), session,
+      u"Renaming table %s", {name});
+  const auto dropFresh = [&] {
+    TdbSessCloseUnneededTables(session);
+    TdbSessClearSpareTables(session, OldFile, names.Fresh, u"", password);
+  };
   Table.SetTableName(names.Fresh);
   try {
     Table.CreateTable();
   } catch (...) {
     Table.SetTableName(name);
-    drop(names.Fresh);
+    dropFresh();
     throw;
   }
   Table.SetTableName(name);
   TdbSessCloseUnneededTables(session);
   try {
-    CheckEngineResult(TdbSessRenameTable(session, OldFile, names.KeptName, password).Value(),
-                      session, u"Renaming table %s", {name});
+    CheckEngineResult(
+        TdbSessReplaceTable(session, OldFile, names.Fresh, names.Kept, password).Value(), session,
+        u"Renaming table %s", {name});
   } catch (...) {
-    drop(names.Fresh);
+    // Taken back, the new table is only a spare; moves left to the old
+    // table's next open keep it, which then goes with the next copy.
+    dropFresh();
     throw;
   }
-  try {
-    CheckEngineResult(TdbSessRenameTable(session, names.Fresh, names.Name, password).Value(),
-                      session, u"Renaming table %s", {names.Fresh});
-  } catch (...) {
-    if (TdbSessRenameTable(session, names.Kept, names.Name, password).Value() >= 0)
-      drop(names.Fresh);
-    throw;
-  }
-  // The new table stands: an old one that will not go is only a spare,
-  // which the next copy removes.
-  drop(names.Kept);
 }
 
 TTdbBatchMove::TFieldPair TTdbBatchMove::PairOf(db::TField& Target, db::TField& Source) const {

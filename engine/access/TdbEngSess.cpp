@@ -262,6 +262,47 @@ TTdbResult TdbSessDeleteTable(int16_t SessHdl, std::u16string_view PathName,
       [&](TTdbRemoteSession& Remote) { return Remote.DeleteTable(PathName, Key); });
 }
 
+TTdbResult TdbSessReplaceTable(int16_t SessHdl, std::u16string_view Name, std::u16string_view Fresh,
+                               std::u16string_view Kept, std::u16string_view Key) {
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        const int16_t status = Session.Catalog().ReplaceTable(Name, Fresh, Kept, Key);
+        return status < 0 ? kTdbrEngineError : TTdbResult(status);
+      },
+      [&](TTdbRemoteSession& Remote) -> int16_t {
+        // The server keeps no list of moves for its peer: the old table is
+        // renamed back when the new one will not take its name.
+        std::u16string dir, base, ext;
+        dwSplitFileName(Name, dir, base, ext);
+        if (const int16_t aside = Remote.RenameTable(Name, Kept, Key); aside < 0) return aside;
+        const int16_t renamed = Remote.RenameTable(Fresh, base + ext, Key);
+        if (renamed < 0) {
+          if (Remote.RenameTable(Kept, base + ext, Key) >= 0) Remote.DeleteTable(Fresh, Key);
+          return renamed;
+        }
+        Remote.DeleteTable(Kept, Key);
+        return 0;
+      });
+}
+
+TTdbResult TdbSessClearSpareTables(int16_t SessHdl, std::u16string_view Name,
+                                   std::u16string_view Fresh, std::u16string_view Kept,
+                                   std::u16string_view Key) {
+  return Route(
+      SessHdl, true,
+      [&](TTdbLocalSession& Session) {
+        return Session.Catalog().ClearSpareTables(Name, Fresh, Kept, Key) < 0 ? kTdbrEngineError
+                                                                              : kTdbrOk;
+      },
+      [&](TTdbRemoteSession& Remote) -> int16_t {
+        for (const std::u16string_view spare : {Fresh, Kept})
+          if (Remote.ExistsTable(spare) == 1)
+            if (const int16_t deleted = Remote.DeleteTable(spare, Key); deleted < 0) return deleted;
+        return 0;
+      });
+}
+
 TTdbResult TdbSessCloseUnneededTables(int16_t SessHdl) {
   return Route(
       SessHdl, true,

@@ -79,6 +79,18 @@ TTdbResult TdbSessCreateTable(int16_t SessHdl, const api::TTdbTableInfo& TableIn
 // tables: the catalog's status, -100 on failure (the cause as last error).
 TTdbResult TdbSessRenameTable(int16_t SessHdl, std::u16string_view OldTableName,
                               std::u16string_view NewTableName, std::u16string_view Key);
+// Requires an open database (-105). Gives table Name's name to table Fresh
+// and the old table the name Kept, as one change (see the catalog's
+// ReplaceTable): the catalog's status, -100 on failure (the cause as last
+// error). A remote session renames one table after the other.
+TTdbResult TdbSessReplaceTable(int16_t SessHdl, std::u16string_view Name, std::u16string_view Fresh,
+                               std::u16string_view Kept, std::u16string_view Key);
+// Requires an open database (-105). Clears the way for TdbSessReplaceTable:
+// deletes the tables left under Fresh and Kept once what an earlier replace
+// left half done is mended. 0, or -100 (the cause as last error).
+TTdbResult TdbSessClearSpareTables(int16_t SessHdl, std::u16string_view Name,
+                                   std::u16string_view Fresh, std::u16string_view Kept,
+                                   std::u16string_view Key);
 // The relation handle of the open table of that name; 0 when none.
 TTdbResult TdbSessFindRltnHdl(int16_t SessHdl, std::u16string_view Name);
 // Unmanaged databases without encryption: management level 0, method 1.

@@ -172,6 +172,11 @@ void TTdbBaseTable::GetFileNames(TStringList& FileList) {
   if (FHasBlob) FileList.Add(BlobFileName());
 }
 
+void TTdbBaseTable::GetSideFileNames(TStringList& FileList) {
+  for (const TTdbSideFile kind : {TTdbSideFile::Log, TTdbSideFile::Journal, TTdbSideFile::Redo})
+    FileList.Add(TTdbSideFileName(RedoLogBaseName(), FLevel, IsRelFile, kind).Path());
+}
+
 bool TTdbBaseTable::HasRelTable(std::u16string_view RelTableName) {
   for (int16_t no = 1; no <= ColumnCount(); ++no)
     if (GetColumnDef(no)->ColumnType() == kTdbColRelation &&

@@ -135,6 +135,11 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Adds the data file, every present index slot in order, the memo file
   // (with memo columns) and the blob file (with blob columns).
   void GetFileNames(TStringList& FileList);
+  // Adds the files that the table's writes keep beside it while they run,
+  // and after one failed (redo log, page journal, page redo file): those of
+  // a table that was never made go with its files, or the next table of its
+  // name would take them for its own and write their pages into its files.
+  void GetSideFileNames(TStringList& FileList);
   // RelTableName (case-insensitive) is the relation table of one of the
   // relation columns.
   bool HasRelTable(std::u16string_view RelTableName);
@@ -406,10 +411,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Catalog, when given, renames them (Back false) once every table opened
   // under its new name, before the moves stand, and takes them back (Back
   // true) before the moves go back when anything failed after it was
-  // called. The callers hold every table exclusively.
+  // called. ListedBeside: the table the list is named after, when not the
+  // last of them (one that gives its name to another: its next open finds
+  // the list). The callers hold every table exclusively.
   static int16_t RenameTogether(std::span<const TRenaming> Tables,
                                 TTdbFileMoves::TCatalogNames Rows,
-                                const std::function<int16_t(bool Back)>& Catalog);
+                                const std::function<int16_t(bool Back)>& Catalog,
+                                std::u16string_view ListedBeside = {});
   // (old, new) names of files, in the order they are renamed.
   using TFileRenames = std::vector<std::pair<std::u16string, std::u16string>>;
   // The first half of Rename: the table takes NewName's base name and

@@ -438,7 +438,8 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
 
 int16_t TTdbBaseTable::RenameTogether(std::span<const TRenaming> Tables,
                                       TTdbFileMoves::TCatalogNames Rows,
-                                      const std::function<int16_t(bool Back)>& Catalog) {
+                                      const std::function<int16_t(bool Back)>& Catalog,
+                                      std::u16string_view ListedBeside) {
   if (Tables.empty()) return 0;
   TTdbServices& services = *Tables.back().Table->FServices;
   TdwFileSystem* fs = Tables.back().Table->GetIndexFileSystem(tikUser);
@@ -467,7 +468,9 @@ int16_t TTdbBaseTable::RenameTogether(std::span<const TRenaming> Tables,
   // first, so that the next open takes back what a process killed among
   // them left half done (or, all made, lets them stand).
   std::optional<TTdbFileMoves> moves;
-  if (closedAll && fs != nullptr) moves.emplace(*fs, before.back().FileName);
+  if (closedAll && fs != nullptr)
+    moves.emplace(
+        *fs, ListedBeside.empty() ? std::u16string_view(before.back().FileName) : ListedBeside);
   const bool listed = moves && moves->Begin(renames, std::move(Rows));
   const bool moved = listed && moves->Move();
   size_t opened = 0;

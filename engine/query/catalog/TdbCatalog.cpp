@@ -740,6 +740,38 @@ int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_v
   return DeleteTable(idx, RelFieldsMode, RelFieldsToSave, true);
 }
 
+namespace {
+
+std::vector<TTdbBaseTable::TRenaming> Renamings(
+    const std::vector<std::pair<TTdbBaseTable*, std::u16string>>& Renames) {
+  std::vector<TTdbBaseTable::TRenaming> group;
+  for (const auto& [table, name] : Renames)
+    group.push_back({table, name});
+  return group;
+}
+
+}  // namespace
+
+int16_t TTdbCatalog::AddRenaming(TTdbBaseTable& Table, std::u16string_view NewName,
+                                 std::vector<std::pair<TTdbBaseTable*, std::u16string>>& Group) {
+  // The relation tables named after the table go with it, under one list
+  // of moves: killed half way, the group is under the old names or the new.
+  for (int16_t col = 1; col <= Table.ColumnCount(); ++col) {
+    const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(Table.GetColumnDef(col));
+    if (adl == nullptr || adl->ColumnType() != kTdbColRelation || adl->LinkedRltnIdx() <= 0)
+      continue;
+    auto* rel = dynamic_cast<TTdbBaseTable*>(GetRelation(adl->LinkedRltnIdx()));
+    if (rel == nullptr) continue;
+    const std::u16string target = TTdbRelation::CalcRelTableFileName(
+        dwExtractFileBaseName(NewName), Table.GetFieldName(col), Table.Level());
+    if (TTdbRelation::CalcStdTableName(target) == rel->StdName()) continue;
+    if (const int16_t taken = TakeExclusive(*rel, true); taken < 0) return taken;
+    Group.emplace_back(rel, target);
+  }
+  Group.emplace_back(&Table, std::u16string(NewName));
+  return 0;
+}
+
 int16_t TTdbCatalog::RenameTable(std::u16string_view OldNameArg, std::u16string_view NewNameArg,
                                  std::u16string_view Key) {
   // Kept: a caller may pass the name of the open table, which goes with
@@ -778,23 +810,10 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldNameArg, std::u16string_
   int16_t result =
       table == nullptr ? FServices.SetLastError(kTdbeFileNotDeleted, {FormatArg(OldName)}) : 0;
   if (result == 0) result = TakeExclusive(*table, true);
-  // The relation tables named after the table go with it, under one list
-  // of moves: killed half way, the group is under the old names or the new.
-  std::vector<TTdbBaseTable::TRenaming> group;
-  for (int16_t col = 1; result == 0 && col <= table->ColumnCount(); ++col) {
-    const auto* adl = dynamic_cast<const TTdbAdlColumnDef*>(table->GetColumnDef(col));
-    if (adl == nullptr || adl->ColumnType() != kTdbColRelation || adl->LinkedRltnIdx() <= 0)
-      continue;
-    auto* rel = dynamic_cast<TTdbBaseTable*>(GetRelation(adl->LinkedRltnIdx()));
-    if (rel == nullptr) continue;
-    const std::u16string target = TTdbRelation::CalcRelTableFileName(
-        dwExtractFileBaseName(NewName), table->GetFieldName(col), table->Level());
-    if (TTdbRelation::CalcStdTableName(target) == rel->StdName()) continue;
-    result = TakeExclusive(*rel, true);
-    if (result == 0) group.push_back({rel, target});
-  }
+  std::vector<std::pair<TTdbBaseTable*, std::u16string>> renames;
+  if (result == 0) result = AddRenaming(*table, NewName, renames);
   if (result == 0) {
-    group.push_back({table, std::u16string(NewName)});
+    const std::vector<TTdbBaseTable::TRenaming> group = Renamings(renames);
     // The catalog must list the table by the name its files carry: its rows
     // follow the files before the moves stand, and are listed with them.
     TTdbFileMoves::TCatalogNames rows;
@@ -816,6 +835,114 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldNameArg, std::u16string_
         OpenTable(newFile.empty() ? oldFile : newFile, Key, keptRights, true, false, false);
     if (opened < 0 && result == 0) result = opened;
   }
+  return result;
+}
+
+int16_t TTdbCatalog::ClearSpareTables(std::u16string_view Name, std::u16string_view Fresh,
+                                      std::u16string_view Kept, std::u16string_view Key) {
+  // Moves that an earlier replace left listed hold the files of the spares
+  // too: taken back or let stand first, or nothing is deleted.
+  if (TdwFileSystem* fs = FServices.DetermineFileSystem(dwExtractFileDir(Name))) {
+    const int16_t mended = TTdbFileMoves::MendTable(*fs, Name, CatalogRowsRenamer(Name));
+    if (mended > 0)
+      return FServices.SetLastError(kTdbeTableInUse, {FormatArg(dwExtractFileBaseName(Name))});
+    if (mended < 0)
+      return FServices.SetLastError(static_cast<int16_t>(-mended),
+                                    {FormatArg(TTdbFileMoves::ListFileName(Name))});
+  }
+  for (const std::u16string_view spare : {Fresh, Kept}) {
+    if (spare.empty()) continue;
+    if (ExistsTable(spare))
+      if (const int16_t deleted = DeleteTable(spare, Key, rfmAll, {}); deleted < 0) {
+        // A spare in use is another replace's; one that does not open was
+        // left by a process killed while it made or deleted the spare, and
+        // goes by its files.
+        const int16_t code = FServices.LastErrorCode();
+        if (code == kTdbeTableInUse || code == kTdbeTableLocked || code == kTdbeFileInUse ||
+            code == kTdbeTableStillAccessed || code == kTdbeTableAlreadyOpen)
+          return deleted;
+      }
+    std::u16string dir, base, ext;
+    dwSplitFileName(spare, dir, base, ext);
+    TdwFileSystem* fs = FServices.DetermineFileSystem(dir);
+    if (fs != nullptr && !DeleteFilesOf(*fs, dir, base))
+      return FServices.SetLastError(kTdbeFileNotDeleted, {FormatArg(spare)});
+  }
+  return 0;
+}
+
+int16_t TTdbCatalog::ReplaceTable(std::u16string_view NameArg, std::u16string_view FreshArg,
+                                  std::u16string_view KeptArg, std::u16string_view Key) {
+  const std::u16string Name(NameArg);
+  const std::u16string Fresh(FreshArg);
+  const std::u16string Kept(KeptArg);
+  // Both are opened here alone, exclusively: the open of Name takes back or
+  // lets stand what an earlier replace left listed, or refuses the table.
+  TTdbRltnIdx idx[2] = {0, 0};
+  TTdbBaseTable* tables[2] = {nullptr, nullptr};
+  int16_t result = 0;
+  for (size_t i = 0; i < 2 && result == 0; ++i) {
+    const std::u16string& name = i == 0 ? Name : Fresh;
+    if (const TTdbRltnIdx open = FindRltnIdx(name); open > 0)
+      if (const int16_t closed = TryCloseRelation(open, true, true); closed < 0) result = closed;
+    if (result == 0) {
+      const int16_t opened = TryOpenTable(name, Key, kTdbWriteRights, true, false);
+      if (opened < 0) result = opened;
+      if (opened > 0) {
+        idx[i] = static_cast<TTdbRltnIdx>(opened);
+        tables[i] = dynamic_cast<TTdbBaseTable*>(GetRelation(idx[i]));
+        if (tables[i] == nullptr)
+          result = FServices.SetLastError(kTdbeFileNotDeleted, {FormatArg(name)});
+      }
+    }
+    if (result == 0) result = TakeExclusive(*tables[i], true);
+  }
+  // The old table's files take the spare names and the new one's the
+  // table's, in one list of moves named after the table: whichever way it
+  // fails, a refused write or rename or a process killed, the table opened
+  // by its name is wholly the old one or wholly the new. A move that cannot
+  // be taken back leaves the list to that open.
+  std::vector<std::pair<TTdbBaseTable*, std::u16string>> renames;
+  if (result == 0) result = AddRenaming(*tables[0], Kept, renames);
+  if (result == 0) result = AddRenaming(*tables[1], Name, renames);
+  if (result == 0) {
+    const std::vector<TTdbBaseTable::TRenaming> group = Renamings(renames);
+    const std::u16string listed = tables[0]->FileName();
+    // In a managed database the rows follow the files: the old table's to
+    // the spare name, the new one's to the table's; taken back as far as
+    // they went.
+    const bool rows = FManagementLevel == tmlManaged && !IsSystemTableName(tables[0]->StdName());
+    int renamed = 0;
+    result = TTdbBaseTable::RenameTogether(
+        group, {},
+        [&](bool Back) -> int16_t {
+          if (!rows) return 0;
+          if (Back) {
+            int16_t back = 0;
+            if (renamed == 2) back = RenameCatalogRows(Name, Fresh);
+            if (const int16_t undone = renamed >= 1 ? RenameCatalogRows(Kept, Name) : int16_t{0};
+                back >= 0)
+              back = undone;
+            renamed = 0;
+            return back;
+          }
+          int16_t forward = RenameCatalogRows(Name, Kept);
+          if (forward >= 0) {
+            renamed = 1;
+            forward = RenameCatalogRows(Fresh, Name);
+            if (forward >= 0) renamed = 2;
+          }
+          return forward;
+        },
+        listed);
+  }
+  for (const TTdbRltnIdx open : idx)
+    if (open > 0)
+      if (const int16_t closed = TryCloseRelation(open, true, true); closed < 0 && result == 0)
+        result = closed;
+  // The old table, now a spare, goes once the new one stands; one that will
+  // not go is left to the next replace.
+  if (result == 0 && ExistsTable(Kept)) DeleteTable(Kept, Key, rfmAll, {});
   return result;
 }
 

@@ -501,6 +501,21 @@ class TTdbCatalog final : public ITdbCatalog {
   // failing step renames what was renamed back and is answered.
   int16_t RenameTable(std::u16string_view OldName, std::u16string_view NewName,
                       std::u16string_view Key);
+  // Gives the table Name's name to the table Fresh, made beside it, and
+  // the old table's files (its relation tables' too) the name Kept, under
+  // one list of moves named after Name: whichever way it fails, the table
+  // opened as Name is wholly the old one or wholly Fresh. Once Fresh stands
+  // the old table goes (one that will not go stays as a spare). Both are
+  // closed afterwards. 0, or the failure: everything taken back, or, when a
+  // move cannot be, the list left to the next open of Name.
+  int16_t ReplaceTable(std::u16string_view Name, std::u16string_view Fresh,
+                       std::u16string_view Kept, std::u16string_view Key);
+  // Clears the way for ReplaceTable: what an earlier one left listed for
+  // Name is taken back or let stand, then the tables left under Fresh and
+  // Kept (an empty name: none) are deleted. 0, or the failure (a list that
+  // cannot be mended deletes nothing).
+  int16_t ClearSpareTables(std::u16string_view Name, std::u16string_view Fresh,
+                           std::u16string_view Kept, std::u16string_view Key);
   // Copies the files of every base table (an unmanaged database opens all
   // its tables first; temporary tables are left out) into a new directory
   // or single-file database (".tdbd" added to a name without extension),
@@ -569,6 +584,16 @@ class TTdbCatalog final : public ITdbCatalog {
   // under that lock; the failure of giving the lock back (its flush lost
   // changes); 0 when it can or is open exclusively.
   int16_t TakeExclusive(TTdbRelation& Table, bool FilesStay);
+  // Deletes the files named Base (any extension) or Base!... in Dir (which
+  // ends in a delimiter), those of the table named Base and its side
+  // files; whether none is left.
+  static bool DeleteFilesOf(TdwFileSystem& Fs, const std::u16string& Dir,
+                            const std::u16string& Base);
+  // Adds Table, to be renamed NewName, to Group after the relation tables
+  // named after it (taken exclusively), each with its new name: 0 or the
+  // failure to take one.
+  int16_t AddRenaming(TTdbBaseTable& Table, std::u16string_view NewName,
+                      std::vector<std::pair<TTdbBaseTable*, std::u16string>>& Group);
   // Flushes Table before its files change hands: 0, or the write error
   // (set as the last error).
   int16_t Flushed(TTdbRelation& Table);

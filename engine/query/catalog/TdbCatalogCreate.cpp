@@ -209,9 +209,12 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
                                   file->Name()));
   }
   if (result == 0) step(table.WriteIndNames(true));
-  // Named while every index is still attached: a failure below removes them.
+  // Named while every index is still attached: a failure below removes them,
+  // with what a refused flush left beside them once the table lets it go.
   TStringList madeFiles;
+  TStringList sideFiles;
   if (filesMade) table.GetFileNames(madeFiles);
+  if (filesMade) table.GetSideFileNames(sideFiles);
   table.CloseForTranslate();
   if (table.Active()) {
     const int16_t closed = table.Close();
@@ -226,6 +229,9 @@ int16_t TTdbCatalog::CreateTable(std::u16string_view StoragePath, std::u16string
     FServices.SetLastErrorMsgPos(code, message, 0, u"");
   }
   FreeRelation(idx);
+  if (result < 0)
+    for (int32_t i = 0; i < sideFiles.Count(); ++i)
+      if (fs->FileExists(sideFiles[i])) fs->DeleteFile(sideFiles[i]);
   CheckFiles(1);
 
   // The relation tables of the relation columns, beside the table.

@@ -32,23 +32,6 @@ namespace {
 constexpr int32_t kFlushEvery = 100;
 constexpr uint16_t kRestructureRights = kTdbRightAppend | kTdbRightEdit | kTdbRightIndex;
 
-// Deletes the files named Base (any extension) or Base!... in Dir, which
-// are those of the table named Base and its side files; whether none is
-// left.
-bool DeleteFilesOf(TdwFileSystem& Fs, const std::u16string& Dir, const std::u16string& Base) {
-  std::vector<std::u16string> found;
-  for (const std::u16string& mask : {Base + u".*", Base + u"!*"}) {
-    TdwFindFileRec rec;
-    for (bool more = Fs.FindFirstFile(Dir + mask, 0, rec); more; more = Fs.FindNextFile(rec))
-      if ((rec.Attr & kFaDirectory) == 0) found.push_back(Dir + rec.Name);
-    Fs.FindFileClose(rec);
-  }
-  bool all = true;
-  for (const std::u16string& file : found)
-    if (!Fs.DeleteFile(file)) all = false;
-  return all;
-}
-
 bool IsRecordIdColumn(TTdbRelation& Relation, int16_t FieldNo) {
   return Relation.GetDataType(FieldNo) == kTdbColRecordId;
 }
@@ -132,6 +115,21 @@ int16_t CopyRelationRows(const std::vector<TRelationRows>& Rows, TTdbRelation& S
 }
 
 }  // namespace
+
+bool TTdbCatalog::DeleteFilesOf(TdwFileSystem& Fs, const std::u16string& Dir,
+                                const std::u16string& Base) {
+  std::vector<std::u16string> found;
+  for (const std::u16string& mask : {Base + u".*", Base + u"!*"}) {
+    TdwFindFileRec rec;
+    for (bool more = Fs.FindFirstFile(Dir + mask, 0, rec); more; more = Fs.FindNextFile(rec))
+      if ((rec.Attr & kFaDirectory) == 0) found.push_back(Dir + rec.Name);
+    Fs.FindFileClose(rec);
+  }
+  bool all = true;
+  for (const std::u16string& file : found)
+    if (!Fs.DeleteFile(file)) all = false;
+  return all;
+}
 
 bool TTdbCatalog::CanTransferField(TTdbRltnIdx SrcRltnIdx, int16_t SrcFieldNo,
                                    TTdbRltnIdx TgtRltnIdx, int16_t TgtFieldNo) {

@@ -121,6 +121,17 @@ class BatchMove : public TableFixture {
     return rows;
   }
 
+  // Nothing of the copies into the table Base is left beside it: no file
+  // of a spare table, no list of moves.
+  void ExpectNoSpares(const std::string& Base) {
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_FALSE(file.starts_with("~new~" + Base + ".") ||
+                   file.starts_with("~old~" + Base + ".") || file == Base + ".tdbn")
+          << file;
+    }
+  }
+
   std::unique_ptr<TTdbBatchMove> NewMove() {
     auto move = std::make_unique<TTdbBatchMove>(nullptr);
     move->SetName(u"Mover");
@@ -242,6 +253,17 @@ class BatchMove : public TableFixture {
 
   TTdbCatalog* FCatalog = nullptr;
 };
+
+// The rows a copy puts into a table of kTwoParts, and the rows that table
+// holds on the way: before the copy, made anew, with the first row, and
+// after it.
+const std::vector<TPart> kCopiedParts = {{u"b", u"B new", 20, u"memo b new"},
+                                         {u"c", u"C new", 30, u"memo c new"}};
+const std::vector<std::vector<std::u16string>> kCopySteps = {
+    {u"a|A|1|memo a", u"b|B|2|memo b"},
+    {},
+    {u"b|B new|20|memo b new"},
+    {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}};
 
 TEST_F(BatchMove, ConfigurationErrorsComeBeforeAnyRowMoves) {
   MakeParts("parts.tdbt", kTwoParts);
@@ -548,45 +570,82 @@ TEST_F(BatchMove, AMoveOnAFailingDiskIsReportedAndLeavesTheRowsMovedBeforeIt) {
 // table stands under its name, rows and all, or the new one with the first
 // few rows: the old one goes only once the new one stands.
 TEST_F(BatchMove, ACopyOnAFailingDiskLeavesTheOldTableOrTheNewOne) {
-  const std::vector<TPart> incoming = {{u"b", u"B new", 20, u"memo b new"},
-                                       {u"c", u"C new", 30, u"memo c new"}};
-  const std::vector<std::vector<std::u16string>> steps = {
-      {u"a|A|1|memo a", u"b|B|2|memo b"},
-      {},
-      {u"b|B new|20|memo b new"},
-      {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}};
-  // Not a device that fails every write for good: the half-made new table
-  // it leaves does not go, and keeps the next copy from making its own.
-  std::vector<basetable_test::TDiskFault> faults;
-  for (const basetable_test::TDiskFault& fault : basetable_test::AllDiskFaults())
-    if (std::string_view(fault.Name) != "failing device") faults.push_back(fault);
+  const std::vector<std::vector<std::u16string>>& steps = kCopySteps;
+  // Every fault of the disk, and a device that refuses every rename from
+  // one on, the renames back too.
+  std::vector<basetable_test::TDiskFault> faults = basetable_test::AllDiskFaults();
+  faults.push_back(
+      {"failing device's renames", {tvl::os::FaultOperation::Rename, 1, EIO, true, false}});
   int made = 0;
   for (const basetable_test::TDiskFault& fault : faults)
     AtEveryFailingOperation(fault, [&](const tvl::os::FaultPlan& Plan) {
-      const TPartsMove m = MoveOfParts(++made, incoming, api::tbmCopy, false);
+      const TPartsMove m = MoveOfParts(++made, kCopiedParts, api::tbmCopy, false);
       const TFailedMove moved = ExecuteOnAFailingDisk(*m.Move, m.T, m.S, Plan);
       const std::string& failure = moved.Failure;
+      // Opened by its name, the table is wholly the old one or wholly the
+      // new, whatever the disk refused on the way. A write it refused is the
+      // next lock's to report, once.
       std::vector<std::u16string> rows;
-      if (const std::string unread = RowsAfterTheFault(m.Target, rows); !unread.empty()) {
-        // A disk that refused even the renames back left the old table under
-        // its spare name, whole; the next copy gives it its name first.
-        EXPECT_NE(failure, "") << unread;
-        EXPECT_EQ(Rows(u"~old~" + m.Target), steps.front()) << failure;
-      } else if (failure.empty()) {
+      EXPECT_EQ(RowsAfterTheFault(m.Target, rows), "") << failure;
+      if (failure.empty()) {
         EXPECT_EQ(rows, steps.back());
       } else {
         EXPECT_TRUE(moved.Injected) << failure;
         EXPECT_NE(std::find(steps.begin(), steps.end(), rows), steps.end())
             << failure << ": " << rows.size() << " rows";
       }
-      // The disk works again: the same copy goes through.
+      // The disk works again: the same copy goes through, and leaves
+      // neither a spare table nor a list of moves behind.
       m.S.Open();
       EXPECT_EQ(FailureOf([&] { m.Move->Execute(); }), "");
       m.T.Close();
       m.S.Close();
       EXPECT_EQ(Rows(m.Target), steps.back());
+      ExpectNoSpares("target" + std::to_string(made));
       return moved.Injected;
     });
+}
+
+// A copy into a table of a single-file database, twice: its file system
+// keeps no list of moves, and the old table of each copy goes.
+TEST_F(BatchMove, ACopyIntoATableOfASingleFileDatabaseReplacesIt) {
+  MakeParts("copied.tdbt", kTwoParts);
+  MakeParts("copying.tdbt", {{u"c", u"C new", 30, u"memo c new"}});
+  FCatalog->CloseUnneededTables(false, false);
+  // The connection "Db" that SetUp opened.
+  FDatabases.front()->Backup(Path("box"), TTdbDatabaseType::dbtSingleFile);
+  // Its tables are had exclusively only through a database opened so.
+  TTdbDatabase& box = NewDatabase(u"Box", u"Database2");
+  box.SetLocation(Path("box.tdbd"));
+  box.SetExclusive(true);
+  box.Open();
+  const auto inBox = [&](std::u16string_view Name, std::u16string_view TableName) -> TTdbTable& {
+    TTdbTable& table = NewTable(Name, TableName);
+    table.SetDatabaseName(u"Box");
+    return table;
+  };
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE("copy " + std::to_string(round));
+    TTdbTable& target = inBox(u"Target", u"copied");
+    TTdbTable& source = inBox(u"Source", u"copying");
+    source.Open();
+    auto move = NewMove();
+    move->SetTdbDataSet(&target);
+    move->SetDataSet(&source);
+    move->SetMode(api::tbmCopy);
+    EXPECT_EQ(MessageOf([&] { move->Execute(); }), "(no exception)");
+    target.Close();
+    source.Close();
+    TTdbTable& reader = inBox(u"Reader", u"copied");
+    reader.Open();
+    std::vector<std::u16string> codes;
+    for (reader.First(); !reader.Eof(); reader.Next())
+      codes.push_back(reader.FieldByName(u"Code").AsString());
+    reader.Close();
+    EXPECT_EQ(codes, std::vector<std::u16string>{u"c"});
+    for (const char16_t* spare : {u"~new~copied.tdbt", u"~old~copied.tdbt"})
+      EXPECT_EQ(TdbSessExistsTable(box.Handle(), spare), TTdbResult(0)) << dwUtf16ToUtf8(spare);
+  }
 }
 
 TEST_F(BatchMove, KeyViolationStopsTheMoveKeepingTheRowsBeforeAndTheSourceFilter) {
@@ -1577,6 +1636,109 @@ TEST_F(PlainBatchMove, TwoProcessesMovingIntoOneTableDrawDistinctIncreasingIdsMu
   std::vector<int32_t> expected(2 * kSharedRows);
   std::iota(expected.begin(), expected.end(), 1);
   EXPECT_EQ(all, expected);
+}
+
+// What a copying child is to do: its target, and the kind of file change
+// before whose Nth it dies, in the file "copy.plan".
+struct TCopyPlan {
+  std::string Target;
+  int Kind = 0;  // 0 writes, 1 renames
+  int64_t KillAt = 0;
+};
+int64_t gCopyChanges = 0;
+int64_t gCopyKillAt = 0;
+void CountCopyChange() {
+  if (++gCopyChanges == gCopyKillAt) raise(SIGKILL);
+}
+
+// Copies "copying" into the table the plan names, killed before the plan's
+// change of a file.
+TEST(BatchMoveMultiProcessChild, CopiesUntilKilled) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string dir = ChildDirectory();
+  TCopyPlan plan;
+  std::ifstream(dir + "/copy.plan") >> plan.Target >> plan.Kind >> plan.KillAt;
+  ASSERT_FALSE(plan.Target.empty());
+  TdbStartInterface();
+  {
+    TTdbDatabase database(nullptr);
+    OpenChildDatabase(database, dir);
+    TTdbTable source(nullptr);
+    OpenChildTable(source, u"copying");
+    TTdbTable target(nullptr);
+    target.SetName(u"Target");
+    target.SetDatabaseName(u"Db");
+    target.SetTableName(dwUtf8ToUtf16(plan.Target));
+    TTdbBatchMove move(nullptr);
+    move.SetTdbDataSet(&target);
+    move.SetDataSet(&source);
+    move.SetMode(api::tbmCopy);
+    gCopyKillAt = plan.KillAt;
+    tvl::os::SetFaultHook(CountCopyChange);
+    tvl::os::ArmFault(
+        {plan.Kind == 0 ? tvl::os::FaultOperation::Write : tvl::os::FaultOperation::Rename,
+         int64_t{1} << 40, EIO, false, false});
+    move.Execute();
+    tvl::os::DisarmFault();
+    tvl::os::SetFaultHook(nullptr);
+  }
+  TdbStopInterface();
+}
+
+// A copy killed before each write in turn, and before each rename: the
+// table opened by its name afterwards is wholly the old one or wholly the
+// new, and the next copy into it goes through and leaves no spare behind.
+TEST_F(BatchMove, ACopyKilledAtEveryFileChangeLeavesTheOldTableOrTheNewOneMultiProcess) {
+  const std::vector<TPart>& incoming = kCopiedParts;
+  const std::vector<std::vector<std::u16string>>& steps = kCopySteps;
+  MakeParts("copying.tdbt", incoming);
+  int made = 0;
+  for (const int kind : {0, 1}) {
+    SCOPED_TRACE(kind == 0 ? "writes" : "renames");
+    bool survived = false;
+    int kills = 0;
+    for (int64_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at change " + std::to_string(k));
+      const std::string base = "copied" + std::to_string(++made);
+      MakeParts(base + ".tdbt", kTwoParts);
+      // Nothing of this session holds the tables the child copies.
+      FCatalog->CloseUnneededTables(false, false);
+      std::ofstream(Disk("copy.plan")) << base << ' ' << kind << ' ' << k << '\n';
+      const pid_t child = SpawnChild("BatchMoveMultiProcessChild.CopiesUntilKilled", FDir.Path());
+      ASSERT_GT(child, 0);
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      survived = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (!survived) {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ++kills;
+      }
+      const std::u16string name = dwUtf8ToUtf16(base);
+      const std::vector<std::u16string> rows = Rows(name);
+      if (survived)
+        EXPECT_EQ(rows, steps.back());
+      else
+        EXPECT_NE(std::find(steps.begin(), steps.end(), rows), steps.end())
+            << rows.size() << " rows";
+      TTdbTable& t = Parts(name, u"Target");
+      TTdbTable& s = Parts(u"copying", u"Source");
+      t.SetIndexName(u"");
+      s.Open();
+      auto move = NewMove();
+      move->SetTdbDataSet(&t);
+      move->SetDataSet(&s);
+      move->SetMode(api::tbmCopy);
+      EXPECT_EQ(MessageOf([&] { move->Execute(); }), "(no exception)");
+      t.Close();
+      s.Close();
+      EXPECT_EQ(Rows(name), steps.back());
+      ExpectNoSpares(base);
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 2);
+  }
 }
 
 constexpr int32_t kKilledMoveRows = 300;

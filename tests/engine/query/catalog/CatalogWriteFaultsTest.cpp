@@ -299,6 +299,50 @@ TEST_P(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope
       });
 }
 
+// A table made on a failing disk, once for every write it makes, then
+// made again once the disk works. What the refused flush of the first left
+// beside its files (its page journal) goes with them: taken for the next
+// table of that name, it kept that table from being made, or would write
+// the old pages into its files.
+TEST_P(CatalogWriteFaults, ATableWhoseMakingFailedLeavesNothingToTheNextOfItsName) {
+  const std::u16string path = Path(u"parts.tdbt");
+  const auto make = [&] {
+    TSchema schema;
+    df::AddRecordId(schema, u"Id", 6);
+    df::AddString(schema, u"Name", 1, 40, u"", true, 6);
+    df::Add(schema, u"Power", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    TTdbNamedDefs indexes;
+    indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));
+    return FCatalog.CreateTable(path, u"", temNone, u"", 6, 100, schema.Columns, FNone, FNone,
+                                FNone, indexes);
+  };
+  const auto drop = [&] { return FCatalog.DeleteTable(path, u"", rfmAll, {}); };
+  for (const TDiskFault& fault : kDiskFaults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + ", write " + std::to_string(n));
+      FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      tvl::os::ArmFault(plan);
+      const int16_t made = make();
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      if (made == 0) ASSERT_EQ(drop(), 0) << LastError();
+      // The disk works: the next table of the name is made and takes rows.
+      ASSERT_EQ(make(), 0) << LastError();
+      ASSERT_GE(OpenTable(u"parts"), 1) << LastError();
+      std::string text;
+      ASSERT_EQ(AppendRow(u"parts", 7, &text), 0) << LastError();
+      ASSERT_EQ(FCatalog.TryCloseRelation(FCatalog.FindRltnIdx(u"parts"), true, true), 0)
+          << LastError();
+      ASSERT_GE(OpenTable(u"parts"), 1) << LastError();
+      EXPECT_EQ(RowTexts(*Table(u"parts")), std::vector<std::string>{text});
+      FCatalog.CloseRelation(FCatalog.FindRltnIdx(u"parts"), true, true);
+      ASSERT_EQ(drop(), 0) << LastError();
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 500) << "the making keeps writing";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Releases, CatalogWriteFaults,
                          ::testing::ValuesIn(basetable_test::kReleases),
                          basetable_test::ReleasesName);

@@ -352,6 +352,24 @@ TEST_F(ManagedCatalog, RenameChangesTheNamesButNotTheFileName) {
                               {"parts", "Name", "18"}}));
 }
 
+// A table replaced by one made beside it (a copy into it): the catalog
+// lists the table under its name with the new one's columns, and neither
+// spare name.
+TEST_F(ManagedCatalog, AReplacedTableIsListedUnderItsNameWithTheNewColumns) {
+  CreateSimple("m", u"motors", {u"Name"});
+  CreateSimple("m", u"~new~motors", {u"Title"});
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  ASSERT_GT(FSession->AddTable(u"~new~motors", u"", 15, false), 0);
+  ASSERT_EQ(Catalog().ReplaceTable(u"motors", u"~new~motors", u"~old~motors", u""), 0) << Error();
+  EXPECT_EQ(Tables(), (TRows{{"motors", FileOf(u"~new~motors")}}));
+  EXPECT_EQ(Columns(), (TRows{{"motors", "Id", "9"}, {"motors", "Title", "18"}}));
+  EXPECT_FALSE(std::filesystem::exists(Disk("m/~old~motors.tdbt")));
+  EXPECT_FALSE(std::filesystem::exists(Disk("m/~new~motors.tdbt")));
+  const int16_t idx = Catalog().TryOpenTable(u"motors", u"", 15, true, false);
+  ASSERT_GT(idx, 0) << Error();
+  EXPECT_EQ(Catalog().GetRelation(idx)->GetFieldName(2), u"Title");
+}
+
 // The catalog keeps a table's columns under its name too: when those rows
 // cannot take the new name, the table's files and rows keep the old one.
 TEST_F(ManagedCatalog, ARenameTheCatalogCannotRecordIsRolledBack) {
