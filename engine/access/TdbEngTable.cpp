@@ -288,15 +288,14 @@ TTdbResult TdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
           }
           return status;
         };
-        // A wait lasts the session's locking time-out, as a record edit's
-        // does, and not the lock file's own wait of thousands of pauses: a
-        // program with a short time-out asks its user at once whether to
-        // try again.
+        // A wait lasts TimeOut milliseconds, not the lock file's own wait of
+        // thousands of pauses (a quarter of a minute before the user is
+        // asked whether to try again). It is not the session's locking
+        // time-out either: a program's 10 ms would end before another
+        // session lets go of a lock it has just stopped using.
         const uint32_t start = dwGetTickCount();
         int16_t status = tryOnce();
-        while (status != 0 && TimeOut != 0 &&
-               static_cast<int64_t>(dwGetTickCount() - start) <
-                   ServicesOf(Cursor).LockingTimeout()) {
+        while (status != 0 && static_cast<int64_t>(dwGetTickCount() - start) < TimeOut) {
           TTdbLockFile::PauseBeforeRetry();
           status = tryOnce();
         }

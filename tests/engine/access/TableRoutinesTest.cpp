@@ -652,19 +652,19 @@ TEST_F(TableRoutines, LockWithoutTimeOutIsRefusedAtOnceMultiProcess) {
   }
 }
 
-// A lock asked for with a time-out is refused once the session's locking
-// time-out has passed, as a record edit is, not after the lock file's own
-// wait of thousands of pauses, a quarter of a minute that a program with a
-// short time-out would keep its user waiting. The test's clock adds up the
-// pauses; a lock that is free is had at the first try.
-TEST_F(TableRoutines, LockWithTimeOutWaitsTheSessionsLockingTimeOutMultiProcess) {
+// A lock asked for with a time-out is refused once that many milliseconds
+// have passed, not after the lock file's own wait of thousands of pauses,
+// a quarter of a minute that would keep the user waiting for the question
+// whether to try again; the session's locking time-out does not shorten
+// it. The test's clock adds up the pauses; a lock that is free is had at
+// the first try.
+TEST_F(TableRoutines, LockWithTimeOutWaitsThatLongMultiProcess) {
   const int16_t h = Handle();
   tdb_test::LockSessionProcess writer(Disk("motors"), 79);
   ASSERT_TRUE(writer.Ready()) << writer.FirstLine();
   // Waits until this session's lazily kept read lock has been let go.
   ASSERT_EQ(writer.Ask("lock 0 3 0"), "granted");
-  constexpr int32_t kTimeout = 1000;
-  GetLocalSessionOf(FSess)->Services().SetLockingTimeout(kTimeout);
+  GetLocalSessionOf(FSess)->Services().SetLockingTimeout(10);
   {
     tvl::os::ManualClock clock(5000);
     tvl::os::ScopedClock scoped(clock);
@@ -673,8 +673,8 @@ TEST_F(TableRoutines, LockWithTimeOutWaitsTheSessionsLockingTimeOutMultiProcess)
       const uint32_t before = clock.TickCount();
       EXPECT_EQ(TdbTableLock(h, type, 100).Value(), -47);
       const uint32_t waited = clock.TickCount() - before;
-      EXPECT_GE(waited, static_cast<uint32_t>(kTimeout));
-      EXPECT_LT(waited, static_cast<uint32_t>(2 * kTimeout));
+      EXPECT_GE(waited, 100u);
+      EXPECT_LT(waited, 200u);
       EXPECT_EQ(Relation().CountReadLocks() + Relation().CountWriteLocks(), 0);
     }
     ASSERT_EQ(writer.Ask("unlock 3 0"), "ok");
