@@ -249,6 +249,7 @@ void TForm13::FormShow() {
   FStator->SetCountText(u"0");
   FRotor->SetCountText(u"0");
   RegisterTag();
+  FocusFirstField();
 }
 
 void TForm13::FormClose() {

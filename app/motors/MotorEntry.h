@@ -58,8 +58,8 @@ class TForm13 : public tvl::ui::TForm, public IPhotoTarget {
   // Inserts the motor row from the controls and posts it.
   void WriteMotor();
   void ResetWindow();
-  // After a store or a discard the clerk types the next motor: the focus
-  // goes to its first field, not left on the button pressed.
+  // As the window opens, and after a store or a discard, the clerk types
+  // the motor: the focus goes to its first field, not to a button.
   void FocusFirstField();
   void RegisterTag();
   void ReleaseTag();

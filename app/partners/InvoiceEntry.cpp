@@ -462,6 +462,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
     ShowItemCounts();
     ZeroTotals();
     EndModifyMode();
+    FocusFirstField();
   }
 
   void ShowStored() {
@@ -833,8 +834,9 @@ class TInvoiceForm : public TForm, public ICountLabels {
     FocusFirstField();
   }
 
-  // The clerk types the next invoice: its keys go to the supplier's list,
-  // not to the button just pressed.
+  // The clerk types the invoice as the window opens, and the next one
+  // after a store or a reset: the keys go to the supplier's list, not to a
+  // button.
   void FocusFirstField() { FSupplier->SetFocus(); }
 
   void WriteBack() {

@@ -216,6 +216,7 @@ class TEntryForm : public TRegisterForm, public IAddressTarget {
     OnShow = [this](TComponent&) {
       ShowCount();
       ClearBoxes();
+      FocusFirstField();
     };
   }
 
@@ -346,8 +347,8 @@ class TEntryForm : public TRegisterForm, public IAddressTarget {
     FocusFirstField();
   }
 
-  // The clerk types the next entry: its keys go to the first box, not to
-  // the button just pressed.
+  // The clerk types the entry as the window opens, and the next one after
+  // a store or a reset: the keys go to the first box, not to a button.
   void FocusFirstField() { Box(u"Edit1").SetFocus(); }
 
   void PostalLookup(std::u16string_view Index) {

@@ -167,6 +167,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     EndItemModify();
     NewWorkTag();
     ShowWorkCount();
+    FocusFirstField();
   }
 
   void FormClose() {
@@ -256,8 +257,9 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     FocusFirstField();
   }
 
-  // The clerk types the next result: its keys go to the motor's number,
-  // not to the button just pressed.
+  // The clerk types the result as the window opens, and the next one after
+  // a store or a discard: the keys go to the motor's number, not to a
+  // button.
   void FocusFirstField() { FEdit1->SetFocus(); }
 
   // Items, header and motor in one transaction of the connection; false

@@ -13,6 +13,7 @@
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
+#include "engine/core/dwFiles.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbCursor.h"
@@ -271,11 +272,10 @@ TTdbResult TdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
       TableHdl, 3040,
       [&](TTdbCursor& Cursor) -> int32_t {
         TTdbRelation& relation = Cursor.Relation();
-        int16_t status;
-        if (LockType == 1) {
-          status = TimeOut != 0 ? relation.WaitRead() : relation.CheckRead();
-        } else {
-          status = TimeOut != 0 ? relation.WaitWrite() : relation.CheckWrite();
+        // One try, which waits for nothing: 0 when the lock was had.
+        const auto tryOnce = [&]() -> int16_t {
+          if (LockType == 1) return relation.CheckRead();
+          int16_t status = relation.CheckWrite();
           // A total lock must not take a record from under another session's
           // edit (a delete-all would remove it). Checked under the write
           // lock, which keeps new edit locks out.
@@ -286,6 +286,18 @@ TTdbResult TdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut) {
             relation.EndWrite();
             status = 1;
           }
+          return status;
+        };
+        // A wait lasts TimeOut milliseconds, not the lock file's own wait of
+        // thousands of pauses (a quarter of a minute before the user is
+        // asked whether to try again). It is not the session's locking
+        // time-out either: a program's 10 ms would end before another
+        // session lets go of a lock it has just stopped using.
+        const uint32_t start = dwGetTickCount();
+        int16_t status = tryOnce();
+        while (status != 0 && static_cast<int64_t>(dwGetTickCount() - start) < TimeOut) {
+          TTdbLockFile::PauseBeforeRetry();
+          status = tryOnce();
         }
         return status != 0 ? kTdbrTableLocked.Value() : 0;
       },

@@ -64,8 +64,8 @@ TTdbResult TdbTableCompareBookmarks(int16_t TableHdl, std::u16string_view IndexN
 // ---- Locks.
 
 // LockType 1 a read lock, any other a write lock on the cursor's relation;
-// TimeOut 0 tries once, any other waits up to the session's locking
-// time-out. -47 when it cannot be had, else 0.
+// TimeOut 0 (or less) tries once, a positive one tries again until that many
+// milliseconds have passed. -47 when it cannot be had, else 0.
 TTdbResult TdbTableLock(int16_t TableHdl, int16_t LockType, int16_t TimeOut);
 // Ends one read lock (LockType 1) or one write lock, when held. 0.
 TTdbResult TdbTableUnlock(int16_t TableHdl, int16_t LockType);

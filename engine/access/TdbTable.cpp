@@ -913,6 +913,7 @@ void TTdbTable::GotoCurrent(TTdbTable& Table) {
 void TTdbTable::LockTable(TTdbLockType LockType) {
   CheckActive();
   const int16_t type = LockType == TTdbLockType::tltWriteLock ? 1 : 2;
+  // A table another workstation holds is given 100 ms to come free.
   const int32_t result = TdbTableLock(Handle(), type, 100).Value();
   if (result < 0)
     RaiseEngineErrorFmt(SessionHdl(), u"Locking table %s", {FTableName},

@@ -135,6 +135,10 @@ void TTdbLockFile::SetTimings(int32_t PauseRange, int32_t TableLockTries) {
   gTableLockTries.store(TableLockTries);
 }
 
+void TTdbLockFile::PauseBeforeRetry() {
+  Pause();
+}
+
 void TTdbLockFile::SetHeaderLockTimeout(int32_t Millis) {
   gHeaderLockTimeoutMs.store(Millis);
 }

@@ -165,6 +165,9 @@ class TTdbLockFile {
   // How long every lock file of the process waits for its header lock; for
   // tests, which cannot wait the default kTdbHeaderLockTimeoutMs.
   static void SetHeaderLockTimeout(int32_t Millis);
+  // One pause between two tries of a lock, as the lock file's own waits
+  // make them.
+  static void PauseBeforeRetry();
 
   int64_t SessionId() const { return FSessionId; }
   void SetSessionId(int64_t Value) { FSessionId = Value; }

@@ -2773,7 +2773,9 @@ int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& C
 // Reading records
 
 int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
-  if (!FDataFile) return FServices->SetLastError(kTdbeRecordNotFound, u"");
+  // Without its files the table holds no records to look for: refused, and
+  // named, as its locks are.
+  if (!FDataFile) return RefuseWithoutFiles();
   // BeginRead (WaitRead) and EndRead with their counts inlined: a walk reads
   // every record through here.
   if (!CountQuickly(FReadLocks, tltRead))

@@ -455,6 +455,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // The new record number (in a file that deletes in place the record's
   // id), or the negated error: 171 the file is full, 19 no record id there,
   // 30 unique key, 167 constraint, a foreign key's refusal, 4 index insert.
+  // A record id at or above the counter moves the counter past it.
   int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override;
   // The data file keeps a record's bytes as written, blob references
   // included.

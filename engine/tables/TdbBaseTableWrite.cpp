@@ -347,6 +347,11 @@ int32_t TTdbBaseTable::AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataLi
       return FServices->SetLastError(static_cast<int16_t>(-inserted), Name());
     }
     words.Keep();
+    // A record that brings an id of its own moves the counter past it here,
+    // under the write lock and in the same write: once the lock is gone
+    // another session could draw that id, and a header changed without the
+    // lock could later overwrite that session's own drawing.
+    AdjustRecordId(RecBuffer);
     NotifyTableChanged();
     LogModification(takInsert, recNo, {}, RecBuffer);
     write.End();

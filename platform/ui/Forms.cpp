@@ -204,15 +204,25 @@ TModalResult TForm::ShowModal() {
     }
   } Guard{*this};
 
-  if (OnShow) Dispatch(this, [this] { OnShow(*this); });
+  // The control chosen before the showing, or left focused by the last
+  // one, takes the focus unless OnShow gives it to another: that control
+  // is then entered once, and the control of a window hidden long ago is
+  // not left again.
   TControl* First = FActiveControl;
   FActiveControl = nullptr;
-  if (First == nullptr) {
-    for (TControl* C : TabOrderList()) {
-      if (C->TabStop() && C->Handle()->isVisibleTo(Dialog()) &&
-          C->Handle()->isEnabledTo(Dialog())) {
-        First = C;
-        break;
+  FFocusSetOnShow = false;
+  if (OnShow) Dispatch(this, [this] { OnShow(*this); });
+  if (FFocusSetOnShow) {
+    First = nullptr;
+  } else {
+    FActiveControl = nullptr;
+    if (First == nullptr) {
+      for (TControl* C : TabOrderList()) {
+        if (C->TabStop() && C->Handle()->isVisibleTo(Dialog()) &&
+            C->Handle()->isEnabledTo(Dialog())) {
+          First = C;
+          break;
+        }
       }
     }
   }
@@ -267,6 +277,7 @@ void TForm::CloseFromWindow() {
 
 void TForm::SetActiveControl(TControl* Control) {
   if (Showing() && Control != nullptr) {
+    FFocusSetOnShow = true;
     MoveFocus(Control);
   } else {
     FActiveControl = Control;

@@ -123,6 +123,8 @@ class TForm : public TControl {
   TStatusBar* FHintBar = nullptr;
   TModalResult FModalResult = mrNone;
   bool FModal = false;
+  // Set when the focus was given while shown: OnShow's choice stands.
+  bool FFocusSetOnShow = false;
   bool FMoving = false;
   bool FDestroying = false;  // no more events once set
   int FClientWidth = 0;

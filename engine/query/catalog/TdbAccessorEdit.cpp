@@ -153,13 +153,12 @@ int16_t TTdbAccessor::AppendRecord() {
   if (calculated < 0) return calculated;
   const int32_t no = FRelation->AppendRecord(record, &FPendingBlobs);
   if (no <= 0) return static_cast<int16_t>(no);
-  if (FRelation->HasRecordId() && FWorkRecordId > 0) {
-    const int32_t id = RecordIdOf(*FRelation, record);
-    if (id < FWorkRecordId)
-      FRelation->CancelAutoNum(FWorkRecordId);
-    else if (id > FWorkRecordId)
-      FRelation->AdjustRecordId(record);
-  }
+  // A larger id than the one reserved moved the counter past it in the
+  // append itself, under its lock; a smaller one leaves the reserved id
+  // unused.
+  if (FRelation->HasRecordId() && FWorkRecordId > 0 &&
+      RecordIdOf(*FRelation, record) < FWorkRecordId)
+    FRelation->CancelAutoNum(FWorkRecordId);
   FWorkRecordId = 0;
   FCurrentRecordNo = no;
   FCurrentSequenceNo = -1;

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QMenu>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,17 +72,20 @@ TEST_F(KeyboardJourney, AnInvoiceTypedWithEnterTabAndTheMenuKeyIsStoredAsTyped) 
         u"Edit19",    u"MaskEdit4", u"MaskEdit5", u"MaskEdit6",
         u"MaskEdit7", u"MaskEdit8", u"MaskEdit9", u"BitBtn4",
         u"BitBtn5",   u"DBGrid1"};
-    ASSERT_EQ(Focused(form), order.front());
+    // The window opens with the focus on the supplier's list, where the
+    // invoice's first keys go; from there Tab walks the order round.
+    ASSERT_EQ(Focused(form), u"DBLookupComboBox1") << "as the window opens";
     std::vector<std::u16string> walked;
     for (size_t i = 0; i < order.size(); ++i) {
       walked.push_back(Focused(form));
       Key(Qt::Key_Tab);
     }
-    EXPECT_EQ(walked, order);
-    ASSERT_EQ(Focused(form), u"BitBtn2") << "Tab comes round to the first control";
+    std::vector<std::u16string> fromSupplier = order;
+    std::rotate(fromSupplier.begin(), fromSupplier.begin() + 3, fromSupplier.end());
+    EXPECT_EQ(walked, fromSupplier);
+    ASSERT_EQ(Focused(form), u"DBLookupComboBox1") << "Tab comes round to the supplier's list";
 
     // The header: the supplier typed into its list, the rest with Enter.
-    Keys(Qt::Key_Tab, 3);
     TypeText(QStringLiteral("K"));
     Key(Qt::Key_Return);
     EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit4").Text(), u"Kecskemét");

@@ -4,6 +4,8 @@
 // window takes the next record's keys in its first field, so the next
 // record is typed straight away; both are stored as typed. A third record
 // given up with the window's reset button leaves the focus there too.
+// Every entry window, the motor's and the invoice's too, takes the first
+// keys typed as it opens in its first field, not on a button.
 #include <string>
 #include <vector>
 
@@ -107,6 +109,95 @@ TEST_F(NextEntryJourney, AfterStoringTheNextRecordIsTypedStraightAway) {
     EXPECT_EQ(BoxesSince(from), c.Question != nullptr ? std::vector<std::string>{c.Question}
                                                       : std::vector<std::string>{});
     EXPECT_EQ(EngineRows(c.Table, c.Key, c.Key), c.Stored);
+  }
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+TEST_F(NextEntryJourney, AnEntryWindowTakesTheFirstKeysInItsFirstField) {
+  StoreSuppliers({u"Kovács Kft"}, u"Kecskemét");
+  // Each window, the control that has the focus as it opens, the keys typed
+  // there ('\r' is Enter, which moves on to the next field), and the rows
+  // stored once "Tárol" was clicked.
+  struct Case {
+    const char16_t* Window;
+    std::initializer_list<std::u16string_view> Path;
+    const char* First;
+    QString Keys;
+    const char16_t *Table, *Fields;
+    std::vector<std::string> Stored;
+  };
+  const Case cases[] = {
+      {u"TForm13",
+       {u"Adatbázis karbantartás", u"Motor", u"Felvétel"},
+       "Edit1",
+       QStringLiteral("K-9"),
+       u"Motor",
+       u"NYSZAM",
+       {"K-1", "K-2", "K-9"}},
+      {u"TForm29",
+       {u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Felvétel"},
+       "Edit1",
+       QStringLiteral("Szabó Bt"),
+       u"Szall",
+       u"SZALL",
+       {"Kovács Kft", "Szabó Bt"}},
+      {u"TForm33",
+       {u"Adatbázis karbantartás", u"Törszadatok", u"Gyártó", u"Felvétel"},
+       "Edit1",
+       QStringLiteral("Ganz"),
+       u"T_Gyarto",
+       u"GYART",
+       {"Ganz"}},
+      {u"TForm230",
+       {u"Címtár", u"Karbantartás", u"Felvétel"},
+       "Edit1",
+       QStringLiteral("Nagy Béla"),
+       u"Cimtar",
+       u"NEV",
+       {"Nagy Béla"}},
+      {u"TForm157",
+       {u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"},
+       "Edit1",
+       QStringLiteral("K-1\r20240305"),
+       u"Bevizsg",
+       u"NYSZPVD",
+       {"K-12024.03.05"}},
+      {u"TForm119",
+       {u"Karbantartás", u"Eredmények karbantartása", u"Felvétel"},
+       "Edit1",
+       QStringLiteral("K-2\r20240306"),
+       u"Karbant",
+       u"NYSZPKD",
+       {"K-22024.03.06"}},
+      // The supplier picked by its first letter, past its data to the
+      // number and the dates, the way of payment, past the order, delivery
+      // and trader numbers to the item, which the Enter on its "Tárolás"
+      // stores.
+      {u"TForm53",
+       {u"Adatbázis karbantartás", u"Számla", u"Felvétel"},
+       "DBLookupComboBox1",
+       QStringLiteral("K\r\r\r\r\r\r\rA-7\r20261214\r20261215\r20270115\rÁtutalás\r\r\r\r"
+                      "C-1\rCsapágy\r\r3\r1250\r\r27\r\r\r\r"),
+       u"Szamla",
+       u"SZALL, SZLASZ",
+       {"Kovács Kft|A-7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tvl::ui::test::Utf8(c.Window));
+    bool shown = false;
+    WhenShown(c.Window, [&](TForm& form) {
+      shown = true;
+      EXPECT_EQ(Focused(), c.First) << "as the window opens";
+      tvl::ui::test::TypeText(c.Keys);
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+      ExpectGoesQuiet();
+    });
+    const size_t seen = Script.Boxes().size();
+    ClickCommand(c.Path);
+    EXPECT_TRUE(shown);
+    size_t from = seen;
+    EXPECT_EQ(BoxesSince(from), std::vector<std::string>{}) << "no question and no error";
+    EXPECT_EQ(EngineRows(c.Table, c.Fields, c.Fields), c.Stored);
   }
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }

@@ -15,6 +15,7 @@
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/query/catalog/TdbLocSess.h"
+#include "platform/os/Clock.h"
 #include "tests/TestProcess.h"
 #include "tests/engine/access/InterfaceFixture.h"
 #include "tests/engine/core/LockSessionProcess.h"
@@ -648,6 +649,40 @@ TEST_F(TableRoutines, LockWithoutTimeOutIsRefusedAtOnceMultiProcess) {
     EXPECT_EQ(TdbTableUnlock(h, 1), kTdbrOk);
     EXPECT_EQ(Relation().CountReadLocks(), 0);
     EXPECT_EQ(TdbTableUnlock(h, 2), kTdbrOk);  // nothing held: nothing happens
+  }
+}
+
+// A lock asked for with a time-out is refused once that many milliseconds
+// have passed, not after the lock file's own wait of thousands of pauses,
+// a quarter of a minute that would keep the user waiting for the question
+// whether to try again; the session's locking time-out does not shorten
+// it. The test's clock adds up the pauses; a lock that is free is had at
+// the first try.
+TEST_F(TableRoutines, LockWithTimeOutWaitsThatLongMultiProcess) {
+  const int16_t h = Handle();
+  tdb_test::LockSessionProcess writer(Disk("motors"), 79);
+  ASSERT_TRUE(writer.Ready()) << writer.FirstLine();
+  // Waits until this session's lazily kept read lock has been let go.
+  ASSERT_EQ(writer.Ask("lock 0 3 0"), "granted");
+  GetLocalSessionOf(FSess)->Services().SetLockingTimeout(10);
+  {
+    tvl::os::ManualClock clock(5000);
+    tvl::os::ScopedClock scoped(clock);
+    for (const int16_t type : {1, 2}) {
+      SCOPED_TRACE(type == 1 ? "read lock" : "write lock");
+      const uint32_t before = clock.TickCount();
+      EXPECT_EQ(TdbTableLock(h, type, 100).Value(), -47);
+      const uint32_t waited = clock.TickCount() - before;
+      EXPECT_GE(waited, 100u);
+      EXPECT_LT(waited, 200u);
+      EXPECT_EQ(Relation().CountReadLocks() + Relation().CountWriteLocks(), 0);
+    }
+    ASSERT_EQ(writer.Ask("unlock 3 0"), "ok");
+    const uint32_t before = clock.TickCount();
+    EXPECT_EQ(TdbTableLock(h, 2, 100), kTdbrOk);
+    EXPECT_EQ(clock.TickCount(), before);
+    EXPECT_EQ(Relation().CountWriteLocks(), 1);
+    EXPECT_EQ(TdbTableUnlock(h, 2), kTdbrOk);
   }
 }
 

@@ -370,8 +370,7 @@ TEST_F(BaseTableWrites, CallsOnATableWithoutItsFilesAreRefused) {
          return static_cast<int32_t>(T.DoGetLinkString(1, text));
        },
        kNotOpen},
-      {"read", [](TTdbBaseTable& T, auto& Rec) { return T.ReadRecord(1, Rec); },
-       kTdbeRecordNotFound},
+      {"read", [](TTdbBaseTable& T, auto& Rec) { return T.ReadRecord(1, Rec); }, kNotOpen},
       // The close took the definitions along: no record id column is known.
       {"draw a record id", [](TTdbBaseTable& T, auto& Rec) { return T.SetAutoNum(Rec); },
        kTdbeNoRecordIdColumn},
@@ -386,6 +385,11 @@ TEST_F(BaseTableWrites, CallsOnATableWithoutItsFilesAreRefused) {
       std::vector<uint8_t> rec = image;
       EXPECT_LT(call.Call(*table, rec), 0);
       EXPECT_EQ(FSession.Services.LastErrorCode(), call.Error);
+      // The refusal names the table, so that its message tells which one.
+      if (call.Error == kNotOpen) {
+        EXPECT_NE(FSession.Services.LastErrorMsg().find(u"motors"), std::u16string::npos)
+            << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      }
       EXPECT_FALSE(table->Active());
       // Nothing of the refused call stays: the table opens whole and writes.
       ASSERT_EQ(table->Open(false), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());

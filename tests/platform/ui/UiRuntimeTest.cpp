@@ -279,6 +279,41 @@ TEST_F(UiRuntime, FocusTakenByTheMouseFiresExitAndEnter) {
   EXPECT_EQ(Log, (std::vector<std::string>{"enter Edit1", "exit Edit1", "enter Edit2"}));
 }
 
+// A window that gives the focus to its first field as it shows: that field
+// is entered once each time, and the control the clerk left at the last
+// closing is not left again at the next showing.
+TEST_F(UiRuntime, FocusGivenOnShowEntersItsControlOnce) {
+  auto& Form = Application().CreateForm<TForm>(u"Form31");
+  auto& Button = Form.Create<TButton>(u"BitBtn2");
+  Button.SetBounds(10, 10, 80, 24);
+  auto& Edit1 = Form.Create<TEdit>(u"Edit1");
+  Edit1.SetBounds(10, 40, 100, 22);
+  auto& Edit2 = Form.Create<TEdit>(u"Edit2");
+  Edit2.SetBounds(10, 70, 100, 22);
+  std::vector<std::string> Log;
+  for (TControl* C : std::initializer_list<TControl*>{&Button, &Edit1, &Edit2}) {
+    C->OnEnter = [&](TComponent& S) { Log.push_back("enter " + Utf8(S.Name())); };
+    C->OnExit = [&](TComponent& S) { Log.push_back("exit " + Utf8(S.Name())); };
+  }
+  Form.OnShow = [&](TComponent&) { Edit1.SetFocus(); };
+  // Shown, the clerk clicks into the other field and closes the window.
+  for (int showing = 0; showing < 2; ++showing) {
+    Script.OnShowForm(u"Form31", [&](TForm& F) {
+      QApplication::setActiveWindow(F.Dialog());
+      Later([&] {
+        Log.push_back("shown");
+        QTest::mouseClick(Edit2.Handle(), Qt::LeftButton);
+        Later([&] { F.Close(); });
+      });
+    });
+    Form.ShowModal();
+  }
+  const std::vector<std::string> once = {"enter Edit1", "shown", "exit Edit1", "enter Edit2"};
+  std::vector<std::string> twice = once;
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(Log, twice);
+}
+
 TEST_F(UiRuntime, TabKeyFollowsTheFormsTabOrder) {
   auto& Form = Application().CreateForm<TForm>(u"Form33");
   auto& Edit1 = Form.Create<TEdit>(u"Edit1");

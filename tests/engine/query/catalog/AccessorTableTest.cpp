@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
+#include "engine/tables/TdbAliasRelation.h"
 #include "platform/os/Clock.h"
 #include "tests/engine/core/LockSessionProcess.h"
 #include "tests/engine/query/catalog/AccessorTestCondition.h"
@@ -390,6 +392,68 @@ TEST_F(AccessorEditOnTable, AppendAndCancelGiveBackIdAndPosition) {
   EXPECT_EQ(accessor->GetRecordId(), reserved);
   EXPECT_EQ(Read(*table, 6), (TMotor{"f", 6, "K6", "new notes", ""}));
   EXPECT_EQ(IndexFault(*table), "");
+}
+
+// The table under a second name, whose lock the catalog's unlock thread
+// lets go as soon as an append has returned: so it does when the clerk's
+// process is held up for its 10 ms right there.
+class TReleasedAfterAppend : public TTdbVirtualRelation {
+ public:
+  TReleasedAfterAppend(TTdbBaseTable& Base, std::function<void()> Release)
+      : TTdbVirtualRelation(Base.Services(), u"alias.tdbt", Base), FRelease(std::move(Release)) {}
+  int32_t AppendRecord(std::span<uint8_t> RecBuffer, TTdbBlobDataList* Blobs) override {
+    const int32_t result = TTdbVirtualRelation::AppendRecord(RecBuffer, Blobs);
+    FRelease();
+    return result;
+  }
+
+ private:
+  std::function<void()> FRelease;
+};
+
+// A record posted with an id of its own above the counter: the counter has
+// moved past the id before the append's lock went. Moved afterwards, the
+// other session drew the ids below it again, up to that very one, and the
+// header this session wrote without the lock would take the other's
+// drawing back at its next write.
+TEST_F(AccessorEditOnTable, AnIdAboveTheCounterMovesItBeforeTheLockGoes) {
+  Release(*table);
+  TSession second(3, 12);
+  auto other = OpenMotors(second, FPath);
+  Release(*other);
+  TReleasedAfterAppend alias(*table, [&] { Release(*table); });
+  ASSERT_EQ(alias.Open(false), 0);
+  TTdbAccessor clerk(alias, u"clerk");
+  const auto post = [&](int32_t Id, const char16_t* Name, const char16_t* Code) {
+    ASSERT_EQ(clerk.Append(), 0);
+    if (Id > 0) alias.SetRecordId(clerk.RecordPtr(), Id);
+    ASSERT_EQ(clerk.SetAsStringW(kName, Name, false), 0);
+    ASSERT_EQ(clerk.SetAsStringW(kCode, Code, false), 0);
+    ASSERT_EQ(clerk.Post(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    Release(*table);
+  };
+  post(100, u"f", u"K6");
+
+  TTdbBlobDataList blobs;
+  std::vector<uint8_t> rec = Record(*other, {"g", 7, "K7", "", ""}, blobs);
+  ASSERT_EQ(other->SetAutoNum(rec), 0);
+  int32_t drawn = 0;
+  other->GetRecordId(rec, drawn);
+  EXPECT_EQ(drawn, 101) << "the other session draws past the id given";
+  ASSERT_GT(other->AppendRecord(rec, &blobs), 0);
+  Release(*other);
+
+  post(0, u"h", u"K8");
+  EXPECT_EQ(clerk.GetRecordId(), 102) << "this session keeps the other's drawing";
+  Release(*table);
+  std::vector<int32_t> ids;
+  for (int32_t r = 1; r <= other->RecordCount(); ++r) {
+    std::vector<uint8_t> read(static_cast<size_t>(other->RecordSize()), 0);
+    ASSERT_EQ(other->ReadRecord(r, read), 0);
+    other->GetRecordId(read, ids.emplace_back());
+  }
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3, 4, 5, 100, 101, 102}));
+  EXPECT_EQ(other->ReadNextRecordId(), 103);
 }
 
 // Without the append right a new record starts on a table without record
