@@ -105,8 +105,33 @@ struct TTdbPageManager::TTdbFileSystemEntry {
 };
 
 struct TTdbPageManager::TTdbTileCache {
+  TTdbTileCache() = default;
+  TTdbTileCache(const TTdbTileCache&) = delete;
+  TTdbTileCache& operator=(const TTdbTileCache&) = delete;
+  ~TTdbTileCache() {
+    while (TTdbStoragePage* tile = FKeptFirst) {
+      FKeptFirst = tile->FNextKept;
+      delete tile;
+    }
+  }
+  size_t Count() const { return FTiles.size() + FKeptCount; }
+  // Unlinks Tile from the kept ones; the caller owns it then.
+  void Unkeep(TTdbStoragePage* Tile) {
+    (Tile->FPrevKept != nullptr ? Tile->FPrevKept->FNextKept : FKeptFirst) = Tile->FNextKept;
+    (Tile->FNextKept != nullptr ? Tile->FNextKept->FPrevKept : FKeptLast) = Tile->FPrevKept;
+    Tile->FPrevKept = nullptr;
+    Tile->FNextKept = nullptr;
+    --FKeptCount;
+  }
+
   int32_t FSize = 0;  // memory size of its tiles
+  // Tiles that hold nothing of use, newest last.
   std::vector<std::unique_ptr<TTdbStoragePage>> FTiles;
+  // Tiles that still hold their file's bytes (TTdbStorage::FReleased),
+  // oldest released first; owned through these links.
+  TTdbStoragePage* FKeptFirst = nullptr;
+  TTdbStoragePage* FKeptLast = nullptr;
+  size_t FKeptCount = 0;
 };
 
 TTdbPageManager& TdbGetPageManager() {
@@ -193,7 +218,7 @@ int32_t TTdbPageManager::FreeTileCount() {
   std::lock_guard lock(FCriticalSection);
   size_t count = 0;
   for (const auto& cache : FTileCaches)
-    count += cache->FTiles.size();
+    count += cache->Count();
   return static_cast<int32_t>(count);
 }
 
@@ -341,6 +366,7 @@ void TTdbPageManager::ReleaseStorage(TTdbStorageHdl StorageHdl) {
   TTdbStorage& st = Storage(StorageHdl);
   if (--st.FRefCounter > 0) return;
   VisitTiles(st, TVisitRule::Drop);
+  ForgetReleased(st);
   st.FFirstModifiedPage = nullptr;
   st.FFileSystem->CloseFile(st.FFileHdl);
   FStorages[StorageHdl - 1].reset();
@@ -350,6 +376,8 @@ void TTdbPageManager::UpdateStorageDir(TTdbStorageHdl StorageHdl) {
   std::lock_guard lock(FCriticalSection);
   TTdbStorage& st = Storage(StorageHdl);
   TdwFileSystem& fs = *st.FFileSystem;
+  // The name may lead to another file now.
+  ForgetReleased(st);
   fs.CloseFile(st.FFileHdl);
   // Opened again as the first opener asked: shared and writable would let
   // another process into an exclusive file.
@@ -407,36 +435,111 @@ std::unique_ptr<TTdbStoragePage> TTdbPageManager::UnlinkFromHash(TTdbStorage& St
 }
 
 std::unique_ptr<TTdbStoragePage> TTdbPageManager::TakeTile(int32_t Size) {
-  for (const auto& cache : FTileCaches)
-    if (cache->FSize == Size) {
-      if (cache->FTiles.empty()) break;
-      std::unique_ptr<TTdbStoragePage> tile = std::move(cache->FTiles.back());
-      cache->FTiles.pop_back();
-      tile->FClientHdl.store(0, std::memory_order_relaxed);
-      return tile;
-    }
+  if (TTdbTileCache* cache = FreeTilesOf(Size)) {
+    std::unique_ptr<TTdbStoragePage> tile = PopFreeTile(*cache);
+    tile->FClientHdl.store(0, std::memory_order_relaxed);
+    return tile;
+  }
   auto tile = std::make_unique<TTdbStoragePage>(Size, FTileMemory);
   FCacheSize += Size;
   return tile;
 }
 
-void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile) {
+TTdbPageManager::TTdbTileCache& TTdbPageManager::TileCacheOf(int32_t Size) {
+  auto it = std::lower_bound(FTileCaches.begin(), FTileCaches.end(), Size,
+                             [](const auto& cache, int32_t size) { return cache->FSize < size; });
+  if (it == FTileCaches.end() || (*it)->FSize != Size) {
+    auto cache = std::make_unique<TTdbTileCache>();
+    cache->FSize = Size;
+    it = FTileCaches.insert(it, std::move(cache));
+  }
+  return **it;
+}
+
+std::unique_ptr<TTdbStoragePage> TTdbPageManager::PopFreeTile(TTdbTileCache& Cache) {
+  if (!Cache.FTiles.empty()) {
+    std::unique_ptr<TTdbStoragePage> tile = std::move(Cache.FTiles.back());
+    Cache.FTiles.pop_back();
+    return tile;
+  }
+  std::unique_ptr<TTdbStoragePage> tile(Cache.FKeptFirst);
+  Cache.Unkeep(tile.get());
+  Storage(tile->FStorageHdl).FReleased.erase(tile->FTileNo);
+  tile->FStorageHdl = 0;
+  tile->FTileNo = 0;
+  return tile;
+}
+
+void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile, TTdbStorage* Owner) {
+  // Only a tile as a load would make it now: clean, the file's bytes, no
+  // image held over them, the size the storage's pages take.
+  const bool keep = Owner != nullptr && Tile->ClientHdl() == 0 && Tile->FFileHolds &&
+                    !Owner->FHeld && Tile->FMemorySize == Owner->TilesPerPage() * Owner->FTileSize;
+  const int64_t tileNo = Tile->FTileNo;
   Tile->FClientHdl.store(0, std::memory_order_relaxed);
-  Tile->FStorageHdl = 0;
-  Tile->FTileNo = 0;
+  Tile->FStorageHdl = keep ? Tile->FStorageHdl : 0;
+  Tile->FTileNo = keep ? tileNo : 0;
   Tile->FFileHolds = false;
   Tile->FZeroed = false;
   Tile->FNextInHash.reset();
   Tile->FNextModified = nullptr;
   Tile->FLocks.store(0, std::memory_order_relaxed);
-  auto it = std::lower_bound(FTileCaches.begin(), FTileCaches.end(), Tile->FMemorySize,
-                             [](const auto& cache, int32_t size) { return cache->FSize < size; });
-  if (it == FTileCaches.end() || (*it)->FSize != Tile->FMemorySize) {
-    auto cache = std::make_unique<TTdbTileCache>();
-    cache->FSize = Tile->FMemorySize;
-    it = FTileCaches.insert(it, std::move(cache));
+  TTdbTileCache& cache = TileCacheOf(Tile->FMemorySize);
+  if (!keep) {
+    cache.FTiles.push_back(std::move(Tile));
+    return;
   }
-  (*it)->FTiles.push_back(std::move(Tile));
+  // One tile per group: a cached group never has a released twin.
+  ForgetReleased(*Owner, tileNo, tileNo + 1);
+  Owner->FReleased.emplace(tileNo, Tile.get());
+  TTdbStoragePage* tile = Tile.release();
+  tile->FPrevKept = cache.FKeptLast;
+  (cache.FKeptLast != nullptr ? cache.FKeptLast->FNextKept : cache.FKeptFirst) = tile;
+  cache.FKeptLast = tile;
+  ++cache.FKeptCount;
+}
+
+TTdbStoragePage* TTdbPageManager::TakeBack(TTdbStorage& St, int64_t TileNo, int32_t Size) {
+  const auto it = St.FReleased.find(TileNo);
+  if (it == St.FReleased.end()) return nullptr;
+  std::unique_ptr<TTdbStoragePage> tile(it->second);
+  St.FReleased.erase(it);
+  TTdbTileCache& cache = TileCacheOf(tile->FMemorySize);
+  cache.Unkeep(tile.get());
+  if (tile->FMemorySize != Size) {
+    tile->FStorageHdl = 0;
+    tile->FTileNo = 0;
+    cache.FTiles.push_back(std::move(tile));
+    return nullptr;
+  }
+  // As LoadTile leaves a tile it read.
+  tile->FClientHdl.store(0, std::memory_order_relaxed);
+  tile->FFileHolds = true;
+  tile->FWritten.Forget();
+  tile->FWrittenSinceClean.Forget();
+  TTdbStoragePage* result = tile.get();
+  AppendToHash(St, std::move(tile));
+  return result;
+}
+
+void TTdbPageManager::ForgetReleased(TTdbStorage& St, int64_t From, int64_t To) {
+  if (St.FReleased.empty() || From >= To) return;
+  // A group starts at most its tile count before a tile it covers.
+  const int64_t span = St.TilesPerPage();
+  auto it = St.FReleased.lower_bound(From > span ? From - span + 1 : 0);
+  while (it != St.FReleased.end() && it->first < To) {
+    TTdbStoragePage* tile = it->second;
+    if (it->first + tile->FMemorySize / St.FTileSize <= From) {
+      ++it;
+      continue;
+    }
+    it = St.FReleased.erase(it);
+    TTdbTileCache& cache = TileCacheOf(tile->FMemorySize);
+    cache.Unkeep(tile);
+    tile->FStorageHdl = 0;
+    tile->FTileNo = 0;
+    cache.FTiles.emplace_back(tile);
+  }
 }
 
 void TTdbPageManager::DropUnpinnedTile(TTdbStoragePage* Tile) {
@@ -508,6 +611,13 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
   TTdbStorage& st = Storage(StorageHdl);
   const int32_t tileSize = st.FTileSize;
   const int32_t size = TileCount * tileSize;
+  // A released group that still holds the file's bytes costs neither a
+  // read nor room: its memory is counted already.
+  if (TTdbStoragePage* tile = TakeBack(st, TileNo, size)) {
+    st.FLoadsInOrder = TileNo == st.FNextLoad ? st.FLoadsInOrder + 1 : 0;
+    st.FNextLoad = TileNo + TileCount;
+    return tile;
+  }
   MakeRoomForTile(size);
   // Tiles a failure left behind (none but after running out of memory).
   for (auto& tile : FLoadRun)
@@ -539,7 +649,7 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     const int64_t tileCount = st.FTileCount.load(std::memory_order_relaxed);
     for (int64_t next = TileNo + TileCount;
          static_cast<int64_t>(FLoadRun.size()) < most && next < tileCount; next += TileCount) {
-      if (FindTile(st, next) != nullptr) break;
+      if (FindTile(st, next) != nullptr || st.FReleased.contains(next)) break;
       if (FreeTilesOf(size) == nullptr && FCacheSize + size > FCacheLimit) break;
       take(next);
     }
@@ -603,6 +713,8 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
                                                  int32_t TileCount) {
   std::lock_guard lock(FCriticalSection);
   TTdbStorage& st = Storage(StorageHdl);
+  // The group becomes zeros: a released twin no longer holds it.
+  ForgetReleased(st, TileNo, TileNo + TileCount);
   MakeRoomForTile(TileCount * st.FTileSize);
   std::unique_ptr<TTdbStoragePage> tile = TakeTile(TileCount * st.FTileSize);
   // A new page is zeros; fresh memory is already (and not touching it
@@ -676,6 +788,9 @@ void TTdbPageManager::VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count
       *link = std::move(owned->FNextInHash);
       --St.FCachedTileCount;
       if (f == Release) {
+        // Only a clean tile holds the file's bytes: a stale or a modified
+        // one does not.
+        if (owned->ClientHdl() != 0) owned->FFileHolds = false;
         owned->FClientHdl.store(0, std::memory_order_relaxed);
         FVisitReleased.push_back(std::move(owned));
       } else {
@@ -699,8 +814,11 @@ void TTdbPageManager::VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count
       tile->FNextModified = nullptr;
     }
   }
+  // What a recount releases is what the file holds; the other rules drop
+  // tiles because the file changed or the tile no longer exists.
+  TTdbStorage* owner = Rule == TVisitRule::Recount ? &St : nullptr;
   for (auto& tile : FVisitReleased)
-    ReleaseTile(std::move(tile));
+    ReleaseTile(std::move(tile), owner);
   FVisitReleased.clear();
 }
 
@@ -722,7 +840,7 @@ void TTdbPageManager::TrimCache() {
 
 TTdbPageManager::TTdbTileCache* TTdbPageManager::FreeTilesOf(int32_t Size) const {
   for (const auto& cache : FTileCaches)
-    if (cache->FSize == Size) return cache->FTiles.empty() ? nullptr : cache.get();
+    if (cache->FSize == Size) return cache->Count() == 0 ? nullptr : cache.get();
   return nullptr;
 }
 
@@ -740,7 +858,7 @@ bool TTdbPageManager::ReclaimIdleTile(int32_t Size) {
         if (tile->ClientHdl() != 0 || tile->Locks() != 0 || tile->FMemorySize != Size) continue;
         std::erase(st.FUnlogged, tile);
         if (std::unique_ptr<TTdbStoragePage> owned = UnlinkFromHash(st, tile)) {
-          ReleaseTile(std::move(owned));
+          ReleaseTile(std::move(owned), &st);
           return true;
         }
       }
@@ -771,13 +889,13 @@ void TTdbPageManager::MakeRoomForTile(int32_t Size) {
       TTdbTileCache* own = FreeTilesOf(Size);
       TTdbTileCache* victim = nullptr;
       for (const auto& cache : FTileCaches)
-        if (cache.get() != own && !cache->FTiles.empty() &&
-            (victim == nullptr || cache->FTiles.size() > victim->FTiles.size()))
+        if (cache.get() != own && cache->Count() != 0 &&
+            (victim == nullptr || cache->Count() > victim->Count()))
           victim = cache.get();
       if (victim == nullptr) victim = own;
       if (victim == nullptr) return;
-      FCacheSize -= victim->FTiles.back()->FMemorySize;
-      victim->FTiles.pop_back();
+      FCacheSize -= victim->FSize;
+      PopFreeTile(*victim);
     }
   };
   winBack();
@@ -818,12 +936,11 @@ void TTdbPageManager::ShrinkFreeTiles() {
   while (static_cast<double>(FCacheSize) >= 0.7 * static_cast<double>(FCacheLimit)) {
     TTdbTileCache* fullest = nullptr;
     for (const auto& cache : FTileCaches)
-      if (fullest == nullptr || cache->FTiles.size() > fullest->FTiles.size())
-        fullest = cache.get();
-    if (fullest == nullptr || fullest->FTiles.empty()) return;
-    for (size_t n = (fullest->FTiles.size() + 1) / 2; n > 0; --n) {
-      FCacheSize -= fullest->FTiles.back()->FMemorySize;
-      fullest->FTiles.pop_back();
+      if (fullest == nullptr || cache->Count() > fullest->Count()) fullest = cache.get();
+    if (fullest == nullptr || fullest->Count() == 0) return;
+    for (size_t n = (fullest->Count() + 1) / 2; n > 0; --n) {
+      FCacheSize -= fullest->FSize;
+      PopFreeTile(*fullest);
     }
   }
 }
@@ -842,7 +959,7 @@ void TTdbPageManager::RecountCache() {
     ReleaseTile(std::move(tile));
   }
   for (const auto& cache : FTileCaches)
-    FCacheSize += int64_t{cache->FSize} * static_cast<int64_t>(cache->FTiles.size());
+    FCacheSize += int64_t{cache->FSize} * static_cast<int64_t>(cache->Count());
 }
 
 // ---------------------------------------------------------------------------
@@ -1064,6 +1181,9 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
     } catch (const EInOutError&) {
       RaiseFileError(kTdbeFileWriteError, u"Saving tile", St);
     }
+    // Released groups past the old end read as zeros; the file grows under
+    // them now.
+    ForgetReleased(St, fileSize / tileSize, tileCount);
     // Tiles the cache never wrote between the old end and the new one: a
     // plain file needs only its last block to reach its length (the rest
     // reads as zeros); an enciphered one needs the enciphered zeros in every
@@ -1210,6 +1330,8 @@ bool TTdbPageManager::HasOthersChanges(const TTdbStorage& St, int32_t ClientHdl)
 
 void TTdbPageManager::Undo(TTdbStorage& St) {
   VisitTiles(St, TVisitRule::Undo);
+  // The file may have been put back under them (the page journal).
+  ForgetReleased(St);
   St.FFirstModifiedPage = nullptr;
   St.FUnlogged.clear();
   St.FModifiedEnd = 0;
@@ -1226,6 +1348,7 @@ void TTdbPageManager::Undo(TTdbStorage& St) {
 
 void TTdbPageManager::Invalidate(TTdbStorage& St) {
   VisitTiles(St, TVisitRule::Invalidate);
+  ForgetReleased(St);
   St.FTileCount.store(ReadTileCount(St), std::memory_order_relaxed);
   St.FSizePending = false;
   St.FLoggedTileCount = St.FTileCount.load(std::memory_order_relaxed);
@@ -1250,11 +1373,14 @@ void TTdbPageManager::SetPageCount(TTdbStorage& St, int64_t PageCount) {
   // grew past them: a replay has cut it and grown it with zeros there.
   St.FBaseTileCount = std::min(St.FBaseTileCount, tileCount);
   VisitTiles(St, TVisitRule::Cut, tileCount);
+  ForgetReleased(St, tileCount);
 }
 
 void TTdbPageManager::SetPageSize(TTdbStorage& St, int32_t PageSize) {
-  if (TilesPerPage(PageSize, St.FTileSize) != St.TilesPerPage())
+  if (TilesPerPage(PageSize, St.FTileSize) != St.TilesPerPage()) {
     VisitTiles(St, TVisitRule::Invalidate);
+    ForgetReleased(St);
+  }
   St.FPageSize.store(PageSize, std::memory_order_relaxed);
 }
 
@@ -1409,12 +1535,15 @@ void TTdbClientStorage::Invalidate() {
 void TTdbClientStorage::HoldImage(std::shared_ptr<const TTdbHeldImage> Image) {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
+  // A load reads the image over the file from now on.
+  FPageManager->ForgetReleased(*FStorage);
   FStorage->FHeld = std::move(Image);
 }
 
 bool TTdbClientStorage::DropHeldImage() {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
+  FPageManager->ForgetReleased(*FStorage);
   return std::exchange(FStorage->FHeld, nullptr) != nullptr;
 }
 
@@ -1482,6 +1611,12 @@ int32_t TTdbClientStorage::ReadDirect(int64_t Pos, std::span<std::byte> Buffer) 
 int32_t TTdbClientStorage::WriteDirect(int64_t Pos, std::span<const std::byte> Buffer) {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
+  // Released groups under the bytes no longer hold the file's (cached ones
+  // are the caller's business: the redo replay writes what they hold).
+  const int32_t tileSize = FStorage->FTileSize;
+  FPageManager->ForgetReleased(
+      *FStorage, Pos / tileSize,
+      (Pos + static_cast<int64_t>(Buffer.size()) + tileSize - 1) / tileSize);
   const int32_t written = FStorage->FFileSystem->FileWrite(FStorage->FFileHdl, Pos, Buffer);
   if (written < 0 || static_cast<size_t>(written) != Buffer.size())
     FPageManager->RaiseFileError(kTdbeFileWriteError, u"Writing storage", *FStorage);
@@ -1501,6 +1636,7 @@ int64_t TTdbClientStorage::FileSizeDirect() {
 void TTdbClientStorage::SetFileSizeDirect(int64_t Size) {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
+  FPageManager->ForgetReleased(*FStorage, Size / FStorage->FTileSize);
   try {
     FStorage->FFileSystem->SetFileSize(FStorage->FFileHdl, Size);
   } catch (const EInOutError&) {

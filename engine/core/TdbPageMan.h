@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -182,6 +183,11 @@ class TTdbStoragePage {
   // last read from its file or flushed: with FWritten, the bytes in which
   // the tile differs from the file where the file holds it. Under the lock.
   TTdbWrittenRuns FWrittenSinceClean;
+  // Free, yet still holding its file's bytes at FTileNo of FStorageHdl
+  // (TTdbStorage::FReleased): its neighbours in the free list that keeps
+  // such tiles, oldest released first.
+  TTdbStoragePage* FPrevKept = nullptr;
+  TTdbStoragePage* FNextKept = nullptr;
 };
 
 // What a file will hold once the redo records that wait for it are
@@ -276,6 +282,12 @@ class TTdbStorage {
   int32_t FLoadsInOrder = 0;
   // Redo records the file does not hold yet, read over it; none mostly.
   std::shared_ptr<const TTdbHeldImage> FHeld;
+  // Clean tiles released to the free lists whose memory still holds what a
+  // load of their tile group would read, by first tile: a load takes one
+  // back instead of reading the file. Every step that may change the file
+  // under one, or what a load makes of it, forgets it (ForgetReleased), as
+  // it would drop or stale the tile had it stayed cached.
+  std::map<int64_t, TTdbStoragePage*> FReleased;
 };
 
 // The cache. One instance serves the process (TdbGetPageManager); tests may
@@ -360,8 +372,23 @@ class TTdbPageManager {
   TTdbStoragePage* FindTile(TTdbStorage& St, int64_t TileNo);
   TTdbStoragePage* LoadTile(TTdbStorageHdl StorageHdl, int64_t TileNo, int32_t TileCount,
                             bool Reloading);
+  // A free tile of Size bytes, else fresh memory: free tiles that hold no
+  // file's bytes go first, newest first; then those that do, oldest
+  // released first, as the least likely to be asked for again.
   std::unique_ptr<TTdbStoragePage> TakeTile(int32_t Size);
-  void ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile);
+  // To the free lists. With Owner (its storage) a clean tile that holds its
+  // file's bytes keeps them there for TakeBack.
+  void ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile, TTdbStorage* Owner = nullptr);
+  TTdbTileCache& TileCacheOf(int32_t Size);  // made when missing
+  // The free tile of Cache that TakeTile hands out (or destroys) first.
+  std::unique_ptr<TTdbStoragePage> PopFreeTile(TTdbTileCache& Cache);
+  // The released tile group of St at TileNo back in the cache, clean, when
+  // it still holds the file's bytes and has Size bytes; else null.
+  TTdbStoragePage* TakeBack(TTdbStorage& St, int64_t TileNo, int32_t Size);
+  // Released tile groups of St that overlap tiles From to To (excluded)
+  // stay free but no longer stand for the file's bytes.
+  void ForgetReleased(TTdbStorage& St, int64_t From = 0,
+                      int64_t To = std::numeric_limits<int64_t>::max());
   void AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStoragePage> Tile);
   std::unique_ptr<TTdbStoragePage> UnlinkFromHash(TTdbStorage& St, TTdbStoragePage* Tile);
   // Frees a tile that is stale or orphaned once no site pins it.

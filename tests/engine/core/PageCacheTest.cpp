@@ -4,8 +4,11 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -847,6 +850,104 @@ TEST_F(PageCache, PassesInFileOrderReadAheadAndKeepWhatTheCacheHolds) {
     }
     // Far fewer reads than tile groups: the pass reads ahead.
     EXPECT_LT(FFs.Reads - readsBefore, client->PageCount() / 3);
+  }
+}
+
+TEST_F(PageCache, ReleasedTilesServeAgainOnlyWhileTheyHoldTheFilesBytes) {
+  // A cache at its limit releases every clean tile at once. A released tile
+  // whose memory no other tile took since still holds its file's bytes and
+  // serves the next load of its page without a read, unless the file may
+  // have changed under it or a load would make other bytes of it: then the
+  // load must read the file.
+  auto cryptor = Cryptor(emRijndael, u"pass;123");
+  constexpr int32_t kPages = 9;  // one more than the cache holds
+  constexpr int32_t kChanged = -12345;
+  constexpr int64_t kAt = 3 * 8192 + 8;  // page 3, offset 8
+  auto patchDisk = [&](std::string_view Name) {
+    std::fstream file(DiskPath(Name), std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(kAt);
+    file.write(reinterpret_cast<const char*>(&kChanged), sizeof kChanged);
+  };
+  const struct {
+    const char* Name;
+    bool Enciphered;
+    std::function<void(TTdbClientStorage&)> Change;
+    int32_t Page3;  // what offset 8 of page 3 then reads
+  } cases[] = {
+      {"nothing changed", false, [](TTdbClientStorage&) {}, Expected(3, 8)},
+      {"nothing changed, enciphered", true, [](TTdbClientStorage&) {}, Expected(3, 8)},
+      {"another process wrote the file, seen by its change count", false,
+       [&](TTdbClientStorage& C) {
+         patchDisk("t.dat");
+         C.Invalidate();
+       },
+       kChanged},
+      {"written around the cache", false,
+       [&](TTdbClientStorage& C) { C.WriteDirect(kAt, std::as_bytes(std::span(&kChanged, 1))); },
+       kChanged},
+      {"another file renamed to its name", false,
+       [&](TTdbClientStorage& C) {
+         std::filesystem::copy_file(DiskPath("t.dat"), DiskPath("u.dat"));
+         patchDisk("u.dat");
+         std::filesystem::rename(DiskPath("u.dat"), DiskPath("t.dat"));
+         C.UpdateDir();
+       },
+       kChanged},
+      {"redo records held over the file", false,
+       [&](TTdbClientStorage& C) {
+         auto image = std::make_shared<TTdbHeldImage>();
+         image->Size = C.Size();
+         image->Ranges.push_back({kAt, std::vector<uint8_t>(4)});
+         TdwMemory::WriteInt32(image->Ranges.back().Bytes.data(), 0, kChanged);
+         C.HoldImage(std::move(image));
+       },
+       kChanged},
+      {"cut by a flush and grown again", false,
+       [](TTdbClientStorage& C) {
+         C.SetPageCount(3);
+         C.Flush();
+         C.SetPageCount(kPages);
+       },
+       0},
+      {"closed, written by another process, opened again", false,
+       [&](TTdbClientStorage& C) {
+         C.Close();
+         patchDisk("t.dat");
+         C.Open(false, false);
+       },
+       kChanged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TdwCryptor* cipher = c.Enciphered ? cryptor.get() : nullptr;
+    std::filesystem::remove(DiskPath("t.dat"));
+    MakeFile(u"t.dat", 8192, kPages, cipher);
+    TTdbPageManager pm;
+    pm.RegisterClient(1, 64);  // 8 tiles
+    TTdbClientStorage client(pm, FFs, 1, cipher);
+    client.SetName(u"t.dat");
+    client.Open(false, false);
+    for (int32_t p = 0; p < kPages - 1; ++p)
+      ASSERT_EQ(client.ReadPage(p)->ReadInt32(8), Expected(p, 8));
+    // The ninth tile finds the cache full: all eight are released, and the
+    // memory of the first of them now holds page 8.
+    ASSERT_EQ(client.ReadPage(kPages - 1)->ReadInt32(8), Expected(kPages - 1, 8));
+    ASSERT_EQ(pm.FreeTileCount(), kPages - 2);
+
+    c.Change(client);
+    const int32_t reads = FFs.Reads;
+    EXPECT_EQ(client.ReadPage(3)->ReadInt32(8), c.Page3);
+    if (c.Page3 == Expected(3, 8)) {
+      EXPECT_EQ(FFs.Reads, reads) << "taken back";
+      for (int32_t p = 1; p < kPages; ++p)
+        EXPECT_EQ(client.ReadPage(p)->ReadInt32(8), Expected(p, 8)) << p;
+      EXPECT_EQ(FFs.Reads, reads);
+      // Its memory went to another page: read again.
+      EXPECT_EQ(client.ReadPage(0)->ReadInt32(8), Expected(0, 8));
+      EXPECT_EQ(FFs.Reads, reads + 1);
+    } else if (c.Page3 == kChanged) {
+      EXPECT_EQ(client.ReadPage(2)->ReadInt32(8), Expected(2, 8));
+    }
   }
 }
 
