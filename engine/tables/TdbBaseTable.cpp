@@ -1000,7 +1000,8 @@ int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
   // A try that failed left them readable as they are: reads go on without
   // trying again, which the next write or upgrade does, or a full disk
   // would make every read of this session replay the whole redo file.
-  if (FReadLocks == 0 && FUnlockAction == tltWrite && !FMendFailed) MendFailedFlush();
+  if (FReadLocks == 0 && FUnlockAction == tltWrite && (!FMendFailed || FFailedPagesLeft))
+    MendFailedFlush();
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
@@ -1705,6 +1706,7 @@ bool TTdbBaseTable::TakeKeptPagesBack() {
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
     FJournalLeft = true;
+    FFailedPagesLeft = true;
   }
   try {
     ReloadFiles();
@@ -1734,6 +1736,7 @@ bool TTdbBaseTable::ReplayPageRedo() {
     // the torn files in its place.
     if (RecoverPageJournal()) ReloadFiles();
     FJournalLeft = false;
+    FFailedPagesLeft = false;
     std::vector<std::unique_ptr<TTdbClientStorage>> opened;
     const int16_t replayed = redo->Replay(RedoTarget(opened), PageJournal());
     // Where the records were held over the files, the cache holds what the
@@ -1830,6 +1833,7 @@ bool TTdbBaseTable::MendFailedFlushNow() {
       RecoverPageJournal();
       ReloadFiles();
       FJournalLeft = false;
+      FFailedPagesLeft = false;
     }
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);

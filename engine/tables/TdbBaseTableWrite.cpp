@@ -1356,6 +1356,7 @@ void TTdbBaseTable::TakeFlushBack() {
     // Left on the disk: the next lock of this session or the next flush
     // takes it back first.
     FJournalLeft = true;
+    FFailedPagesLeft = true;
   }
   try {
     ReloadFiles();

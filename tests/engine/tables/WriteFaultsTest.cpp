@@ -677,7 +677,10 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
                 // The id's write lock is the transaction's first.
                 TTdbBlobDataList blobs;
                 std::vector<uint8_t> rec = Record(*FTable, committed, blobs);
-                return FTable->SetAutoNum(rec) == 0 && FTable->AppendRecord(rec, &blobs) > 0;
+                // A caller that writes on after the numbering failed is
+                // refused too, and reads no more than what stands.
+                const bool numbered = FTable->SetAutoNum(rec) == 0;
+                return FTable->AppendRecord(rec, &blobs) > 0 && numbered;
               }();
               break;
             case TableCloses:
