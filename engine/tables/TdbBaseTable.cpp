@@ -956,7 +956,7 @@ int16_t TTdbBaseTable::CountLock(std::atomic<int32_t>& Counter, bool Changed) {
   if (action < Level) return false;
   // What the whole way would report, mend or look for first.
   const auto nothingPending = [this]() __attribute__((always_inline)) {
-    return FLockError == 0 && !FJournalLeft && !FRedoLeft &&
+    return FLockError == 0 && !FJournalLeft && !FRedoLeft && !FRollBackLeft &&
            !FCountUnchecked.load(std::memory_order_relaxed) &&
            !(FLockFile && FLockFile->Abandoned());
   };
@@ -1003,6 +1003,16 @@ int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
   if (FReadLocks == 0 && FUnlockAction == tltWrite && (!FMendFailed || FFailedPagesLeft))
     MendFailedFlush();
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
+  // A roll-back that a failed write stopped (that of a commit that failed)
+  // left pages of its transaction in the files, which the write lock this
+  // session still holds keeps from any other session: read as they are,
+  // they show rows the caller was told were never stored. Finished here as
+  // the next write lock would; where it fails again, reads go on and the
+  // next lock tries once more.
+  if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltWrite &&
+      FRollBackLeft) {
+    if (const int16_t r = TakeUpLeftoversUnder(tltRead, Wait); r < 0) return r;
+  }
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
     if (FLockFile) {

@@ -994,6 +994,10 @@ int16_t TTdbBaseTable::UndoModifications() {
   // out until it is done.
   if (result < 0) FLeftoverCheck = true;
   FRollBackLeft = result < 0 && FServices->LastErrorCode() == kTdbeFileWriteError;
+  // Reported by the answer (the commit's, where a failed commit rolls
+  // back): the lock that finishes the roll-back, a read's too, must not
+  // stop at it.
+  if (result < 0) FWriteError = 0;
   return result;
 }
 
