@@ -961,7 +961,7 @@ int16_t TTdbBaseTable::CountLock(std::atomic<int32_t>& Counter, bool Changed) {
   if (action < Level) return false;
   // What the whole way would report, mend or look for first.
   const auto nothingPending = [this]() __attribute__((always_inline)) {
-    return FLockError == 0 && !FJournalLeft && !FRedoLeft &&
+    return FLockError == 0 && !FJournalLeft && !FRedoLeft && !FRollBackLeft &&
            !FCountUnchecked.load(std::memory_order_relaxed) &&
            !(FLockFile && FLockFile->Abandoned());
   };
@@ -1005,8 +1005,19 @@ int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
   // A try that failed left them readable as they are: reads go on without
   // trying again, which the next write or upgrade does, or a full disk
   // would make every read of this session replay the whole redo file.
-  if (FReadLocks == 0 && FUnlockAction == tltWrite && !FMendFailed) MendFailedFlush();
+  if (FReadLocks == 0 && FUnlockAction == tltWrite && (!FMendFailed || FFailedPagesLeft))
+    MendFailedFlush();
   if (const int16_t lost = CheckLockFile(); lost < 0) return lost;
+  // A roll-back that a failed write stopped (that of a commit that failed)
+  // left pages of its transaction in the files, which the write lock this
+  // session still holds keeps from any other session: read as they are,
+  // they show rows the caller was told were never stored. Finished here as
+  // the next write lock would; where it fails again, reads go on and the
+  // next lock tries once more.
+  if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltWrite &&
+      FRollBackLeft) {
+    if (const int16_t r = TakeUpLeftoversUnder(tltRead, Wait); r < 0) return r;
+  }
   bool changed = false;
   if (FReadLocks == 0 && FUpgradeLocks == 0 && FWriteLocks == 0 && FUnlockAction == tltNone) {
     if (FLockFile) {
@@ -1710,6 +1721,7 @@ bool TTdbBaseTable::TakeKeptPagesBack() {
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);
     FJournalLeft = true;
+    FFailedPagesLeft = true;
   }
   try {
     ReloadFiles();
@@ -1739,6 +1751,7 @@ bool TTdbBaseTable::ReplayPageRedo() {
     // the torn files in its place.
     if (RecoverPageJournal()) ReloadFiles();
     FJournalLeft = false;
+    FFailedPagesLeft = false;
     std::vector<std::unique_ptr<TTdbClientStorage>> opened;
     const int16_t replayed = redo->Replay(RedoTarget(opened), PageJournal());
     // Where the records were held over the files, the cache holds what the
@@ -1835,6 +1848,7 @@ bool TTdbBaseTable::MendFailedFlushNow() {
       RecoverPageJournal();
       ReloadFiles();
       FJournalLeft = false;
+      FFailedPagesLeft = false;
     }
   } catch (const ETdbEngine& E) {
     FServices->SetLastError(E);

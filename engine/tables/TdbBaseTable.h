@@ -874,7 +874,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // would make every read replay the whole redo file; not while its error
   // waits for the next write lock, which must report it.
   bool OwnFlushLeft() const {
-    return (FRedoLeft || FJournalLeft) && !FMendFailed && FWriteError == 0;
+    return (FRedoLeft || FJournalLeft) && (!FMendFailed || FFailedPagesLeft) && FWriteError == 0;
   }
   // A network file system may report a full disk only when a file is
   // synchronised: the release of a write lock synchronises the files there,
@@ -1189,6 +1189,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<bool> FJournalLeft{false};          // a failed flush's journal not yet written back
   std::atomic<bool> FRedoLeft{false};             // a redo file not yet replayed
   bool FMendFailed = false;                       // the last mend failed
+  // The files still hold pages of a write that failed and was reported so,
+  // their journal not yet written back: read as they are, they show rows
+  // never stored. Every lock tries the journal again, a failed mend or not.
+  std::atomic<bool> FFailedPagesLeft{false};
   // The end of an exclusive use left acknowledged writes in the redo file
   // that its mends could not put into the files: the next read or count
   // tries once more. Atomic: read by every count.

@@ -1002,6 +1002,10 @@ int16_t TTdbBaseTable::UndoModifications() {
   // out until it is done.
   if (result < 0) FLeftoverCheck = true;
   FRollBackLeft = result < 0 && FServices->LastErrorCode() == kTdbeFileWriteError;
+  // Reported by the answer (the commit's, where a failed commit rolls
+  // back): the lock that finishes the roll-back, a read's too, must not
+  // stop at it.
+  if (result < 0) FWriteError = 0;
   return result;
 }
 
@@ -1364,6 +1368,7 @@ void TTdbBaseTable::TakeFlushBack() {
     // Left on the disk: the next lock of this session or the next flush
     // takes it back first.
     FJournalLeft = true;
+    FFailedPagesLeft = true;
   }
   try {
     ReloadFiles();

@@ -119,6 +119,26 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
     EXPECT_EQ(IndexFault(*FTable), "");
   }
 
+  // The codes of State's rows, and of a "read" answer of tdb_motorstation,
+  // in the order of the codes: a row found twice shows twice, one that is
+  // not its sample motor with "!".
+  static std::string Rows(const TState& State) {
+    std::string out = "rows";
+    for (const auto& [code, m] : State)
+      out += " " + code + (m == Motor(std::stoi(code.substr(1))) ? "" : "!");
+    return out;
+  }
+  static std::string StationRows(const std::string& Answer) {
+    std::istringstream in(Answer);
+    std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
+    if (words.empty() || words.front() != "rows") return Answer;
+    std::sort(words.begin() + 1, words.end());
+    std::string out;
+    for (const std::string& w : words)
+      out += (out.empty() ? "" : " ") + w;
+    return out;
+  }
+
   // The motors of a table other than this one's, by code.
   static TState StateOf(TTdbBaseTable& Table) {
     TState state;
@@ -677,7 +697,10 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
                 // The id's write lock is the transaction's first.
                 TTdbBlobDataList blobs;
                 std::vector<uint8_t> rec = Record(*FTable, committed, blobs);
-                return FTable->SetAutoNum(rec) == 0 && FTable->AppendRecord(rec, &blobs) > 0;
+                // A caller that writes on after the numbering failed is
+                // refused too, and reads no more than what stands.
+                const bool numbered = FTable->SetAutoNum(rec) == 0;
+                return FTable->AppendRecord(rec, &blobs) > 0 && numbered;
               }();
               break;
             case TableCloses:
@@ -710,6 +733,137 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
       }
     ASSERT_EQ(other->Close(), 0);
   }
+}
+
+// A write that a failing device refuses is reported so, and once the disk
+// recovers every reader sees only the rows that stand: this session at its
+// next read lock, before any write lock, a second session of this process
+// and a second process. The lock period behind each write flushed early, so
+// that pages of it are in the files already; the device refuses the journal
+// that takes them back as well, and reads must not go on from those pages.
+TEST_P(WriteFaults, AReportedFailureLeavesEveryReaderWithTheStoredRows) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
+  enum TWrite { LockPeriodFlushes, TransactionCommits, ScopeEnds, ScopeStoredByTransaction };
+  const struct {
+    const char* What;
+    TWrite Write;
+  } cases[] = {{"a lock period's flush", LockPeriodFlushes},
+               {"a transaction's commit", TransactionCommits},
+               {"a write scope's end", ScopeEnds},
+               {"a transaction's first write, which stores the scope", ScopeStoredByTransaction}};
+  const TSmallCache small(256);
+  ASSERT_TRUE(small.Cut());
+  const TDiskFault& failing = kDiskFaults[2];
+  const std::u16string otherPath = DefineMotors({}, u"Id", u"others.tdbt");
+  auto other = OpenMotors(FSession, otherPath);
+  other->SetEarlyRelease([] { return false; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const TState before[2] = {State(), StateOf(*other)};
+    auto add = [&](TTdbBaseTable& Table, const TMotor& M) {
+      ASSERT_GT(Append(Table, M), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    };
+    // Rows larger than the cache holds: the lock period flushes early.
+    auto addMany = [&] {
+      for (int i = 0; i < 90; ++i) {
+        TMotor m = Motor(FNext++);
+        m.Notes = std::string(3000, 'n');
+        m.Photo = std::string(1000, 'p');
+        ASSERT_NO_FATAL_FAILURE(add(*FTable, m));
+      }
+    };
+    const FaultPlan plan = failing.Plan;
+    int32_t result = 0;
+    switch (c.Write) {
+      case LockPeriodFlushes:
+        ASSERT_EQ(FTable->BeginWrite(true), 0);
+        ASSERT_NO_FATAL_FAILURE(addMany());
+        tvl::os::ArmFault(plan);
+        result = FTable->Flush(false);
+        FTable->EndWrite();
+        break;
+      case TransactionCommits:
+        FSession.Services.SetIsolationLevel(tilReadCommited);
+        ASSERT_NO_FATAL_FAILURE(addMany());
+        FSession.Services.SetIsolationLevel(tilNone);
+        tvl::os::ArmFault(plan);
+        result = FTable->CommitModifications();
+        while (FTable->CountWriteLocks() > 0)
+          FTable->EndWrite();
+        break;
+      case ScopeEnds:
+      case ScopeStoredByTransaction: {
+        ASSERT_EQ(FTable->BeginWrite(true), 0);
+        ASSERT_NO_FATAL_FAILURE(addMany());
+        TTdbWriteScope scope;
+        ASSERT_NO_FATAL_FAILURE(add(*FTable, Motor(FNext++)));
+        FTable->EndWrite();
+        ASSERT_EQ(other->BeginWrite(true), 0);
+        ASSERT_NO_FATAL_FAILURE(add(*other, Motor(FNext++)));
+        other->EndWrite();
+        tvl::os::ArmFault(plan);
+        if (c.Write == ScopeStoredByTransaction) {
+          FSession.Services.SetIsolationLevel(tilReadCommited);
+          // Its caller writes on after the numbering failed.
+          TTdbBlobDataList blobs;
+          std::vector<uint8_t> rec = Record(*FTable, Motor(FNext++), blobs);
+          const bool numbered = FTable->SetAutoNum(rec) == 0;
+          EXPECT_FALSE(FTable->AppendRecord(rec, &blobs) > 0 && numbered);
+          FSession.Services.SetIsolationLevel(tilNone);
+          if (FTable->HasRedoLog()) FTable->UndoModifications();
+          while (FTable->CountWriteLocks() > 0)
+            FTable->EndWrite();
+        }
+        result = scope.Close();
+        break;
+      }
+    }
+    // The caller writes on while the device still fails: refused, the
+    // write lock's try to take the failed write back fails too.
+    {
+      TTdbBlobDataList blobs;
+      std::vector<uint8_t> rec = Record(*FTable, Motor(FNext++), blobs);
+      const bool numbered = FTable->SetAutoNum(rec) == 0;
+      EXPECT_FALSE(FTable->AppendRecord(rec, &blobs) > 0 && numbered);
+    }
+    EXPECT_GT(tvl::os::FaultsInjected(), 0);
+    tvl::os::DisarmFault();
+    ASSERT_LT(result, 0) << "the device failed from its first write";
+    // This session first: any other reader's lock would mend the files,
+    // and this session would read them again. A write to the lock file
+    // that the device refused is the next lock's to report, once.
+    if (FTable->BeginRead(true) == 0) FTable->EndRead();
+    EXPECT_EQ(Difference(State(), before[0]), "") << "this session";
+    EXPECT_EQ(Difference(StateOf(*other), before[1]), "") << "the other table, this session";
+    // The lock this session keeps for its next write goes, as the unlock
+    // thread lets it go.
+    Release(*FTable);
+    Release(*other);
+    {
+      TSession second(4, 9);
+      auto table = OpenMotors(second, FPath);
+      EXPECT_EQ(Difference(StateOf(*table), before[0]), "") << "a second session";
+      EXPECT_EQ(table->Close(), 0);
+    }
+    {
+      tvl_test::HelperProcess station("tdb_motorstation", {dwUtf16ToUtf8(FPath), "5"});
+      ASSERT_EQ(station.ReadLine(), "ready");
+      station.Send("read");
+      EXPECT_EQ(StationRows(station.ReadLine()), Rows(before[0])) << "a second process";
+      station.Send("close");
+      EXPECT_EQ(station.ReadLine(), "ok");
+    }
+    // A failed flush's failure stays for the next write lock, which
+    // reports it once.
+    for (int attempt = 0; attempt < 2; ++attempt)
+      if (FTable->BeginWrite(true) == 0) {
+        FTable->EndWrite();
+        break;
+      }
+    ExpectScopeAllOrNothing(before, other, otherPath, c.What);
+    if (HasFailure()) break;
+  }
+  ASSERT_EQ(other->Close(), 0);
 }
 
 // A large change after smaller ones in the same lock period (a photo after
@@ -912,25 +1066,6 @@ TEST_P(WriteFaults, RowsWaitingForRoomAreReadAtOnce) {
 // again, and the other closes without a lock left behind.
 TEST_P(WriteFaults, MultiProcessAnotherStationWorksBesideAFullDisk) {
   if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
-  // The codes of State's rows, and of a "read" answer of the station, in
-  // the order of the codes: a row found twice shows twice, one that is not
-  // its sample motor with "!".
-  const auto rows = [](const TState& State) {
-    std::string out = "rows";
-    for (const auto& [code, m] : State)
-      out += " " + code + (m == Motor(std::stoi(code.substr(1))) ? "" : "!");
-    return out;
-  };
-  const auto sorted = [](const std::string& Answer) {
-    std::istringstream in(Answer);
-    std::vector<std::string> words{std::istream_iterator<std::string>(in), {}};
-    if (words.empty() || words.front() != "rows") return Answer;
-    std::sort(words.begin() + 1, words.end());
-    std::string out;
-    for (const std::string& w : words)
-      out += (out.empty() ? "" : " ") + w;
-    return out;
-  };
   const struct {
     const char* Name;
     const TDiskFault& Fault;
@@ -950,9 +1085,9 @@ TEST_P(WriteFaults, MultiProcessAnotherStationWorksBesideAFullDisk) {
     ASSERT_EQ(station.ReadLine(), "ready");
     const auto ask = [&](const std::string& Command) {
       station.Send(Command);
-      return sorted(station.ReadLine());
+      return StationRows(station.ReadLine());
     };
-    EXPECT_EQ(ask("read"), rows(acknowledged)) << "before";
+    EXPECT_EQ(ask("read"), Rows(acknowledged)) << "before";
     ASSERT_NO_FATAL_FAILURE(AppendAcknowledged(2, acknowledged));
     {
       tvl::os::ScopedFault full(c.Fault.Plan);
@@ -969,7 +1104,7 @@ TEST_P(WriteFaults, MultiProcessAnotherStationWorksBesideAFullDisk) {
       }
       // The flush of the release is refused: the rows wait in the redo file.
       Release(*FTable);
-      EXPECT_EQ(ask("read"), rows(acknowledged)) << "the other station, this one's disk full";
+      EXPECT_EQ(ask("read"), Rows(acknowledged)) << "the other station, this one's disk full";
       const int theirs = FNext++;
       const std::string appended = ask("append " + std::to_string(theirs));
       if (c.SharesTheDisk)
@@ -978,7 +1113,7 @@ TEST_P(WriteFaults, MultiProcessAnotherStationWorksBesideAFullDisk) {
         acknowledged[Motor(theirs).Code] = Motor(theirs);
       else
         ADD_FAILURE() << "an append with room: " << appended;
-      EXPECT_EQ(ask("read"), rows(acknowledged)) << "the other station after its append";
+      EXPECT_EQ(ask("read"), Rows(acknowledged)) << "the other station after its append";
       // A failing device refuses the writes of the lock file too: no lock.
       if (c.Fault.Plan.GrowingOnly) {
         EXPECT_EQ(Difference(State(), acknowledged), "") << "this station, its disk full";
@@ -1000,7 +1135,7 @@ TEST_P(WriteFaults, MultiProcessAnotherStationWorksBesideAFullDisk) {
     ASSERT_GT(Append(*FTable, ours), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     acknowledged[ours.Code] = ours;
     Release(*FTable);
-    EXPECT_EQ(ask("read"), rows(acknowledged)) << "the other station, room again";
+    EXPECT_EQ(ask("read"), Rows(acknowledged)) << "the other station, room again";
     EXPECT_EQ(ask("close"), "ok");
     ExpectSound(acknowledged, "room again");
     if (HasFailure()) return;
