@@ -225,6 +225,17 @@ class FullTextTable : public BaseTableWritesFixture {
   // closed and saved aside for each case to start from.
   void SaveMotorsWithAnIndex();
 
+  // The three motors with their full-text index and a second table, closed
+  // and saved aside, and the rows a scope over both adds: 90 motors whose
+  // notes and photos overflow a small cache, and one more.
+  struct TLargeScope {
+    std::u16string OthersPath;
+    TMotor Added{"added pump", 40, "D4", "scope note", ""};
+    std::vector<TMotor> Many;
+    std::vector<TMotor> Vocabulary;  // the motors whose words the index gets
+  };
+  void PrepareLargeScope(TLargeScope& Scope);
+
   int16_t CreateIndex(std::u16string_view Name = u"Texts",
                       std::u16string_view Fields = u"Name,Notes",
                       std::u16string_view Dictionary = u"words") {
@@ -242,6 +253,21 @@ const std::vector<TMotor> kMotors = {{"red pump", 10, "A1", "runs hot, red paint
 // A motor appended beside the words' writes, and the motors with it.
 const TMotor kAdded = {"green drill", 40, "D4", "loud oil pump", ""};
 const std::vector<TMotor> kWithAdded = {kMotors[0], kMotors[1], kMotors[2], kAdded};
+
+void FullTextTable::PrepareLargeScope(TLargeScope& Scope) {
+  for (const TMotor& m : kMotors)
+    ASSERT_GT(Append(Motors(), m), 0);
+  ASSERT_EQ(CreateIndex(), 0);
+  Scope.OthersPath = DefineMotors({}, u"Id", u"others.tdbt");
+  for (int i = 0; i < 90; ++i)
+    Scope.Many.push_back({"motor" + std::to_string(i), i, "M" + std::to_string(i),
+                          "note" + std::to_string(i) + " " + std::string(3000, 'a' + i % 26),
+                          std::string(1000, 'p')});
+  ASSERT_EQ(CloseAll(), 0);
+  SaveFiles();
+  Scope.Vocabulary = Scope.Many;
+  Scope.Vocabulary.push_back(Scope.Added);
+}
 
 void FullTextTable::SaveMotorsWithAnIndex() {
   for (const TMotor& m : kMotors)
@@ -760,20 +786,12 @@ TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEvery
 // ends, the writer leaves both tables with the scope's rows or both
 // without them, the words in step with the records.
 TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStandsWhole) {
-  for (const TMotor& m : kMotors)
-    ASSERT_GT(Append(Motors(), m), 0);
-  ASSERT_EQ(CreateIndex(), 0);
-  const std::u16string othersPath = DefineMotors({}, u"Id", u"others.tdbt");
-  const TMotor added{"added pump", 40, "D4", "scope note", ""};
-  std::vector<TMotor> many;
-  for (int i = 0; i < 90; ++i)
-    many.push_back({"motor" + std::to_string(i), i, "M" + std::to_string(i),
-                    "note" + std::to_string(i) + " " + std::string(3000, 'a' + i % 26),
-                    std::string(1000, 'p')});
-  ASSERT_EQ(CloseAll(), 0);
-  SaveFiles();
-  std::vector<TMotor> vocabulary = many;
-  vocabulary.push_back(added);
+  TLargeScope scope;
+  ASSERT_NO_FATAL_FAILURE(PrepareLargeScope(scope));
+  const std::u16string& othersPath = scope.OthersPath;
+  const TMotor& added = scope.Added;
+  const std::vector<TMotor>& many = scope.Many;
+  const std::vector<TMotor>& vocabulary = scope.Vocabulary;
   int stood = 0;
   auto child = [&](TSession& Session, const std::function<void()>& Arm) {
     TTestCatalog catalog(Session);
@@ -831,20 +849,12 @@ TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStand
 // the scope fails whole or stands whole, both tables with it, the words in
 // step with the records.
 TEST_F(FullTextTable, AScopeWithAFullTextTableFlushedToItsFilesFailsWhole) {
-  for (const TMotor& m : kMotors)
-    ASSERT_GT(Append(Motors(), m), 0);
-  ASSERT_EQ(CreateIndex(), 0);
-  const std::u16string othersPath = DefineMotors({}, u"Id", u"others.tdbt");
-  const TMotor added{"added pump", 40, "D4", "scope note", ""};
-  std::vector<TMotor> many;
-  for (int i = 0; i < 90; ++i)
-    many.push_back({"motor" + std::to_string(i), i, "M" + std::to_string(i),
-                    "note" + std::to_string(i) + " " + std::string(3000, 'a' + i % 26),
-                    std::string(1000, 'p')});
-  ASSERT_EQ(CloseAll(), 0);
-  SaveFiles();
-  std::vector<TMotor> vocabulary = many;
-  vocabulary.push_back(added);
+  TLargeScope scope;
+  ASSERT_NO_FATAL_FAILURE(PrepareLargeScope(scope));
+  const std::u16string& othersPath = scope.OthersPath;
+  const TMotor& added = scope.Added;
+  const std::vector<TMotor>& many = scope.Many;
+  const std::vector<TMotor>& vocabulary = scope.Vocabulary;
   std::vector<TMotor> stored = kMotors;
   stored.insert(stored.end(), many.begin(), many.end());
   stored.push_back(added);

@@ -42,21 +42,25 @@ class CatalogWriteFaults : public basetable_test::BaseTableWritesFixture,
     // Each table of the session, the copies a restructure makes among them.
     if (GetParam().Every > 0)
       FSession.Services.SetEarlyRelease(basetable_test::ReleaseEvery(GetParam().Every));
+    ASSERT_EQ(CreateMotors(Path(u"motors.tdbt")), 0) << LastError();
+    ASSERT_GE(OpenTable(u"motors"), 1) << LastError();
+    for (int i = 1; i <= 5; ++i)
+      ASSERT_EQ(AppendRow(u"motors", i), 0) << LastError();
+  }
+  void TearDown() override { tvl::os::DisarmFault(); }
+
+  // Makes the motors' table File: an id, a name indexed by "ByName" and
+  // a power.
+  int16_t CreateMotors(const std::u16string& File) {
     TSchema schema;
     df::AddRecordId(schema, u"Id", 6);
     df::AddString(schema, u"Name", 1, 40, u"", true, 6);
     df::Add(schema, u"Power", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
     TTdbNamedDefs indexes;
     indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));
-    ASSERT_EQ(FCatalog.CreateTable(Path(u"motors.tdbt"), u"", temNone, u"", 6, 100, schema.Columns,
-                                   FNone, FNone, FNone, indexes),
-              0)
-        << LastError();
-    ASSERT_GE(OpenTable(u"motors"), 1) << LastError();
-    for (int i = 1; i <= 5; ++i)
-      ASSERT_EQ(AppendRow(u"motors", i), 0) << LastError();
+    return FCatalog.CreateTable(File, u"", temNone, u"", 6, 100, schema.Columns, FNone, FNone,
+                                FNone, indexes);
   }
-  void TearDown() override { tvl::os::DisarmFault(); }
 
   std::string LastError() const { return dwUtf16ToUtf8(FSession.Services.LastErrorMsg()); }
 
@@ -306,16 +310,7 @@ TEST_P(CatalogWriteFaults, ARowOfAScopeBeforeAnExclusiveChangeStandsWithItsScope
 // the old pages into its files.
 TEST_P(CatalogWriteFaults, ATableWhoseMakingFailedLeavesNothingToTheNextOfItsName) {
   const std::u16string path = Path(u"parts.tdbt");
-  const auto make = [&] {
-    TSchema schema;
-    df::AddRecordId(schema, u"Id", 6);
-    df::AddString(schema, u"Name", 1, 40, u"", true, 6);
-    df::Add(schema, u"Power", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
-    TTdbNamedDefs indexes;
-    indexes.Add(std::make_unique<TTdbSortDef>(u"ByName", u"Name", false, false));
-    return FCatalog.CreateTable(path, u"", temNone, u"", 6, 100, schema.Columns, FNone, FNone,
-                                FNone, indexes);
-  };
+  const auto make = [&] { return CreateMotors(path); };
   const auto drop = [&] { return FCatalog.DeleteTable(path, u"", rfmAll, {}); };
   for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = 1;; ++n) {
