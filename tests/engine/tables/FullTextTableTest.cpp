@@ -786,17 +786,13 @@ TEST_F(FullTextTable, MultiProcessARebuildInBatchesKilledAtEveryChangeFindsEvery
 // ends, the writer leaves both tables with the scope's rows or both
 // without them, the words in step with the records.
 TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStandsWhole) {
-  TLargeScope scope;
-  ASSERT_NO_FATAL_FAILURE(PrepareLargeScope(scope));
-  const std::u16string& othersPath = scope.OthersPath;
-  const TMotor& added = scope.Added;
-  const std::vector<TMotor>& many = scope.Many;
-  const std::vector<TMotor>& vocabulary = scope.Vocabulary;
+  TLargeScope large;
+  ASSERT_NO_FATAL_FAILURE(PrepareLargeScope(large));
   int stood = 0;
   auto child = [&](TSession& Session, const std::function<void()>& Arm) {
     TTestCatalog catalog(Session);
     auto motors = Table(Session, FMotorsPath);
-    auto others = Table(Session, othersPath);
+    auto others = Table(Session, large.OthersPath);
     for (TTdbBaseTable* table : {motors.get(), others.get()}) {
       if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
       table->SetCatalog(&catalog);
@@ -807,14 +803,16 @@ TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStand
     if (!small.Cut()) _exit(3);
     if (motors->BeginWrite(true) != 0) _exit(4);
     const int32_t writes = Session.Fs.Writes;
-    for (size_t i = 0; i < many.size(); ++i)
-      if (Append(*motors, many[i]) != static_cast<int32_t>(kMotors.size() + i + 1)) _exit(5);
+    for (size_t i = 0; i < large.Many.size(); ++i)
+      if (Append(*motors, large.Many[i]) != static_cast<int32_t>(kMotors.size() + i + 1)) _exit(5);
     // The cache's early flushes wrote part of the lock's period.
     if (Session.Fs.Writes == writes) _exit(6);
     TTdbWriteScope scope;
-    if (Append(*motors, added) != static_cast<int32_t>(kMotors.size() + many.size() + 1)) _exit(7);
+    if (Append(*motors, large.Added) !=
+        static_cast<int32_t>(kMotors.size() + large.Many.size() + 1))
+      _exit(7);
     motors->EndWrite();
-    if (Append(*others, added) != 1) _exit(8);
+    if (Append(*others, large.Added) != 1) _exit(8);
     Arm();
     if (scope.Close() != 0) _exit(9);
     _exit(0);
@@ -823,18 +821,18 @@ TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStand
       .Counts = TChangeCount::EveryFile, .Below = 5000, .Before = [this] { RestoreFiles(); }};
   const int kills = KillAtEveryChange(walk, child, [&](bool Survived) {
     // The other table first: taken up alone, it decides as the motors.
-    auto others = OpenMotors(FSession, othersPath);
+    auto others = OpenMotors(FSession, large.OthersPath);
     const bool has = others->RecordCount() > 0;
-    EXPECT_EQ(ReadAll(*others), has ? std::vector<TMotor>{added} : std::vector<TMotor>{});
+    EXPECT_EQ(ReadAll(*others), has ? std::vector<TMotor>{large.Added} : std::vector<TMotor>{});
     ASSERT_EQ(others->Close(), 0);
     std::vector<TMotor> expected = kMotors;
     if (has) {
-      expected.insert(expected.end(), many.begin(), many.end());
-      expected.push_back(added);
+      expected.insert(expected.end(), large.Many.begin(), large.Many.end());
+      expected.push_back(large.Added);
     }
     const std::vector<TMotor> records = ReadAll(Motors());
     EXPECT_EQ(records, expected);
-    EXPECT_EQ(WordFault(records, vocabulary), "");
+    EXPECT_EQ(WordFault(records, large.Vocabulary), "");
     EXPECT_EQ(IndexFault(Motors()), "");
     EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
     ASSERT_EQ(CloseAll(), 0);
@@ -849,36 +847,32 @@ TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStand
 // the scope fails whole or stands whole, both tables with it, the words in
 // step with the records.
 TEST_F(FullTextTable, AScopeWithAFullTextTableFlushedToItsFilesFailsWhole) {
-  TLargeScope scope;
-  ASSERT_NO_FATAL_FAILURE(PrepareLargeScope(scope));
-  const std::u16string& othersPath = scope.OthersPath;
-  const TMotor& added = scope.Added;
-  const std::vector<TMotor>& many = scope.Many;
-  const std::vector<TMotor>& vocabulary = scope.Vocabulary;
+  TLargeScope large;
+  ASSERT_NO_FATAL_FAILURE(PrepareLargeScope(large));
   std::vector<TMotor> stored = kMotors;
-  stored.insert(stored.end(), many.begin(), many.end());
-  stored.push_back(added);
+  stored.insert(stored.end(), large.Many.begin(), large.Many.end());
+  stored.push_back(large.Added);
   const TSmallCache small(256);
   ASSERT_TRUE(small.Cut());
   for (const TDiskFault& fault : kDiskFaults)
     for (int64_t n = 1;; ++n) {
       SCOPED_TRACE(std::string(fault.Name) + ", write " + std::to_string(n));
       RestoreFiles();
-      auto others = OpenMotors(FSession, othersPath);
+      auto others = OpenMotors(FSession, large.OthersPath);
       others->SetEarlyRelease([] { return false; });
       Motors().SetEarlyRelease([] { return false; });
       ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1));
       ASSERT_EQ(Motors().BeginWrite(true), 0);
       const int32_t writes = FSession.Fs.Writes;
-      for (const TMotor& m : many)
+      for (const TMotor& m : large.Many)
         ASSERT_GT(Append(Motors(), m), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
       ASSERT_NE(FSession.Fs.Writes, writes) << "no early flush";
       int32_t result = 0;
       {
         TTdbWriteScope scope;
-        ASSERT_GT(Append(Motors(), added), 0);
+        ASSERT_GT(Append(Motors(), large.Added), 0);
         Motors().EndWrite();
-        ASSERT_EQ(Append(*others, added), 1);
+        ASSERT_EQ(Append(*others, large.Added), 1);
         tvl::os::FaultPlan plan = fault.Plan;
         plan.Nth = n;
         tvl::os::ArmFault(plan);
@@ -891,15 +885,15 @@ TEST_F(FullTextTable, AScopeWithAFullTextTableFlushedToItsFilesFailsWhole) {
       for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "in this session" : "in the files");
         EXPECT_EQ(StateRecords(*others),
-                  result < 0 ? std::vector<TMotor>{} : std::vector<TMotor>{added});
+                  result < 0 ? std::vector<TMotor>{} : std::vector<TMotor>{large.Added});
         const std::vector<TMotor> records = StateRecords(Motors());
         EXPECT_EQ(records, result < 0 ? kMotors : stored);
-        EXPECT_EQ(WordFault(records, vocabulary), "");
+        EXPECT_EQ(WordFault(records, large.Vocabulary), "");
         EXPECT_EQ(IndexFault(Motors()), "");
         EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
         ASSERT_EQ(others->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
         ASSERT_EQ(CloseAll(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-        others = OpenMotors(FSession, othersPath);
+        others = OpenMotors(FSession, large.OthersPath);
       }
       ASSERT_EQ(others->Close(), 0);
       if (HasFailure() || !injected) break;
