@@ -464,7 +464,7 @@ void TForm13::StoreClick() {
     locked = true;
     bool found = false;
     try {
-      found = motor.FindKey({tvl::db::TVariant(number)});
+      found = FindKeyInAllRows(motor, number);
     } catch (const std::exception&) {
       undo();
       ShowError(u"Hiba történt !!!", u"Motor adatok keresése:");

@@ -5,6 +5,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/Glyphs.h"
+#include "app/shell/TableEvents.h"
 #include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/Dialogs.h"
@@ -88,7 +89,7 @@ void TForm16::SetClick() {
   try {
     motor.Refresh();
     motor.SetIndexName(u"NYSZAM");
-    found = motor.FindKey({tvl::db::TVariant(number)});
+    found = FindKeyInAllRows(motor, number);
   } catch (const std::exception&) {
     // Not knowing whether the number is free, nothing is changed.
     return Say(u"Hiba történt !!!", kModifying);

@@ -5,6 +5,7 @@
 
 #include "app/motors/EntryText.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/TableEvents.h"
 #include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/os/Random.h"
@@ -99,7 +100,7 @@ std::optional<std::u16string> GenerateRegNumber(const TNumberInputs& Inputs, boo
     bool found = false;
     try {
       motor.SetIndexName(u"NYSZAM");
-      found = motor.FindKey({tvl::db::TVariant(candidate)});
+      found = FindKeyInAllRows(motor, candidate);
     } catch (const std::exception&) {
       ExecuteMessageBox(u"Hiba történt !!!", u"Motor adatok keresése:", MB_OK);
       return candidate;

@@ -58,7 +58,7 @@ std::optional<bool> FindName(TTdbTable& Table, std::u16string_view KeyIndex,
   bool found = false;
   if (DatabaseFailed([&] {
         Table.SetIndexName(KeyIndex);
-        found = Table.FindKey({tvl::db::TVariant(std::u16string(Name))});
+        found = FindKeyInAllRows(Table, std::u16string(Name));
       })) {
     Say(u"Hiba történt !!!", Caption);
     return std::nullopt;

@@ -615,12 +615,52 @@ void EmptyUnderLock(TTdbTable& Table) {
   Table.Open();
 }
 
+// Keeps what the list and delete-all commands change of the motor table,
+// the invoice item tables and the report flag, and gives it back on every
+// path, a failing preview included.
+class TStateBack {
+ public:
+  explicit TStateBack(std::u16string_view Tables) : FOldQr150(Data().v_qr150) {
+    for (std::u16string_view name : Split(Tables, u",")) {
+      TTdbTable& table = Data().tbl(name);
+      FTables.push_back({&table, table.Filter(), table.Filtered(), table.IndexName()});
+    }
+  }
+  ~TStateBack() {
+    Data().v_qr150 = FOldQr150;
+    for (const TSaved& saved : FTables)
+      try {
+        if (saved.Table->IndexName() != saved.Index) saved.Table->SetIndexName(saved.Index);
+        saved.Table->SetFilterText(saved.Filter);
+        saved.Table->SetFiltered(saved.Filtered);
+      } catch (...) {
+        // Destructors never raise; the next table still gets its state.
+      }
+  }
+  TStateBack(const TStateBack&) = delete;
+  TStateBack& operator=(const TStateBack&) = delete;
+
+ private:
+  struct TSaved {
+    TTdbTable* Table;
+    std::u16string Filter;
+    bool Filtered;
+    std::u16string Index;
+  };
+  std::vector<TSaved> FTables;
+  uint8_t FOldQr150;
+};
+
 void DeleteAll(std::u16string_view TableName) {
   const TDeleteAll* item = nullptr;
   for (const TDeleteAll& entry : kDeleteAll)
     if (entry.Table == TableName) item = &entry;
   if (item == nullptr) throw std::invalid_argument("no delete-all command for the table");
   TTdbTable& table = Data().tbl(TableName);
+  // Every row goes, so the check and the count asked about see every row,
+  // not only those the clerk's filter shows; the filter is on again after.
+  TStateBack back(TableName);
+  table.SetFiltered(false);
   if (!CheckTables(TableName, {}, true)) return;
   table.Refresh();
   const std::u16string question = std::u16string(item->Question) +
@@ -669,42 +709,6 @@ void DeleteInvoices() {
     EmptyUnderLock(*table);
   Notice(u"Számlák adatainak törlése megtörtént !!!", caption);
 }
-
-// Keeps what the list commands change of the motor table, the invoice item
-// tables and the report flag, and gives it back on every path, a failing
-// preview included.
-class TStateBack {
- public:
-  explicit TStateBack(std::u16string_view Tables) : FOldQr150(Data().v_qr150) {
-    for (std::u16string_view name : Split(Tables, u",")) {
-      TTdbTable& table = Data().tbl(name);
-      FTables.push_back({&table, table.Filter(), table.Filtered(), table.IndexName()});
-    }
-  }
-  ~TStateBack() {
-    Data().v_qr150 = FOldQr150;
-    for (const TSaved& saved : FTables)
-      try {
-        if (saved.Table->IndexName() != saved.Index) saved.Table->SetIndexName(saved.Index);
-        saved.Table->SetFilterText(saved.Filter);
-        saved.Table->SetFiltered(saved.Filtered);
-      } catch (...) {
-        // Destructors never raise; the next table still gets its state.
-      }
-  }
-  TStateBack(const TStateBack&) = delete;
-  TStateBack& operator=(const TStateBack&) = delete;
-
- private:
-  struct TSaved {
-    TTdbTable* Table;
-    std::u16string Filter;
-    bool Filtered;
-    std::u16string Index;
-  };
-  std::vector<TSaved> FTables;
-  uint8_t FOldQr150;
-};
 
 void Scrapped(std::u16string_view Target) {
   for (std::u16string_view name : Split(kMotorCoils, u","))

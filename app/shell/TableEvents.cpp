@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
@@ -114,6 +115,24 @@ int32_t TrueRecordCount(TTdbTable& Table) {
   Table.BeforeScroll = std::move(before);
   Table.AfterScroll = std::move(after);
   return walked;
+}
+
+bool FindKeyInAllRows(TTdbTable& Table, const std::u16string& Key) {
+  const std::vector<tvl::db::TVariant> key{tvl::db::TVariant(Key)};
+  if (!Table.Filtered()) return Table.FindKey(key);
+  tvl::db::TBookmark mark;
+  if (!Table.IsEmpty()) mark = Table.GetBookmark();
+  Table.SetFiltered(false);
+  bool found = false;
+  try {
+    found = Table.FindKey(key);
+  } catch (...) {
+    Table.SetFiltered(true);
+    throw;
+  }
+  Table.SetFiltered(true);
+  if (!found && !mark.empty() && Table.BookmarkValid(mark)) Table.GotoBookmark(mark);
+  return found;
 }
 
 TTableEvents::TTableEvents(TDataModule2& Data) : FData(Data) {

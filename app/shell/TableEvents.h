@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "engine/access/TdbTable.h"
@@ -23,6 +24,13 @@ class TDataModule2;
 // component's count, or a walk when it does not count (-1) and browses.
 // The walk keeps the current row and fires no event.
 int32_t TrueRecordCount(tdb::components::TTdbTable& Table);
+
+// FindKey of Key on the table's active index among all its rows: a filter
+// the clerk set hides rows from the windows, never a taken key from the
+// checks that keep keys apart. The filter is on again afterwards; when
+// nothing is found the current row stays, when the key is found under a
+// filter that hides its row the table stands where the filter puts it.
+bool FindKeyInAllRows(tdb::components::TTdbTable& Table, const std::u16string& Key);
 
 // Asks the question shared by every write another workstation keeps from
 // a table ("Adatok kiírása nem sikerült ... Megpróbáljuk újra ?", Yes/No);

@@ -1,0 +1,189 @@
+// A register the clerk has filtered through its dialog, with the mouse and
+// keys, and what the clerk does next.
+//
+// "Összes adat törlése" asks about every row it is going to delete, not
+// only those the filter lets through, and asks even when the filter lets
+// none through. No keeps every row; Yes empties the table; either way the
+// clerk's filter is on again afterwards, as it was.
+//
+// A new motor, a renumbered motor or a new supplier given the number or
+// name of a row the filter hides is refused as any taken key is: the
+// register never holds one key twice.
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/StdCtrls.h"
+#include "tests/app/journeys/JourneyFixture.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::ui::TForm;
+using tvl::ui::test::ExpectGoesQuiet;
+using tvl::ui::test::Retype;
+using tvl::ui::test::Utf8;
+
+class FilteredRegisterJourney : public JourneyFixture {
+ protected:
+  void StoreMotorsOfMakers() {
+    for (const auto& [number, maker] :
+         {std::pair{u"A-100", u"ABC"}, std::pair{u"A-200", u"ABC"}, std::pair{u"B-100", u"XYZ"}})
+      StoreMotors({number}, [maker = maker](tdb::components::TTdbTable& Motor) {
+        Motor.FieldByName(u"GYART").SetAsString(maker);
+      });
+  }
+  // Three rows of the register, one of them apart from the others.
+  void Seed(std::u16string_view Table) {
+    if (Table == u"Motor") return StoreMotorsOfMakers();
+    StoreSuppliers({u"Alfa Kft", u"Béta Bt"}, u"Kecskemét");
+    StoreSuppliers({u"Gamma Zrt"}, u"Szeged");
+  }
+  // Sets "Label = Value" as the only condition of the filter dialog and
+  // switches it on, as a clerk does.
+  void FilterBy(std::u16string_view Dialog, std::initializer_list<std::u16string_view> Path,
+                const char16_t* Label, const char16_t* Value) {
+    bool shown = false;
+    WhenShown(Dialog, [&](TForm& form) {
+      shown = true;
+      Retype(Ctl<tvl::ui::TComboBox>(form, u"ComboBox1"), Label);
+      Retype(Ctl<tvl::ui::TComboBox>(form, u"ComboBox2"), u"=");
+      Retype(Ctl<tvl::ui::TEdit>(form, u"Edit1"), Value);
+      Click(Ctl<tvl::ui::TComboBox>(form, u"ComboBox3"));
+      Click(Ctl<tvl::ui::TRadioButton>(form, u"RadioButton1"));
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+      EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"Bekapcsolva");
+      ExpectGoesQuiet();
+    });
+    ClickCommand(Path);
+    ASSERT_TRUE(shown);
+  }
+};
+
+TEST_F(FilteredRegisterJourney, TheQuestionCountsTheRowsTheFilterHides) {
+  struct Case {
+    const char* Name;
+    std::u16string_view Table, Key, Dialog;
+    std::initializer_list<std::u16string_view> FilterPath, EmptyPath;
+    const char16_t *Label, *Value;
+    std::u16string_view Question, Caption;
+  };
+  const std::initializer_list<std::u16string_view> motorFilter = {u"Beállítások", u"Szűrés",
+                                                                  u"Motor"},
+                                                   motorEmpty = {u"Adatbázis karbantartás",
+                                                                 u"Motor", u"Összes adat törlése"},
+                                                   supplierFilter = {u"Beállítások", u"Szűrés",
+                                                                     u"Törzsadatok", u"Szállító"},
+                                                   supplierEmpty = {u"Adatbázis karbantartás",
+                                                                    u"Törszadatok", u"Szállító",
+                                                                    u"Összes adat törlése"};
+  const Case cases[] = {
+      {"motors, one maker's shown", u"Motor", u"NYSZAM", u"TForm59", motorFilter, motorEmpty,
+       u"Gyártó", u"XYZ", u"A motor adattáblában 3 rekord van.  Biztosan törli az összes adatot ?",
+       u"Motor adattábla adatainak törlése:"},
+      {"motors, none shown", u"Motor", u"NYSZAM", u"TForm59", motorFilter, motorEmpty, u"Gyártó",
+       u"QQQ", u"A motor adattáblában 3 rekord van.  Biztosan törli az összes adatot ?",
+       u"Motor adattábla adatainak törlése:"},
+      {"suppliers, one town's shown", u"Szall", u"SZALL", u"TForm112", supplierFilter,
+       supplierEmpty, u"Település", u"Szeged",
+       u"A szállító adattáblában 3 rekord van.  Biztosan törli az összes adatot ?",
+       u"Szállító adattábla adatainak törlése:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Seed(c.Table);
+    FilterBy(c.Dialog, c.FilterPath, c.Label, c.Value);
+    auto& table = T(c.Table);
+    const std::u16string filter = table.Filter();
+    ASSERT_TRUE(table.Filtered());
+    size_t seen = Script.Boxes().size();
+
+    Script.QueueAnswer(tvl::ui::IDNO);
+    ClickCommand(c.EmptyPath);
+    EXPECT_EQ(BoxesSince(seen),
+              (std::vector<std::string>{Utf8(c.Caption) + " " + Utf8(c.Question)}));
+    EXPECT_TRUE(table.Filtered()) << "the clerk's filter is on again";
+    EXPECT_EQ(table.Filter(), filter);
+    EXPECT_EQ(Stored(c.Table, c.Key).size(), 3u);
+
+    Script.QueueAnswer(tvl::ui::IDYES);
+    Script.QueueAnswer(tvl::ui::IDOK);
+    ClickCommand(c.EmptyPath);
+    EXPECT_EQ(BoxesSince(seen),
+              (std::vector<std::string>{Utf8(c.Caption) + " " + Utf8(c.Question),
+                                        Utf8(c.Caption) + " Összes rekord törölve !!!"}));
+    EXPECT_TRUE(table.Filtered());
+    EXPECT_EQ(table.Filter(), filter);
+    EXPECT_TRUE(Stored(c.Table, c.Key).empty());
+    ExpectGoesQuiet();
+  }
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+TEST_F(FilteredRegisterJourney, AKeyTheFilterHidesIsStillTaken) {
+  const std::string takenNumber =
+      "Hiba történt: Már szerepel ilyen nyilvántartási számú motor az adatbázisban !!!";
+  StoreMotorsOfMakers();
+  FilterBy(u"TForm59", {u"Beállítások", u"Szűrés", u"Motor"}, u"Gyártó", u"XYZ");
+  size_t seen = Script.Boxes().size();
+  // A new motor with a hidden motor's number.
+  bool entered = false;
+  WhenShown(u"TForm13", [&](TForm& form) {
+    entered = true;
+    Retype(Ctl<tvl::ui::TEdit>(form, u"Edit1"), u"A-100");
+    Script.QueueAnswer(tvl::ui::IDOK);
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{takenNumber});
+    Shot(form, "filtered-entry-refused");
+    ExpectGoesQuiet();
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Felvétel"});
+  ASSERT_TRUE(entered);
+  // The one motor shown renumbered to a hidden motor's number.
+  bool renumbered = false;
+  WhenShown(u"TForm15", [&](TForm& modify) {
+    EXPECT_EQ(EditOf(modify, u"Motor", u"NYSZAM").Text(), u"B-100");
+    WhenShown(u"TForm16", [&](TForm& renumber) {
+      renumbered = true;
+      Retype(Ctl<tvl::ui::TEdit>(renumber, u"Edit1"), u"A-200");
+      Script.QueueAnswer(tvl::ui::IDOK);
+      Click(Ctl<tvl::ui::TButton>(renumber, u"BitBtn2"));
+      EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{takenNumber});
+      ExpectGoesQuiet();
+      Click(Ctl<tvl::ui::TButton>(renumber, u"BitBtn1"));
+    });
+    Click(Ctl<tvl::ui::TControl>(modify, u"SpeedButton1"));
+    EXPECT_EQ(EditOf(modify, u"Motor", u"NYSZAM").Text(), u"B-100");
+    Click(Ctl<tvl::ui::TButton>(modify, u"BitBtn1"));
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
+  ASSERT_TRUE(renumbered);
+  EXPECT_EQ(Stored(u"Motor", u"NYSZAM"),
+            (std::vector<std::u16string>{u"A-100", u"A-200", u"B-100"}));
+  EXPECT_TRUE(T(u"Motor").Filtered()) << "the clerk's filter stays";
+
+  // A new supplier with a hidden supplier's name.
+  Seed(u"Szall");
+  FilterBy(u"TForm112", {u"Beállítások", u"Szűrés", u"Törzsadatok", u"Szállító"}, u"Település",
+           u"Szeged");
+  seen = Script.Boxes().size();
+  WhenShown(u"TForm29", [&](TForm& form) {
+    Retype(Ctl<tvl::ui::TEdit>(form, u"Edit1"), u"Alfa Kft");
+    Script.QueueAnswer(tvl::ui::IDOK);
+    Click(Ctl<tvl::ui::TControl>(form, u"BitBtn2"));
+    EXPECT_EQ(BoxesSince(seen),
+              std::vector<std::string>{
+                  "Hiba történt: Már szerepel ilyen nevű szállító az adatbázisban !!!"});
+    ExpectGoesQuiet();
+    Click(Ctl<tvl::ui::TControl>(form, u"BitBtn1"));
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Felvétel"});
+  EXPECT_EQ(Stored(u"Szall", u"SZALL"),
+            (std::vector<std::u16string>{u"Alfa Kft", u"Béta Bt", u"Gamma Zrt"}));
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+}  // namespace
+}  // namespace tvl_test
