@@ -1,5 +1,7 @@
 #include "app/motors/MotorRenumber.h"
 
+#include <utility>
+
 #include "app/motors/EntryText.h"
 #include "app/motors/NumberGenerator.h"
 #include "app/shell/DataModule.h"
@@ -154,6 +156,12 @@ bool TForm16::Renumber(const std::u16string& Number) {
     return false;
   }
   motor.Refresh();
+  // Each coil was counted as it left the old number; the modification
+  // window counts the coils the motor has under its new one.
+  if (auto* labels = Forms().Coupling<ICountLabels>(u"TForm15"))
+    for (auto [name, label] :
+         {std::pair{u"Motor_Allr_tek", u"Label78"}, std::pair{u"Motor_Fr_Tek", u"Label100"}})
+      labels->SetCountLabel(label, TrueRecordCount(Table(name)));
   return true;
 }
 
