@@ -364,7 +364,7 @@ class TResultNumberForm : public TResultKeyDialog, public IRegNumberTarget {
       ShowError(u"Nyilvántartási szám megadása kötelező !!!");
       return false;
     }
-    if (!FindMotor(typed, FKind.NumberLookupCaption)) {
+    if (!MotorStored(typed, FKind.NumberLookupCaption)) {
       ShowError(u"Nincs ilyen nyilvántartási számú motor !!!");
       return false;
     }
@@ -424,6 +424,7 @@ class TResultDateForm : public TResultKeyDialog {
     transaction.LockKeys(header);
     if (!NewKeyFree(FKind, number + date)) return false;
     RekeyResult(FKind, number, date, FKind.DateField, date);
+    TAllRowsShown all(motor);
     if (FindMotor(shown, u"Motor adatok keresése:")) {
       motor.Edit();
       motor.FieldByName(FKind.MotorDateField).SetAsString(date);

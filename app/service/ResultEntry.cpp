@@ -238,7 +238,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     const std::u16string typed = FEdit1->Text();
     const std::u16string number(Trim(typed));
     if (number.empty()) return ShowError(u"A motor nyilvántartási számának megadása kötelező !!!");
-    if (!FindMotor(typed, u"Motor adatok keresése:"))
+    if (!MotorStored(typed))
       return ShowError(u"Nincs ilyen nyilvántartási számú motor az adatbázisban !!!");
     const std::u16string maskText = FMaskEdit1->Text();
     const std::u16string date(Trim(maskText));
@@ -303,10 +303,13 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     header.FieldByName(u"MEGJ").SetAsString(FMemo1->Text());
     header.Post();
     motor.Refresh();
-    if (FindMotor(Typed, u"Motor adatok keresése:")) {
-      motor.Edit();
-      motor.FieldByName(FKind.MotorDateField).SetAsString(Date);
-      motor.Post();
+    {
+      TAllRowsShown all(motor);
+      if (FindMotor(Typed, u"Motor adatok keresése:")) {
+        motor.Edit();
+        motor.FieldByName(FKind.MotorDateField).SetAsString(Date);
+        motor.Post();
+      }
     }
     transaction.Commit();
     return true;

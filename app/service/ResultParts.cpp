@@ -41,6 +41,11 @@ bool FindMotor(std::u16string_view Number, std::u16string_view ErrorCaption) {
   }
 }
 
+bool MotorStored(std::u16string_view Number, std::u16string_view ErrorCaption) {
+  TAllRowsShown all(DataModule2()->tbl(u"Motor"));
+  return FindMotor(Number, ErrorCaption);
+}
+
 bool KeyTaken(const TResultKind& Kind, std::u16string_view Key) {
   tdb::components::TTdbTable& header = DataModule2()->tbl(Kind.Header);
   const std::u16string filter = header.Filter();

@@ -43,6 +43,11 @@ void CancelPending(tdb::components::TTdbTable& Table);
 // database error shows "Hiba történt !!!" with ErrorCaption and counts as
 // not found.
 bool FindMotor(std::u16string_view Number, std::u16string_view ErrorCaption);
+// Whether a motor of Number as typed is stored, whatever the clerk's motor
+// filter shows; the motor table keeps its current row (and the NYSZAM
+// index). A database error is reported as by FindMotor.
+bool MotorStored(std::u16string_view Number,
+                 std::u16string_view ErrorCaption = u"Motor adatok keresése:");
 
 // Whether a header of Kind carries Key, looked for past any filter the
 // header table has (the filter and the current header are put back).

@@ -117,22 +117,30 @@ int32_t TrueRecordCount(TTdbTable& Table) {
   return walked;
 }
 
-bool FindKeyInAllRows(TTdbTable& Table, const std::u16string& Key) {
-  const std::vector<tvl::db::TVariant> key{tvl::db::TVariant(Key)};
-  if (!Table.Filtered()) return Table.FindKey(key);
-  tvl::db::TBookmark mark;
-  if (!Table.IsEmpty()) mark = Table.GetBookmark();
-  Table.SetFiltered(false);
-  bool found = false;
+TAllRowsShown::TAllRowsShown(TTdbTable& Table) : FTable(Table), FFiltered(Table.Filtered()) {
+  if (!FFiltered) return;
+  if (!FTable.IsEmpty()) FMark = FTable.GetBookmark();
+  FTable.SetFiltered(false);
+}
+
+TAllRowsShown::~TAllRowsShown() {
+  if (!FFiltered) return;
   try {
-    found = Table.FindKey(key);
+    // A write left pending by a failure is given up first, as the failure
+    // that ends the write reports it.
+    if (FTable.State() == tvl::db::TDataSetState::dsEdit ||
+        FTable.State() == tvl::db::TDataSetState::dsInsert)
+      FTable.Cancel();
+    FTable.SetFiltered(true);
+    if (!FMark.empty() && FTable.BookmarkValid(FMark)) FTable.GotoBookmark(FMark);
   } catch (...) {
-    Table.SetFiltered(true);
-    throw;
+    // Destructors never raise; the failure that ended the work is reported.
   }
-  Table.SetFiltered(true);
-  if (!found && !mark.empty() && Table.BookmarkValid(mark)) Table.GotoBookmark(mark);
-  return found;
+}
+
+bool FindKeyInAllRows(TTdbTable& Table, const std::u16string& Key) {
+  TAllRowsShown all(Table);
+  return Table.FindKey({tvl::db::TVariant(Key)});
 }
 
 TTableEvents::TTableEvents(TDataModule2& Data) : FData(Data) {

@@ -25,11 +25,25 @@ class TDataModule2;
 // The walk keeps the current row and fires no event.
 int32_t TrueRecordCount(tdb::components::TTdbTable& Table);
 
-// FindKey of Key on the table's active index among all its rows: a filter
-// the clerk set hides rows from the windows, never a taken key from the
-// checks that keep keys apart. The filter is on again afterwards; when
-// nothing is found the current row stays, when the key is found under a
-// filter that hides its row the table stands where the filter puts it.
+// While alive, Table shows all its rows: a filter the clerk set hides rows
+// from the windows, never from the look-ups that keep keys apart or find
+// the row a write belongs to. Afterwards the filter is on again and the
+// row that was current before is current again.
+class TAllRowsShown {
+ public:
+  explicit TAllRowsShown(tdb::components::TTdbTable& Table);
+  ~TAllRowsShown();
+  TAllRowsShown(const TAllRowsShown&) = delete;
+  TAllRowsShown& operator=(const TAllRowsShown&) = delete;
+
+ private:
+  tdb::components::TTdbTable& FTable;
+  bool FFiltered;
+  tvl::db::TBookmark FMark;
+};
+
+// FindKey of Key on the table's active index among all its rows, the
+// current row kept (TAllRowsShown).
 bool FindKeyInAllRows(tdb::components::TTdbTable& Table, const std::u16string& Key);
 
 // Asks the question shared by every write another workstation keeps from

@@ -9,11 +9,15 @@
 // A new motor, a renumbered motor or a new supplier given the number or
 // name of a row the filter hides is refused as any taken key is: the
 // register never holds one key twice.
+//
+// An inspection recorded for a motor the filter hides, or moved to one, is
+// taken and dates that motor's last inspection; the filter stays.
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ui/EditMask.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
 
@@ -182,6 +186,49 @@ TEST_F(FilteredRegisterJourney, AKeyTheFilterHidesIsStillTaken) {
   ClickCommand({u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Felvétel"});
   EXPECT_EQ(Stored(u"Szall", u"SZALL"),
             (std::vector<std::u16string>{u"Alfa Kft", u"Béta Bt", u"Gamma Zrt"}));
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+TEST_F(FilteredRegisterJourney, AMotorTheFilterHidesTakesItsInspection) {
+  StoreMotorsOfMakers();
+  FilterBy(u"TForm59", {u"Beállítások", u"Szűrés", u"Motor"}, u"Gyártó", u"XYZ");
+  size_t seen = Script.Boxes().size();
+  WhenShown(u"TForm157", [&](TForm& form) {
+    Retype(Ctl<tvl::ui::TEdit>(form, u"Edit1"), u"A-100");
+    Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
+    tvl::ui::test::TypeText(QStringLiteral("2024.05.20"));
+    Retype(Ctl<tvl::ui::TEdit>(form, u"Edit2"), u"Megfelelő");
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"});
+  EXPECT_EQ(Stored(u"Bevizsg", u"NYSZAM"), std::vector<std::u16string>{u"A-100"});
+  EXPECT_EQ(ByMotor(u"UTBEV")[u"A-100"], u"2024.05.20") << "the motor's last inspection";
+
+  // The result moved to another hidden motor and another day: that motor's
+  // last inspection follows.
+  WhenShown(u"TForm159", [&](TForm& form) {
+    WhenShown(u"TForm160", [&](TForm& dialog) {
+      Retype(Ctl<tvl::ui::TEdit>(dialog, u"Edit1"), u"A-200");
+      Click(Ctl<tvl::ui::TButton>(dialog, u"BitBtn2"));
+      Click(Ctl<tvl::ui::TButton>(dialog, u"BitBtn1"));
+    });
+    Click(Ctl<tvl::ui::TButton>(form, u"SpeedButton2"));
+    WhenShown(u"TForm161", [&](TForm& dialog) {
+      Retype(Ctl<tvl::ui::TMaskEdit>(dialog, u"MaskEdit1"), u"2024.06.01");
+      Click(Ctl<tvl::ui::TButton>(dialog, u"BitBtn2"));
+      Click(Ctl<tvl::ui::TButton>(dialog, u"BitBtn1"));
+    });
+    Click(Ctl<tvl::ui::TButton>(form, u"SpeedButton3"));
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Módosítás"});
+  EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+  EXPECT_EQ(Stored(u"Bevizsg", u"NYSZAM"), std::vector<std::u16string>{u"A-200"});
+  EXPECT_EQ(Stored(u"Bevizsg", u"VDAT"), std::vector<std::u16string>{u"2024.06.01"});
+  EXPECT_EQ(ByMotor(u"UTBEV")[u"A-200"], u"2024.06.01");
+  EXPECT_TRUE(T(u"Motor").Filtered()) << "the clerk's filter stays";
+  EXPECT_EQ(T(u"Motor").FieldByName(u"NYSZAM").AsString(), u"B-100") << "and shows its motor";
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
