@@ -146,12 +146,13 @@ class TLinkForm : public TForm, public IItemLinkWindow {
     FSign->SetCaption(FGrossValue > FPriceSum ? u">" : FGrossValue < FPriceSum ? u"<" : u"=");
   }
 
-  // The price AR of the motor; nullopt when it is not found or the search
-  // failed (reported).
+  // The price AR of the motor, whatever the clerk's motor filter shows;
+  // nullopt when it is not found or the search failed (reported).
   std::optional<int64_t> MotorPrice(const std::u16string& Number) {
     TTdbTable& motors = DataModule2()->tbl(u"Motor");
     std::optional<int64_t> price;
     if (DatabaseFailed([&] {
+          TAllRowsShown all(motors);
           motors.SetIndexName(u"NYSZAM");
           if (motors.FindKey({tvl::db::TVariant(Number)}))
             price = static_cast<int64_t>(std::nearbyint(motors.FieldByName(u"AR").AsFloat()));

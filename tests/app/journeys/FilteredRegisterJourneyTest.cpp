@@ -11,12 +11,15 @@
 // register never holds one key twice.
 //
 // An inspection recorded for a motor the filter hides, or moved to one, is
-// taken and dates that motor's last inspection; the filter stays.
+// taken and dates that motor's last inspection; the filter stays. An
+// invoice item's linked motors count their prices, hidden ones included.
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "platform/ui/DBGrids.h"
 #include "platform/ui/EditMask.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
@@ -229,6 +232,60 @@ TEST_F(FilteredRegisterJourney, AMotorTheFilterHidesTakesItsInspection) {
   EXPECT_EQ(ByMotor(u"UTBEV")[u"A-200"], u"2024.06.01");
   EXPECT_TRUE(T(u"Motor").Filtered()) << "the clerk's filter stays";
   EXPECT_EQ(T(u"Motor").FieldByName(u"NYSZAM").AsString(), u"B-100") << "and shows its motor";
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+TEST_F(FilteredRegisterJourney, ALinkedMotorTheFilterHidesCountsItsPrice) {
+  StoreSuppliers({u"Kovács Kft"}, u"Kecskemét");
+  for (const auto& [number, maker, price] :
+       {std::tuple{u"A-100", u"ABC", 600.0}, std::tuple{u"B-100", u"XYZ", 400.0}})
+    StoreMotors({number}, [maker = maker, price = price](tdb::components::TTdbTable& Motor) {
+      Motor.FieldByName(u"GYART").SetAsString(maker);
+      Motor.FieldByName(u"AR").SetAsFloat(price);
+    });
+  auto& invoices = T(u"Szamla");
+  invoices.Append();
+  invoices.FieldByName(u"SZALL").SetAsString(u"Kovács Kft");
+  invoices.FieldByName(u"SZLASZ").SetAsString(u"A-1");
+  invoices.FieldByName(u"FIZMOD").SetAsString(u"Készpénz");
+  invoices.Post();
+  auto& items = T(u"Szamla_Tet");
+  items.Append();
+  items.FieldByName(u"SZALL").SetAsString(u"Kovács Kft");
+  items.FieldByName(u"SZLASZ").SetAsString(u"A-1");
+  items.FieldByName(u"TETSZ").SetAsInteger(1);
+  items.FieldByName(u"MEGNEV").SetAsString(u"Két motor");
+  items.FieldByName(u"BRAR").SetAsInteger(1000);
+  items.Post();
+  auto& links = T(u"Szamla_Tet_Mtars");
+  for (const char16_t* motor : {u"A-100", u"B-100"}) {
+    links.Append();
+    links.FieldByName(u"SZALL").SetAsString(u"Kovács Kft");
+    links.FieldByName(u"SZLASZ").SetAsString(u"A-1");
+    links.FieldByName(u"TETSZ").SetAsInteger(1);
+    links.FieldByName(u"TMOTOR").SetAsString(motor);
+    links.Post();
+  }
+  FilterBy(u"TForm59", {u"Beállítások", u"Szűrés", u"Motor"}, u"Gyártó", u"XYZ");
+
+  bool linked = false;
+  WhenShown(u"TForm55", [&](TForm& search) {
+    WhenShown(u"TForm56", [&](TForm& modify) {
+      WhenShown(u"TForm54", [&](TForm& window) {
+        linked = true;
+        EXPECT_EQ(Ctl<tvl::ui::TLabel>(window, u"StaticText5").Caption(), u"1000")
+            << "both motors' prices";
+        EXPECT_EQ(Ctl<tvl::ui::TLabel>(window, u"StaticText3").Caption(), u"=");
+        Shot(window, "filtered-invoice-link");
+        ExpectGoesQuiet();
+      });
+      tvl::ui::test::ChooseFromPopup(Ctl<tvl::ui::TDBGrid>(modify, u"DBGrid1"), u"Filmekheztrsts1");
+    });
+    Click(Ctl<tvl::ui::TButton>(search, u"BitBtn2"));
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Módosítás"});
+  EXPECT_TRUE(linked);
+  EXPECT_TRUE(T(u"Motor").Filtered()) << "the clerk's filter stays";
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
