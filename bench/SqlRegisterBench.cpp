@@ -31,10 +31,17 @@
 // the key is SQLite's rowid table with a unique index on it. SQLite keeps
 // its data as a program sharing it with other processes would: a
 // write-ahead log synced at checkpoints, normal locking; both keep a 64 MB
-// cache (TDB_BENCH_CACHE_KB sets another size). Each phase's time is
+// cache (TDB_BENCH_CACHE_KB sets another size; TDB_BENCH_ENGINE_CACHE_KB
+// gives the engine alone another, to compare the two with caches that hold
+// the same share of each side's files). Each phase's time is
 // wall-clock; each benchmark row is one phase with "engine_us" and
 // "sqlite_us" per row returned or written and their ratio "vs_sqlite"; the
 // table printed at the end adds milliseconds.
+//
+// With TDB_BENCH_IO=1 the table also shows what each side asked of the
+// system in each phase (the process's own counts: reads and writes of the
+// files and the bytes they moved) and the size of each side's files at the
+// end, to tell where a phase's cost a row grows with the data.
 //
 // With TDB_BENCH_MEMORY=1 the program measures the memory each database
 // takes instead: the same phases run once for SQLite and once for the
@@ -57,6 +64,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -103,6 +111,60 @@ int32_t Rows() {
 int32_t CacheKb() {
   static const int32_t kb = EnvNumber("TDB_BENCH_CACHE_KB", 65536, 1024, 16777216);
   return kb;
+}
+
+// The engine's cache in KB: TDB_BENCH_ENGINE_CACHE_KB, the same as SQLite's
+// when unset.
+int32_t EngineCacheKb() {
+  static const int32_t kb = EnvNumber("TDB_BENCH_ENGINE_CACHE_KB", CacheKb(), 1024, 16777216);
+  return kb;
+}
+
+bool ShowIo() {
+  static const bool show = [] {
+    const char* io = std::getenv("TDB_BENCH_IO");
+    return io != nullptr && *io != '\0' && *io != '0';
+  }();
+  return show;
+}
+
+// What this process asked of the system so far: its read and write calls
+// and the bytes they moved (the page cache's hits included).
+struct TIo {
+  int64_t Reads = 0, Writes = 0, ReadBytes = 0, WrittenBytes = 0;
+  TIo operator-(const TIo& Since) const {
+    return {Reads - Since.Reads, Writes - Since.Writes, ReadBytes - Since.ReadBytes,
+            WrittenBytes - Since.WrittenBytes};
+  }
+};
+
+TIo ProcessIo() {
+  TIo io;
+  if (!ShowIo()) return io;
+  std::ifstream counts("/proc/self/io");
+  for (std::string line; std::getline(counts, line);) {
+    const int64_t value = std::strtoll(line.c_str() + line.find(':') + 1, nullptr, 10);
+    if (line.starts_with("syscr:")) io.Reads = value;
+    if (line.starts_with("syscw:")) io.Writes = value;
+    if (line.starts_with("rchar:")) io.ReadBytes = value;
+    if (line.starts_with("wchar:")) io.WrittenBytes = value;
+  }
+  return io;
+}
+
+// The bytes of the files below Dir whose names end in none of Except.
+int64_t FilesSize(const std::string& Dir, std::initializer_list<std::string_view> Except = {}) {
+  namespace fs = std::filesystem;
+  int64_t total = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(Dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file(ec) &&
+        std::none_of(Except.begin(), Except.end(),
+                     [&](std::string_view End) { return name.ends_with(End); }))
+      total += static_cast<int64_t>(entry.file_size(ec));
+  }
+  return total;
 }
 
 // ---------------------------------------------------------------------------
@@ -452,7 +514,7 @@ class TEngineStatement {
 
 class TEngine : public tdb_bench::TSqlSession {
  public:
-  TEngine() : TSqlSession("tdb_bench_register", CacheKb()) {
+  TEngine() : TSqlSession("tdb_bench_register", EngineCacheKb()) {
     Run(dwUtf8ToUtf16(kCreateMaker));
     Run(dwUtf8ToUtf16(kCreateMotor));
     Run(dwUtf8ToUtf16(kIndexKw));
@@ -485,6 +547,7 @@ struct TPhase {
   const char* Name = "";
   double Sqlite = 0, Engine = 0;  // seconds
   TDigest SqliteAnswer, EngineAnswer;
+  TIo SqliteIo, EngineIo;
 };
 
 std::vector<TPhase>& Phases() {
@@ -533,14 +596,18 @@ TPhase RunPhase(const char* Name, bool Ordered, SqliteWork&& OnSqlite, EngineWor
   phase.Name = Name;
   phase.SqliteAnswer.Ordered = phase.EngineAnswer.Ordered = Ordered;
   if (world.Sqlite) {
+    const TIo before = ProcessIo();
     const TStopwatch watch;
     OnSqlite(*world.Sqlite, phase.SqliteAnswer);
     phase.Sqlite = watch.Seconds();
+    phase.SqliteIo = ProcessIo() - before;
   }
   if (world.Engine) {
+    const TIo before = ProcessIo();
     const TStopwatch watch;
     OnEngine(*world.Engine, phase.EngineAnswer);
     phase.Engine = watch.Seconds();
+    phase.EngineIo = ProcessIo() - before;
   }
   return phase;
 }
@@ -788,6 +855,27 @@ void PrintTable() {
   }
   std::printf("%-9s %10.1f %10.1f %7.2f\n", "total", engine * 1e3, sqlite * 1e3,
               sqlite > 0 ? engine / sqlite : 0);
+  if (ShowIo()) {
+    std::printf("\nCalls to the system and MB they moved (engine | SQLite)\n");
+    std::printf("%-9s %9s %9s %9s %9s | %9s %9s %9s %9s\n", "phase", "reads", "read MB", "writes",
+                "write MB", "reads", "read MB", "writes", "write MB");
+    constexpr double kMb = 1024.0 * 1024.0;
+    for (const TPhase& p : Phases())
+      std::printf("%-9s %9lld %9.1f %9lld %9.1f | %9lld %9.1f %9lld %9.1f\n", p.Name,
+                  static_cast<long long>(p.EngineIo.Reads), p.EngineIo.ReadBytes / kMb,
+                  static_cast<long long>(p.EngineIo.Writes), p.EngineIo.WrittenBytes / kMb,
+                  static_cast<long long>(p.SqliteIo.Reads), p.SqliteIo.ReadBytes / kMb,
+                  static_cast<long long>(p.SqliteIo.Writes), p.SqliteIo.WrittenBytes / kMb);
+    TWorld& world = World();
+    // SQLite's database is its main file; the log holds pages on their way
+    // there.
+    const std::string& sqlite = world.Sqlite->Db().Dir();
+    std::printf(
+        "files: engine %.1f MB (cache %d MB), SQLite %.1f MB and its log %.1f MB (cache %d MB)\n",
+        FilesSize(world.Engine->Dir()) / kMb, EngineCacheKb() / 1024,
+        FilesSize(sqlite, {"-wal", "-shm"}) / kMb,
+        (FilesSize(sqlite) - FilesSize(sqlite, {"-wal"})) / kMb, CacheKb() / 1024);
+  }
   std::fflush(stdout);
 }
 

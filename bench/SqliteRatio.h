@@ -146,6 +146,7 @@ class TSqliteFile {
   TSqliteFile& operator=(const TSqliteFile&) = delete;
 
   sqlite3* Db() const { return FDb; }
+  const std::string& Dir() const { return FDir.Path(); }
   void Exec(const char* Sql) {
     char* message = nullptr;
     if (sqlite3_exec(FDb, Sql, nullptr, nullptr, &message) != SQLITE_OK) {

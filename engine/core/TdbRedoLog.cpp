@@ -298,6 +298,12 @@ bool TTdbRedoLog::ReadHead(int64_t Pos, std::span<uint8_t> Data) {
   if (FScanWindow.empty())
     return FLogFile->ReadNBytes(Pos, std::as_writable_bytes(Data), false) == 0;
   const int64_t end = Pos + static_cast<int64_t>(Data.size());
+  // A length read at a position that is no entry's end points anywhere
+  // before it: such a head is read alone, and the window stays where the
+  // scan is. Moved there, the window was read again at the next position,
+  // twice a position over a long unsealed tail.
+  if (FScanStart >= 0 && end <= FScanStart - kScanWindowSize)
+    return FLogFile->ReadNBytes(Pos, std::as_writable_bytes(Data), false) == 0;
   if (Pos < FScanStart || end > FScanStart + static_cast<int64_t>(FScanWindow.size())) {
     // The scan goes backwards: the window ends where this read ends.
     const int64_t start = std::max<int64_t>(0, end - kScanWindowSize);

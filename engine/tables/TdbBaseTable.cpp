@@ -881,6 +881,14 @@ void TTdbBaseTable::ReleaseEarly(bool LevelsLeft) {
 }
 
 void TTdbBaseTable::AfterEnd(bool Due, bool LevelsLeft) {
+  // Under a level the caller still holds (a transaction's write lock, a
+  // lock of its own) a release lets no other session in and can only
+  // flush. One drawn at random is then made only when the cache needs it,
+  // as a record write's (MakeUpRelease): otherwise each such flush writes
+  // every page changed since the last one, with a journal of each that the
+  // files held already, and a long transaction over a large index wrote
+  // that index again and again. A release the session chose is made.
+  if (Due && LevelsLeft && !FEarlyRelease && !CacheNeedsFlush()) Due = false;
   if (Due) ReleaseEarly(LevelsLeft);
   FUnlockTime = FTicks();
 }

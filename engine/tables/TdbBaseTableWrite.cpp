@@ -31,8 +31,15 @@ namespace {
 
 // Day 1 of month 1 of year 1, packed.
 constexpr int32_t kFirstDate = 545;
-// Bytes of unsealed log after which a write flushes the table.
-constexpr int64_t kMaxUnsealedLog = 262144;
+// Bytes of unsealed log after which a write flushes the table. Each such
+// flush writes every page the transaction changed since the last one (an
+// index filled in no order: nearly all of it) with a journal of those the
+// files held, so a long transaction's flushes cost its size over this bound
+// times the index. Opening a log left by a crash searches its unsealed tail
+// byte by byte, a few tens of milliseconds at this bound. It stays below
+// the log's copy of unsealed actions (TdbRedoLog.cpp), so that sealing them
+// is one write.
+constexpr int64_t kMaxUnsealedLog = int64_t{512} << 10;
 
 bool IsChainColumn(int16_t Type) {
   return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColWideMemo;

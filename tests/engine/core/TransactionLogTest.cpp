@@ -268,6 +268,33 @@ TEST_F(TransactionLog, LongLogWithLongTornTail) {
   EXPECT_EQ(log.LastActionRecordNo(), 10000);
 }
 
+// A long unsealed tail, many windows of the scan long: the lengths read at
+// positions inside it point anywhere before them, into the tail and into
+// the sealed actions. Opening still ends the log after the last sealed one.
+TEST_F(TransactionLog, LongUnsealedTailIsCutAtTheLastSealedAction) {
+  {
+    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+    ASSERT_EQ(log.NewFile(), 0);
+    for (int32_t r = 1; r <= 10000; ++r)
+      log.LogInsert(r);
+    ASSERT_EQ(log.Seal(), 0);
+  }
+  const size_t whole = Bytes().size();
+  {
+    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+    ASSERT_EQ(log.Open(), 0);
+    for (int32_t r = 1; r <= 80000; ++r)
+      log.LogInsert(r * 37);
+    log.Close();
+  }
+  ASSERT_GT(Bytes().size(), whole + 700000);
+  TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+  ASSERT_EQ(log.Open(), 0);
+  EXPECT_EQ(log.Position(), static_cast<int64_t>(whole));
+  ASSERT_TRUE(log.ReadPriorAction());
+  EXPECT_EQ(log.LastActionRecordNo(), 10000);
+}
+
 // Actions appended after the last Seal never reached the table's files:
 // opening cuts them off, and a crash while sealing, which seals the first of
 // them last, leaves them all cut off too.

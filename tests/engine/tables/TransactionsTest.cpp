@@ -377,7 +377,7 @@ TEST_P(Transactions, TransactionOfAKilledMultiProcessIsRolledBack) {
       if (Append(*table, committed[0]) != 4) _exit(3);
       if (c.Kill == BetweenFlushes && table->Flush(false) != 0) _exit(4);
       // Each replace logs the whole old memo; the last one writes gamma.
-      for (int i = c.Kill == LongLog ? 99 : 0; i >= 0; --i) {
+      for (int i = c.Kill == LongLog ? 199 : 0; i >= 0; --i) {
         TMotor m = gamma;
         m.Notes = std::string(3000, static_cast<char>('h' + i % 10));
         if (Replace(*table, 3, m) != 0) _exit(5);

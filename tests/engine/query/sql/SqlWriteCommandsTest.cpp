@@ -513,6 +513,37 @@ TEST_F(SqlWriteCommands, DeleteCountsTheRecords) {
   EXPECT_TRUE(Rows(u"Motors").empty());
 }
 
+// A long transaction whose pages the cache holds writes none of them before
+// its commit, however many statements it runs: the write lock it keeps lets
+// nobody in, so an early release can only flush, and a flush the cache does
+// not need wrote every page changed so far, the index's again and again,
+// with a journal of each page the files held already.
+TEST_F(SqlWriteCommands, ALongTransactionWritesItsPagesAtItsCommitOnly) {
+  constexpr int32_t kRows = 20000;
+  auto stored = [this] {
+    uintmax_t bytes = 0;
+    for (const char16_t* name : {u"Motors.tdbt", u"Motors!ByPower.tdbi"})
+      bytes += std::filesystem::file_size(dwUtf16ToUtf8(Path(name)));
+    return bytes;
+  };
+  TTdbStatement insert(FCatalog);
+  ASSERT_EQ(insert.SetText(u"INSERT INTO Motors (Name, Power) VALUES ('M', :Power)"), 0);
+  ASSERT_EQ(insert.AddParameter(u"Power", kTdbColLongInt, 0), 0);
+  ASSERT_EQ(insert.Prepare(), 0) << LastError();
+  const uintmax_t before = stored();
+  ASSERT_EQ(FCatalog.BeginTransaction(), 0);
+  for (int32_t i = 0; i < kRows; ++i) {
+    // Powers out of order: every statement changes some leaf of the index.
+    const std::u16string power = dwUtf8ToUtf16(std::to_string(i * 7919 % kRows));
+    ASSERT_EQ(insert.SetParamValue(u"Power", power, static_cast<int32_t>(power.size())), 0);
+    ASSERT_EQ(insert.Execute(), 1) << LastError();
+  }
+  EXPECT_EQ(stored(), before) << "pages written before the commit";
+  ASSERT_EQ(FCatalog.EndTransaction(true), 0) << LastError();
+  EXPECT_GT(stored(), before);
+  EXPECT_EQ(Rows(u"Motors").size(), static_cast<size_t>(kRows));
+}
+
 // A whole script, then its files read by a session of their own.
 TEST_F(SqlWriteCommands, ScriptResultsReopen) {
   for (const char16_t* text : {u"INSERT INTO Motors (Name, Power, Maker) VALUES ('M1', 10, 'A')",
