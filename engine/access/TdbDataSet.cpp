@@ -464,15 +464,18 @@ void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies,
           return false;
       return true;
     };
-    if (FStoredDefs.size() != copies.size() || !sameFields() ||
+    if (FStoredDefs.size() != copies.size() || FStoredSlots.size() != copies.size() ||
+        !sameFields() ||
         FStoredDefsCounts != std::array{DefinitionCounts(), source.DefinitionCounts()}) {
       FStoredDefs.clear();
+      FStoredSlots.clear();
       for (const TStoredCopy& copy : copies) {
         const TDefOfField* to = KeptDefOf(*copy.Field);
         const TDefOfField* from = source.KeptDefOf(*copy.SourceField);
         if (to == nullptr || from == nullptr)
           db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copy.Field->DisplayName()});
         FStoredDefs.push_back({*to, *from});
+        FStoredSlots.push_back(StoredSlotOf(*to, source, *from));
       }
       FStoredDefsCounts = {DefinitionCounts(), source.DefinitionCounts()};
     }
@@ -485,9 +488,14 @@ void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies,
     if (in.size() < size)
       db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copies.front().Field->DisplayName()});
     in = in.first(size);
-    for (size_t i = 0; i < copies.size(); ++i)
-      CopyStoredColumn(*copies[i].Field, FStoredDefs[i].first, Row, source, FStoredDefs[i].second,
-                       in);
+    const bool rowFits = Row.size() >= static_cast<size_t>(FRecordSize);
+    for (size_t i = 0; i < copies.size(); ++i) {
+      if (rowFits && FStoredSlots[i].Direct)
+        CopyStoredSlot(*copies[i].Field, FStoredDefs[i].first, FStoredSlots[i], Row, in);
+      else
+        CopyStoredColumn(*copies[i].Field, FStoredDefs[i].first, Row, source, FStoredDefs[i].second,
+                         in);
+    }
   };
   bool started = false;
   int16_t status = 0;
@@ -559,6 +567,7 @@ void TTdbDataSet::EndStoredRead() {
 
 void TTdbDataSet::EndStoredRows() {
   FStoredDefs.clear();
+  FStoredSlots.clear();
   if (!std::exchange(FStoredRowsAppended, false)) return;
   Resync({});
 }

@@ -476,9 +476,28 @@ class TTdbDataSet : public tvl::db::TDataSet {
   void CopyStoredColumn(tvl::db::TField& Field, const TDefOfField& To, std::span<uint8_t> Out,
                         const TTdbDataSet& Source, const TDefOfField& From,
                         std::span<const uint8_t> In);
+  // Where a copied value lies in the source's record and in this data
+  // set's, worked out once for the rows of a batch move: each side's
+  // indicator (-1 without one), value bytes and their count, and a number's
+  // width (0 for a text). Direct is false for slots that do not fit their
+  // records, which CopyStoredColumn then reports row by row.
+  struct TStoredSlot {
+    int32_t InInd = -1, InValue = 0, InN = 0;
+    int32_t OutInd = -1, OutValue = 0, OutN = 0;
+    int32_t Width = 0;
+    bool Direct = false;
+  };
+  TStoredSlot StoredSlotOf(const TDefOfField& To, const TTdbDataSet& Source,
+                           const TDefOfField& From) const;
+  // CopyStoredColumn for a Direct slot: the same bytes, without working out
+  // the layout again.
+  void CopyStoredSlot(tvl::db::TField& Field, const TDefOfField& To, const TStoredSlot& Slot,
+                      std::span<uint8_t> Out, std::span<const uint8_t> In);
   // AppendStoredRow's definitions of each copy's target and source field,
-  // and the definition counts of both data sets they were found under.
+  // their slots, and the definition counts of both data sets they were
+  // found under.
   std::vector<std::pair<TDefOfField, TDefOfField>> FStoredDefs;
+  std::vector<TStoredSlot> FStoredSlots;
   std::array<std::array<uint32_t, 3>, 2> FStoredDefsCounts{};
   // Rows AppendStoredRow appended since EndStoredRows.
   bool FStoredRowsAppended = false;

@@ -428,6 +428,80 @@ void TTdbDataSet::CopyStoredColumn(db::TField& Field, const TDefOfField& To, std
   }
 }
 
+TTdbDataSet::TStoredSlot TTdbDataSet::StoredSlotOf(const TDefOfField& To, const TTdbDataSet& Source,
+                                                   const TDefOfField& From) const {
+  TStoredSlot slot;
+  int32_t width = 0;
+  switch (To.Type) {
+    case TTdbDataType::dtString:
+      break;
+    case TTdbDataType::dtInteger:
+    case TTdbDataType::dtAutoInc:
+      width = 4;
+      break;
+    case TTdbDataType::dtSmallInt:
+      width = 2;
+      break;
+    case TTdbDataType::dtLargeInt:
+    case TTdbDataType::dtFloat:
+      width = 8;
+      break;
+    default:
+      return slot;
+  }
+  // A slot outside its record, or too small for its indicator or its
+  // number, is left to CopyStoredColumn, which raises for it.
+  const auto frame = [](const TTdbFieldDef& Def, int32_t RecordSize, int16_t Level, int32_t Width,
+                        int32_t& Ind, int32_t& Value, int32_t& N) {
+    const int32_t pos = Def.BufPosition(), size = Def.BufSize();
+    const bool nullByte = (Def.Options() & kNullByteOption) != 0;
+    if (pos < 0 || size < (nullByte ? 1 : 0) || int64_t{pos} + size > RecordSize) return false;
+    const TTdbSlotFrame f = TdbSlotFrameOf(size, nullByte, Level);
+    if (f.N < Width) return false;
+    Ind = f.IndOff < 0 ? -1 : pos + f.IndOff;
+    Value = pos + f.ValueOff;
+    N = f.N;
+    return true;
+  };
+  slot.Width = width;
+  slot.Direct = frame(*From.Def, Source.FRecordSize, static_cast<int16_t>(Source.FTableLevel),
+                      width, slot.InInd, slot.InValue, slot.InN) &&
+                frame(*To.Def, FRecordSize, static_cast<int16_t>(FTableLevel), width, slot.OutInd,
+                      slot.OutValue, slot.OutN);
+  return slot;
+}
+
+void TTdbDataSet::CopyStoredSlot(db::TField& Field, const TDefOfField& To, const TStoredSlot& Slot,
+                                 std::span<uint8_t> Out, std::span<const uint8_t> In) {
+  const bool isNull = Slot.InInd >= 0 && In[static_cast<size_t>(Slot.InInd)] == 0;
+  CheckDataFieldWrite(Field, isNull);
+  if (Slot.Width == 0) {
+    std::string_view text;
+    if (!isNull) {
+      const uint8_t* chars = nullptr;
+      int32_t length = 0;
+      TdbAnsiChars(In.data() + Slot.InValue, Slot.InN, chars, length);
+      // As the framework's value, the text ends at its first zero and at
+      // the field's size.
+      text = std::string_view(reinterpret_cast<const char*>(chars),
+                              static_cast<size_t>(std::clamp(length, 0, To.Size)));
+      text = text.substr(0, text.find('\0'));
+    }
+    const TTdbFieldDef& def = *To.Def;
+    TdbSetFieldAnsiString(Out, def.BufPosition(), def.BufSize(),
+                          (def.Options() & kNullByteOption) != 0, static_cast<int16_t>(FTableLevel),
+                          text, isNull);
+    return;
+  }
+  // A number keeps its little-endian bytes; a null one is written as zero.
+  if (Slot.OutInd >= 0) Out[static_cast<size_t>(Slot.OutInd)] = isNull ? 0 : 1;
+  uint8_t* value = Out.data() + Slot.OutValue;
+  if (isNull)
+    std::memset(value, 0, static_cast<size_t>(Slot.Width));
+  else
+    std::memcpy(value, In.data() + Slot.InValue, static_cast<size_t>(Slot.Width));
+}
+
 void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {
   if (!IsWritableState(State())) db::DatabaseError(u"Dataset not in edit or insert mode");
   db::TRecordBuffer record = GetActiveRecBuf();

@@ -356,8 +356,21 @@ void TTdbDataFile::WriteNextRecordId(int32_t RecordId) {
 }
 
 int32_t TTdbDataFile::ObtainNewRecordId() {
-  const int32_t id = ReadNextRecordId();
-  WriteNextRecordId(id == std::numeric_limits<int32_t>::max() ? id : id + 1);
+  const int64_t position = NextRecordIdPos();
+  const auto next = [](int32_t Id) {
+    return Id == std::numeric_limits<int32_t>::max() ? Id : Id + 1;
+  };
+  // Drawn for every record an append makes: where ReadInt32At and
+  // WriteInt32At would both find the counter on the header's site, it is
+  // looked up there once.
+  if (FPage && HeaderHolds(position) && position <= FStorage->Size() - 4) {
+    const auto offset = static_cast<int32_t>(position);
+    const int32_t id = FHeaderPage->ReadInt32(offset);
+    FHeaderPage->WriteInt32(offset, next(id));
+    return id;
+  }
+  const int32_t id = ReadInt32At(position);
+  WriteInt32At(position, next(id));
   return id;
 }
 

@@ -2715,6 +2715,8 @@ int16_t TTdbBaseTable::AddColumn(std::u16string_view Name, int8_t ColumnType, in
   }
   if (RecordSize() + def->Size() > 32767) return refuse(59, {});
   const bool isRecordId = ColumnType == kTdbColRecordId;
+  // A record made before the table is set up starts with its value too.
+  if (IsPresetColumn(*def)) FHasPresetColumns = true;
   FColumnDefs.Add(std::move(def));
   FColumnDefs.ColumnDefChanged();
   if (isRecordId) FRecordIdFieldNo = static_cast<int16_t>(ColumnCount());

@@ -283,9 +283,11 @@ class TTdbBaseTable::TThroughWrite {
 
 int16_t TTdbBaseTable::InitRecord(std::span<uint8_t> RecBuffer, bool Preset) {
   std::fill(RecBuffer.begin(), RecBuffer.end(), 0);
-  for (int16_t c = 1; c <= ColumnCount(); ++c) {
+  // Columns are looked at only when one starts with a value: every record
+  // an append makes begins here.
+  for (int16_t c = 1; FHasPresetColumns && c <= ColumnCount(); ++c) {
     const TTdbColumnDef& col = *GetColumnDef(c);
-    if (col.Nullable()) continue;
+    if (!IsPresetColumn(col)) continue;
     if (col.ColumnType() == kTdbColDate) SetInt32(RecBuffer, c, kFirstDate, false);
     if (col.ColumnType() == kTdbColDateTime)
       SetTimeStamp(RecBuffer, c, TTdbTimeStamp{kFirstDate, 0}, false);

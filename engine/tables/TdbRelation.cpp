@@ -112,17 +112,25 @@ void TTdbRelation::ClearDefinitions() {
   FColumnDefs.Clear();
   FHasMemo = false;
   FHasBlob = false;
+  FHasPresetColumns = false;
   FRecordIdFieldNo = 0;
+}
+
+bool TTdbRelation::IsPresetColumn(const TTdbColumnDef& Def) {
+  return !Def.Nullable() &&
+         (Def.ColumnType() == kTdbColDate || Def.ColumnType() == kTdbColDateTime);
 }
 
 void TTdbRelation::AnalyzeColumns() {
   FCalculationPurposes = 0;
   FHasMemo = false;
   FHasBlob = false;
+  FHasPresetColumns = false;
   FRecordIdFieldNo = 0;
   for (int32_t i = 0; i < FColumnDefs.Count(); ++i) {
     const TTdbColumnDef* def = FColumnDefs.GetColumnDef(i);
     FCalculationPurposes |= def->CalculationPurposes();
+    if (IsPresetColumn(*def)) FHasPresetColumns = true;
     switch (def->ColumnType()) {
       case kTdbColRecordId:
         FRecordIdFieldNo = static_cast<int16_t>(i + 1);

@@ -1024,8 +1024,12 @@ class TTdbRelation {
   // Closes the storage; 0.
   virtual int16_t DoClose();
   // Recomputes the column facts from the definitions: purposes, the last
-  // record-id column, memo (7) and blob (11, 19) columns.
+  // record-id column, memo (7) and blob (11, 19) columns, columns that a
+  // new record starts with a value in.
   virtual void AnalyzeColumns();
+  // Whether a new record starts with a value in the column of Def: a Date
+  // or DateTime that may not be null.
+  static bool IsPresetColumn(const TTdbColumnDef& Def);
 
   int32_t FNotificationDisableCount = 0;
   std::vector<IRelationListener*> FClientAccessors;  // not owned
@@ -1044,6 +1048,8 @@ class TTdbRelation {
   int16_t FRecordIdFieldNo = 0;
   bool FHasMemo = false;
   bool FHasBlob = false;
+  // A column IsPresetColumn holds for.
+  bool FHasPresetColumns = false;
   TTdbCalculationPurposes FCalculationPurposes = 0;
   std::vector<uint8_t> FRecBuffer;
   TTdbIndexNo FInrIndexNo = -1;

@@ -1028,6 +1028,90 @@ TEST_F(BatchMove, StoredValuesKeepTheTargetsRules) {
   EXPECT_EQ(Rows(u"required.tdbt"), std::vector<std::u16string>{expected[0]});
 }
 
+// Rows appended straight through the cursor store the bytes that the
+// target's Append, assignments and Post store (a handler on the target
+// takes that way): nulls, among them values cleared in the source, stay
+// null, and numbers of every width and texts as long as their field arrive
+// whole.
+TEST_F(BatchMove, StraightAppendsStoreWhatPostStores) {
+  const auto make = [&](std::string_view File) {
+    df::TSchema schema;
+    df::AddString(schema, u"Name", kTdbColString, 6, u"", true, 6);
+    df::Add(schema, u"Small", df::Type(kTdbColInt16, true, 6), kTdbColOptNullable);
+    df::Add(schema, u"Long", df::Type(kTdbColLongInt, true, 6), kTdbColOptNullable);
+    df::Add(schema, u"Large", df::Type(kTdbColInt64, true, 6), kTdbColOptNullable);
+    df::Add(schema, u"Price", df::Type(kTdbColFloat, true, 6), kTdbColOptNullable);
+    const TTdbNamedDefs none;
+    ASSERT_EQ(FCatalog->CreateTable(Path(File), u"", temNone, u"", 6, 100, schema.Columns,
+                                    schema.Keys, none, none, none),
+              0);
+  };
+  for (const char* file : {"from.tdbt", "straight.tdbt", "posted.tdbt"})
+    make(file);
+  TTdbTable& source = NewTable(u"Source", u"from.tdbt");
+  source.Open();
+  const auto fillRow = [&](const std::u16string& Name, bool Clear) {
+    source.Append();
+    source.FieldByName(u"Name").SetAsString(Name);
+    source.FieldByName(u"Small").SetAsInteger(-2);
+    source.FieldByName(u"Long").SetAsInteger(-123456789);
+    source.FieldByName(u"Large").SetAsLargeInt(0x0102030405060708LL);
+    source.FieldByName(u"Price").SetAsFloat(-3);
+    source.Post();
+    if (!Clear) return;
+    // Cleared, and given a shorter text, in the stored record.
+    source.Edit();
+    for (const char16_t* field : {u"Small", u"Long", u"Large", u"Price"})
+      source.FieldByName(field).Clear();
+    source.FieldByName(u"Name").SetAsString(u"a");
+    source.Post();
+    source.Edit();
+    source.FieldByName(u"Name").Clear();
+    source.Post();
+  };
+  fillRow(u"\u0151r\u00fclt", false);
+  fillRow(u"abcdef", true);
+  fillRow(std::u16string(u"ab\0cd", 5), false);
+  source.Append();
+  source.Post();
+
+  // Every stored record of the table, byte for byte, in record order.
+  const auto records = [&](std::u16string_view File) {
+    TTdbTable& table = NewTable(u"Reader", File);
+    table.Open();
+    const int16_t size = TdbTableGetRecordSize(table.Handle()).Value();
+    std::vector<std::vector<uint8_t>> out;
+    const int32_t count = table.RecordCount();
+    for (int32_t i = 0; i < count; ++i) {
+      if ((i == 0 ? TdbTableFirst(table.Handle()) : TdbTableMoveBy(table.Handle(), 1)) < 0) break;
+      std::vector<uint8_t> record(static_cast<size_t>(size));
+      if (TdbTableGetRecord(table.Handle(), record, size).Value() != 0) break;
+      out.push_back(record);
+    }
+    table.Close();
+    return out;
+  };
+  for (const bool handled : {false, true}) {
+    SCOPED_TRACE(handled ? "posted" : "straight");
+    auto move = MoveBetween(u"from.tdbt", handled ? u"posted.tdbt" : u"straight.tdbt");
+    int32_t posts = 0;
+    if (handled) move->TdbDataSet()->BeforePost = [&](db::TDataSet&) { ++posts; };
+    move->Execute();
+    EXPECT_EQ(move->MovedCount(), 4);
+    EXPECT_EQ(posts, handled ? 4 : 0);
+    move->TdbDataSet()->Close();
+  }
+  source.Close();
+  const std::vector<std::vector<uint8_t>> straight = records(u"straight.tdbt");
+  ASSERT_EQ(straight.size(), 4u);
+  EXPECT_EQ(straight, records(u"posted.tdbt"));
+  EXPECT_EQ(Rows(u"straight.tdbt"),
+            (std::vector<std::u16string>{u"\u0151r\u00fclt|-2|-123456789|72623859790382856|-3",
+                                         u"<null>|<null>|<null>|<null>|<null>",
+                                         u"ab|-2|-123456789|72623859790382856|-3",
+                                         u"<null>|<null>|<null>|<null>|<null>"}));
+}
+
 TEST_F(BatchMove, TheComponentsOwnMovesReportToTheirOnProgress) {
   MakeParts("parts.tdbt", kTwoParts);
   MakeParts("in.tdbt", {{u"b", u"B2", 20, u""}, {u"c", u"C", 3, u""}});

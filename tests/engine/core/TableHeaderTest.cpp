@@ -3,6 +3,7 @@
 // definition stream with every column type, keys, checks and foreign keys.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <tuple>
 
@@ -478,6 +479,11 @@ TEST_F(TableHeader, RecordIdCounterHandsOutAndTakesBack) {
     EXPECT_EQ(file->ReadNextRecordId(), 42);
     file->RevokeRecordId(41);
     EXPECT_EQ(file->ReadNextRecordId(), 41);
+    // The last id there is is handed out again and again, never past it.
+    constexpr int32_t kLast = std::numeric_limits<int32_t>::max();
+    file->WriteNextRecordId(kLast);
+    EXPECT_EQ(file->ObtainNewRecordId(), kLast);
+    EXPECT_EQ(file->ReadNextRecordId(), kLast);
   }
 }
 

@@ -437,26 +437,39 @@ TEST_F(BaseTableWrites, ReplaceChecksUniqueKeysWhoseColumnsChange) {
   }
 }
 
+// A new record starts its dates that may not be null at their first day,
+// in a table opened from its file and in one only defined so far, whose
+// files are not made yet.
 TEST_F(BaseTableWrites, RecordInitialisationGivesDatesTheirFirstDay) {
-  auto table =
-      OpenOnClock(FSession, DefineTable(u"dates.tdbt", {{u"Id", 9, 1, 0, u""},
-                                                        {u"Built", 6},
-                                                        {u"Seen", 17},
-                                                        {u"Maybe", 6, 0, kTdbColOptNullable}}));
-  std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0xFF);
-  ASSERT_EQ(table->InitRecord(rec, true), 0);
-  int32_t built = 0;
-  TTdbTimeStamp seen;
-  ASSERT_TRUE(table->GetInt32(rec, 2, built));
-  EXPECT_EQ(built, 545);
-  ASSERT_TRUE(table->GetTimeStamp(rec, 3, seen));
-  EXPECT_EQ(seen, (TTdbTimeStamp{545, 0}));
-  int32_t maybe = 7;
-  table->GetInt32(rec, 4, maybe);
-  EXPECT_EQ(maybe, 0);
-  int32_t id = 0;
-  table->GetRecordId(rec, id);
-  EXPECT_EQ(id, 1);
+  const std::initializer_list<TColumn> columns = {
+      {u"Id", 9, 1, 0, u""}, {u"Built", 6}, {u"Seen", 17}, {u"Maybe", 6, 0, kTdbColOptNullable}};
+  const auto check = [](TTdbBaseTable& Table, bool Preset) {
+    std::vector<uint8_t> rec(static_cast<size_t>(Table.RecordSize()), 0xFF);
+    ASSERT_EQ(Table.InitRecord(rec, Preset), 0);
+    int32_t built = 0;
+    TTdbTimeStamp seen;
+    ASSERT_TRUE(Table.GetInt32(rec, 2, built));
+    EXPECT_EQ(built, 545);
+    ASSERT_TRUE(Table.GetTimeStamp(rec, 3, seen));
+    EXPECT_EQ(seen, (TTdbTimeStamp{545, 0}));
+    int32_t maybe = 7;
+    Table.GetInt32(rec, 4, maybe);
+    EXPECT_EQ(maybe, 0);
+    int32_t id = 0;
+    Table.GetRecordId(rec, id);
+    EXPECT_EQ(id, Preset ? 1 : 0);
+  };
+  {
+    SCOPED_TRACE("defined");
+    TTdbBaseTable defined(FSession.Services);
+    defined.SetLevel(6);
+    for (const TColumn& c : columns)
+      ASSERT_EQ(defined.AddColumn(c.Name, c.Type, c.Size, c.Options, c.Spec, c.Formula), 0);
+    check(defined, false);
+  }
+  SCOPED_TRACE("opened");
+  auto table = OpenOnClock(FSession, DefineTable(u"dates.tdbt", columns));
+  check(*table, true);
 }
 
 // Each of two processes appends in turn; each sees the other's records at
