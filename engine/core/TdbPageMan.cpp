@@ -1,6 +1,7 @@
 #include "engine/core/TdbPageMan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -464,6 +465,7 @@ std::unique_ptr<TTdbStoragePage> TTdbPageManager::PopFreeTile(TTdbTileCache& Cac
   }
   std::unique_ptr<TTdbStoragePage> tile(Cache.FKeptFirst);
   Cache.Unkeep(tile.get());
+  CountRetired(*tile);
   Storage(tile->FStorageHdl).FReleased.erase(tile->FTileNo);
   tile->FStorageHdl = 0;
   tile->FTileNo = 0;
@@ -476,6 +478,7 @@ void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile, TTdbSto
   const bool keep = Owner != nullptr && Tile->ClientHdl() == 0 && Tile->FFileHolds &&
                     !Owner->FHeld && Tile->FMemorySize == Owner->TilesPerPage() * Owner->FTileSize;
   const int64_t tileNo = Tile->FTileNo;
+  if (!keep) CountRetired(*Tile);
   Tile->FClientHdl.store(0, std::memory_order_relaxed);
   Tile->FStorageHdl = keep ? Tile->FStorageHdl : 0;
   Tile->FTileNo = keep ? tileNo : 0;
@@ -507,6 +510,7 @@ TTdbStoragePage* TTdbPageManager::TakeBack(TTdbStorage& St, int64_t TileNo, int3
   TTdbTileCache& cache = TileCacheOf(tile->FMemorySize);
   cache.Unkeep(tile.get());
   if (tile->FMemorySize != Size) {
+    CountRetired(*tile);
     tile->FStorageHdl = 0;
     tile->FTileNo = 0;
     cache.FTiles.push_back(std::move(tile));
@@ -520,6 +524,21 @@ TTdbStoragePage* TTdbPageManager::TakeBack(TTdbStorage& St, int64_t TileNo, int3
   TTdbStoragePage* result = tile.get();
   AppendToHash(St, std::move(tile));
   return result;
+}
+
+void TTdbPageManager::CountRetired(TTdbStoragePage& Tile) {
+  if (Tile.FLoaded) {
+    ++FReadCounts.Retired;
+    if (std::popcount(Tile.FPagesUsed.load(std::memory_order_relaxed)) > 1)
+      ++FReadCounts.RetiredSeveralUsed;
+  }
+  Tile.FLoaded = false;
+  Tile.FPagesUsed.store(0, std::memory_order_relaxed);
+}
+
+TTdbPageManager::TReadCounts TTdbPageManager::ReadCounts() {
+  std::lock_guard lock(FCriticalSection);
+  return FReadCounts;
 }
 
 void TTdbPageManager::ForgetReleased(TTdbStorage& St, int64_t From, int64_t To) {
@@ -536,6 +555,7 @@ void TTdbPageManager::ForgetReleased(TTdbStorage& St, int64_t From, int64_t To) 
     it = St.FReleased.erase(it);
     TTdbTileCache& cache = TileCacheOf(tile->FMemorySize);
     cache.Unkeep(tile);
+    CountRetired(*tile);
     tile->FStorageHdl = 0;
     tile->FTileNo = 0;
     cache.FTiles.emplace_back(tile);
@@ -613,7 +633,9 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
   const int32_t size = TileCount * tileSize;
   // A released group that still holds the file's bytes costs neither a
   // read nor room: its memory is counted already.
+  ++FReadCounts.Loads;
   if (TTdbStoragePage* tile = TakeBack(st, TileNo, size)) {
+    ++FReadCounts.TakenBack;
     st.FLoadsInOrder = TileNo == st.FNextLoad ? st.FLoadsInOrder + 1 : 0;
     st.FNextLoad = TileNo + TileCount;
     return tile;
@@ -630,6 +652,8 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     tile.FTileNo = No;
     tile.FFileHolds = true;
     tile.FZeroed = false;
+    tile.FLoaded = true;
+    tile.FPagesUsed.store(0, std::memory_order_relaxed);
     tile.FWritten.Forget();
     tile.FWrittenSinceClean.Forget();
   };
@@ -669,6 +693,8 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     st.FLoadsInOrder = 0;
     RaiseFileError(kTdbeFileReadError, Reloading ? u"Reloading tile" : u"Loading tile", st);
   }
+  ++FReadCounts.Reads;
+  FReadCounts.BytesRead += static_cast<uint64_t>(read);
   TTdbStoragePage* result = FLoadRun.front().get();
   for (auto& tile : FLoadRun) {
     uint8_t* memory = tile->Memory();
@@ -721,6 +747,7 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
   // spares its fault until the page is written).
   if (!tile->FZeroed) std::memset(tile->Memory(), 0, static_cast<size_t>(tile->FMemorySize));
   tile->FZeroed = false;
+  CountRetired(*tile);
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
   tile->FFileHolds = false;

@@ -188,6 +188,11 @@ class TTdbStoragePage {
   // such tiles, oldest released first.
   TTdbStoragePage* FPrevKept = nullptr;
   TTdbStoragePage* FNextKept = nullptr;
+  // The pages of the group that sites bound since it was read, a bit each
+  // for the first eight (TTdbPageManager::ReadCounts); 0 for a group not
+  // read from its file.
+  std::atomic<uint8_t> FPagesUsed{0};
+  bool FLoaded = false;  // read from its file since its memory was taken; under the lock
 };
 
 // What a file will hold once the redo records that wait for it are
@@ -346,6 +351,21 @@ class TTdbPageManager {
   // lock.
   uint64_t OverLimitCount() const { return FOverLimitCount.load(std::memory_order_relaxed); }
 
+  // What the cache has read from files since it was made, for measuring
+  // what a piece of work costs in reads.
+  struct TReadCounts {
+    uint64_t Loads = 0;      // tile groups asked for that were not cached
+    uint64_t TakenBack = 0;  // of them, served by a released group without a read
+    uint64_t Reads = 0;      // file reads
+    uint64_t BytesRead = 0;
+    // Groups read from a file whose memory went to other use since, and of
+    // them those on which more than one page was used: how often a group's
+    // pages beyond the one first asked for serve.
+    uint64_t Retired = 0;
+    uint64_t RetiredSeveralUsed = 0;
+  };
+  TReadCounts ReadCounts();
+
   TdwCriticalSection& CriticalSection() { return FCriticalSection; }
 
  private:
@@ -382,6 +402,9 @@ class TTdbPageManager {
   TTdbTileCache& TileCacheOf(int32_t Size);  // made when missing
   // The free tile of Cache that TakeTile hands out (or destroys) first.
   std::unique_ptr<TTdbStoragePage> PopFreeTile(TTdbTileCache& Cache);
+  // A tile's memory goes to other use: ReadCounts learns how many of its
+  // pages served.
+  void CountRetired(TTdbStoragePage& Tile);
   // The released tile group of St at TileNo back in the cache, clean, when
   // it still holds the file's bytes and has Size bytes; else null.
   TTdbStoragePage* TakeBack(TTdbStorage& St, int64_t TileNo, int32_t Size);
@@ -482,6 +505,7 @@ class TTdbPageManager {
   int64_t FRecountAt = 0;                    // TrimCache recounts from this size on
   int64_t FRecountStep = 0;                  // FRecountAt's distance from the size after a recount
   std::atomic<uint64_t> FOverLimitCount{0};  // see OverLimitCount
+  TReadCounts FReadCounts;                   // under the lock
 };
 
 // The process-wide cache, made on first use (thread-safe) and freed when the

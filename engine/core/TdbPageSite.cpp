@@ -102,6 +102,9 @@ void TTdbStoragePageSite::BindTile(bool Create) {
   FTileOffset = offset;
   FBoundPageSize = pageSize;
   FPageMemory = FStorageTile->Memory() + offset;
+  const auto used = static_cast<uint8_t>(1U << std::min(offset / pageSize, 7));
+  if ((FStorageTile->FPagesUsed.load(std::memory_order_relaxed) & used) == 0)
+    FStorageTile->FPagesUsed.fetch_or(used, std::memory_order_relaxed);
 }
 
 uint8_t* TTdbStoragePageSite::Rebind() {
