@@ -397,8 +397,9 @@ class TEngine {
     return reads;
   }
   // Per record since Before: tile groups loaded, of them served without a
-  // read, KB read, index searches; and of the groups read whose memory went
-  // to other use, the share on which more than one page served.
+  // read, KB read, index searches; and of the groups of several pages read
+  // whose memory went to other use, the share on which more than one page
+  // served.
   static void ReportReads(benchmark::State& State, const TReads& Before, const TReads& After,
                           int64_t Items) {
     const auto per = [&](uint64_t From, uint64_t To) {

@@ -84,7 +84,10 @@ void TTdbStoragePageSite::BindTile(bool Create) {
   if (!holds(FStorageTile)) {
     TTdbPageManager& pm = *client.FPageManager;
     std::lock_guard lock(pm.FCriticalSection);
-    if (FStorageTile != nullptr && !holds(FStorageTile)) LeaveTile();
+    if (FStorageTile != nullptr && !holds(FStorageTile)) {
+      pm.Touch(*FStorageTile);
+      LeaveTile();
+    }
     if (FStorageTile == nullptr) {
       TTdbStoragePage* tile = nullptr;
       if (firstTile < st->FTileCount.load(std::memory_order_relaxed))
