@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/SqliteRatio.h"
+#include "engine/core/TdbBTree.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
 #include "engine/core/TdbPageMan.h"
@@ -164,6 +165,13 @@ TSqliteFigures& SqliteFigures() {
   return figures;
 }
 
+// The pages SQLite missed in its cache from the last call on: what it read.
+int64_t SqliteMisses(sqlite3* Db) {
+  int current = 0, highest = 0;
+  sqlite3_db_status(Db, SQLITE_DBSTATUS_CACHE_MISS, &current, &highest, 1);
+  return current;
+}
+
 void Report(benchmark::State& State, const TStopwatch& Watch, int64_t Items, double Sqlite) {
   const double perItem = Watch.PerItem(Items);
   State.counters["us_per_record"] = perItem * 1e6;
@@ -206,6 +214,7 @@ TSqlite& Sqlite() {
 
 void BM_SqliteAppend(benchmark::State& State) {
   TSqlite& db = Sqlite();
+  SqliteMisses(db.Db());
   std::string sql = "INSERT INTO motor VALUES (?";
   for (int16_t c = 2; c <= cNotes; ++c)
     sql += ", ?";
@@ -227,6 +236,8 @@ void BM_SqliteAppend(benchmark::State& State) {
   }
   SqliteFigures().Append = watch.PerItem(kRecords);
   Report(State, watch, kRecords, 0);
+  State.counters["misses_per_record"] =
+      static_cast<double>(SqliteMisses(db.Db())) / static_cast<double>(kRecords);
   sqlite3_finalize(insert);
 }
 
@@ -303,6 +314,7 @@ void BM_SqliteReplaceKey(benchmark::State& State) {
 
 void BM_SqliteDelete(benchmark::State& State) {
   TSqlite& db = Sqlite();
+  SqliteMisses(db.Db());
   sqlite3_stmt* erase = db.Prepare("DELETE FROM motor WHERE Code = ?");
   const TStopwatch watch;
   for (auto _ : State) {
@@ -315,6 +327,8 @@ void BM_SqliteDelete(benchmark::State& State) {
   }
   SqliteFigures().Delete = watch.PerItem(kDeleted);
   Report(State, watch, kDeleted, 0);
+  State.counters["misses_per_record"] =
+      static_cast<double>(SqliteMisses(db.Db())) / static_cast<double>(kDeleted);
   sqlite3_finalize(erase);
 }
 
@@ -368,6 +382,40 @@ class TEngine {
     Table->SetAnsiString(Rec, cCode, Data().Rows[static_cast<size_t>(Row)].Text[0], false);
     const int32_t recNo = Table->LocateRecord(Rec, CodeIndex);
     return recNo > 0 && Table->ReadRecord(recNo, Rec) == 0 ? recNo : 0;
+  }
+
+  // The page cache's reads and the searches of the table's indexes so far.
+  struct TReads {
+    TTdbPageManager::TReadCounts Cache;
+    uint64_t Descents = 0;
+  };
+  TReads Reads() const {
+    TReads reads{TdbGetPageManager().ReadCounts(), 0};
+    for (int16_t i = Table->FirstIndexNo(); i <= Table->LastIndexNo(); ++i)
+      if (TTdbIndexFile* file = Table->GetIndexFile(static_cast<TTdbIndexNo>(i)))
+        if (file->Tree() != nullptr) reads.Descents += file->Tree()->Descents();
+    return reads;
+  }
+  // Per record since Before: tile groups loaded, of them served without a
+  // read, KB read, index searches; and of the groups of several pages read
+  // whose memory went to other use, the share on which more than one page
+  // served.
+  static void ReportReads(benchmark::State& State, const TReads& Before, const TReads& After,
+                          int64_t Items) {
+    const auto per = [&](uint64_t From, uint64_t To) {
+      return static_cast<double>(To - From) / static_cast<double>(Items);
+    };
+    State.counters["loads_per_record"] = per(Before.Cache.Loads, After.Cache.Loads);
+    State.counters["takeback_per_record"] = per(Before.Cache.TakenBack, After.Cache.TakenBack);
+    State.counters["kb_read_per_record"] =
+        per(Before.Cache.BytesRead, After.Cache.BytesRead) / 1024;
+    State.counters["descents_per_record"] = per(Before.Descents, After.Descents);
+    const uint64_t retired = After.Cache.Retired - Before.Cache.Retired;
+    State.counters["several_pages_used"] =
+        retired == 0 ? 0
+                     : static_cast<double>(After.Cache.RetiredSeveralUsed -
+                                           Before.Cache.RetiredSeveralUsed) /
+                           static_cast<double>(retired);
   }
 
   std::unique_ptr<TTdbBaseTable> Table;
@@ -426,6 +474,7 @@ void BM_EngineAppend(benchmark::State& State) {
   // The page cache is to stay near its limit however long the lock: its
   // size is looked at now and then (a look takes the cache's lock).
   int64_t cachePeak = 0;
+  const TEngine::TReads before = Engine().Reads();
   const TStopwatch watch;
   for (auto _ : State) {
     if (table.BeginWrite(true) != 0) std::abort();
@@ -439,6 +488,7 @@ void BM_EngineAppend(benchmark::State& State) {
   }
   if (appended != kRecords) State.SkipWithError("an append failed");
   Report(State, watch, kRecords, SqliteFigures().Append);
+  TEngine::ReportReads(State, before, Engine().Reads(), kRecords);
   State.counters["cache_peak_mb"] = static_cast<double>(cachePeak) / (1 << 20);
 }
 
@@ -526,6 +576,8 @@ void BM_EngineDelete(benchmark::State& State) {
   TTdbBaseTable& table = *Engine().Table;
   std::vector<uint8_t> rec(static_cast<size_t>(table.RecordSize()));
   int32_t deleted = 0;
+  const TEngine::TReads before = Engine().Reads();
+  const TTdbBaseTable::TMoveCosts moveBefore = table.MoveCosts();
   const TStopwatch watch;
   for (auto _ : State) {
     if (table.BeginWrite(true) != 0) std::abort();
@@ -539,6 +591,12 @@ void BM_EngineDelete(benchmark::State& State) {
   if (deleted != kDeleted || table.RecordCount() != kRecords - kDeleted)
     State.SkipWithError("a delete failed");
   Report(State, watch, kDeleted, SqliteFigures().Delete);
+  TEngine::ReportReads(State, before, Engine().Reads(), kDeleted);
+  // The share of them the heap's move of its last record took.
+  State.counters["move_loads_per_record"] =
+      static_cast<double>(table.MoveCosts().Loads - moveBefore.Loads) / kDeleted;
+  State.counters["move_descents_per_record"] =
+      static_cast<double>(table.MoveCosts().Descents - moveBefore.Descents) / kDeleted;
 }
 
 // Data first, outside every row's time.

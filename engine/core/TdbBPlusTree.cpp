@@ -523,6 +523,7 @@ void TTdbBPlusTree::UnloadLevels() {
 }
 
 int32_t TTdbBPlusTree::Descend(const void* Key, bool Upper) {
+  ++FDescents;
   const int32_t height = Height();
   EnsureLevels(height);
   FLeafBudget = HeaderPageCount();
@@ -539,6 +540,7 @@ int32_t TTdbBPlusTree::Descend(const void* Key, bool Upper) {
 }
 
 int32_t TTdbBPlusTree::DescendEdge(bool Last) {
+  ++FDescents;
   const int32_t height = Height();
   EnsureLevels(height);
   FLeafBudget = HeaderPageCount();

@@ -360,6 +360,7 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
       return 2;
     }
   }
+  ++FDescents;
   // Asked once: the search's comparisons, several on every page, then need
   // no dispatch on the key's definition each.
   const TVglFun::Direct direct = Less.DirectFor(FCompareParam);

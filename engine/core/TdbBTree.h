@@ -167,6 +167,10 @@ class TTdbTreeBase {
   virtual void Clear() = 0;
   virtual void BulkInsert() = 0;
 
+  // Searches from the root since the tree was made: what a measurement of
+  // the index work per record counts.
+  uint64_t Descents() const { return FDescents; }
+
  protected:
   // requires: Storage outlives the tree.
   TTdbTreeBase(TTdbClientStorage& Storage, uint16_t Offset) : FStorage(&Storage), FOffset(Offset) {}
@@ -195,6 +199,7 @@ class TTdbTreeBase {
 
   TTdbClientStorage* FStorage;  // not owned
   uint16_t FOffset;
+  uint64_t FDescents = 0;  // see Descents
 
  private:
   std::vector<uint8_t> FWalkItem;  // WalkFrom's current item

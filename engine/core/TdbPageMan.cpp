@@ -1,6 +1,7 @@
 #include "engine/core/TdbPageMan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -30,6 +31,9 @@ constexpr int32_t kMaxPageSize = 16777216;
 constexpr std::u16string_view kSubSystem = u"Page Manager";
 // The most a pass in file order reads at once.
 constexpr int64_t kReadAheadBytes = 256 * 1024;
+// A range of released groups up to this many tiles wide is looked up tile
+// by tile; a wider one walks every released group of the storage.
+constexpr int64_t kForgetLookups = 16;
 
 int32_t StorageOpenMode(bool ReadOnly, bool Exclusive) {
   if (Exclusive) return ReadOnly ? 16 : 18;
@@ -133,6 +137,36 @@ struct TTdbPageManager::TTdbTileCache {
   TTdbStoragePage* FKeptLast = nullptr;
   size_t FKeptCount = 0;
 };
+
+void TTdbReleasedTiles::Insert(TTdbStoragePage* Tile) {
+  // At one tile per chain on the average the chains double.
+  if (FCount >= FSlots.size()) {
+    std::vector<TTdbStoragePage*> old(std::max<size_t>(kMinHashSlots, FSlots.size() * 2), nullptr);
+    old.swap(FSlots);
+    FBits = std::countr_zero(FSlots.size());
+    for (TTdbStoragePage* tile : old)
+      while (tile != nullptr) {
+        TTdbStoragePage* next = tile->FNextReleased;
+        TTdbStoragePage*& head = FSlots[Slot(tile->FTileNo)];
+        tile->FNextReleased = head;
+        head = tile;
+        tile = next;
+      }
+  }
+  TTdbStoragePage*& head = FSlots[Slot(Tile->FTileNo)];
+  Tile->FNextReleased = head;
+  head = Tile;
+  ++FCount;
+}
+
+void TTdbReleasedTiles::Erase(TTdbStoragePage* Tile) {
+  TTdbStoragePage** link = &FSlots[Slot(Tile->FTileNo)];
+  while (*link != Tile)
+    link = &(*link)->FNextReleased;
+  *link = Tile->FNextReleased;
+  Tile->FNextReleased = nullptr;
+  --FCount;
+}
 
 TTdbPageManager& TdbGetPageManager() {
   // Never destroyed: sessions left open close at the process's end, after
@@ -464,7 +498,8 @@ std::unique_ptr<TTdbStoragePage> TTdbPageManager::PopFreeTile(TTdbTileCache& Cac
   }
   std::unique_ptr<TTdbStoragePage> tile(Cache.FKeptFirst);
   Cache.Unkeep(tile.get());
-  Storage(tile->FStorageHdl).FReleased.erase(tile->FTileNo);
+  CountRetired(*tile);
+  Storage(tile->FStorageHdl).FReleased.Erase(tile.get());
   tile->FStorageHdl = 0;
   tile->FTileNo = 0;
   return tile;
@@ -476,6 +511,7 @@ void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile, TTdbSto
   const bool keep = Owner != nullptr && Tile->ClientHdl() == 0 && Tile->FFileHolds &&
                     !Owner->FHeld && Tile->FMemorySize == Owner->TilesPerPage() * Owner->FTileSize;
   const int64_t tileNo = Tile->FTileNo;
+  if (!keep) CountRetired(*Tile);
   Tile->FClientHdl.store(0, std::memory_order_relaxed);
   Tile->FStorageHdl = keep ? Tile->FStorageHdl : 0;
   Tile->FTileNo = keep ? tileNo : 0;
@@ -491,7 +527,7 @@ void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile, TTdbSto
   }
   // One tile per group: a cached group never has a released twin.
   ForgetReleased(*Owner, tileNo, tileNo + 1);
-  Owner->FReleased.emplace(tileNo, Tile.get());
+  Owner->FReleased.Insert(Tile.get());
   TTdbStoragePage* tile = Tile.release();
   tile->FPrevKept = cache.FKeptLast;
   (cache.FKeptLast != nullptr ? cache.FKeptLast->FNextKept : cache.FKeptFirst) = tile;
@@ -500,13 +536,14 @@ void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile, TTdbSto
 }
 
 TTdbStoragePage* TTdbPageManager::TakeBack(TTdbStorage& St, int64_t TileNo, int32_t Size) {
-  const auto it = St.FReleased.find(TileNo);
-  if (it == St.FReleased.end()) return nullptr;
-  std::unique_ptr<TTdbStoragePage> tile(it->second);
-  St.FReleased.erase(it);
+  TTdbStoragePage* released = St.FReleased.Find(TileNo);
+  if (released == nullptr) return nullptr;
+  St.FReleased.Erase(released);
+  std::unique_ptr<TTdbStoragePage> tile(released);
   TTdbTileCache& cache = TileCacheOf(tile->FMemorySize);
   cache.Unkeep(tile.get());
   if (tile->FMemorySize != Size) {
+    CountRetired(*tile);
     tile->FStorageHdl = 0;
     tile->FTileNo = 0;
     cache.FTiles.push_back(std::move(tile));
@@ -522,24 +559,47 @@ TTdbStoragePage* TTdbPageManager::TakeBack(TTdbStorage& St, int64_t TileNo, int3
   return result;
 }
 
-void TTdbPageManager::ForgetReleased(TTdbStorage& St, int64_t From, int64_t To) {
-  if (St.FReleased.empty() || From >= To) return;
-  // A group starts at most its tile count before a tile it covers.
-  const int64_t span = St.TilesPerPage();
-  auto it = St.FReleased.lower_bound(From > span ? From - span + 1 : 0);
-  while (it != St.FReleased.end() && it->first < To) {
-    TTdbStoragePage* tile = it->second;
-    if (it->first + tile->FMemorySize / St.FTileSize <= From) {
-      ++it;
-      continue;
-    }
-    it = St.FReleased.erase(it);
-    TTdbTileCache& cache = TileCacheOf(tile->FMemorySize);
-    cache.Unkeep(tile);
-    tile->FStorageHdl = 0;
-    tile->FTileNo = 0;
-    cache.FTiles.emplace_back(tile);
+void TTdbPageManager::CountRetired(TTdbStoragePage& Tile) {
+  if (Tile.FLoadedShared) {
+    ++FReadCounts.Retired;
+    if (std::popcount(Tile.FPagesUsed.load(std::memory_order_relaxed)) > 1)
+      ++FReadCounts.RetiredSeveralUsed;
   }
+  Tile.FLoadedShared = false;
+  Tile.FPagesUsed.store(0, std::memory_order_relaxed);
+}
+
+TTdbPageManager::TReadCounts TTdbPageManager::ReadCounts() {
+  std::lock_guard lock(FCriticalSection);
+  return FReadCounts;
+}
+
+void TTdbPageManager::ForgetReleased(TTdbStorage& St, int64_t From, int64_t To) {
+  if (St.FReleased.Empty() || From >= To) return;
+  auto overlaps = [&](const TTdbStoragePage& Tile) {
+    return Tile.FTileNo < To && Tile.FTileNo + Tile.FMemorySize / St.FTileSize > From;
+  };
+  auto forget = [&](TTdbStoragePage* Tile) {
+    TTdbTileCache& cache = TileCacheOf(Tile->FMemorySize);
+    cache.Unkeep(Tile);
+    CountRetired(*Tile);
+    Tile->FStorageHdl = 0;
+    Tile->FTileNo = 0;
+    cache.FTiles.emplace_back(Tile);
+  };
+  // A group starts at most its tile count before a tile it covers. A few
+  // groups are looked up one by one; a wide range walks them all.
+  const int64_t span = St.TilesPerPage();
+  const int64_t first = From > span ? From - span + 1 : 0;
+  if (To - first > kForgetLookups) {
+    St.FReleased.EraseIf(overlaps, forget);
+    return;
+  }
+  for (int64_t tileNo = first; tileNo < To; ++tileNo)
+    if (TTdbStoragePage* tile = St.FReleased.Find(tileNo); tile != nullptr && overlaps(*tile)) {
+      St.FReleased.Erase(tile);
+      forget(tile);
+    }
 }
 
 void TTdbPageManager::DropUnpinnedTile(TTdbStoragePage* Tile) {
@@ -613,7 +673,9 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
   const int32_t size = TileCount * tileSize;
   // A released group that still holds the file's bytes costs neither a
   // read nor room: its memory is counted already.
+  ++FReadCounts.Loads;
   if (TTdbStoragePage* tile = TakeBack(st, TileNo, size)) {
+    ++FReadCounts.TakenBack;
     st.FLoadsInOrder = TileNo == st.FNextLoad ? st.FLoadsInOrder + 1 : 0;
     st.FNextLoad = TileNo + TileCount;
     return tile;
@@ -630,6 +692,10 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     tile.FTileNo = No;
     tile.FFileHolds = true;
     tile.FZeroed = false;
+    tile.FLoadedShared = st.FPageSize.load(std::memory_order_relaxed) < size;
+    tile.FPagesUsed.store(0, std::memory_order_relaxed);
+    // Read ahead of a pass that asks for it next.
+    tile.FUsedAt = FUseClock;
     tile.FWritten.Forget();
     tile.FWrittenSinceClean.Forget();
   };
@@ -649,7 +715,7 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     const int64_t tileCount = st.FTileCount.load(std::memory_order_relaxed);
     for (int64_t next = TileNo + TileCount;
          static_cast<int64_t>(FLoadRun.size()) < most && next < tileCount; next += TileCount) {
-      if (FindTile(st, next) != nullptr || st.FReleased.contains(next)) break;
+      if (FindTile(st, next) != nullptr || st.FReleased.Find(next) != nullptr) break;
       if (FreeTilesOf(size) == nullptr && FCacheSize + size > FCacheLimit) break;
       take(next);
     }
@@ -669,6 +735,8 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     st.FLoadsInOrder = 0;
     RaiseFileError(kTdbeFileReadError, Reloading ? u"Reloading tile" : u"Loading tile", st);
   }
+  ++FReadCounts.Reads;
+  FReadCounts.BytesRead += static_cast<uint64_t>(read);
   TTdbStoragePage* result = FLoadRun.front().get();
   for (auto& tile : FLoadRun) {
     uint8_t* memory = tile->Memory();
@@ -694,7 +762,10 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl Storag
   TTdbStorage& st = Storage(StorageHdl);
   bool reloading = false;
   if (TTdbStoragePage* tile = FindTile(st, TileNo)) {
-    if (tile->FMemorySize == TileCount * st.FTileSize) return tile;
+    if (tile->FMemorySize == TileCount * st.FTileSize) {
+      Touch(*tile);
+      return tile;
+    }
     // A group of another size never serves: its bytes would be cut short.
     // Changing the page size invalidates such tiles, so this is a safeguard.
     // Its changes are lost, and so is what the redo records made of it.
@@ -706,7 +777,9 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl Storag
         ReleaseTile(std::move(owned));
     reloading = true;
   }
-  return LoadTile(StorageHdl, TileNo, TileCount, reloading);
+  TTdbStoragePage* tile = LoadTile(StorageHdl, TileNo, TileCount, reloading);
+  Touch(*tile);
+  return tile;
 }
 
 TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl StorageHdl, int64_t TileNo,
@@ -721,6 +794,8 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
   // spares its fault until the page is written).
   if (!tile->FZeroed) std::memset(tile->Memory(), 0, static_cast<size_t>(tile->FMemorySize));
   tile->FZeroed = false;
+  CountRetired(*tile);
+  Touch(*tile);
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
   tile->FFileHolds = false;
@@ -774,7 +849,8 @@ void TTdbPageManager::VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count
   };
 
   // Released tiles keep their modified links until the list is cleaned.
-  FVisitReleased.clear();
+  // A recount gathers those of every storage (RecountCache).
+  if (Rule != TVisitRule::Recount) FVisitReleased.clear();
   for (auto& slot : St.FCachedPages) {
     std::unique_ptr<TTdbStoragePage>* link = &slot;
     while (*link) {
@@ -814,11 +890,11 @@ void TTdbPageManager::VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count
       tile->FNextModified = nullptr;
     }
   }
-  // What a recount releases is what the file holds; the other rules drop
-  // tiles because the file changed or the tile no longer exists.
-  TTdbStorage* owner = Rule == TVisitRule::Recount ? &St : nullptr;
+  if (Rule == TVisitRule::Recount) return;
+  // The other rules drop tiles because the file changed or the tile no
+  // longer exists: none keeps the file's bytes.
   for (auto& tile : FVisitReleased)
-    ReleaseTile(std::move(tile), owner);
+    ReleaseTile(std::move(tile));
   FVisitReleased.clear();
 }
 
@@ -947,8 +1023,25 @@ void TTdbPageManager::ShrinkFreeTiles() {
 
 void TTdbPageManager::RecountCache() {
   FCacheSize = 0;
+  FVisitReleased.clear();
   for (const auto& st : FStorages)
     if (st) VisitTiles(*st, TVisitRule::Recount);
+  // What a recount releases is what the file holds: released in the order
+  // of their last use, the free list hands out the tiles used longest ago
+  // first, and the pages every search passes (an index's upper levels)
+  // come back without a read.
+  // Sorted by their stamps beside them, not through the tiles: a visit to
+  // each tile's memory at every comparison cost more than the order won.
+  FReleaseOrder.clear();
+  for (size_t i = 0; i < FVisitReleased.size(); ++i)
+    FReleaseOrder.emplace_back(FVisitReleased[i]->FUsedAt, i);
+  std::sort(FReleaseOrder.begin(), FReleaseOrder.end());
+  for (const auto& [usedAt, i] : FReleaseOrder) {
+    std::unique_ptr<TTdbStoragePage>& tile = FVisitReleased[i];
+    TTdbStorage& owner = Storage(tile->FStorageHdl);
+    ReleaseTile(std::move(tile), &owner);
+  }
+  FVisitReleased.clear();
   for (size_t i = FOrphanTiles.size(); i-- > 0;) {
     if (FOrphanTiles[i]->Locks() != 0) {
       FCacheSize += FOrphanTiles[i]->FMemorySize;

@@ -27,7 +27,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -144,6 +143,7 @@ class TTdbStoragePage {
  private:
   friend class TTdbPageManager;
   friend class TTdbStoragePageSite;
+  friend class TTdbReleasedTiles;
 
   // Gives the memory back to its pool, or without one to the engine's
   // allocator (TdwMemory::AllocMemory).
@@ -188,6 +188,65 @@ class TTdbStoragePage {
   // such tiles, oldest released first.
   TTdbStoragePage* FPrevKept = nullptr;
   TTdbStoragePage* FNextKept = nullptr;
+  TTdbStoragePage* FNextReleased = nullptr;  // its chain in TTdbReleasedTiles
+  // The pages of the group that sites bound since it was read, a bit each
+  // for the first eight (TTdbPageManager::ReadCounts); 0 for a group not
+  // read from its file.
+  std::atomic<uint8_t> FPagesUsed{0};
+  // Read from its file since its memory was taken, holding several pages.
+  // Under the lock.
+  bool FLoadedShared = false;
+  // When a site last bound it or left it, by TTdbPageManager::FUseClock:
+  // a recount lets the tiles used longest ago go first. Under the lock.
+  uint64_t FUsedAt = 0;
+};
+
+// The released tiles of one storage that still hold its file's bytes, by
+// first tile number: a hash whose chains run through the tiles themselves
+// (FNextReleased), as every load that misses the cache asks it first and
+// every tile the cache lets go enters it. Under the cache's lock.
+class TTdbReleasedTiles {
+ public:
+  bool Empty() const { return FCount == 0; }
+  TTdbStoragePage* Find(int64_t TileNo) const {
+    if (FCount == 0) return nullptr;
+    TTdbStoragePage* tile = FSlots[Slot(TileNo)];
+    while (tile != nullptr && tile->TileNo() != TileNo)
+      tile = tile->FNextReleased;
+    return tile;
+  }
+  // requires: no tile of its number is in.
+  void Insert(TTdbStoragePage* Tile);
+  // requires: Tile is in.
+  void Erase(TTdbStoragePage* Tile);
+  // Takes out every tile for which Pred answers true and hands it to Take.
+  template <class TPred, class TTake>
+  void EraseIf(TPred Pred, TTake Take) {
+    for (TTdbStoragePage*& head : FSlots)
+      for (TTdbStoragePage** link = &head; *link != nullptr;) {
+        TTdbStoragePage* tile = *link;
+        if (!Pred(*tile)) {
+          link = &tile->FNextReleased;
+          continue;
+        }
+        *link = tile->FNextReleased;
+        tile->FNextReleased = nullptr;
+        --FCount;
+        Take(tile);
+      }
+  }
+
+ private:
+  size_t Slot(int64_t TileNo) const {
+    // Group numbers are multiples of the tiles per page: mixed, they
+    // spread over every slot.
+    return static_cast<size_t>((static_cast<uint64_t>(TileNo) * 0x9E3779B97F4A7C15ULL) >>
+                               (64 - FBits));
+  }
+
+  std::vector<TTdbStoragePage*> FSlots;  // 2^FBits chains, none before the first
+  int32_t FBits = 0;
+  size_t FCount = 0;
 };
 
 // What a file will hold once the redo records that wait for it are
@@ -287,7 +346,7 @@ class TTdbStorage {
   // back instead of reading the file. Every step that may change the file
   // under one, or what a load makes of it, forgets it (ForgetReleased), as
   // it would drop or stale the tile had it stayed cached.
-  std::map<int64_t, TTdbStoragePage*> FReleased;
+  TTdbReleasedTiles FReleased;
 };
 
 // The cache. One instance serves the process (TdbGetPageManager); tests may
@@ -346,6 +405,21 @@ class TTdbPageManager {
   // lock.
   uint64_t OverLimitCount() const { return FOverLimitCount.load(std::memory_order_relaxed); }
 
+  // What the cache has read from files since it was made, for measuring
+  // what a piece of work costs in reads.
+  struct TReadCounts {
+    uint64_t Loads = 0;      // tile groups asked for that were not cached
+    uint64_t TakenBack = 0;  // of them, served by a released group without a read
+    uint64_t Reads = 0;      // file reads
+    uint64_t BytesRead = 0;
+    // Groups of several pages read from a file whose memory went to other
+    // use since, and of them those on which more than one page was used:
+    // how often a group's pages beyond the one first asked for serve.
+    uint64_t Retired = 0;
+    uint64_t RetiredSeveralUsed = 0;
+  };
+  TReadCounts ReadCounts();
+
   TdwCriticalSection& CriticalSection() { return FCriticalSection; }
 
  private:
@@ -382,6 +456,9 @@ class TTdbPageManager {
   TTdbTileCache& TileCacheOf(int32_t Size);  // made when missing
   // The free tile of Cache that TakeTile hands out (or destroys) first.
   std::unique_ptr<TTdbStoragePage> PopFreeTile(TTdbTileCache& Cache);
+  // A tile's memory goes to other use: ReadCounts learns how many of its
+  // pages served.
+  void CountRetired(TTdbStoragePage& Tile);
   // The released tile group of St at TileNo back in the cache, clean, when
   // it still holds the file's bytes and has Size bytes; else null.
   TTdbStoragePage* TakeBack(TTdbStorage& St, int64_t TileNo, int32_t Size);
@@ -391,6 +468,8 @@ class TTdbPageManager {
                       int64_t To = std::numeric_limits<int64_t>::max());
   void AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStoragePage> Tile);
   std::unique_ptr<TTdbStoragePage> UnlinkFromHash(TTdbStorage& St, TTdbStoragePage* Tile);
+  // Tile is in use now (see TTdbStoragePage::FUsedAt).
+  void Touch(TTdbStoragePage& Tile) { Tile.FUsedAt = ++FUseClock; }
   // Frees a tile that is stale or orphaned once no site pins it.
   void DropUnpinnedTile(TTdbStoragePage* Tile);
   void RemoveFromModified(TTdbStorage& St, TTdbStoragePage* Tile);
@@ -461,6 +540,7 @@ class TTdbPageManager {
   // Tiles of closed storages that sites still pin; freed once unpinned.
   std::vector<std::unique_ptr<TTdbStoragePage>> FOrphanTiles;
   std::vector<std::unique_ptr<TTdbStoragePage>> FVisitReleased;  // VisitTiles' work list
+  std::vector<std::pair<uint64_t, size_t>> FReleaseOrder;        // RecountCache's work list
   // LoadTile's tiles of one read and their memory, kept to be reused.
   std::vector<std::unique_ptr<TTdbStoragePage>> FLoadRun;
   std::vector<std::span<std::byte>> FLoadParts;
@@ -482,6 +562,8 @@ class TTdbPageManager {
   int64_t FRecountAt = 0;                    // TrimCache recounts from this size on
   int64_t FRecountStep = 0;                  // FRecountAt's distance from the size after a recount
   std::atomic<uint64_t> FOverLimitCount{0};  // see OverLimitCount
+  uint64_t FUseClock = 0;                    // see TTdbStoragePage::FUsedAt
+  TReadCounts FReadCounts;                   // under the lock
 };
 
 // The process-wide cache, made on first use (thread-safe) and freed when the

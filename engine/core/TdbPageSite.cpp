@@ -84,7 +84,10 @@ void TTdbStoragePageSite::BindTile(bool Create) {
   if (!holds(FStorageTile)) {
     TTdbPageManager& pm = *client.FPageManager;
     std::lock_guard lock(pm.FCriticalSection);
-    if (FStorageTile != nullptr && !holds(FStorageTile)) LeaveTile();
+    if (FStorageTile != nullptr && !holds(FStorageTile)) {
+      pm.Touch(*FStorageTile);
+      LeaveTile();
+    }
     if (FStorageTile == nullptr) {
       TTdbStoragePage* tile = nullptr;
       if (firstTile < st->FTileCount.load(std::memory_order_relaxed))
@@ -102,6 +105,9 @@ void TTdbStoragePageSite::BindTile(bool Create) {
   FTileOffset = offset;
   FBoundPageSize = pageSize;
   FPageMemory = FStorageTile->Memory() + offset;
+  const auto used = static_cast<uint8_t>(1U << std::min(offset / pageSize, 7));
+  if ((FStorageTile->FPagesUsed.load(std::memory_order_relaxed) & used) == 0)
+    FStorageTile->FPagesUsed.fetch_or(used, std::memory_order_relaxed);
 }
 
 uint8_t* TTdbStoragePageSite::Rebind() {

@@ -681,6 +681,16 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
 
   std::u16string GetRealIndexName(std::u16string_view IndexName) override;
 
+  // What the deletes of this table spent on moving the heap's last record
+  // into the hole, as a share of what a delete costs: the tile groups the
+  // page cache loaded and the index searches made while the moved record
+  // was read and its keys renumbered. For measurements; nothing acts on it.
+  struct TMoveCosts {
+    uint64_t Loads = 0;
+    uint64_t Descents = 0;
+  };
+  const TMoveCosts& MoveCosts() const { return FMoveCosts; }
+
  protected:
   int16_t DoOpen(bool Force) override;
   int16_t DoClose() override;
@@ -881,6 +891,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // and a failure is reported by the next BeginWrite.
   void SyncNetworkFiles();
   class TThroughWrite;
+  class TMoveCostScope;
   // With rules, a replace or a delete and the rows its rules change reach
   // the files together (a write scope of their own) or not at all.
   int16_t ReplaceOwnRecord(std::span<uint8_t> RecBuffer, std::span<const uint8_t> OrigRecBuffer,
@@ -1200,6 +1211,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   bool FClosing = false;                    // DoClose runs
   std::unique_ptr<TTdbPageRedo> FPageRedo;  // made at the first record
   std::vector<uint8_t> FMoveBuffer;         // the record a delete moves
+  TMoveCosts FMoveCosts;
   std::vector<std::unique_ptr<TTdbFulltextIndex>> FFullTextIndexes;
 };
 

@@ -8,6 +8,7 @@
 
 #include <limits>
 
+#include "engine/core/TdbBTree.h"
 #include "engine/core/TdbBlobFile.h"
 #include "engine/core/TdbCommitMarker.h"
 #include "engine/core/TdbData.h"
@@ -15,6 +16,7 @@
 #include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbFieldCodec.h"
 #include "engine/core/TdbIndexFile.h"
+#include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwExceptions.h"
@@ -502,8 +504,11 @@ int16_t TTdbBaseTable::DeleteOwnRecord(std::span<uint8_t> RecBuffer, int32_t Rec
     const int32_t last = RecordCount();
     const bool moves = !FDataFile->CanDelete() && RecNo < last;
     if (moves) {
+      const uint64_t loads = FDataFile->Storage().PageManager().ReadCounts().Loads;
       FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
-      if (const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer); r != 0)
+      const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer);
+      FMoveCosts.Loads += FDataFile->Storage().PageManager().ReadCounts().Loads - loads;
+      if (r != 0)
         return FServices->SetLastError(r < 0 ? static_cast<TdbErrorCode>(-r) : kTdbeRecordNotFound,
                                        Name());
     }
@@ -567,6 +572,31 @@ int16_t TTdbBaseTable::DeleteOwnRecord(std::span<uint8_t> RecBuffer, int32_t Rec
   }
 }
 
+// Adds what the index work of a moved record cost to the table's
+// MoveCosts when it ends.
+class TTdbBaseTable::TMoveCostScope {
+ public:
+  TMoveCostScope(TTdbBaseTable& Table, TTdbIndexFile& File)
+      : FCosts(Table.FMoveCosts),
+        FPageManager(File.Storage().PageManager()),
+        FTree(File.Tree()),
+        FLoads(FPageManager.ReadCounts().Loads),
+        FDescents(FTree != nullptr ? FTree->Descents() : 0) {}
+  ~TMoveCostScope() {
+    FCosts.Loads += FPageManager.ReadCounts().Loads - FLoads;
+    if (FTree != nullptr) FCosts.Descents += FTree->Descents() - FDescents;
+  }
+  TMoveCostScope(const TMoveCostScope&) = delete;
+  TMoveCostScope& operator=(const TMoveCostScope&) = delete;
+
+ private:
+  TMoveCosts& FCosts;
+  TTdbPageManager& FPageManager;
+  const TTdbTreeBase* FTree;
+  uint64_t FLoads;
+  uint64_t FDescents;
+};
+
 int16_t TTdbBaseTable::RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, int32_t RecNo,
                                            bool Moves, int32_t Last) {
   for (int16_t i = FirstIndexNo(); i <= LastIndexNo(); ++i) {
@@ -577,6 +607,7 @@ int16_t TTdbBaseTable::RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, i
     if (file->Loesche_Index(KeyOf(*file, RecBuffer, RecNo, 0)) != 0) {
       failed = kTdbeIndexDeleteError;
     } else if (Moves) {
+      TMoveCostScope cost(*this, *file);
       // The moved record's key changes only in its number, and the last
       // number is the largest: the key mostly stays where it stands. Where
       // it does not, the old key may be gone already (2).

@@ -951,6 +951,40 @@ TEST_F(PageCache, ReleasedTilesServeAgainOnlyWhileTheyHoldTheFilesBytes) {
   }
 }
 
+TEST_F(PageCache, AFullCacheHandsOutTheTilesUsedLongestAgoFirst) {
+  // Enough tiles that the released ones outgrow the first table that finds
+  // them, read out of file order, the first page once more at the end: it
+  // is the newest in use though the first in the file.
+  constexpr int32_t kTiles = 200;
+  MakeFile(u"t.dat", 8192, kTiles + 1);
+  TTdbPageManager pm;
+  pm.RegisterClient(1, kTiles * 8);
+  TTdbClientStorage client(pm, FFs, 1);
+  client.SetName(u"t.dat");
+  client.Open(false, false);
+  std::vector<int32_t> order;
+  for (int32_t first : {0, 1})
+    for (int32_t p = first; p < kTiles; p += 2)
+      order.push_back(p);
+  order.push_back(0);
+  for (int32_t p : order)
+    ASSERT_EQ(client.ReadPage(p)->ReadInt32(8), Expected(p, 8)) << p;
+  // The cache is full: every tile is released, and the memory of page 2,
+  // the one used longest ago, takes the new page.
+  ASSERT_EQ(client.ReadPage(kTiles)->ReadInt32(8), Expected(kTiles, 8));
+  const int32_t reads = FFs.Reads;
+  const TTdbPageManager::TReadCounts counts = pm.ReadCounts();
+  for (int32_t p = kTiles - 1; p >= 0; --p)
+    if (p != 2) ASSERT_EQ(client.ReadPage(p)->ReadInt32(8), Expected(p, 8)) << p;
+  EXPECT_EQ(FFs.Reads, reads) << "every other page taken back";
+  EXPECT_EQ(client.ReadPage(2)->ReadInt32(8), Expected(2, 8));
+  EXPECT_EQ(FFs.Reads, reads + 1);
+  const TTdbPageManager::TReadCounts after = pm.ReadCounts();
+  EXPECT_EQ(after.Reads - counts.Reads, 1U);
+  EXPECT_EQ(after.TakenBack - counts.TakenBack, uint64_t{kTiles - 1});
+  EXPECT_EQ(after.BytesRead - counts.BytesRead, 8192U);
+}
+
 TEST_F(PageCache, SitesStillBoundAtTheLastCloseKeepTheirTileAlive) {
   MakeFile(u"a.dat", 8192, 1);
   MakeFile(u"b.dat", 8192, 1);
