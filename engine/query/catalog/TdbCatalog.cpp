@@ -942,8 +942,9 @@ int16_t TTdbCatalog::ReplaceTable(std::u16string_view NameArg, std::u16string_vi
   // In a managed database the rows follow the files, the old table's to
   // the spare name and the new one's to the table's, listed with the moves:
   // whoever finds the moves standing renames what of them a stop left. The
-  // new table is listed first, so that its rows tell whether they have
-  // moved; an old table the catalog does not list has no rows to move.
+  // new table is registered (on disk) first, so that its rows, the last
+  // pair's, tell whether they have moved; an old table the catalog does not
+  // list has no rows to move.
   TTdbFileMoves::TCatalogRenames rows;
   if (result == 0 && FManagementLevel == tmlManaged && !IsSystemTableName(tables[0]->StdName())) {
     result = RegisterInCatalog(*tables[1]);
