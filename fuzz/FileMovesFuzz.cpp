@@ -5,6 +5,7 @@
 // does, within one listing of the directory's names.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -24,8 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   for (const char* name : {"a.tdbt", "a.tdbm", "a!X.tdbi", "~~a.tdbt"})
     Env.Write(name, content, sizeof content);
   Env.Write("a.tdbn", Data, Size);
-  // Catalog rows, when the list names any, are renamed as asked.
-  const auto rows = [](std::u16string_view, std::u16string_view) { return true; };
+  // Catalog rows, when the list names any, are renamed as asked: each pair
+  // of names as one line of the list holds it.
+  const auto rows = [](std::span<const tdb::TTdbFileMoves::TCatalogNames> Renames) {
+    if (Renames.empty()) __builtin_trap();
+    for (const tdb::TTdbFileMoves::TCatalogNames& pair : Renames)
+      for (const std::u16string& name : {pair.Old, pair.New})
+        if (name.empty() || name.find_first_of(u"\t\n") != std::u16string::npos) __builtin_trap();
+    return true;
+  };
   if (Size % 2 == 0) {
     (void)tdb::TTdbFileMoves::Mend(Env.FileSystem(), u"a.tdbt", rows);
   } else {

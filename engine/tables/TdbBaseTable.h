@@ -415,7 +415,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // last of them (one that gives its name to another: its next open finds
   // the list). The callers hold every table exclusively.
   static int16_t RenameTogether(std::span<const TRenaming> Tables,
-                                TTdbFileMoves::TCatalogNames Rows,
+                                TTdbFileMoves::TCatalogRenames Rows,
                                 const std::function<int16_t(bool Back)>& Catalog,
                                 std::u16string_view ListedBeside = {});
   // (old, new) names of files, in the order they are renamed.

@@ -437,7 +437,7 @@ int16_t TTdbBaseTable::Rename(std::u16string_view NewName) {
 }
 
 int16_t TTdbBaseTable::RenameTogether(std::span<const TRenaming> Tables,
-                                      TTdbFileMoves::TCatalogNames Rows,
+                                      TTdbFileMoves::TCatalogRenames Rows,
                                       const std::function<int16_t(bool Back)>& Catalog,
                                       std::u16string_view ListedBeside) {
   if (Tables.empty()) return 0;

@@ -88,13 +88,14 @@ bool ListableTableName(std::string_view Name) {
 // The moves and the catalog names of a list, or false for a list cut short
 // or not of this kind.
 bool ParseList(std::string_view Text, std::u16string_view Dir, TTdbFileMoves::TMoves& Moves,
-               TTdbFileMoves::TCatalogNames& Rows) {
+               TTdbFileMoves::TCatalogRenames& Rows) {
   const bool rows = Text.starts_with(kRowsListHead);
   if (!(rows || Text.starts_with(kListHead)) || !Text.ends_with(kListEnd) ||
       Text.size() < kListHead.size() + kListEnd.size())
     return false;
   Text = Text.substr(kListHead.size(), Text.size() - kListHead.size() - kListEnd.size());
-  if (rows) {
+  // A list of this kind names at least one pair of catalog names.
+  while (rows && (Rows.empty() || Text.starts_with(kRowsLine))) {
     const size_t eol = Text.find('\n');
     if (!Text.starts_with(kRowsLine) || eol == std::string_view::npos) return false;
     const std::string_view names = Text.substr(kRowsLine.size(), eol - kRowsLine.size());
@@ -102,13 +103,21 @@ bool ParseList(std::string_view Text, std::u16string_view Dir, TTdbFileMoves::TM
     if (tab == std::string_view::npos || !ListableTableName(names.substr(0, tab)) ||
         !ListableTableName(names.substr(tab + 1)))
       return false;
-    Rows = {dwUtf8ToUtf16(names.substr(0, tab)), dwUtf8ToUtf16(names.substr(tab + 1))};
+    TTdbFileMoves::TCatalogNames pair{dwUtf8ToUtf16(names.substr(0, tab)),
+                                      dwUtf8ToUtf16(names.substr(tab + 1))};
+    // Bytes that are no text may read as no name.
+    if (pair.Old.empty() || pair.New.empty()) return false;
+    Rows.push_back(std::move(pair));
     Text = Text.substr(eol + 1);
   }
   while (!Text.empty()) {
     const size_t eol = Text.find('\n');
     const size_t tab = Text.find('\t');
-    if (eol == std::string_view::npos || tab == std::string_view::npos || tab > eol) return false;
+    // Names hold no tab: a line with a second one is not a move (as a
+    // catalog line among the moves is not).
+    if (eol == std::string_view::npos || tab == std::string_view::npos || tab > eol ||
+        Text.substr(tab + 1, eol - tab - 1).find('\t') != std::string_view::npos)
+      return false;
     std::u16string from, to;
     if (!ListedName(Dir, Text.substr(0, tab), from) ||
         !ListedName(Dir, Text.substr(tab + 1, eol - tab - 1), to))
@@ -162,7 +171,7 @@ int16_t TTdbFileMoves::Mend(TdwFileSystem& Fs, std::u16string_view TablePath,
     std::u16string dir, base, ext;
     dwSplitFileName(list, dir, base, ext);
     TMoves moves;
-    TCatalogNames rows;
+    TCatalogRenames rows;
     bool stays = false;
     if (!read) {
       result = TdbFailure(kTdbeFileReadError);
@@ -172,10 +181,10 @@ int16_t TTdbFileMoves::Mend(TdwFileSystem& Fs, std::u16string_view TablePath,
       // With the last move made every file has its new name, and the table
       // may be open there already: the moves stand, and the catalog rows
       // follow them.
-      if (!rows.Old.empty()) {
+      if (!rows.empty()) {
         if (!Rows)
           stays = true;
-        else if (!Rows(rows.Old, rows.New))
+        else if (!Rows(rows))
           result = TdbFailure(kTdbeFileWriteError);
       }
     } else {
@@ -234,16 +243,16 @@ TTdbFileMoves::~TTdbFileMoves() {
   HeldLists().erase(FKey);
 }
 
-bool TTdbFileMoves::Begin(TMoves Moves, TCatalogNames Rows) {
+bool TTdbFileMoves::Begin(TMoves Moves, TCatalogRenames Rows) {
   FMoves = std::move(Moves);
   FDone = 0;
   if (!FKeeps) return true;
   std::u16string dir, base, ext;
   dwSplitFileName(FFs.ExpandFileName(FListFile), dir, base, ext);
-  std::string text(Rows.Old.empty() ? kListHead : kRowsListHead);
-  if (!Rows.Old.empty()) {
-    const std::string oldName = dwUtf16ToUtf8(Rows.Old);
-    const std::string newName = dwUtf16ToUtf8(Rows.New);
+  std::string text(Rows.empty() ? kListHead : kRowsListHead);
+  for (const TCatalogNames& pair : Rows) {
+    const std::string oldName = dwUtf16ToUtf8(pair.Old);
+    const std::string newName = dwUtf16ToUtf8(pair.New);
     if (!ListableTableName(oldName) || !ListableTableName(newName)) return false;
     text += std::string(kRowsLine) + oldName + '\t' + newName + '\n';
   }

@@ -22,15 +22,19 @@
 // back never leave the rows renamed, and moves that stand may leave them
 // under the old name: the list names them, and whoever mends it with the
 // catalog at hand renames them; without it, the list stays for a session
-// that has it (the files are whole under their new names meanwhile).
+// that has it (the files are whole under their new names meanwhile). A
+// table that takes the place of another renames two tables' rows at once
+// (the old table's to a spare name, its own to the old table's): the list
+// names every pair.
 //
 // List file, UTF-8 text: the line "tdb file moves 1", then one line per
 // move, old and new name separated by a tab, each without its directory,
 // which is the list file's own, then the line "end". A list that renames
-// catalog rows starts "tdb file moves 2" and has the line "catalog", the
-// old and the new table name, separated by tabs, before the moves. A list
-// without its last line was cut short before any move was made, and goes;
-// so does one that names a file elsewhere, which no operation writes.
+// catalog rows starts "tdb file moves 2" and has one line "catalog", the
+// old and the new table name, separated by tabs, per pair of names, before
+// the moves. A list without its last line was cut short before any move
+// was made, and goes; so does one that names a file elsewhere, which no
+// operation writes.
 //
 // Only the operating system's file systems keep a list: other file systems
 // die with their process (memory) or keep their names in one file of their
@@ -42,6 +46,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,16 +61,19 @@ class TTdbFileMoves {
   // (old, new) file names, in the order they are made.
   using TMoves = std::vector<std::pair<std::u16string, std::u16string>>;
 
-  // The table names of the catalog rows renamed with the files; empty when
-  // there are none.
+  // The table names of catalog rows renamed with the files.
   struct TCatalogNames {
     std::u16string Old;
     std::u16string New;
   };
-  // Renames the catalog rows of table Old to New; false when they cannot
-  // all be renamed (those renamed may stay so: the next try renames the
-  // rest).
-  using TRowsRenamer = std::function<bool(std::u16string_view Old, std::u16string_view New)>;
+  // Every pair renamed with the files, in the order listed; empty when
+  // there are none.
+  using TCatalogRenames = std::vector<TCatalogNames>;
+  // Renames, all at once, the catalog rows of each pair's Old table to its
+  // New; false when they cannot all be renamed. Asked again after a stop
+  // anywhere in a former try, it renames what that try left (a name freed
+  // by one pair and taken by another must not move twice).
+  using TRowsRenamer = std::function<bool(std::span<const TCatalogNames> Renames)>;
 
   // The file that lists the moves of the table whose data file (or base
   // name) is TablePath.
@@ -106,7 +114,7 @@ class TTdbFileMoves {
   // operation is still there (Mend did not take it back): no file may move then.
   // Rows names the catalog rows that the caller renames once Move made
   // every move, and takes back before Undo.
-  bool Begin(TMoves Moves, TCatalogNames Rows = {});
+  bool Begin(TMoves Moves, TCatalogRenames Rows = {});
   // Makes the listed moves in order, then synchronises their directory.
   // False when a move fails (Done() tells how many were made) or the names
   // cannot be synchronised; the caller then takes them back with Undo.

@@ -659,9 +659,14 @@ int16_t TTdbCatalog::DeleteTable(TTdbRltnIdx RltnIdx, TRelFieldsMode RelFieldsMo
           dwExpandRelativePath(dir, table->CalcRelTableFileName(table->GetFieldName(col))));
     }
   }
-  // Indexes 1 and 2 of a managed database are its catalog tables.
-  if (!table->Temporary && (RltnIdx > 2 || FManagementLevel != tmlManaged))
+  // Indexes 1 and 2 of a managed database are its catalog tables. The rows
+  // go to disk before the files go: a process killed in between leaves
+  // files that nothing lists, which the next delete takes, and never a
+  // table listed without them.
+  if (!table->Temporary && (RltnIdx > 2 || FManagementLevel != tmlManaged)) {
     if (const int16_t removed = RemoveFromCatalog(name); removed < 0) return removed;
+    if (const int16_t flushed = FlushCatalogTables(); flushed < 0) return flushed;
+  }
   const bool wasTemporary = table->Temporary;
   table->Temporary = false;
   // Closed before anything goes, so that a table that will not close keeps
@@ -702,12 +707,27 @@ int16_t TTdbCatalog::Flushed(TTdbRelation& Table) {
   return FServices.SetLastError(kTdbeFileWriteError, {FormatArg(Table.StdName())});
 }
 
-int16_t TTdbCatalog::RenameCatalogRows(std::u16string_view OldName, std::u16string_view NewName) {
-  int16_t result = RenameInCatalog(OldName, NewName);
+int16_t TTdbCatalog::RenameCatalogRows(std::span<const TTdbFileMoves::TCatalogNames> Renames) {
+  int16_t result = RenameInCatalog(Renames);
   // On disk before the list of moves that names them goes.
+  if (const int16_t flushed = FlushCatalogTables(); flushed < 0 && result >= 0) result = flushed;
+  return result;
+}
+
+int16_t TTdbCatalog::RenameCatalogRowsBack(std::span<const TTdbFileMoves::TCatalogNames> Renames) {
+  // A write of the rows that the disk refused, often why they go back, is
+  // reported once more by the next lock of their table, which would keep
+  // them from going back: they are asked again, the renames they made in
+  // the first try standing.
+  if (const int16_t back = RenameCatalogRows(Renames); back >= 0) return back;
+  return RenameCatalogRows(Renames);
+}
+
+int16_t TTdbCatalog::FlushCatalogTables() {
+  int16_t result = 0;
   for (TTdbRltnIdx i = 1; FManagementLevel == tmlManaged && i <= 2; ++i)
     if (TTdbRelation* rows = GetRelation(i); rows != nullptr)
-      if (const int16_t flushed = Flushed(*rows); flushed < 0 && result >= 0) result = flushed;
+      if (const int16_t flushed = Flushed(*rows); flushed < 0 && result == 0) result = flushed;
   return result;
 }
 
@@ -724,8 +744,8 @@ TTdbFileMoves::TRowsRenamer TTdbCatalog::CatalogRowsRenamer(std::u16string_view 
   if (dwCompareText(trimmed(dwExtractFileDir(dwExpandRelativePath(base, TablePath))),
                     trimmed(base)) != 0)
     return {};
-  return [this](std::u16string_view Old, std::u16string_view New) {
-    return RenameCatalogRows(Old, New) >= 0;
+  return [this](std::span<const TTdbFileMoves::TCatalogNames> Renames) {
+    return RenameCatalogRows(Renames) >= 0;
   };
 }
 
@@ -741,6 +761,14 @@ int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_v
 }
 
 namespace {
+
+// Renames that take Renames back.
+TTdbFileMoves::TCatalogRenames Reversed(const TTdbFileMoves::TCatalogRenames& Renames) {
+  TTdbFileMoves::TCatalogRenames back;
+  for (auto pair = Renames.rbegin(); pair != Renames.rend(); ++pair)
+    back.push_back({pair->New, pair->Old});
+  return back;
+}
 
 std::vector<TTdbBaseTable::TRenaming> Renamings(
     const std::vector<std::pair<TTdbBaseTable*, std::u16string>>& Renames) {
@@ -816,11 +844,12 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldNameArg, std::u16string_
     const std::vector<TTdbBaseTable::TRenaming> group = Renamings(renames);
     // The catalog must list the table by the name its files carry: its rows
     // follow the files before the moves stand, and are listed with them.
-    TTdbFileMoves::TCatalogNames rows;
+    TTdbFileMoves::TCatalogRenames rows;
     if (FManagementLevel == tmlManaged && !IsSystemTableName(table->StdName()))
-      rows = {table->StdName(), TTdbRelation::CalcStdTableName(NewName)};
-    result = TTdbBaseTable::RenameTogether(group, std::move(rows), [&](bool Back) -> int16_t {
-      return Back ? RenameCatalogRows(NewName, OldName) : RenameCatalogRows(OldName, NewName);
+      rows.push_back({table->StdName(), TTdbRelation::CalcStdTableName(NewName)});
+    const TTdbFileMoves::TCatalogRenames back = Reversed(rows);
+    result = TTdbBaseTable::RenameTogether(group, rows, [&](bool Back) -> int16_t {
+      return Back ? RenameCatalogRowsBack(back) : RenameCatalogRows(rows);
     });
   }
   if (result == 0) newFile = table->FileName();
@@ -862,6 +891,13 @@ int16_t TTdbCatalog::ClearSpareTables(std::u16string_view Name, std::u16string_v
             code == kTdbeTableStillAccessed || code == kTdbeTableAlreadyOpen)
           return deleted;
       }
+    // Nor may rows of a spare stay listed: the replace moves the old
+    // table's rows to its name. They go first, as a deleted table's do, so
+    // that a spare whose rows cannot go keeps its files.
+    if (const int16_t removed = RemoveFromCatalog(TTdbRelation::CalcStdTableName(spare));
+        removed < 0)
+      return removed;
+    if (const int16_t flushed = FlushCatalogTables(); flushed < 0) return flushed;
     std::u16string dir, base, ext;
     dwSplitFileName(spare, dir, base, ext);
     TdwFileSystem* fs = FServices.DetermineFileSystem(dir);
@@ -902,37 +938,32 @@ int16_t TTdbCatalog::ReplaceTable(std::u16string_view NameArg, std::u16string_vi
   // fails, a refused write or rename or a process killed, the table opened
   // by its name is wholly the old one or wholly the new. A move that cannot
   // be taken back leaves the list to that open.
+  //
+  // In a managed database the rows follow the files, the old table's to
+  // the spare name and the new one's to the table's, listed with the moves:
+  // whoever finds the moves standing renames what of them a stop left. The
+  // new table is registered (on disk) first, so that its rows, the last
+  // pair's, tell whether they have moved; an old table the catalog does not
+  // list has no rows to move.
+  TTdbFileMoves::TCatalogRenames rows;
+  if (result == 0 && FManagementLevel == tmlManaged && !IsSystemTableName(tables[0]->StdName())) {
+    result = RegisterInCatalog(*tables[1]);
+    if (result == 0) result = FlushCatalogTables();
+    if (IsInCatalog(tables[0]->StdName()))
+      rows.push_back({tables[0]->StdName(), TTdbRelation::CalcStdTableName(Kept)});
+    rows.push_back({tables[1]->StdName(), tables[0]->StdName()});
+  }
   std::vector<std::pair<TTdbBaseTable*, std::u16string>> renames;
   if (result == 0) result = AddRenaming(*tables[0], Kept, renames);
   if (result == 0) result = AddRenaming(*tables[1], Name, renames);
   if (result == 0) {
     const std::vector<TTdbBaseTable::TRenaming> group = Renamings(renames);
     const std::u16string listed = tables[0]->FileName();
-    // In a managed database the rows follow the files: the old table's to
-    // the spare name, the new one's to the table's; taken back as far as
-    // they went.
-    const bool rows = FManagementLevel == tmlManaged && !IsSystemTableName(tables[0]->StdName());
-    int renamed = 0;
+    const TTdbFileMoves::TCatalogRenames back = Reversed(rows);
     result = TTdbBaseTable::RenameTogether(
-        group, {},
+        group, rows,
         [&](bool Back) -> int16_t {
-          if (!rows) return 0;
-          if (Back) {
-            int16_t back = 0;
-            if (renamed == 2) back = RenameCatalogRows(Name, Fresh);
-            if (const int16_t undone = renamed >= 1 ? RenameCatalogRows(Kept, Name) : int16_t{0};
-                back >= 0)
-              back = undone;
-            renamed = 0;
-            return back;
-          }
-          int16_t forward = RenameCatalogRows(Name, Kept);
-          if (forward >= 0) {
-            renamed = 1;
-            forward = RenameCatalogRows(Fresh, Name);
-            if (forward >= 0) renamed = 2;
-          }
-          return forward;
+          return Back ? RenameCatalogRowsBack(back) : RenameCatalogRows(rows);
         },
         listed);
   }

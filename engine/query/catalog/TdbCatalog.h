@@ -330,7 +330,11 @@ class TTdbCatalog final : public ITdbCatalog {
   // database (0). A write that fails is answered.
   int16_t RegisterInCatalog(TTdbRelation& Table);
   int16_t RemoveFromCatalog(std::u16string_view Name);
-  int16_t RenameInCatalog(std::u16string_view OldName, std::u16string_view NewName);
+  // Renames: every pair's rows at once, in each catalog table that still
+  // holds rows of the last pair's Old table (one that holds none has them
+  // renamed already, by a try that stopped half way). So each Old table
+  // must have rows when the first try starts.
+  int16_t RenameInCatalog(std::span<const TTdbFileMoves::TCatalogNames> Renames);
   // A row of sys_UserTables has that Name (built-in collation).
   bool IsInCatalog(std::u16string_view Name);
   // The Name of every row of sys_UserTables, in record order.
@@ -598,7 +602,12 @@ class TTdbCatalog final : public ITdbCatalog {
   // (set as the last error).
   int16_t Flushed(TTdbRelation& Table);
   // RenameInCatalog, with the catalog tables flushed.
-  int16_t RenameCatalogRows(std::u16string_view OldName, std::u16string_view NewName);
+  int16_t RenameCatalogRows(std::span<const TTdbFileMoves::TCatalogNames> Renames);
+  // RenameCatalogRows for renames that take back others after a failure.
+  int16_t RenameCatalogRowsBack(std::span<const TTdbFileMoves::TCatalogNames> Renames);
+  // Flushes the catalog tables of a managed database: 0, or the first
+  // write error.
+  int16_t FlushCatalogTables();
   // What renames the catalog rows that a list of file moves beside the
   // table TablePath names: none but for a table of this managed database.
   TTdbFileMoves::TRowsRenamer CatalogRowsRenamer(std::u16string_view TablePath);

@@ -2,7 +2,9 @@
 // and the eight read-only virtual system tables of an unmanaged database.
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TdbData.h"
@@ -612,27 +614,50 @@ int16_t TTdbCatalog::RemoveFromCatalog(std::u16string_view Name) {
   return result < 0 ? result : 0;
 }
 
-int16_t TTdbCatalog::RenameInCatalog(std::u16string_view OldName, std::u16string_view NewName) {
+int16_t TTdbCatalog::RenameInCatalog(std::span<const TTdbFileMoves::TCatalogNames> Renames) {
   CloseVirtualSystemTables();
-  if (FManagementLevel != tmlManaged) return 0;
+  if (FManagementLevel != tmlManaged || Renames.empty()) return 0;
   TTdbRelation* tables = GetRelation(1);
   TTdbRelation* columns = GetRelation(2);
   if (tables == nullptr || columns == nullptr)
     return FServices.SetLastError(kTdbeFileNotFoundOrDenied, u"sys_UserTables");
-  const std::u16string oldName = TTdbRelation::CalcStdTableName(OldName);
-  const std::u16string newName = TTdbRelation::CalcStdTableName(NewName);
+  std::vector<std::pair<std::u16string, std::u16string>> names;
+  for (const TTdbFileMoves::TCatalogNames& pair : Renames)
+    names.emplace_back(TTdbRelation::CalcStdTableName(pair.Old),
+                       TTdbRelation::CalcStdTableName(pair.New));
+  const auto pairOf = [&](std::u16string_view Name) -> size_t {
+    for (size_t i = 0; i < names.size(); ++i)
+      if (dwCompareText(Name, names[i].first) == 0) return i;
+    return names.size();
+  };
+  // FirstOnly: a table has one row there.
   auto rename = [&](TTdbRelation& Table, int16_t Col, bool FirstOnly) -> int16_t {
     TWriteLock lock(Table);
     if (lock.Result() < 0) return lock.Result();
+    // The last pair's old name goes in the same flush as every other: with
+    // none of its rows left, the table has been renamed already, and a
+    // name that an earlier pair freed may hold another table's rows now.
+    const int16_t pending =
+        ForEachRecordBackwards(Table, [&](int32_t, std::span<uint8_t> Rec) -> int16_t {
+          return dwCompareText(WideOf(Table, Rec, Col), names.back().first) == 0 ? 1 : 0;
+        });
+    if (pending <= 0) return pending;
+    std::vector<bool> renamed(names.size(), false);
+    size_t left = names.size();
     std::vector<uint8_t> old;
     const int16_t r =
         ForEachRecordBackwards(Table, [&](int32_t RecNo, std::span<uint8_t> Rec) -> int16_t {
-          if (dwCompareText(WideOf(Table, Rec, Col), oldName) != 0) return 0;
+          const size_t pair = pairOf(WideOf(Table, Rec, Col));
+          if (pair == names.size() || (FirstOnly && renamed[pair])) return 0;
           old.assign(Rec.begin(), Rec.end());
-          Table.SetWideString(Rec, Col, newName, false);
+          Table.SetWideString(Rec, Col, names[pair].second, false);
           if (const int16_t replaced = Table.ReplaceRecord(Rec, old, nullptr, RecNo); replaced < 0)
             return replaced;
-          return FirstOnly ? 1 : 0;
+          if (!renamed[pair]) {
+            renamed[pair] = true;
+            --left;
+          }
+          return FirstOnly && left == 0 ? 1 : 0;
         });
     return r < 0 ? r : 0;
   };

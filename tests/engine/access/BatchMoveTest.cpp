@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,17 +62,43 @@ struct TPart {
 
 const std::vector<TPart> kTwoParts = {{u"a", u"A", 1, u"memo a"}, {u"b", u"B", 2, u"memo b"}};
 
+// The rows a copy puts into a table of kTwoParts, and the rows that table
+// holds on the way: before the copy, made anew, with the first row, and
+// after it.
+const std::vector<TPart> kCopiedParts = {{u"b", u"B new", 20, u"memo b new"},
+                                         {u"c", u"C new", 30, u"memo c new"}};
+const std::vector<std::vector<std::u16string>> kCopySteps = {
+    {u"a|A|1|memo a", u"b|B|2|memo b"},
+    {},
+    {u"b|B new|20|memo b new"},
+    {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}};
+// The same from a source without notes: the new table has none.
+const std::vector<std::vector<std::u16string>> kCopyStepsWithoutNotes = {
+    {u"a|A|1|memo a", u"b|B|2|memo b"}, {}, {u"b|B new|20"}, {u"b|B new|20", u"c|C new|30"}};
+
 class BatchMove : public TableFixture {
  protected:
+  // A database that lists its tables in its catalog tables.
+  virtual bool Managed() const { return false; }
+
   void SetUp() override {
     TableFixture::SetUp();
     TTdbDatabase& database = NewDatabase(u"Db", u"Database1");
+    if (Managed()) {
+      database.SetManagementLevel(tmlManaged);
+      database.CreateDatabase();
+    }
     database.Open();
     FCatalog = &GetLocalSessionOf(database.Handle())->Catalog();
   }
 
   void MakeParts(std::string_view File, const std::vector<TPart>& Rows, bool WithNotes = true) {
     ASSERT_EQ(CreatePartsTable(*FCatalog, Path(File), WithNotes), 0);
+    if (Managed()) {
+      const int16_t added = FCatalog->AddTable(Path(File), u"", 15, false);
+      ASSERT_GT(added, 0);
+      FCatalog->TryCloseRelation(static_cast<TTdbRltnIdx>(added), true, true);
+    }
     TTdbTable& fill = NewTable(u"Fill", dwUtf8ToUtf16(std::string(File)));
     fill.Open();
     for (const TPart& row : Rows) {
@@ -180,11 +208,11 @@ class BatchMove : public TableFixture {
     std::unique_ptr<TTdbBatchMove> Move;
   };
   TPartsMove MoveOfParts(int N, const std::vector<TPart>& Source, TTdbBatchMode Mode,
-                         bool OpenTarget = true) {
+                         bool OpenTarget = true, bool SourceNotes = true) {
     const std::string target = "target" + std::to_string(N) + ".tdbt";
     const std::string source = "source" + std::to_string(N) + ".tdbt";
     MakeParts(target, kTwoParts);
-    MakeParts(source, Source);
+    MakeParts(source, Source, SourceNotes);
     TTdbTable& t = Parts(dwUtf8ToUtf16(target), u"Target");
     TTdbTable& s = Parts(dwUtf8ToUtf16(source), u"Source");
     if (OpenTarget) t.Open();
@@ -251,19 +279,244 @@ class BatchMove : public TableFixture {
     return unread;
   }
 
+  // The names of the columns of the table TableName as it opens.
+  std::vector<std::u16string> FieldNames(std::u16string_view TableName) {
+    TTdbTable& table = NewTable(u"Reader", TableName);
+    table.Open();
+    std::vector<std::u16string> names;
+    for (int32_t i = 0; i < table.FieldCount(); ++i)
+      names.push_back(table.Fields().Fields(i)->FieldName());
+    table.Close();
+    return names;
+  }
+
+  // What the catalog tables of a managed database list: the table names of
+  // the table list, and the names of the column rows by their table.
+  struct TCatalogListing {
+    std::set<std::u16string> Tables;
+    std::map<std::u16string, std::vector<std::u16string>> Columns;
+  };
+  TCatalogListing CatalogListing() {
+    TCatalogListing listing;
+    const auto each = [&](TTdbRltnIdx Idx,
+                          const std::function<void(TTdbRelation&, std::span<const uint8_t>)>& Row) {
+      TTdbRelation* table = FCatalog->GetRelation(Idx);
+      ASSERT_NE(table, nullptr);
+      // The read lock brings the table up to what other processes wrote; a
+      // write a failing disk refused is the next lock's to report, once.
+      int16_t locked = table->WaitRead();
+      if (locked != 0) locked = table->WaitRead();
+      ASSERT_EQ(locked, 0);
+      std::vector<uint8_t> rec(static_cast<size_t>(table->RecordSize()), 0);
+      for (int32_t r = 1; r <= table->RecordCount(); ++r)
+        if (table->ReadRecord(r, rec) == 0) Row(*table, rec);
+      table->EndRead();
+    };
+    const auto text = [](TTdbRelation& Table, std::span<const uint8_t> Rec, int16_t Col) {
+      std::u16string value;
+      Table.GetAsStringW(Rec, Col, value);
+      return value;
+    };
+    each(1, [&](TTdbRelation& Table, std::span<const uint8_t> Rec) {
+      EXPECT_TRUE(listing.Tables.insert(text(Table, Rec, 1)).second) << "listed twice";
+    });
+    each(2, [&](TTdbRelation& Table, std::span<const uint8_t> Rec) {
+      listing.Columns[text(Table, Rec, 1)].push_back(text(Table, Rec, 2));
+    });
+    return listing;
+  }
+
+  // In a managed database, the catalog lists the table Name with the
+  // columns it opens with; Spares: and lists nothing else of a table whose
+  // files are gone (spares that a refused write left listed go with the
+  // next copy).
+  void ExpectListedAsItOpens(const std::u16string& Name, bool Spares = true) {
+    if (!Managed()) return;
+    const TCatalogListing listing = CatalogListing();
+    for (const std::u16string& table : listing.Tables)
+      EXPECT_TRUE(!Spares || std::filesystem::exists(Disk(dwUtf16ToUtf8(table) + ".tdbt")))
+          << dwUtf16ToUtf8(table) << " is listed without its table";
+    for (const auto& [table, columns] : listing.Columns)
+      EXPECT_TRUE(!Spares || listing.Tables.contains(table))
+          << "columns of an unlisted table " << dwUtf16ToUtf8(table);
+    // Listed by the table's name, without the extension of its file.
+    const std::u16string listedName =
+        Name.ends_with(u".tdbt") ? Name.substr(0, Name.size() - 5) : Name;
+    ASSERT_TRUE(listing.Tables.contains(listedName)) << dwUtf16ToUtf8(Name) << " is not listed";
+    // A row freed by a table that went may take a column of another.
+    const auto listed = listing.Columns.find(listedName);
+    std::vector<std::u16string> columns =
+        listed != listing.Columns.end() ? listed->second : std::vector<std::u16string>{};
+    std::vector<std::u16string> opened = FieldNames(Name);
+    std::sort(columns.begin(), columns.end());
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(columns, opened);
+  }
+
+  // Copies of a source of the rows Incoming (notes or not) into tables of
+  // kTwoParts, each killed before a write, or a rename, in turn: the table
+  // opened by its name afterwards is wholly the old one or wholly the new
+  // (Steps: the rows it may hold, the last the new one's), and the next
+  // copy into it goes through and leaves no spare behind.
+  void CopyKilledAtEveryFileChange(const std::vector<TPart>& Incoming, bool IncomingNotes,
+                                   const std::vector<std::vector<std::u16string>>& Steps) {
+    MakeParts("copying.tdbt", Incoming, IncomingNotes);
+    int made = 0;
+    for (const int kind : {0, 1}) {
+      SCOPED_TRACE(kind == 0 ? "writes" : "renames");
+      bool survived = false;
+      int kills = 0;
+      for (int64_t k = 1; !survived && k < 1000; ++k) {
+        SCOPED_TRACE("killed at change " + std::to_string(k));
+        const std::string base = "copied" + std::to_string(++made);
+        MakeParts(base + ".tdbt", kTwoParts);
+        // Nothing of this session holds the tables the child copies.
+        FCatalog->CloseUnneededTables(false, false);
+        std::ofstream(Disk("copy.plan")) << base << ' ' << kind << ' ' << k << '\n';
+        const pid_t child = SpawnChild("BatchMoveMultiProcessChild.CopiesUntilKilled", FDir.Path());
+        ASSERT_GT(child, 0);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        survived = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!survived) {
+          ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+          ++kills;
+        }
+        const std::u16string name = dwUtf8ToUtf16(base);
+        const std::vector<std::u16string> rows = Rows(name);
+        if (survived)
+          EXPECT_EQ(rows, Steps.back());
+        else
+          EXPECT_NE(std::find(Steps.begin(), Steps.end(), rows), Steps.end())
+              << rows.size() << " rows";
+        ExpectListedAsItOpens(name);
+        TTdbTable& t = Parts(name, u"Target");
+        TTdbTable& s = Parts(u"copying", u"Source");
+        t.SetIndexName(u"");
+        s.Open();
+        auto move = NewMove();
+        move->SetTdbDataSet(&t);
+        move->SetDataSet(&s);
+        move->SetMode(api::tbmCopy);
+        EXPECT_EQ(MessageOf([&] { move->Execute(); }), "(no exception)");
+        t.Close();
+        s.Close();
+        EXPECT_EQ(Rows(name), Steps.back());
+        ExpectNoSpares(base);
+        ExpectListedAsItOpens(name);
+        if (HasFailure()) return;
+      }
+      EXPECT_TRUE(survived);
+      EXPECT_GT(kills, 2);
+    }
+  }
+
+  // Copies of a source of kCopiedParts (notes or not) into tables of
+  // kTwoParts on a disk whose n-th write (or sync, or rename) fails, for
+  // every n a copy reaches; Steps: the rows the target may hold, the last
+  // the new table's.
+  void CopyOnAFailingDisk(bool IncomingNotes,
+                          const std::vector<std::vector<std::u16string>>& Steps) {
+    // Every fault of the disk, and a device that refuses every rename from
+    // one on, the renames back too.
+    std::vector<basetable_test::TDiskFault> faults = basetable_test::AllDiskFaults();
+    faults.push_back(
+        {"failing device's renames", {tvl::os::FaultOperation::Rename, 1, EIO, true, false}});
+    int made = 0;
+    for (const basetable_test::TDiskFault& fault : faults)
+      AtEveryFailingOperation(fault, [&](const tvl::os::FaultPlan& Plan) {
+        const TPartsMove m = MoveOfParts(++made, kCopiedParts, api::tbmCopy, false, IncomingNotes);
+        const TFailedMove moved = ExecuteOnAFailingDisk(*m.Move, m.T, m.S, Plan);
+        const std::string& failure = moved.Failure;
+        // Opened by its name, the table is wholly the old one or wholly the
+        // new, whatever the disk refused on the way. A write it refused is
+        // the next lock's to report, once.
+        std::vector<std::u16string> rows;
+        EXPECT_EQ(RowsAfterTheFault(m.Target, rows), "") << failure;
+        if (failure.empty()) {
+          EXPECT_EQ(rows, Steps.back());
+        } else {
+          EXPECT_TRUE(moved.Injected) << failure;
+          EXPECT_NE(std::find(Steps.begin(), Steps.end(), rows), Steps.end())
+              << failure << ": " << rows.size() << " rows";
+        }
+        ExpectListedAsItOpens(m.Target, false);
+        // The disk works again: the same copy goes through, and leaves
+        // neither a spare table nor a list of moves behind.
+        const auto copy = [&] {
+          m.S.Open();
+          const std::string failed = FailureOf([&] { m.Move->Execute(); });
+          m.T.Close();
+          m.S.Close();
+          return failed;
+        };
+        std::string again = copy();
+        // A write of the catalog tables, which stay open, that the disk
+        // refused is the next lock's to report, once.
+        if (Managed() && !again.empty()) again = copy();
+        EXPECT_EQ(again, "");
+        EXPECT_EQ(Rows(m.Target), Steps.back());
+        ExpectNoSpares("target" + std::to_string(made));
+        ExpectListedAsItOpens(m.Target);
+        return moved.Injected;
+      });
+  }
+
+  // The single-file database "Box", opened Exclusive or shared, with the
+  // table "copied" of kTwoParts and "copying" of one new part.
+  TTdbDatabase& SingleFileBox(bool Exclusive) {
+    MakeParts("copied.tdbt", kTwoParts);
+    MakeParts("copying.tdbt", {{u"c", u"C new", 30, u"memo c new"}});
+    FCatalog->CloseUnneededTables(false, false);
+    // The connection "Db" that SetUp opened.
+    FDatabases.front()->Backup(Path("box"), TTdbDatabaseType::dbtSingleFile);
+    TTdbDatabase& box = NewDatabase(u"Box", u"Database2");
+    box.SetLocation(Path("box.tdbd"));
+    box.SetExclusive(Exclusive);
+    box.Open();
+    return box;
+  }
+  TTdbTable& InBox(std::u16string_view Name, std::u16string_view TableName) {
+    TTdbTable& table = NewTable(Name, TableName);
+    table.SetDatabaseName(u"Box");
+    return table;
+  }
+  // Copies "copying" into "copied" in the box: what the copy raised; empty
+  // when nothing.
+  std::string CopyInBox() {
+    TTdbTable& target = InBox(u"Target", u"copied");
+    TTdbTable& source = InBox(u"Source", u"copying");
+    source.Open();
+    auto move = NewMove();
+    move->SetTdbDataSet(&target);
+    move->SetDataSet(&source);
+    move->SetMode(api::tbmCopy);
+    const std::string failure = FailureOf([&] { move->Execute(); });
+    target.Close();
+    source.Close();
+    return failure;
+  }
+  // The codes of the table TableName of the box, in record order.
+  std::vector<std::u16string> CodesInBox(std::u16string_view TableName) {
+    TTdbTable& reader = InBox(u"Reader", TableName);
+    reader.Open();
+    std::vector<std::u16string> codes;
+    for (reader.First(); !reader.Eof(); reader.Next())
+      codes.push_back(reader.FieldByName(u"Code").AsString());
+    reader.Close();
+    return codes;
+  }
+
   TTdbCatalog* FCatalog = nullptr;
 };
 
-// The rows a copy puts into a table of kTwoParts, and the rows that table
-// holds on the way: before the copy, made anew, with the first row, and
-// after it.
-const std::vector<TPart> kCopiedParts = {{u"b", u"B new", 20, u"memo b new"},
-                                         {u"c", u"C new", 30, u"memo c new"}};
-const std::vector<std::vector<std::u16string>> kCopySteps = {
-    {u"a|A|1|memo a", u"b|B|2|memo b"},
-    {},
-    {u"b|B new|20|memo b new"},
-    {u"b|B new|20|memo b new", u"c|C new|30|memo c new"}};
+// The same over a database that lists its tables in catalog tables, whose
+// rows follow a table's files.
+class ManagedBatchMove : public BatchMove {
+ protected:
+  bool Managed() const override { return true; }
+};
 
 TEST_F(BatchMove, ConfigurationErrorsComeBeforeAnyRowMoves) {
   MakeParts("parts.tdbt", kTwoParts);
@@ -570,82 +823,38 @@ TEST_F(BatchMove, AMoveOnAFailingDiskIsReportedAndLeavesTheRowsMovedBeforeIt) {
 // table stands under its name, rows and all, or the new one with the first
 // few rows: the old one goes only once the new one stands.
 TEST_F(BatchMove, ACopyOnAFailingDiskLeavesTheOldTableOrTheNewOne) {
-  const std::vector<std::vector<std::u16string>>& steps = kCopySteps;
-  // Every fault of the disk, and a device that refuses every rename from
-  // one on, the renames back too.
-  std::vector<basetable_test::TDiskFault> faults = basetable_test::AllDiskFaults();
-  faults.push_back(
-      {"failing device's renames", {tvl::os::FaultOperation::Rename, 1, EIO, true, false}});
-  int made = 0;
-  for (const basetable_test::TDiskFault& fault : faults)
-    AtEveryFailingOperation(fault, [&](const tvl::os::FaultPlan& Plan) {
-      const TPartsMove m = MoveOfParts(++made, kCopiedParts, api::tbmCopy, false);
-      const TFailedMove moved = ExecuteOnAFailingDisk(*m.Move, m.T, m.S, Plan);
-      const std::string& failure = moved.Failure;
-      // Opened by its name, the table is wholly the old one or wholly the
-      // new, whatever the disk refused on the way. A write it refused is the
-      // next lock's to report, once.
-      std::vector<std::u16string> rows;
-      EXPECT_EQ(RowsAfterTheFault(m.Target, rows), "") << failure;
-      if (failure.empty()) {
-        EXPECT_EQ(rows, steps.back());
-      } else {
-        EXPECT_TRUE(moved.Injected) << failure;
-        EXPECT_NE(std::find(steps.begin(), steps.end(), rows), steps.end())
-            << failure << ": " << rows.size() << " rows";
-      }
-      // The disk works again: the same copy goes through, and leaves
-      // neither a spare table nor a list of moves behind.
-      m.S.Open();
-      EXPECT_EQ(FailureOf([&] { m.Move->Execute(); }), "");
-      m.T.Close();
-      m.S.Close();
-      EXPECT_EQ(Rows(m.Target), steps.back());
-      ExpectNoSpares("target" + std::to_string(made));
-      return moved.Injected;
-    });
+  CopyOnAFailingDisk(true, kCopySteps);
+}
+
+// In a managed database the catalog lists the table as it opens, whatever
+// the disk refused: a new table without notes tells the two apart.
+TEST_F(ManagedBatchMove, ACopyOnAFailingDiskLeavesTheCatalogAsTheTable) {
+  CopyOnAFailingDisk(false, kCopyStepsWithoutNotes);
 }
 
 // A copy into a table of a single-file database, twice: its file system
 // keeps no list of moves, and the old table of each copy goes.
 TEST_F(BatchMove, ACopyIntoATableOfASingleFileDatabaseReplacesIt) {
-  MakeParts("copied.tdbt", kTwoParts);
-  MakeParts("copying.tdbt", {{u"c", u"C new", 30, u"memo c new"}});
-  FCatalog->CloseUnneededTables(false, false);
-  // The connection "Db" that SetUp opened.
-  FDatabases.front()->Backup(Path("box"), TTdbDatabaseType::dbtSingleFile);
   // Its tables are had exclusively only through a database opened so.
-  TTdbDatabase& box = NewDatabase(u"Box", u"Database2");
-  box.SetLocation(Path("box.tdbd"));
-  box.SetExclusive(true);
-  box.Open();
-  const auto inBox = [&](std::u16string_view Name, std::u16string_view TableName) -> TTdbTable& {
-    TTdbTable& table = NewTable(Name, TableName);
-    table.SetDatabaseName(u"Box");
-    return table;
-  };
+  TTdbDatabase& box = SingleFileBox(true);
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE("copy " + std::to_string(round));
-    TTdbTable& target = inBox(u"Target", u"copied");
-    TTdbTable& source = inBox(u"Source", u"copying");
-    source.Open();
-    auto move = NewMove();
-    move->SetTdbDataSet(&target);
-    move->SetDataSet(&source);
-    move->SetMode(api::tbmCopy);
-    EXPECT_EQ(MessageOf([&] { move->Execute(); }), "(no exception)");
-    target.Close();
-    source.Close();
-    TTdbTable& reader = inBox(u"Reader", u"copied");
-    reader.Open();
-    std::vector<std::u16string> codes;
-    for (reader.First(); !reader.Eof(); reader.Next())
-      codes.push_back(reader.FieldByName(u"Code").AsString());
-    reader.Close();
-    EXPECT_EQ(codes, std::vector<std::u16string>{u"c"});
+    EXPECT_EQ(CopyInBox(), "");
+    EXPECT_EQ(CodesInBox(u"copied"), std::vector<std::u16string>{u"c"});
     for (const char16_t* spare : {u"~new~copied.tdbt", u"~old~copied.tdbt"})
       EXPECT_EQ(TdbSessExistsTable(box.Handle(), spare), TTdbResult(0)) << dwUtf16ToUtf8(spare);
   }
+}
+
+// Opened shared, a single-file database does not give a table exclusively:
+// a copy into it is refused with the engine's error, and the table keeps
+// its rows, with no spare beside it.
+TEST_F(BatchMove, ACopyIntoATableOfASharedSingleFileDatabaseIsRefusedWhole) {
+  TTdbDatabase& box = SingleFileBox(false);
+  EXPECT_NE(CopyInBox().find("in use"), std::string::npos);
+  EXPECT_EQ(CodesInBox(u"copied"), (std::vector<std::u16string>{u"a", u"b"}));
+  for (const char16_t* spare : {u"~new~copied.tdbt", u"~old~copied.tdbt"})
+    EXPECT_EQ(TdbSessExistsTable(box.Handle(), spare), TTdbResult(0)) << dwUtf16ToUtf8(spare);
 }
 
 TEST_F(BatchMove, KeyViolationStopsTheMoveKeepingTheRowsBeforeAndTheSourceFilter) {
@@ -1773,56 +1982,15 @@ TEST(BatchMoveMultiProcessChild, CopiesUntilKilled) {
 // table opened by its name afterwards is wholly the old one or wholly the
 // new, and the next copy into it goes through and leaves no spare behind.
 TEST_F(BatchMove, ACopyKilledAtEveryFileChangeLeavesTheOldTableOrTheNewOneMultiProcess) {
-  const std::vector<TPart>& incoming = kCopiedParts;
-  const std::vector<std::vector<std::u16string>>& steps = kCopySteps;
-  MakeParts("copying.tdbt", incoming);
-  int made = 0;
-  for (const int kind : {0, 1}) {
-    SCOPED_TRACE(kind == 0 ? "writes" : "renames");
-    bool survived = false;
-    int kills = 0;
-    for (int64_t k = 1; !survived && k < 1000; ++k) {
-      SCOPED_TRACE("killed at change " + std::to_string(k));
-      const std::string base = "copied" + std::to_string(++made);
-      MakeParts(base + ".tdbt", kTwoParts);
-      // Nothing of this session holds the tables the child copies.
-      FCatalog->CloseUnneededTables(false, false);
-      std::ofstream(Disk("copy.plan")) << base << ' ' << kind << ' ' << k << '\n';
-      const pid_t child = SpawnChild("BatchMoveMultiProcessChild.CopiesUntilKilled", FDir.Path());
-      ASSERT_GT(child, 0);
-      int status = 0;
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
-      survived = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      if (!survived) {
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        ++kills;
-      }
-      const std::u16string name = dwUtf8ToUtf16(base);
-      const std::vector<std::u16string> rows = Rows(name);
-      if (survived)
-        EXPECT_EQ(rows, steps.back());
-      else
-        EXPECT_NE(std::find(steps.begin(), steps.end(), rows), steps.end())
-            << rows.size() << " rows";
-      TTdbTable& t = Parts(name, u"Target");
-      TTdbTable& s = Parts(u"copying", u"Source");
-      t.SetIndexName(u"");
-      s.Open();
-      auto move = NewMove();
-      move->SetTdbDataSet(&t);
-      move->SetDataSet(&s);
-      move->SetMode(api::tbmCopy);
-      EXPECT_EQ(MessageOf([&] { move->Execute(); }), "(no exception)");
-      t.Close();
-      s.Close();
-      EXPECT_EQ(Rows(name), steps.back());
-      ExpectNoSpares(base);
-      if (HasFailure()) return;
-    }
-    EXPECT_TRUE(survived);
-    EXPECT_GT(kills, 2);
-  }
+  CopyKilledAtEveryFileChange(kCopiedParts, true, kCopySteps);
+}
+
+// In a managed database the catalog also lists the table as it opens, with
+// the new table's columns once its files stand, wherever the copy was
+// killed: a new table without notes shows the old table's rows under its
+// name.
+TEST_F(ManagedBatchMove, ACopyKilledAtEveryFileChangeLeavesTheCatalogAsTheTableMultiProcess) {
+  CopyKilledAtEveryFileChange(kCopiedParts, false, kCopyStepsWithoutNotes);
 }
 
 constexpr int32_t kKilledMoveRows = 300;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -104,6 +105,10 @@ TEST_F(FileMoves, AListCutShortGoesWithoutMovingAFile) {
       {"another kind of file", "a.tdbm\tb.tdbm\nend\n"},
       {"catalog names missing", "tdb file moves 2\na.tdbm\tb.tdbm\nend\n"},
       {"an empty catalog name", "tdb file moves 2\ncatalog\t\tb\na.tdbm\tb.tdbm\nend\n"},
+      {"a second catalog line without its new name",
+       "tdb file moves 2\ncatalog\ta\tb\ncatalog\tc\na.tdbm\tb.tdbm\nend\n"},
+      {"a catalog line among the moves",
+       "tdb file moves 2\ncatalog\ta\tb\na.tdbm\tb.tdbm\ncatalog\tc\td\nend\n"},
   };
   MakeTable();
   Make("b.tdbm", "other memo");
@@ -134,22 +139,30 @@ TEST_F(FileMoves, AListCutShortGoesWithoutMovingAFile) {
 }
 
 // A list that names catalog rows: moves that stand leave the rows to be
-// renamed, by whoever mends with the catalog at hand; until then the list
-// stays. Moves taken back never renamed them.
+// renamed, every pair the list names in one call, by whoever mends with the
+// catalog at hand; until then the list stays. Moves taken back never
+// renamed them.
 TEST_F(FileMoves, CatalogRowsFollowMovesThatStand) {
-  const std::string list = "tdb file moves 2\ncatalog\ta\tb\na.tdbm\tb.tdbm\na.tdbt\tb.tdbt\nend\n";
+  const std::string moves = "a.tdbm\tb.tdbm\na.tdbt\tb.tdbt\nend\n";
+  const std::string one = "tdb file moves 2\ncatalog\ta\tb\n" + moves;
+  // A table taking the place of another: its rows take the other's name.
+  const std::string two = "tdb file moves 2\ncatalog\tb\t~old~b\ncatalog\ta\tb\n" + moves;
   const struct {
     const char* Name;
+    const std::string& List;
     bool Made;    // both moves made before the kill, else only the first
     int Renamer;  // 0 none, 1 renames, 2 fails
     int16_t Answer;
     bool ListStays;
     const char* Renamed;  // the rows the renamer was asked for
   } cases[] = {
-      {"stood, no catalog at hand", true, 0, 0, true, ""},
-      {"stood, rows renamed", true, 1, 0, false, "a>b"},
-      {"stood, rows refused", true, 2, -3, true, "a>b"},
-      {"taken back", false, 1, 0, false, ""},
+      {"stood, no catalog at hand", one, true, 0, 0, true, ""},
+      {"stood, rows renamed", one, true, 1, 0, false, "a>b;"},
+      {"stood, rows refused", one, true, 2, -3, true, "a>b;"},
+      {"taken back", one, false, 1, 0, false, ""},
+      {"stood, two tables' rows renamed", two, true, 1, 0, false, "b>~old~b;a>b;"},
+      {"stood, two tables' rows, no catalog at hand", two, true, 0, 0, true, ""},
+      {"two tables' moves taken back", two, false, 1, 0, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -157,12 +170,13 @@ TEST_F(FileMoves, CatalogRowsFollowMovesThatStand) {
       fs::remove(entry.path());
     Make("b.tdbm", "memo");
     Make(c.Made ? "b.tdbt" : "a.tdbt", "data");
-    Make("a.tdbn", list);
+    Make("a.tdbn", c.List);
     std::string renamed;
     TTdbFileMoves::TRowsRenamer rows;
     if (c.Renamer != 0)
-      rows = [&](std::u16string_view Old, std::u16string_view New) {
-        renamed += dwUtf16ToUtf8(Old) + ">" + dwUtf16ToUtf8(New);
+      rows = [&](std::span<const TTdbFileMoves::TCatalogNames> Renames) {
+        for (const TTdbFileMoves::TCatalogNames& pair : Renames)
+          renamed += dwUtf16ToUtf8(pair.Old) + ">" + dwUtf16ToUtf8(pair.New) + ";";
         return c.Renamer == 1;
       };
     EXPECT_EQ(TTdbFileMoves::Mend(FSession.Fs, Path(u"a.tdbt"), rows), c.Answer);
