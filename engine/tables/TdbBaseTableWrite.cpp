@@ -996,11 +996,16 @@ int16_t TTdbBaseTable::UndoModifications() {
   FRollingBack = false;
   if (result < 0) {
     // The step that failed is dropped whole; the ones before it are in
-    // the files and cut from the log.
+    // the files and cut from the log. The log is let go first: the journal
+    // of the failed step's flush counts as done once the log no longer
+    // holds the step's action, and the look that tells opens the log
+    // beside this table's own, exclusive handle: held, the log looks gone,
+    // and the journal would be dropped with the step's torn pages left in
+    // the files.
+    FRedoLog->Close();
     const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
     DropWrites();
     if (error) FServices->SetLastError(*error);
-    FRedoLog->Close();
   } else {
     FRedoLog->Erase();
   }

@@ -676,9 +676,6 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
         dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
     for (const TDiskFault& fault : kDiskFaults)
       for (int64_t n = 1;; ++n) {
-        // A roll-back that a failing device stops half way leaves the
-        // indexes torn: not yet mended, so not run here.
-        if (c.Store == TransactionRollsBack && fault.Plan.Sticky && !fault.Plan.GrowingOnly) break;
         const std::string where =
             std::string(c.What) + ", " + fault.Name + ", write " + std::to_string(n);
         SCOPED_TRACE(where);
