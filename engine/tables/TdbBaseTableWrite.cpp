@@ -957,10 +957,14 @@ int16_t TTdbBaseTable::UndoModifications() {
   if (!FRedoLog) return 0;
   // The replay reads only sealed actions. Once the pages are written every
   // action is; when they cannot be, the unwritten changes are dropped with
-  // the actions that made them.
+  // the actions that made them. Those were the transaction's own, which the
+  // roll-back takes back anyway: their loss is no failure for the next
+  // write or the close to report.
+  const int16_t pendingWriteError = FWriteError;
   if (FRedoLog->HasUnsealed() && Flush(false) < 0) {
     Undo();
     FRedoLog->DropUnsealed();
+    FWriteError = pendingWriteError;
   }
   FRollingBack = true;
   int16_t result = 0;
@@ -1016,6 +1020,10 @@ int16_t TTdbBaseTable::UndoModifications() {
       if (result > 0) result = FServices->SetLastError(kTdbeRecordNotFound, FStdName);
       if (result < 0) break;
       if (const int16_t f = Flush(false); f < 0) {
+        // A write failure, whichever file's layer noticed it first: the
+        // roll-back is then left for the next lock to finish (below).
+        if (FServices->LastErrorCode() != kTdbeFileWriteError)
+          FServices->SetLastError(kTdbeFileWriteError, FStdName);
         result = f;
         break;
       }
@@ -1028,11 +1036,16 @@ int16_t TTdbBaseTable::UndoModifications() {
   FRollingBack = false;
   if (result < 0) {
     // The step that failed is dropped whole; the ones before it are in
-    // the files and cut from the log.
+    // the files and cut from the log. The log is let go first: the journal
+    // of the failed step's flush counts as done once the log no longer
+    // holds the step's action, and the look that tells opens the log
+    // beside this table's own, exclusive handle: held, the log looks gone,
+    // and the journal would be dropped with the step's torn pages left in
+    // the files.
+    FRedoLog->Close();
     const std::unique_ptr<ETdbEngine> error = FServices->CreateLastErrorExc();
     DropWrites();
     if (error) FServices->SetLastError(*error);
-    FRedoLog->Close();
   } else {
     FRedoLog->Erase();
   }

@@ -1462,15 +1462,20 @@ TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhol
 }
 
 // A write scope whose table leaves it before its end: a transaction begun
-// inside the scope (a routine's statement that starts one), or the table
-// closed. Where the transaction writes such a table first, or the table
-// closes, the scope's writes are stored with the scope's other tables
-// first, not committed with the transaction or flushed by the close alone;
-// where the scope ends inside the transaction, a table whose change went
-// to its files (the caller's lock on it wrote more than a small cache
-// holds) stands with the others. A writer killed before each change of a
-// file in turn, from there on, leaves both tables with the scope's rows or
-// both without them, and the transaction's row only with them.
+// inside the scope (a routine's statement that starts one), the table
+// closed, or taken for exclusive use. Where the transaction writes such a
+// table first, the table closes or its exclusive use begins, the scope's
+// writes are stored with the scope's other tables first, not committed
+// with the transaction or flushed by the close or the use alone; where the
+// scope ends inside the transaction, a table whose change went to its
+// files (the caller's lock on it wrote more than a small cache holds)
+// stands with the others. The scope may end, too, while the transaction's
+// log on the table is open, or once the transaction is rolled back: the
+// table, stored already, leaves the scope's other tables nothing to wait
+// for. A writer killed before each change of a file in turn, from there
+// on, leaves both tables with the scope's rows or both without them, and
+// the transaction's (or the exclusive use's) row only with them, never
+// once rolled back.
 TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) {
   const TMotor added{"Delta", 40, "D4", "delta note", "d"};
   const TMotor committed{"Echo", 50, "E5", "in the transaction", "e"};
@@ -1478,7 +1483,14 @@ TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) 
   for (int i = 0; i < 90; ++i)
     many.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
                     std::string(3000, static_cast<char>('a' + i % 26)), std::string(1000, 'p')});
-  enum TLeave { TransactionWritesFirst, ScopeEndsInTransaction, TableClosed };
+  enum TLeave {
+    TransactionWritesFirst,
+    ScopeEndsInTransaction,
+    ScopeEndsWithTheLogOpen,
+    TransactionRolledBack,
+    TableClosed,
+    ExclusiveUse
+  };
   const struct {
     const char* What;
     // The caller's write lock on the motors wrote `many` before the scope.
@@ -1488,8 +1500,14 @@ TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) 
       {"the transaction writes first", false, TransactionWritesFirst},
       {"the transaction writes first, the motors flushed", true, TransactionWritesFirst},
       {"the scope ends in the transaction, the motors flushed", true, ScopeEndsInTransaction},
+      {"the scope ends with the motors' log open", false, ScopeEndsWithTheLogOpen},
+      {"the scope ends with the motors' log open, flushed", true, ScopeEndsWithTheLogOpen},
+      {"the transaction rolled back", false, TransactionRolledBack},
+      {"the transaction rolled back, the motors flushed", true, TransactionRolledBack},
       {"the motors closed", false, TableClosed},
-      {"the motors closed, flushed", true, TableClosed}};
+      {"the motors closed, flushed", true, TableClosed},
+      {"the motors taken for exclusive use", false, ExclusiveUse},
+      {"the motors taken for exclusive use, flushed", true, ExclusiveUse}};
   const std::vector<std::u16string> paths = MotorsAndOthers({u"invoices.tdbt"});
   SaveFiles();
   for (const auto& c : cases) {
@@ -1521,11 +1539,23 @@ TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) 
         if (scope.Close() != 0) _exit(5);
         _exit(0);
       }
+      if (c.Leave == ExclusiveUse) {
+        if (motors->BeginExclusive() != 0) _exit(5);
+        if (Append(*motors, committed) != next) _exit(6);
+        if (motors->EndExclusive() != 0) _exit(7);
+        if (scope.Close() != 0) _exit(9);
+        _exit(0);
+      }
       Session.Services.SetIsolationLevel(tilReadCommited);
       if (c.Leave == ScopeEndsInTransaction && scope.Close() != 0) _exit(5);
       if (Append(*motors, committed) != next) _exit(6);
+      if (c.Leave == ScopeEndsWithTheLogOpen && scope.Close() != 0) _exit(5);
       Session.Services.SetIsolationLevel(tilNone);
-      if (motors->CommitModifications() != 0) _exit(7);
+      if (c.Leave == TransactionRolledBack) {
+        if (motors->UndoModifications() != 0) _exit(7);
+      } else if (motors->CommitModifications() != 0) {
+        _exit(7);
+      }
       if (motors->EndWrite() != 0) _exit(8);
       if (scope.Close() != 0) _exit(9);
       _exit(0);
@@ -1547,12 +1577,14 @@ TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) 
       if (stored) {
         if (c.Large) expected.insert(expected.end(), many.begin(), many.end());
         expected.push_back(added);
-        if (records.size() > expected.size()) expected.push_back(committed);
+        if (records.size() > expected.size() && c.Leave != TransactionRolledBack)
+          expected.push_back(committed);
       }
       EXPECT_EQ(records, expected);
       EXPECT_EQ(IndexFault(*motors), "");
       ASSERT_EQ(motors->Close(), 0);
-      if (Survived) EXPECT_TRUE(stored && (c.Leave == TableClosed || records.back() == committed));
+      const bool withRow = c.Leave != TableClosed && c.Leave != TransactionRolledBack;
+      if (Survived) EXPECT_TRUE(stored && (!withRow || records.back() == committed));
     });
     EXPECT_GT(kills, 2);
     if (HasFailure()) return;

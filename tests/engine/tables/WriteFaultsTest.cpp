@@ -626,19 +626,39 @@ TEST_P(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
 // A write scope over two tables, one of which goes to its files under the
 // journal of its caller's write lock (whose early flushes a small cache
 // made) before the scope stands: at the scope's end, at the first write of
-// a transaction begun inside the scope, or at the table's close there.
-// Whichever write of it the disk refuses, both tables keep the scope's rows
-// or neither does, the lock's rows with them; the transaction's row stands
-// only where its write was answered.
+// a transaction begun inside the scope, at the table's close there, or as
+// its exclusive use begins. A transaction's first write may be followed,
+// on the failing disk, by the scope's end while the transaction's log is
+// open; or, made on a working disk, the transaction is rolled back on the
+// failing one. Whichever write the disk refuses, both tables keep the
+// scope's rows or neither does, the lock's rows with them; the
+// transaction's (or the exclusive use's) row stands only where its write
+// was answered, and never once rolled back. A roll-back leaves no failure
+// behind for the table's close to report; an exclusive use whose end lost
+// its write tells the next writer.
 TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
   if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
-  enum TStore { ScopeEnds, TransactionWrites, TableCloses };
+  enum TStore {
+    ScopeEnds,
+    TransactionWrites,
+    ScopeEndsWithTheLogOpen,
+    TransactionRollsBack,
+    TableCloses,
+    ExclusiveUse
+  };
   const struct {
     const char* What;
     TStore Store;
   } cases[] = {{"the scope's end", ScopeEnds},
                {"a transaction's first write", TransactionWrites},
-               {"the table's close", TableCloses}};
+               {"the scope's end with the transaction's log open", ScopeEndsWithTheLogOpen},
+               {"a transaction's first write, rolled back", TransactionRollsBack},
+               {"the table's close", TableCloses},
+               {"the table's exclusive use", ExclusiveUse}};
+  const auto inTransaction = [](TStore Store) {
+    return Store == TransactionWrites || Store == ScopeEndsWithTheLogOpen ||
+           Store == TransactionRollsBack;
+  };
   const TSmallCache small(256);
   ASSERT_TRUE(small.Cut());
   for (const auto& c : cases) {
@@ -684,32 +704,66 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
           ASSERT_EQ(other->BeginWrite(true), 0);
           ASSERT_NO_FATAL_FAILURE(add(*other, after[1], Motor(FNext++)));
           other->EndWrite();
+          if (c.Store == TransactionRollsBack) {
+            // Written on a working disk: the roll-back meets the fault.
+            FSession.Services.SetIsolationLevel(tilReadCommited);
+            ASSERT_GT(Append(*FTable, committed), 0)
+                << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+            FSession.Services.SetIsolationLevel(tilNone);
+          }
           FaultPlan plan = fault.Plan;
           plan.Nth = n;
           tvl::os::ArmFault(plan);
+          const auto appendCommitted = [&] {
+            TTdbBlobDataList blobs;
+            std::vector<uint8_t> rec = Record(*FTable, committed, blobs);
+            // A caller that writes on after the numbering failed is
+            // refused too, and reads no more than what stands.
+            const bool numbered = FTable->SetAutoNum(rec) == 0;
+            return FTable->AppendRecord(rec, &blobs) > 0 && numbered;
+          };
+          bool closed = false;
+          bool lostInUse = false;
           switch (c.Store) {
             case ScopeEnds:
               result = scope.Close();
+              closed = true;
               break;
             case TransactionWrites:
+            case ScopeEndsWithTheLogOpen:
               FSession.Services.SetIsolationLevel(tilReadCommited);
-              written = [&] {
-                // The id's write lock is the transaction's first.
-                TTdbBlobDataList blobs;
-                std::vector<uint8_t> rec = Record(*FTable, committed, blobs);
-                // A caller that writes on after the numbering failed is
-                // refused too, and reads no more than what stands.
-                const bool numbered = FTable->SetAutoNum(rec) == 0;
-                return FTable->AppendRecord(rec, &blobs) > 0 && numbered;
-              }();
+              // The id's write lock is the transaction's first.
+              written = appendCommitted();
+              if (c.Store == ScopeEndsWithTheLogOpen) {
+                result = scope.Close();
+                closed = true;
+              }
               break;
             case TableCloses:
               FTable->Close();
               break;
+            case TransactionRollsBack:
+              // A roll-back the disk stops half way is finished by the
+              // table's next lock, once the disk works.
+              FTable->UndoModifications();
+              break;
+            case ExclusiveUse:
+              if (FTable->BeginExclusive() == 0) {
+                written = appendCommitted();
+                lostInUse = FTable->EndExclusive() < 0;
+                if (lostInUse) written = false;
+              }
+              break;
           }
           injected = tvl::os::FaultsInjected() > 0;
           tvl::os::DisarmFault();
-          if (c.Store == TransactionWrites) {
+          if (lostInUse) {
+            // The write the use's end lost is told to the next writer too.
+            const int16_t next = FTable->BeginWrite(true);
+            if (next == 0) FTable->EndWrite();
+            EXPECT_LT(next, 0) << "the use's lost write is not told to the next writer";
+          }
+          if (inTransaction(c.Store)) {
             FSession.Services.SetIsolationLevel(tilNone);
             if (written) {
               EXPECT_EQ(FTable->CommitModifications(), 0);
@@ -720,7 +774,7 @@ TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
               FTable->EndWrite();
           }
           if (c.Store == TableCloses) FTable = Open();
-          if (c.Store != ScopeEnds) result = scope.Close();
+          if (!closed) result = scope.Close();
         }
         // A write answered in the transaction found the scope stored.
         if (written) {
