@@ -995,7 +995,10 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(63)) {
+    switch (G.Pick(65)) {
+      case 63:
+      case 64:
+        return MirroredComparisons();
       case 62:
         return CaseOperands();
       case 58:
@@ -3938,6 +3941,62 @@ class Statements {
       c.Ours += order;
       c.Theirs += order;
       c.KeyColumns = 2;
+    }
+    return c;
+  }
+
+  // The value on the left of a comparison and the column on the right: a
+  // range of an index over the column has to turn the operator round. Also
+  // the column inside an expression, which no index range reads as such.
+  Cond Mirrored() {
+    static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string op = kOps[G.Pick(6)];
+    switch (G.Pick(7)) {
+      case 0:
+        return Same(IdValue() + " " + op + " ID");
+      case 1:
+        return Same(KeyValue() + " " + op + " K");
+      case 2:
+        return Same(AValue() + " " + op + (G.Chance(30) ? " -A" : " A"));
+      case 3: {
+        const Cond t = TextLiteral(op, "");
+        // TextLiteral wrote " op 'word'"; the word goes first.
+        const std::string column = G.Chance(50) ? "W" : "S";
+        const size_t at = t.Ours.find('\''), to = t.Theirs.find('\'');
+        return {t.Ours.substr(at) + " " + op + " " + column,
+                t.Theirs.substr(to) + " " + op + " " + column};
+      }
+      case 4:
+        return Same("'" + G.Date() + "' " + op + " D");
+      case 5: {
+        static const char* const kForms[] = {"K + 1 # %", "% # K * 2", "% # -K", "A - 1 # %",
+                                             "% # K - ID"};
+        std::string form = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+        form.replace(form.find('#'), 1, op);
+        form.replace(form.find('%'), 1, form[0] == 'A' ? AValue() : KeyValue());
+        return Same(form);
+      }
+      default: {
+        // Both bounds written with the column on the right of one of them.
+        const int lo = G.Between(-1, G.Keys());
+        return Same(std::to_string(lo) + " <= K AND " + std::to_string(lo + G.Between(0, 3)) +
+                    (G.Chance(50) ? " >= K" : " > K"));
+      }
+    }
+  }
+
+  Case MirroredComparisons() {
+    Case c;
+    c.Shape = "mirrored comparisons";
+    Cond w = Mirrored();
+    if (G.Chance(50)) w = Join(w, G.Chance(75) ? "AND" : "OR", Mirrored());
+    if (G.Chance(40)) w = Join(w, "AND", Predicate());
+    c.Ours = "SELECT ID, K, A, W, S, D FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, K, A, W, S, D FROM M WHERE " + w.Theirs;
+    if (G.Chance(40)) {
+      c.Ours += " ORDER BY ID DESC";
+      c.Theirs += " ORDER BY ID DESC";
+      c.KeyColumns = 1;
     }
     return c;
   }
