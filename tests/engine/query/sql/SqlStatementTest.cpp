@@ -595,6 +595,28 @@ TEST_F(SqlGrouping, SetOperations) {
   EXPECT_EQ(LastErrorCode(), kTdbeColumnCountMismatch);
 }
 
+// CORRESPONDING without a list pairs every column of the left operand with
+// the right operand's column of that name, wherever it stands there; only
+// a set operation without CORRESPONDING pairs the columns by place.
+TEST_F(SqlGrouping, CorrespondingAlonePairsTheColumnsByName) {
+  RunCases({
+      {u"SELECT K, CITY FROM U WHERE K = 'a' UNION CORRESPONDING SELECT CITY, K FROM U WHERE K = "
+       u"'b'",
+       {"a|Pécs", "b|Győr"}},
+      {u"SELECT K, CITY FROM U INTERSECT CORRESPONDING SELECT CITY, K FROM U",
+       {"a|Pécs", "b|Győr", "c|Eger"}},
+      {u"SELECT K, CITY FROM U EXCEPT CORRESPONDING SELECT CITY, K FROM U WHERE K <> 'c'",
+       {"c|Eger"}},
+      {u"SELECT K FROM U WHERE K = 'a' UNION ALL CORRESPONDING SELECT NAME, K FROM T WHERE K = 'a'",
+       {"a", "a"}},
+  });
+  EXPECT_EQ(Query(u"SELECT K, CITY FROM U UNION CORRESPONDING SELECT K, NAME FROM T")
+                .front()
+                .substr(0, 1),
+            "-");
+  EXPECT_EQ(LastErrorCode(), kTdbeUnknownIdentifier);
+}
+
 }  // namespace
 }  // namespace tdb::statement_test
 
