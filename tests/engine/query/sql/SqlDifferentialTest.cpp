@@ -995,7 +995,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(65)) {
+    switch (G.Pick(66)) {
+      case 65:
+        return CorrespondingSetOperation();
       case 63:
       case 64:
         return MirroredComparisons();
@@ -3998,6 +4000,42 @@ class Statements {
       c.Theirs += " ORDER BY ID DESC";
       c.KeyColumns = 1;
     }
+    return c;
+  }
+
+  // CORRESPONDING pairs the columns by name, wherever they stand in the
+  // right operand (a label names one too); BY keeps the listed ones, in
+  // its order. SQLite, which has no CORRESPONDING, is given the columns in
+  // their pairs.
+  Case CorrespondingSetOperation() {
+    Case c;
+    c.Shape = "set operation, corresponding";
+    static const char* const kOps[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+    const std::string op = kOps[G.Pick(4)];
+    struct Form {
+      const char* Left;
+      const char* Corresponding;
+      const char* Right;
+      const char* TheirLeft;
+      const char* TheirRight;
+      bool Lookup;
+    };
+    static const Form kForms[] = {
+        {"W, K", "", "K, W", "W, K", "W, K", false},
+        {"K", "", "A, K", "K", "K", false},
+        {"W, K, A", " BY (K, W)", "A, K, W", "K, W", "K, W", false},
+        {"K, A", " BY (A)", "K, A", "A", "A", false},
+        {"K, A", "", "Q AS A, P AS K", "K, A", "P, Q", true},
+        {"K, W", " BY (K)", "NAME AS W, P AS K", "K", "P", true},
+    };
+    const Form& f = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+    const Cond a = Where();
+    const Cond b = f.Lookup ? Same("Q > " + Int(-5, 60)) : Where();
+    const std::string from = f.Lookup ? " FROM L WHERE " : " FROM M WHERE ";
+    c.Ours = std::string("SELECT ") + f.Left + " FROM M WHERE " + a.Ours + " " + op +
+             " CORRESPONDING" + f.Corresponding + " SELECT " + f.Right + from + b.Ours;
+    c.Theirs = std::string("SELECT ") + f.TheirLeft + " FROM M WHERE " + a.Theirs + " " + op +
+               " SELECT " + f.TheirRight + from + b.Theirs;
     return c;
   }
 
