@@ -1211,6 +1211,32 @@ TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
   sqlite3_close(db);
 }
 
+// A row condition that fails on the outer table alone moves that table on
+// at once. The outer row that comes next is joined as any other: a middle
+// row without a partner further in gives way to the next middle row, not
+// to the next outer row.
+TEST_F(SqlSelect, AnOuterRowAfterASkippedOneMeetsEveryMiddleRow) {
+  ASSERT_EQ(Exec(u"CREATE TABLE JM (ID INTEGER, K INTEGER, W VARCHAR(5))"), 0) << LastError();
+  ASSERT_EQ(Exec(u"CREATE TABLE JL (P INTEGER, Q INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO JM VALUES (1, 5, ''); INSERT INTO JM VALUES (2, 5, '');"
+                 u"INSERT INTO JM VALUES (3, 6, '');"
+                 u"INSERT INTO JL VALUES (5, 40); INSERT INTO JL VALUES (5, 4);"
+                 u"INSERT INTO JL VALUES (4, 0); INSERT INTO JL VALUES (6, 41);"
+                 u"INSERT INTO JL VALUES (6, 42); INSERT INTO JL VALUES (6, 5);"
+                 u"CREATE INDEX JMW ON JM (W); CREATE INDEX JLP ON JL (P)"),
+            9)
+      << LastError();
+  const Rows expected = {"2|4|0", "3|5|4", "3|5|40"};
+  RunCases({
+      {u"SELECT JM.ID, a.Q, b.Q FROM JM, JL a, JL b "
+       u"WHERE JM.K = a.P AND b.P = a.Q AND JM.W = '' AND JM.ID > 1 ORDER BY 1, 2, 3",
+       expected},
+      {u"SELECT JM.ID, a.Q, b.Q FROM JM INNER JOIN JL a ON JM.K = a.P "
+       u"CROSS JOIN JL b WHERE b.P = a.Q AND JM.W = '' AND JM.ID <> 1 ORDER BY 1, 2, 3",
+       expected},
+  });
+}
+
 // A descending index walks from a column's largest value to its smallest.
 // A bound beyond the column's range takes the limit at the end of the walk
 // it stands for, so that no row inside the range is left out.
