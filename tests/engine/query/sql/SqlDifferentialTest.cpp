@@ -995,7 +995,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(66)) {
+    switch (G.Pick(67)) {
+      case 66:
+        return JoinChain();
       case 65:
         return CorrespondingSetOperation();
       case 63:
@@ -4036,6 +4038,42 @@ class Statements {
              " CORRESPONDING" + f.Corresponding + " SELECT " + f.Right + from + b.Ours;
     c.Theirs = std::string("SELECT ") + f.TheirLeft + " FROM M WHERE " + a.Theirs + " " + op +
                " SELECT " + f.TheirRight + from + b.Theirs;
+    return c;
+  }
+
+  // Three tables in a chain, M to a to b, with conditions on any of them:
+  // a condition that fails on M alone moves M on at once, and the next M
+  // row still meets every row of a, those without a partner in b too.
+  Case JoinChain() {
+    Case c;
+    c.Shape = "join chain";
+    std::string from;
+    Cond w = WithIdRange(Where("M."));
+    switch (G.Pick(4)) {
+      case 0:
+        from = "M, L a, L b";
+        w = Join(Same("M.K = a.P AND b.P = a.Q"), "AND", w);
+        break;
+      case 1:
+        from = "M INNER JOIN L a ON M.K = a.P INNER JOIN L b ON b.P = a.Q";
+        break;
+      case 2:
+        from = "M INNER JOIN L a ON M.K = a.P LEFT JOIN L b ON b.P = a.Q";
+        break;
+      default:
+        from = "M INNER JOIN L a ON M.K = a.P, L b";
+        w = Join(Same("b.P = a.Q"), "AND", w);
+        break;
+    }
+    static const char* const kMore[] = {"a.Q > #", "b.Q < #", "M.A + b.Q > #", "a.Q <> M.A"};
+    if (G.Chance(50)) {
+      std::string more = kMore[G.Pick(static_cast<int>(std::size(kMore)))];
+      if (const size_t at = more.find('#'); at != std::string::npos)
+        more.replace(at, 1, Int(-5, 60));
+      w = Join(w, "AND", Same(more));
+    }
+    c.Ours = "SELECT M.ID, a.P, a.Q, b.P, b.Q FROM " + from + " WHERE " + w.Ours;
+    c.Theirs = "SELECT M.ID, a.P, a.Q, b.P, b.Q FROM " + from + " WHERE " + w.Theirs;
     return c;
   }
 
