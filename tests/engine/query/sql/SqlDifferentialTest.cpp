@@ -3536,6 +3536,7 @@ class Statements {
         {"-Y", "-Y"},
         {"Y - Z * 2", "Y - Z * 2"},
         {"X * 3", "X * 3"},
+        {"X * X", "X * X"},
         {"X DIV 7", "X / 7"},
         {"X MOD 1000", "X % 1000"},
         {"Y DIV -3", "Y / -3"},
@@ -3635,9 +3636,16 @@ class Statements {
       default:
         c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM N WHERE " + w;
         c.Theirs = std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM N WHERE " + w;
-        // The minus of a 16-bit number is one: the smallest has none.
-        if (std::string(a.Ours) == "-Y" || std::string(b.Ours) == "-Y") {
-          c.FailsWhen = "SELECT COUNT(*) FROM N WHERE (" + w + ") AND Y = -32768";
+        // The minus of a 16-bit number is one: the smallest has none. A
+        // product beyond 64 bits fails too, where SQLite goes over to a
+        // float.
+        auto shows = [&](const std::string& E) { return a.Ours == E || b.Ours == E; };
+        std::string fails;
+        if (shows("-Y")) fails = "Y = -32768";
+        if (shows("X * X"))
+          fails += std::string(fails.empty() ? "" : " OR ") + "ABS(X) > 3037000499";
+        if (!fails.empty()) {
+          c.FailsWhen = "SELECT COUNT(*) FROM N WHERE (" + w + ") AND (" + fails + ")";
           c.Error = kTdbeValueOutOfRange;
         }
         break;
