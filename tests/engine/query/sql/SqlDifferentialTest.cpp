@@ -69,6 +69,12 @@
 //   only in the WHERE and HAVING conditions (EXISTS, IN and quantified
 //   comparisons) and as SET values of an UPDATE; one in the select list
 //   or in the ON condition of a join is refused.
+// - A SET value whose sub-query gives several different values: the row
+//   takes the first of the sub-query's result, and neither side fixes
+//   which one that is.
+// - A whole-number product beyond 64 bits in a condition: the engine fails
+//   the statement, but whether it reaches such a row first depends on the
+//   order in which it tests the factors of the condition.
 //
 // The run is set by environment variables: TDB_SQL_DIFF_SEEDS (a count n
 // for the seeds 1..n, or "first-last"), TDB_SQL_DIFF_STATEMENTS (per seed)
