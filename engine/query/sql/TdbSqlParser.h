@@ -54,6 +54,7 @@ class TTdbCatalog;
 class TTdbSqlColumnDefinition;
 class TTdbSqlCommand;
 class TTdbSqlQuery;
+class TTdbSqlSetOperation;
 class TTdbSqlSortSpecification;
 class TTdbSqlTableExpression;
 class TTdbSqlTableReference;
@@ -448,6 +449,7 @@ class TSqlParser {
   std::unique_ptr<TTdbSqlQuery> ParseQueryRule();
   std::unique_ptr<TTdbSqlTableExpression> ParseTableExpression();
   std::unique_ptr<TTdbSqlTableTerm> ParseTableTerm();
+  void ParseSetOptions(TTdbSqlSetOperation& Operation);
   std::unique_ptr<TTdbSqlTablePrimitive> ParseTablePrimitive();
   std::unique_ptr<TTdbSqlTablePrimitive> ParseSelect();
   std::unique_ptr<TTdbSqlTableReference> ParseTableReference();

@@ -156,23 +156,31 @@ std::unique_ptr<TTdbSqlQuery> TSqlParser::ParseQueryRule() {
   return query;
 }
 
+// [ALL] [CORRESPONDING [BY column list]] after a set operator.
+// CORRESPONDING alone pairs the left operand's columns with the right's by
+// name: an empty list, which differs from no CORRESPONDING (by place).
+void TSqlParser::ParseSetOptions(TTdbSqlSetOperation& Operation) {
+  if (FLastTokenType == sqltAll) {
+    Operation.SetWithDuplicates(true);
+    NextToken();
+  }
+  if (FLastTokenType != sqltCorresponding) return;
+  NextToken();
+  std::vector<std::u16string> names;
+  if (FLastTokenType == sqltBy) {
+    NextToken();
+    names = ParseColumnList();
+  }
+  Operation.AddCorrespondingFields(std::move(names));
+}
+
 // Q2.
 std::unique_ptr<TTdbSqlTableExpression> TSqlParser::ParseTableExpression() {
   auto expression = std::make_unique<TTdbSqlTableExpression>(ParseTableTerm());
   if (FLastTokenType != sqltUnion && FLastTokenType != sqltExcept) return expression;
   expression->SetIsUnion(FLastTokenType == sqltUnion);
   NextToken();
-  if (FLastTokenType == sqltAll) {
-    expression->SetWithDuplicates(true);
-    NextToken();
-  }
-  if (FLastTokenType == sqltCorresponding) {
-    NextToken();
-    if (FLastTokenType == sqltBy) {
-      NextToken();
-      expression->AddCorrespondingFields(ParseColumnList());
-    }
-  }
+  ParseSetOptions(*expression);
   expression->SetTableExpression(ParseTableExpression());
   return expression;
 }
@@ -182,17 +190,7 @@ std::unique_ptr<TTdbSqlTableTerm> TSqlParser::ParseTableTerm() {
   auto term = std::make_unique<TTdbSqlTableTerm>(ParseTablePrimitive());
   if (FLastTokenType != sqltIntersect) return term;
   NextToken();
-  if (FLastTokenType == sqltAll) {
-    term->SetWithDuplicates(true);
-    NextToken();
-  }
-  if (FLastTokenType == sqltCorresponding) {
-    NextToken();
-    if (FLastTokenType == sqltBy) {
-      NextToken();
-      term->AddCorrespondingFields(ParseColumnList());
-    }
-  }
+  ParseSetOptions(*term);
   term->SetTableTerm(ParseTableTerm());
   return term;
 }

@@ -750,9 +750,13 @@ TTdbQueryFindResult TTdbQueryOperatorNode::FindNext(int32_t CutRltnPos) {
     result = RightSearch(CutRltnPos);
   } else {
     if (FLeftOperand->RowNo() > 0) result = RightSearch(CutRltnPos);
+    // The cut moves the left side once; a left row that then meets no
+    // right row gives way to the next left row, as in any other step.
+    int32_t leftCut = CutRltnPos;
     while (result == tqfFailure) {
-      result = FLeftOperand->FindNext(CutRltnPos);
+      result = FLeftOperand->FindNext(leftCut);
       if (result != tqfSuccess) break;
+      leftCut = kTdbNoCut;
       FRightOperand->Reset();
       result = RightSearch(kTdbNoCut);
       if (result == tqfFailure &&

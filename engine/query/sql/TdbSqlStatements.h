@@ -377,7 +377,8 @@ class TTdbSqlSetOperation : public TTdbSyntaxNode {
  public:
   bool WithDuplicates() const { return FAll; }
   void SetWithDuplicates(bool Value) { FAll = Value; }
-  // nullptr until CORRESPONDING BY gave names (a copy always has a list).
+  // nullptr without CORRESPONDING (columns paired by place); the names of
+  // CORRESPONDING BY, or none for CORRESPONDING alone (paired by name).
   const std::vector<std::u16string>* CorrespondingFields() const {
     return FCorrespondingFields.get();
   }
@@ -388,8 +389,8 @@ class TTdbSqlSetOperation : public TTdbSyntaxNode {
  protected:
   void CopySetOptions(const TTdbSqlSetOperation& Source) {
     FAll = Source.FAll;
-    AddCorrespondingFields(Source.FCorrespondingFields ? *Source.FCorrespondingFields
-                                                       : std::vector<std::u16string>());
+    // An empty list would pair a copy's columns by name.
+    if (Source.FCorrespondingFields) AddCorrespondingFields(*Source.FCorrespondingFields);
   }
   void TakeSetOptions(TTdbSqlSetOperation& Source) {
     FAll = Source.FAll;

@@ -69,6 +69,12 @@
 //   only in the WHERE and HAVING conditions (EXISTS, IN and quantified
 //   comparisons) and as SET values of an UPDATE; one in the select list
 //   or in the ON condition of a join is refused.
+// - A SET value whose sub-query gives several different values: the row
+//   takes the first of the sub-query's result, and neither side fixes
+//   which one that is.
+// - A whole-number product beyond 64 bits in a condition: the engine fails
+//   the statement, but whether it reaches such a row first depends on the
+//   order in which it tests the factors of the condition.
 //
 // The run is set by environment variables: TDB_SQL_DIFF_SEEDS (a count n
 // for the seeds 1..n, or "first-last"), TDB_SQL_DIFF_STATEMENTS (per seed)
@@ -995,7 +1001,24 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(58)) {
+    switch (G.Pick(67)) {
+      case 66:
+        return JoinChain();
+      case 65:
+        return CorrespondingSetOperation();
+      case 63:
+      case 64:
+        return MirroredComparisons();
+      case 62:
+        return CaseOperands();
+      case 58:
+        return CrossJoin();
+      case 59:
+        return ReversedBounds();
+      case 60:
+        return NegatedForms();
+      case 61:
+        return HavingForms();
       case 56:
         return LongTextWrites();
       case 57:
@@ -3519,6 +3542,7 @@ class Statements {
         {"-Y", "-Y"},
         {"Y - Z * 2", "Y - Z * 2"},
         {"X * 3", "X * 3"},
+        {"X * X", "X * X"},
         {"X DIV 7", "X / 7"},
         {"X MOD 1000", "X % 1000"},
         {"Y DIV -3", "Y / -3"},
@@ -3618,9 +3642,16 @@ class Statements {
       default:
         c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM N WHERE " + w;
         c.Theirs = std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM N WHERE " + w;
-        // The minus of a 16-bit number is one: the smallest has none.
-        if (std::string(a.Ours) == "-Y" || std::string(b.Ours) == "-Y") {
-          c.FailsWhen = "SELECT COUNT(*) FROM N WHERE (" + w + ") AND Y = -32768";
+        // The minus of a 16-bit number is one: the smallest has none. A
+        // product beyond 64 bits fails too, where SQLite goes over to a
+        // float.
+        auto shows = [&](const std::string& E) { return a.Ours == E || b.Ours == E; };
+        std::string fails;
+        if (shows("-Y")) fails = "Y = -32768";
+        if (shows("X * X"))
+          fails += std::string(fails.empty() ? "" : " OR ") + "ABS(X) > 3037000499";
+        if (!fails.empty()) {
+          c.FailsWhen = "SELECT COUNT(*) FROM N WHERE (" + w + ") AND (" + fails + ")";
           c.Error = kTdbeValueOutOfRange;
         }
         break;
@@ -3672,6 +3703,391 @@ class Statements {
     if (G.Chance(50)) w = Join(w, "AND", Predicate());
     c.Ours = "SELECT ID, " + column + " FROM M WHERE " + w.Ours;
     c.Theirs = "SELECT ID, " + column + " FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Joins without a condition. CROSS JOIN nests to the right and takes
+  // the joins after its right operand with it; a join in parentheses is
+  // one operand. M is held to a few ids, so that the product stays small.
+  Case CrossJoin() {
+    Case c;
+    c.Shape = "cross join";
+    const std::string lo = IdValue();
+    const Cond range =
+        Same("M.ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.Between(0, 6)));
+    const std::string q = Int(-5, 60);
+    std::string cols, from;
+    Cond w;
+    switch (G.Pick(5)) {
+      case 0:
+        cols = "M.ID, L.P, L.Q";
+        from = "M CROSS JOIN L";
+        w = Same("L.Q > " + q);
+        break;
+      case 1:
+        cols = "M.ID, a.P, b.P";
+        from = "L a CROSS JOIN M CROSS JOIN L b";
+        w = Same("a.P = M.K AND b.Q < " + q);
+        break;
+      case 2:
+        // The LEFT JOIN belongs to the right operand: M x (a LEFT JOIN b).
+        cols = "M.ID, a.P, b.P, b.Q";
+        from = "M CROSS JOIN L a LEFT JOIN L b ON b.P = a.Q";
+        w = Same("a.Q > " + q);
+        break;
+      case 3:
+        cols = "M.ID, a.P, b.P";
+        from = "(M INNER JOIN L a ON M.K = a.P) CROSS JOIN L b";
+        w = Same(G.Chance(50) ? "b.P = a.Q" : "b.Q > " + q);
+        break;
+      default:
+        // The empty side of the parenthesised outer join stays empty in
+        // every row of the product.
+        cols = "M.ID, a.P, a.Q, b.P";
+        from = "L b CROSS JOIN (M LEFT JOIN L a ON M.K = a.P)";
+        w = Same(G.Chance(50) ? "b.P < " + Int(0, G.Keys() / 2) : "(a.Q IS NULL OR a.Q < b.Q)");
+        break;
+    }
+    w = Join(Join(range, "AND", w), "AND", Where("M."));
+    c.Ours = "SELECT " + cols + " FROM " + from + " WHERE " + w.Ours;
+    c.Theirs = "SELECT " + cols + " FROM " + from + " WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Bounds in the wrong order hold for no row, whether the range is read
+  // through an index over the column or tested row by row; NOT BETWEEN
+  // then holds for every row with a value.
+  Case ReversedBounds() {
+    Case c;
+    c.Shape = "reversed bounds";
+    const bool negated = G.Chance(25);
+    const std::string between = negated ? " NOT BETWEEN " : " BETWEEN ";
+    Cond s;
+    switch (G.Pick(6)) {
+      case 0: {
+        const std::string lo = IdValue();
+        s = Same("ID" + between + std::to_string(std::stoi(lo) + G.Between(1, 20)) + " AND " + lo);
+        break;
+      }
+      case 1: {
+        const int lo = G.Between(-1, G.Keys());
+        s = Same("K" + between + std::to_string(lo + G.Between(1, 3)) + " AND " +
+                 std::to_string(lo));
+        break;
+      }
+      case 2: {
+        // Two bounds that leave nothing between them, one of them open.
+        const std::string k = KeyValue();
+        static const char* const kForms[] = {"K > # AND K < #", "K >= # AND K < #",
+                                             "A > # AND A <= # - 1", "ID < # AND ID >= #"};
+        std::string form = kForms[G.Pick(4)];
+        const std::string v = form[0] == 'K' ? k : form[0] == 'A' ? AValue() : IdValue();
+        for (size_t at; (at = form.find('#')) != std::string::npos;)
+          form.replace(at, 1, v);
+        s = Same(negated ? "NOT (" + form + ")" : form);
+        break;
+      }
+      case 3: {
+        std::string lo = G.InnerWord(), hi = G.InnerWord();
+        const bool ansi = G.Chance(50);
+        if (!Generator::Before(lo, hi, ansi)) std::swap(lo, hi);
+        auto [lo1, lo2] = G.Spell(lo);
+        auto [hi1, hi2] = G.Spell(hi);
+        const std::string column = ansi ? "S" : "W";
+        s = {column + between + "'" + hi1 + "' AND '" + lo1 + "'",
+             column + between + "'" + hi2 + "' AND '" + lo2 + "'"};
+        break;
+      }
+      case 4: {
+        std::string lo = G.Date(), hi = G.Date();
+        if (hi < lo) std::swap(lo, hi);
+        s = Same("D" + between + "'" + hi + "' AND '" + lo + "'");
+        break;
+      }
+      default: {
+        // The bounds as parameters, in the wrong order in some runs only.
+        const std::string column = G.Chance(50) ? "K" : "ID";
+        s = Same(column + between + ":Kezd AND :Zar");
+        c.Runs.clear();
+        const int runs = G.Between(1, 3);
+        for (int r = 0; r < runs; ++r) {
+          int a = column == "K" ? G.Between(-1, G.Keys()) : std::stoi(IdValue());
+          int b = a + G.Between(0, column == "K" ? 3 : 20);
+          if (G.Chance(60)) std::swap(a, b);
+          c.Runs.push_back({Param{"Kezd", kTdbColLongInt, std::to_string(a), std::to_string(a)},
+                            Param{"Zar", kTdbColLongInt, std::to_string(b), std::to_string(b)}});
+        }
+        c.ValuesBeforePrepare = G.Chance(50);
+        break;
+      }
+    }
+    if (negated || G.Chance(40)) s = Join(s, G.Chance(50) ? "AND" : "OR", Predicate());
+    c.Ours = "SELECT ID, K, A, W FROM M WHERE " + s.Ours;
+    c.Theirs = "SELECT ID, K, A, W FROM M WHERE " + s.Theirs;
+    if (G.Chance(40)) {
+      c.Ours += " ORDER BY ID DESC";
+      c.Theirs += " ORDER BY ID DESC";
+      c.KeyColumns = 1;
+    }
+    return c;
+  }
+
+  // A NOT before a predicate and another inside it cancel out; SOME is
+  // ANY.
+  Case NegatedForms() {
+    Case c;
+    c.Shape = "negated forms";
+    Cond s;
+    switch (G.Pick(5)) {
+      case 0: {
+        const Cond like = Like(G.Chance(50) ? "W" : "S");
+        // Like() writes LIKE or NOT LIKE; one NOT more before it.
+        std::string ours = like.Ours;
+        if (const size_t at = ours.find(" NOT LIKE "); at != std::string::npos)
+          ours.replace(at, 10, " LIKE ");
+        else
+          ours.replace(ours.find(" LIKE "), 6, " NOT LIKE ");
+        s = {"NOT " + ours, like.Theirs};
+        break;
+      }
+      case 1: {
+        std::string list;
+        const int n = G.Between(1, 3);
+        for (int i = 0; i < n; ++i)
+          list += (i ? ", " : "") + (G.Chance(15) ? std::string("NULL") : KeyValue());
+        s = {"NOT K NOT IN (" + list + ")", "K IN (" + list + ")"};
+        break;
+      }
+      case 2: {
+        const int lo = G.Between(-520, 400);
+        const std::string bounds =
+            std::to_string(lo) + " AND " + std::to_string(lo + G.Between(0, 200));
+        s = {"NOT A NOT BETWEEN " + bounds, "A BETWEEN " + bounds};
+        break;
+      }
+      case 3: {
+        const std::string column = G.Chance(50) ? "K" : "W";
+        s = {"NOT " + column + " IS NOT NULL", column + " IS NULL"};
+        break;
+      }
+      default: {
+        static const char* const kOps[] = {">", "<", "=", "<>", ">="};
+        const std::string op = kOps[G.Pick(5)];
+        const std::string from = " FROM L WHERE P < " + Int(-5, 60);
+        const std::string cmp = "(K " + op + " Q)";
+        s = {"K " + op + " SOME (SELECT Q" + from + ")",
+             "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                 ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                 " IS NULL) THEN NULL ELSE 0 END"};
+        if (G.Chance(40)) s = {"NOT " + s.Ours, "NOT (" + s.Theirs + ")"};
+        break;
+      }
+    }
+    if (G.Chance(50)) s = Join(s, G.Chance(75) ? "AND" : "OR", Predicate());
+    c.Ours = "SELECT ID, K, A, W FROM M WHERE " + s.Ours;
+    c.Theirs = "SELECT ID, K, A, W FROM M WHERE " + s.Theirs;
+    return c;
+  }
+
+  // HAVING over aggregates the select list does not show, joined by OR and
+  // NOT, testing NULL, and over a table that is one group.
+  Case HavingForms() {
+    Case c;
+    c.Shape = "having forms";
+    static const char* const kTests[] = {"MIN(A) IS NULL",       "MAX(B) > #",
+                                         "NOT (COUNT(A) < 3)",   "SUM(A) BETWEEN # AND 400",
+                                         "AVG(A) < #",           "COUNT(*) = COUNT(K)",
+                                         "MIN(W) IS NOT NULL",   "SUM(A) + COUNT(*) > #",
+                                         "MAX(A) - MIN(A) < 100"};
+    auto test = [&] {
+      std::string t = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
+      if (const size_t at = t.find('#'); at != std::string::npos) t.replace(at, 1, AValue());
+      return t;
+    };
+    std::string having = test();
+    if (G.Chance(50)) having += (G.Chance(50) ? " OR " : " AND ") + test();
+    const Cond w = Where();
+    if (G.Chance(30)) {
+      // No GROUP BY: the rows chosen are one group, kept or dropped whole.
+      c.Ours = "SELECT COUNT(*), SUM(A) FROM M WHERE " + w.Ours + " HAVING " + having;
+      c.Theirs = "SELECT COUNT(*), SUM(A) FROM M WHERE " + w.Theirs + " HAVING " + having;
+      return c;
+    }
+    const std::string key = G.Chance(50) ? "K" : "D";
+    c.Ours = "SELECT " + key + ", COUNT(*) FROM M WHERE " + w.Ours + " GROUP BY " + key +
+             " HAVING " + having;
+    c.Theirs = "SELECT " + key + ", COUNT(*) FROM M WHERE " + w.Theirs + " GROUP BY " + key +
+               " HAVING " + having + " ORDER BY 1";
+    c.KeyColumns = 1;
+    return c;
+  }
+
+  // CASE as an operand: with a sign of its own, inside a chain of the
+  // adding and multiplying operators, nested in another CASE, as a
+  // condition and as the first key of the order.
+  Case CaseOperands() {
+    Case c;
+    c.Shape = "case operands";
+    const std::string x = AValue(), k = KeyValue();
+    const std::string searched = "CASE WHEN A > " + x + " THEN A ELSE K END";
+    const std::string simple = "CASE K WHEN " + k + " THEN A WHEN " + KeyValue() + " THEN -1 END";
+    const std::string nested = "CASE WHEN K IS NULL THEN CASE WHEN A > " + x +
+                               " THEN 1 ELSE 2 END WHEN A < " + AValue() + " THEN " + simple +
+                               " ELSE 3 END";
+    const Cond exprs[] = {
+        {"-" + searched, "-(" + searched + ")"},
+        {"+" + simple, "+(" + simple + ")"},
+        {"2 * -" + simple, "2 * -(" + simple + ")"},
+        {"10 - " + searched + " - 1", "10 - (" + searched + ") - 1"},
+        {"10 - " + searched + " + 1", "10 - (" + searched + ") + 1"},
+        {searched + " DIV 3 * 2", "(" + searched + ") / 3 * 2"},
+        {nested, nested},
+        {"-" + nested + " * 10 + K", "-(" + nested + ") * 10 + K"},
+    };
+    const Cond& a = exprs[G.Pick(static_cast<int>(std::size(exprs)))];
+    const Cond& b = exprs[G.Pick(static_cast<int>(std::size(exprs)))];
+    Cond w = WithIdRange(Where());
+    if (G.Chance(40)) {
+      const std::string v = AValue();
+      w = Join(w, "AND", Cond{a.Ours + " < " + v, a.Theirs + " < " + v});
+    }
+    c.Ours = "SELECT " + a.Ours + ", ID, " + b.Ours + " FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT " + a.Theirs + ", ID, " + b.Theirs + " FROM M WHERE " + w.Theirs;
+    if (G.Chance(50)) {
+      // The CASE first, the unique ID after it: a total order.
+      const std::string order = G.Chance(50) ? " ORDER BY 1 DESC, 2" : " ORDER BY 1, 2 DESC";
+      c.Ours += order;
+      c.Theirs += order;
+      c.KeyColumns = 2;
+    }
+    return c;
+  }
+
+  // The value on the left of a comparison and the column on the right: a
+  // range of an index over the column has to turn the operator round. Also
+  // the column inside an expression, which no index range reads as such.
+  Cond Mirrored() {
+    static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string op = kOps[G.Pick(6)];
+    switch (G.Pick(7)) {
+      case 0:
+        return Same(IdValue() + " " + op + " ID");
+      case 1:
+        return Same(KeyValue() + " " + op + " K");
+      case 2:
+        return Same(AValue() + " " + op + (G.Chance(30) ? " -A" : " A"));
+      case 3: {
+        const Cond t = TextLiteral(op, "");
+        // TextLiteral wrote " op 'word'"; the word goes first.
+        const std::string column = G.Chance(50) ? "W" : "S";
+        const size_t at = t.Ours.find('\''), to = t.Theirs.find('\'');
+        return {t.Ours.substr(at) + " " + op + " " + column,
+                t.Theirs.substr(to) + " " + op + " " + column};
+      }
+      case 4:
+        return Same("'" + G.Date() + "' " + op + " D");
+      case 5: {
+        static const char* const kForms[] = {"K + 1 # %", "% # K * 2", "% # -K", "A - 1 # %",
+                                             "% # K - ID"};
+        std::string form = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+        form.replace(form.find('#'), 1, op);
+        form.replace(form.find('%'), 1, form[0] == 'A' ? AValue() : KeyValue());
+        return Same(form);
+      }
+      default: {
+        // Both bounds written with the column on the right of one of them.
+        const int lo = G.Between(-1, G.Keys());
+        return Same(std::to_string(lo) + " <= K AND " + std::to_string(lo + G.Between(0, 3)) +
+                    (G.Chance(50) ? " >= K" : " > K"));
+      }
+    }
+  }
+
+  Case MirroredComparisons() {
+    Case c;
+    c.Shape = "mirrored comparisons";
+    Cond w = Mirrored();
+    if (G.Chance(50)) w = Join(w, G.Chance(75) ? "AND" : "OR", Mirrored());
+    if (G.Chance(40)) w = Join(w, "AND", Predicate());
+    c.Ours = "SELECT ID, K, A, W, S, D FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, K, A, W, S, D FROM M WHERE " + w.Theirs;
+    if (G.Chance(40)) {
+      c.Ours += " ORDER BY ID DESC";
+      c.Theirs += " ORDER BY ID DESC";
+      c.KeyColumns = 1;
+    }
+    return c;
+  }
+
+  // CORRESPONDING pairs the columns by name, wherever they stand in the
+  // right operand (a label names one too); BY keeps the listed ones, in
+  // its order. SQLite, which has no CORRESPONDING, is given the columns in
+  // their pairs.
+  Case CorrespondingSetOperation() {
+    Case c;
+    c.Shape = "set operation, corresponding";
+    static const char* const kOps[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+    const std::string op = kOps[G.Pick(4)];
+    struct Form {
+      const char* Left;
+      const char* Corresponding;
+      const char* Right;
+      const char* TheirLeft;
+      const char* TheirRight;
+      bool Lookup;
+    };
+    static const Form kForms[] = {
+        {"W, K", "", "K, W", "W, K", "W, K", false},
+        {"K", "", "A, K", "K", "K", false},
+        {"W, K, A", " BY (K, W)", "A, K, W", "K, W", "K, W", false},
+        {"K, A", " BY (A)", "K, A", "A", "A", false},
+        {"K, A", "", "Q AS A, P AS K", "K, A", "P, Q", true},
+        {"K, W", " BY (K)", "NAME AS W, P AS K", "K", "P", true},
+    };
+    const Form& f = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+    const Cond a = Where();
+    const Cond b = f.Lookup ? Same("Q > " + Int(-5, 60)) : Where();
+    const std::string from = f.Lookup ? " FROM L WHERE " : " FROM M WHERE ";
+    c.Ours = std::string("SELECT ") + f.Left + " FROM M WHERE " + a.Ours + " " + op +
+             " CORRESPONDING" + f.Corresponding + " SELECT " + f.Right + from + b.Ours;
+    c.Theirs = std::string("SELECT ") + f.TheirLeft + " FROM M WHERE " + a.Theirs + " " + op +
+               " SELECT " + f.TheirRight + from + b.Theirs;
+    return c;
+  }
+
+  // Three tables in a chain, M to a to b, with conditions on any of them:
+  // a condition that fails on M alone moves M on at once, and the next M
+  // row still meets every row of a, those without a partner in b too.
+  Case JoinChain() {
+    Case c;
+    c.Shape = "join chain";
+    std::string from;
+    Cond w = WithIdRange(Where("M."));
+    switch (G.Pick(4)) {
+      case 0:
+        from = "M, L a, L b";
+        w = Join(Same("M.K = a.P AND b.P = a.Q"), "AND", w);
+        break;
+      case 1:
+        from = "M INNER JOIN L a ON M.K = a.P INNER JOIN L b ON b.P = a.Q";
+        break;
+      case 2:
+        from = "M INNER JOIN L a ON M.K = a.P LEFT JOIN L b ON b.P = a.Q";
+        break;
+      default:
+        from = "M INNER JOIN L a ON M.K = a.P, L b";
+        w = Join(Same("b.P = a.Q"), "AND", w);
+        break;
+    }
+    static const char* const kMore[] = {"a.Q > #", "b.Q < #", "M.A + b.Q > #", "a.Q <> M.A"};
+    if (G.Chance(50)) {
+      std::string more = kMore[G.Pick(static_cast<int>(std::size(kMore)))];
+      if (const size_t at = more.find('#'); at != std::string::npos)
+        more.replace(at, 1, Int(-5, 60));
+      w = Join(w, "AND", Same(more));
+    }
+    c.Ours = "SELECT M.ID, a.P, a.Q, b.P, b.Q FROM " + from + " WHERE " + w.Ours;
+    c.Theirs = "SELECT M.ID, a.P, a.Q, b.P, b.Q FROM " + from + " WHERE " + w.Theirs;
     return c;
   }
 

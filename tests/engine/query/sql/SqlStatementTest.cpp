@@ -595,6 +595,28 @@ TEST_F(SqlGrouping, SetOperations) {
   EXPECT_EQ(LastErrorCode(), kTdbeColumnCountMismatch);
 }
 
+// CORRESPONDING without a list pairs every column of the left operand with
+// the right operand's column of that name, wherever it stands there; only
+// a set operation without CORRESPONDING pairs the columns by place.
+TEST_F(SqlGrouping, CorrespondingAlonePairsTheColumnsByName) {
+  RunCases({
+      {u"SELECT K, CITY FROM U WHERE K = 'a' UNION CORRESPONDING SELECT CITY, K FROM U WHERE K = "
+       u"'b'",
+       {"a|Pécs", "b|Győr"}},
+      {u"SELECT K, CITY FROM U INTERSECT CORRESPONDING SELECT CITY, K FROM U",
+       {"a|Pécs", "b|Győr", "c|Eger"}},
+      {u"SELECT K, CITY FROM U EXCEPT CORRESPONDING SELECT CITY, K FROM U WHERE K <> 'c'",
+       {"c|Eger"}},
+      {u"SELECT K FROM U WHERE K = 'a' UNION ALL CORRESPONDING SELECT NAME, K FROM T WHERE K = 'a'",
+       {"a", "a"}},
+  });
+  EXPECT_EQ(Query(u"SELECT K, CITY FROM U UNION CORRESPONDING SELECT K, NAME FROM T")
+                .front()
+                .substr(0, 1),
+            "-");
+  EXPECT_EQ(LastErrorCode(), kTdbeUnknownIdentifier);
+}
+
 }  // namespace
 }  // namespace tdb::statement_test
 
@@ -1187,6 +1209,32 @@ TEST_F(SqlSelect, ComparisonsWithAnyNumberGiveSqlitesRows) {
         << LastError();
   runAll("with an index");
   sqlite3_close(db);
+}
+
+// A row condition that fails on the outer table alone moves that table on
+// at once. The outer row that comes next is joined as any other: a middle
+// row without a partner further in gives way to the next middle row, not
+// to the next outer row.
+TEST_F(SqlSelect, AnOuterRowAfterASkippedOneMeetsEveryMiddleRow) {
+  ASSERT_EQ(Exec(u"CREATE TABLE JM (ID INTEGER, K INTEGER, W VARCHAR(5))"), 0) << LastError();
+  ASSERT_EQ(Exec(u"CREATE TABLE JL (P INTEGER, Q INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO JM VALUES (1, 5, ''); INSERT INTO JM VALUES (2, 5, '');"
+                 u"INSERT INTO JM VALUES (3, 6, '');"
+                 u"INSERT INTO JL VALUES (5, 40); INSERT INTO JL VALUES (5, 4);"
+                 u"INSERT INTO JL VALUES (4, 0); INSERT INTO JL VALUES (6, 41);"
+                 u"INSERT INTO JL VALUES (6, 42); INSERT INTO JL VALUES (6, 5);"
+                 u"CREATE INDEX JMW ON JM (W); CREATE INDEX JLP ON JL (P)"),
+            9)
+      << LastError();
+  const Rows expected = {"2|4|0", "3|5|4", "3|5|40"};
+  RunCases({
+      {u"SELECT JM.ID, a.Q, b.Q FROM JM, JL a, JL b "
+       u"WHERE JM.K = a.P AND b.P = a.Q AND JM.W = '' AND JM.ID > 1 ORDER BY 1, 2, 3",
+       expected},
+      {u"SELECT JM.ID, a.Q, b.Q FROM JM INNER JOIN JL a ON JM.K = a.P "
+       u"CROSS JOIN JL b WHERE b.P = a.Q AND JM.W = '' AND JM.ID <> 1 ORDER BY 1, 2, 3",
+       expected},
+  });
 }
 
 // A descending index walks from a column's largest value to its smallest.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,38 @@ TEST(SqlQueryTree, CopiesKeepEverything) {
   EXPECT_TRUE(copy->IsSelectWithTop());
   query.reset();
   EXPECT_EQ(select.LabelList()[1], u"X");
+}
+
+// How a set operation pairs its operands' columns: by place without
+// CORRESPONDING, by name with it; a copy pairs them as its source does.
+TEST(SqlQueryTree, SetOperationsAndTheirCopiesKeepHowTheyPairColumns) {
+  using Names = std::optional<std::vector<std::u16string>>;
+  const struct {
+    const char16_t* Sql;
+    Names Expected;
+  } cases[] = {
+      {u"SELECT A FROM T UNION SELECT A FROM U", std::nullopt},
+      {u"SELECT A FROM T UNION ALL CORRESPONDING SELECT A FROM U",
+       Names{std::vector<std::u16string>{}}},
+      {u"SELECT A FROM T EXCEPT CORRESPONDING BY (A) SELECT A FROM U",
+       Names{std::vector<std::u16string>{u"A"}}},
+      {u"SELECT A FROM T INTERSECT SELECT A FROM U", std::nullopt},
+      {u"SELECT A FROM T INTERSECT CORRESPONDING SELECT A FROM U",
+       Names{std::vector<std::u16string>{}}},
+  };
+  auto names = [](const TTdbSqlQuery& Query) {
+    const TTdbSqlTableExpression& e = *Query.TableExpression();
+    const std::vector<std::u16string>* list = e.TableExpression() != nullptr
+                                                  ? e.CorrespondingFields()
+                                                  : e.TableTerm()->CorrespondingFields();
+    return list != nullptr ? Names{*list} : std::nullopt;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(N(c.Sql));
+    auto query = ParseOne<TTdbSqlQuery>(c.Sql);
+    EXPECT_EQ(names(*query), c.Expected);
+    EXPECT_EQ(names(*query->Clone()), c.Expected);
+  }
 }
 
 class SqlQueryTreeF : public ExprTreeFixture {};
