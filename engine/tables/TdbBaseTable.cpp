@@ -2062,14 +2062,19 @@ int16_t TTdbBaseTable::WriteFiles() {
   // not in a transaction, a roll-back or an exclusive use (WritesThrough).
   // A write scope's flush keeps it until the scope stands (StageByFlush).
   const bool keep = (FTiedFlush || (FEarlyFlush && FWriteLocks > 0)) && FlushMayKeepJournal();
+  const bool kept = KeepsFlushedPages();
   int16_t refused = SyncRedoLog();
   if (refused == 0) refused = JournalPages();
   if (refused < 0) {
     // A kept journal that could not take this flush's pages still holds
     // the period's earlier flushes: they go back, or the files would keep
-    // part of a period whose write fails.
+    // part of a period whose write fails. The failed write may have closed
+    // its stream, the batch staying on the disk only: taken back from
+    // there, or left for every later lock to try until it is.
     if (KeepsFlushedPages())
       TakeFlushBack();
+    else if (kept && !FPageJournal->Held())
+      TakeFlushBack(true);
     else
       ForgetRefusedFlush();
     return refused;

@@ -567,7 +567,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t JournalPages();
   // After a flush that failed part way: the files are written back from the
   // journal and the changes of the flush are dropped with their actions.
-  void TakeFlushBack();
+  // With LeftOnDisk, the journal's batch went with its stream when the
+  // flush could not add to it, and is taken back from the disk.
+  void TakeFlushBack(bool LeftOnDisk = false);
   // After a flush refused before it wrote a page (its log or its journal
   // could not be written): changes that no redo record acknowledged are
   // dropped with their actions, or a later flush would store what this one

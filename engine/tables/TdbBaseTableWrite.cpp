@@ -1412,11 +1412,14 @@ void TTdbBaseTable::ReleasePageJournal() {
   if (FPageJournal) FPageJournal->Release();
 }
 
-void TTdbBaseTable::TakeFlushBack() {
-  if (!FPageJournal || !FPageJournal->Written()) return;
+void TTdbBaseTable::TakeFlushBack(bool LeftOnDisk) {
+  if (!FPageJournal || (!FPageJournal->Written() && !LeftOnDisk)) return;
   try {
     std::vector<std::unique_ptr<TTdbClientStorage>> opened;
-    FPageJournal->Restore(JournalTarget(opened));
+    if (FPageJournal->Written())
+      FPageJournal->Restore(JournalTarget(opened));
+    else
+      RecoverPageJournal();
   } catch (const ETdbEngine&) {
     // Left on the disk: the next lock of this session or the next flush
     // takes it back first.

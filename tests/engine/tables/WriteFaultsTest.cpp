@@ -282,6 +282,155 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not write: " << status;
   }
 
+  // A write scope over two tables, one of which went to its files under
+  // the journal of its caller's write lock before the scope stood, and the
+  // write where the disk first refuses to store it.
+  enum TScopeStore {
+    ScopeEnds,
+    TransactionWrites,
+    ScopeEndsWithTheLogOpen,
+    TransactionRollsBack,
+    TableCloses,
+    ExclusiveUse
+  };
+  struct TScopeCase {
+    const char* What;
+    TScopeStore Store;
+  };
+  // Runs C on two tables of its own, under each of Faults at each write in
+  // turn; the caller cuts the cache so that the lock flushes early.
+  void ScopeOverATableInItsFilesFailsWhole(const TScopeCase& C,
+                                           const std::vector<TDiskFault>& Faults) {
+    const auto inTransaction = [](TScopeStore Store) {
+      return Store == TransactionWrites || Store == ScopeEndsWithTheLogOpen ||
+             Store == TransactionRollsBack;
+    };
+    // Two tables of its own for each case: the rows of the scopes that
+    // stood pile up, and every check reads them all.
+    const std::u16string number = dwUtf8ToUtf16(std::to_string(C.Store));
+    ASSERT_EQ(FTable->Close(), 0);
+    FPath = DefineMotors({}, u"Id", (u"motors" + number + u".tdbt").c_str());
+    FTable = Open();
+    const std::u16string otherPath =
+        DefineMotors({}, u"Id", (u"others" + number + u".tdbt").c_str());
+    auto other = OpenMotors(FSession, otherPath);
+    other->SetEarlyRelease([] { return false; });
+    const std::string journal =
+        dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
+    for (const TDiskFault& fault : Faults)
+      for (int64_t n = 1;; ++n) {
+        const std::string where =
+            std::string(C.What) + ", " + fault.Name + ", write " + std::to_string(n);
+        SCOPED_TRACE(where);
+        const TState before[2] = {State(), StateOf(*other)};
+        TState after[2] = {before[0], before[1]};
+        auto add = [&](TTdbBaseTable& Table, TState& State, const TMotor& M) {
+          State[M.Code] = M;
+          ASSERT_GT(Append(Table, M), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        };
+        ASSERT_EQ(FTable->BeginWrite(true), 0);
+        for (int i = 0; i < 90; ++i) {
+          TMotor m = Motor(FNext++);
+          m.Notes = std::string(3000, 'n');
+          m.Photo = std::string(1000, 'p');
+          ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], m));
+        }
+        ASSERT_TRUE(tdb_test::PageJournalEndsWithABatch(journal)) << "no early flush";
+        int32_t result = 0;
+        const TMotor committed = Motor(FNext++);
+        bool written = false;
+        bool injected = false;
+        {
+          TTdbWriteScope scope;
+          ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], Motor(FNext++)));
+          FTable->EndWrite();
+          ASSERT_EQ(other->BeginWrite(true), 0);
+          ASSERT_NO_FATAL_FAILURE(add(*other, after[1], Motor(FNext++)));
+          other->EndWrite();
+          if (C.Store == TransactionRollsBack) {
+            // Written on a working disk: the roll-back meets the fault.
+            FSession.Services.SetIsolationLevel(tilReadCommited);
+            ASSERT_GT(Append(*FTable, committed), 0)
+                << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+            FSession.Services.SetIsolationLevel(tilNone);
+          }
+          FaultPlan plan = fault.Plan;
+          plan.Nth = n;
+          tvl::os::ArmFault(plan);
+          const auto appendCommitted = [&] {
+            TTdbBlobDataList blobs;
+            std::vector<uint8_t> rec = Record(*FTable, committed, blobs);
+            // A caller that writes on after the numbering failed is
+            // refused too, and reads no more than what stands.
+            const bool numbered = FTable->SetAutoNum(rec) == 0;
+            return FTable->AppendRecord(rec, &blobs) > 0 && numbered;
+          };
+          bool closed = false;
+          bool lostInUse = false;
+          switch (C.Store) {
+            case ScopeEnds:
+              result = scope.Close();
+              closed = true;
+              break;
+            case TransactionWrites:
+            case ScopeEndsWithTheLogOpen:
+              FSession.Services.SetIsolationLevel(tilReadCommited);
+              // The id's write lock is the transaction's first.
+              written = appendCommitted();
+              if (C.Store == ScopeEndsWithTheLogOpen) {
+                result = scope.Close();
+                closed = true;
+              }
+              break;
+            case TableCloses:
+              FTable->Close();
+              break;
+            case TransactionRollsBack:
+              // A roll-back the disk stops half way is finished by the
+              // table's next lock, once the disk works.
+              FTable->UndoModifications();
+              break;
+            case ExclusiveUse:
+              if (FTable->BeginExclusive() == 0) {
+                written = appendCommitted();
+                lostInUse = FTable->EndExclusive() < 0;
+                if (lostInUse) written = false;
+              }
+              break;
+          }
+          injected = tvl::os::FaultsInjected() > 0;
+          tvl::os::DisarmFault();
+          if (lostInUse) {
+            // The write the use's end lost is told to the next writer too.
+            const int16_t next = FTable->BeginWrite(true);
+            if (next == 0) FTable->EndWrite();
+            EXPECT_LT(next, 0) << "the use's lost write is not told to the next writer";
+          }
+          if (inTransaction(C.Store)) {
+            FSession.Services.SetIsolationLevel(tilNone);
+            if (written) {
+              EXPECT_EQ(FTable->CommitModifications(), 0);
+            } else if (FTable->HasRedoLog()) {
+              FTable->UndoModifications();
+            }
+            while (FTable->CountWriteLocks() > 0)
+              FTable->EndWrite();
+          }
+          if (C.Store == TableCloses) FTable = Open();
+          if (!closed) result = scope.Close();
+        }
+        // A write answered in the transaction found the scope stored.
+        if (written) {
+          EXPECT_EQ(result, 0);
+          after[0][committed.Code] = committed;
+        }
+        ExpectScopeAllOrNothing(result < 0 ? before : after, other, otherPath, where);
+        if (HasFailure() || !injected) break;
+        ASSERT_LT(n, 500) << "the scope keeps writing";
+      }
+    ASSERT_EQ(other->Close(), 0);
+  }
+
   std::u16string FPath;
   std::unique_ptr<TTdbBaseTable> FTable;
   int FNext = 100;
@@ -638,155 +787,29 @@ TEST_P(WriteFaults, FlushesMadeUpInsideAWriteScopeKeepItsTablesAllOrNothing) {
 // its write tells the next writer.
 TEST_P(WriteFaults, AScopeWhoseTableWentToItsFilesFailsWhole) {
   if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
-  enum TStore {
-    ScopeEnds,
-    TransactionWrites,
-    ScopeEndsWithTheLogOpen,
-    TransactionRollsBack,
-    TableCloses,
-    ExclusiveUse
-  };
-  const struct {
-    const char* What;
-    TStore Store;
-  } cases[] = {{"the scope's end", ScopeEnds},
-               {"a transaction's first write", TransactionWrites},
-               {"the scope's end with the transaction's log open", ScopeEndsWithTheLogOpen},
-               {"a transaction's first write, rolled back", TransactionRollsBack},
-               {"the table's close", TableCloses},
-               {"the table's exclusive use", ExclusiveUse}};
-  const auto inTransaction = [](TStore Store) {
-    return Store == TransactionWrites || Store == ScopeEndsWithTheLogOpen ||
-           Store == TransactionRollsBack;
-  };
+  const TScopeCase cases[] = {
+      {"the scope's end", ScopeEnds},
+      {"a transaction's first write", TransactionWrites},
+      {"the scope's end with the transaction's log open", ScopeEndsWithTheLogOpen},
+      {"a transaction's first write, rolled back", TransactionRollsBack},
+      {"the table's close", TableCloses},
+      {"the table's exclusive use", ExclusiveUse}};
   const TSmallCache small(256);
   ASSERT_TRUE(small.Cut());
-  for (const auto& c : cases) {
-    // Two tables of its own for each case: the rows of the scopes that
-    // stood pile up, and every check reads them all.
-    const std::u16string number = dwUtf8ToUtf16(std::to_string(c.Store));
-    ASSERT_EQ(FTable->Close(), 0);
-    FPath = DefineMotors({}, u"Id", (u"motors" + number + u".tdbt").c_str());
-    FTable = Open();
-    const std::u16string otherPath =
-        DefineMotors({}, u"Id", (u"others" + number + u".tdbt").c_str());
-    auto other = OpenMotors(FSession, otherPath);
-    other->SetEarlyRelease([] { return false; });
-    const std::string journal =
-        dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
-    for (const TDiskFault& fault : kDiskFaults)
-      for (int64_t n = 1;; ++n) {
-        const std::string where =
-            std::string(c.What) + ", " + fault.Name + ", write " + std::to_string(n);
-        SCOPED_TRACE(where);
-        const TState before[2] = {State(), StateOf(*other)};
-        TState after[2] = {before[0], before[1]};
-        auto add = [&](TTdbBaseTable& Table, TState& State, const TMotor& M) {
-          State[M.Code] = M;
-          ASSERT_GT(Append(Table, M), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-        };
-        ASSERT_EQ(FTable->BeginWrite(true), 0);
-        for (int i = 0; i < 90; ++i) {
-          TMotor m = Motor(FNext++);
-          m.Notes = std::string(3000, 'n');
-          m.Photo = std::string(1000, 'p');
-          ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], m));
-        }
-        ASSERT_TRUE(tdb_test::PageJournalEndsWithABatch(journal)) << "no early flush";
-        int32_t result = 0;
-        const TMotor committed = Motor(FNext++);
-        bool written = false;
-        bool injected = false;
-        {
-          TTdbWriteScope scope;
-          ASSERT_NO_FATAL_FAILURE(add(*FTable, after[0], Motor(FNext++)));
-          FTable->EndWrite();
-          ASSERT_EQ(other->BeginWrite(true), 0);
-          ASSERT_NO_FATAL_FAILURE(add(*other, after[1], Motor(FNext++)));
-          other->EndWrite();
-          if (c.Store == TransactionRollsBack) {
-            // Written on a working disk: the roll-back meets the fault.
-            FSession.Services.SetIsolationLevel(tilReadCommited);
-            ASSERT_GT(Append(*FTable, committed), 0)
-                << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-            FSession.Services.SetIsolationLevel(tilNone);
-          }
-          FaultPlan plan = fault.Plan;
-          plan.Nth = n;
-          tvl::os::ArmFault(plan);
-          const auto appendCommitted = [&] {
-            TTdbBlobDataList blobs;
-            std::vector<uint8_t> rec = Record(*FTable, committed, blobs);
-            // A caller that writes on after the numbering failed is
-            // refused too, and reads no more than what stands.
-            const bool numbered = FTable->SetAutoNum(rec) == 0;
-            return FTable->AppendRecord(rec, &blobs) > 0 && numbered;
-          };
-          bool closed = false;
-          bool lostInUse = false;
-          switch (c.Store) {
-            case ScopeEnds:
-              result = scope.Close();
-              closed = true;
-              break;
-            case TransactionWrites:
-            case ScopeEndsWithTheLogOpen:
-              FSession.Services.SetIsolationLevel(tilReadCommited);
-              // The id's write lock is the transaction's first.
-              written = appendCommitted();
-              if (c.Store == ScopeEndsWithTheLogOpen) {
-                result = scope.Close();
-                closed = true;
-              }
-              break;
-            case TableCloses:
-              FTable->Close();
-              break;
-            case TransactionRollsBack:
-              // A roll-back the disk stops half way is finished by the
-              // table's next lock, once the disk works.
-              FTable->UndoModifications();
-              break;
-            case ExclusiveUse:
-              if (FTable->BeginExclusive() == 0) {
-                written = appendCommitted();
-                lostInUse = FTable->EndExclusive() < 0;
-                if (lostInUse) written = false;
-              }
-              break;
-          }
-          injected = tvl::os::FaultsInjected() > 0;
-          tvl::os::DisarmFault();
-          if (lostInUse) {
-            // The write the use's end lost is told to the next writer too.
-            const int16_t next = FTable->BeginWrite(true);
-            if (next == 0) FTable->EndWrite();
-            EXPECT_LT(next, 0) << "the use's lost write is not told to the next writer";
-          }
-          if (inTransaction(c.Store)) {
-            FSession.Services.SetIsolationLevel(tilNone);
-            if (written) {
-              EXPECT_EQ(FTable->CommitModifications(), 0);
-            } else if (FTable->HasRedoLog()) {
-              FTable->UndoModifications();
-            }
-            while (FTable->CountWriteLocks() > 0)
-              FTable->EndWrite();
-          }
-          if (c.Store == TableCloses) FTable = Open();
-          if (!closed) result = scope.Close();
-        }
-        // A write answered in the transaction found the scope stored.
-        if (written) {
-          EXPECT_EQ(result, 0);
-          after[0][committed.Code] = committed;
-        }
-        ExpectScopeAllOrNothing(result < 0 ? before : after, other, otherPath, where);
-        if (HasFailure() || !injected) break;
-        ASSERT_LT(n, 500) << "the scope keeps writing";
-      }
-    ASSERT_EQ(other->Close(), 0);
-  }
+  for (const auto& c : cases)
+    ASSERT_NO_FATAL_FAILURE(ScopeOverATableInItsFilesFailsWhole(
+        c, std::vector<TDiskFault>(std::begin(kDiskFaults), std::end(kDiskFaults))));
+}
+
+// The same with the failing device alone, on fresh tables: the first
+// write of the transaction meets the device while the lock's early
+// flushes are in the files, with no earlier fault to have stored them.
+TEST_P(WriteFaults, ATransactionsFirstWriteOnAFailingDeviceTakesBackTheLocksFlushes) {
+  if (GetParam().Every > 0) GTEST_SKIP() << "an early release would flush what must wait";
+  const TSmallCache small(256);
+  ASSERT_TRUE(small.Cut());
+  ScopeOverATableInItsFilesFailsWhole({"a transaction's first write", TransactionWrites},
+                                      {kDiskFaults[2]});
 }
 
 // A write that a failing device refuses is reported so, and once the disk
