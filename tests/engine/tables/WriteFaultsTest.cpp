@@ -305,19 +305,21 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
       return Store == TransactionWrites || Store == ScopeEndsWithTheLogOpen ||
              Store == TransactionRollsBack;
     };
-    // Two tables of its own for each case: the rows of the scopes that
-    // stood pile up, and every check reads them all.
-    const std::u16string number = dwUtf8ToUtf16(std::to_string(C.Store));
-    ASSERT_EQ(FTable->Close(), 0);
-    FPath = DefineMotors({}, u"Id", (u"motors" + number + u".tdbt").c_str());
-    FTable = Open();
-    const std::u16string otherPath =
-        DefineMotors({}, u"Id", (u"others" + number + u".tdbt").c_str());
-    auto other = OpenMotors(FSession, otherPath);
-    other->SetEarlyRelease([] { return false; });
-    const std::string journal =
-        dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
-    for (const TDiskFault& fault : Faults)
+    for (size_t f = 0; f < Faults.size(); ++f) {
+      const TDiskFault& fault = Faults[f];
+      // Two tables of its own for each case and fault: the rows of the
+      // scopes that stood pile up, and every check reads them all.
+      const std::u16string number =
+          dwUtf8ToUtf16(std::to_string(C.Store) + "_" + std::to_string(f));
+      ASSERT_EQ(FTable->Close(), 0);
+      FPath = DefineMotors({}, u"Id", (u"motors" + number + u".tdbt").c_str());
+      FTable = Open();
+      const std::u16string otherPath =
+          DefineMotors({}, u"Id", (u"others" + number + u".tdbt").c_str());
+      auto other = OpenMotors(FSession, otherPath);
+      other->SetEarlyRelease([] { return false; });
+      const std::string journal =
+          dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
       for (int64_t n = 1;; ++n) {
         const std::string where =
             std::string(C.What) + ", " + fault.Name + ", write " + std::to_string(n);
@@ -428,7 +430,8 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
         if (HasFailure() || !injected) break;
         ASSERT_LT(n, 500) << "the scope keeps writing";
       }
-    ASSERT_EQ(other->Close(), 0);
+      ASSERT_EQ(other->Close(), 0);
+    }
   }
 
   std::u16string FPath;
@@ -1168,7 +1171,9 @@ TEST_P(WriteFaults, MultiProcessAnotherStationWorksBesideAFullDisk) {
     ASSERT_NO_FATAL_FAILURE(AppendAcknowledged(2, acknowledged));
     {
       tvl::os::ScopedFault full(c.Fault.Plan);
-      if (c.SharesTheDisk) ASSERT_EQ(ask("full"), "ok");
+      if (c.SharesTheDisk) {
+        ASSERT_EQ(ask("full"), "ok");
+      }
       // The redo file's reserved room may take the small ones, hardly the
       // photo larger than the room it keeps.
       for (int i = 0; i < 4; ++i) {
@@ -1197,7 +1202,9 @@ TEST_P(WriteFaults, MultiProcessAnotherStationWorksBesideAFullDisk) {
         Release(*FTable);
       }
     }
-    if (c.SharesTheDisk) EXPECT_EQ(ask("room"), "ok");
+    if (c.SharesTheDisk) {
+      EXPECT_EQ(ask("room"), "ok");
+    }
     // A write to the lock file that the device refused is the next lock's
     // to report, once.
     if (!c.Fault.Plan.GrowingOnly && FTable->BeginRead(true) == 0) FTable->EndRead();
