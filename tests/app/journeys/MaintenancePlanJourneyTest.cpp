@@ -63,7 +63,9 @@ TEST_F(MaintenancePlanJourney, PlannedFromTheKeyboardAndListed) {
     EXPECT_EQ(printed.contains(QString::fromStdU16String(number)), ahead)
         << tvl::ui::test::Utf8(number) << " in the list:\n"
         << printed.toStdString();
-    if (ahead) EXPECT_TRUE(printed.contains(QString::fromStdU16String(date)));
+    if (ahead) {
+      EXPECT_TRUE(printed.contains(QString::fromStdU16String(date)));
+    }
   }
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }

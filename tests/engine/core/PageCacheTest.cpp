@@ -975,7 +975,9 @@ TEST_F(PageCache, AFullCacheHandsOutTheTilesUsedLongestAgoFirst) {
   const int32_t reads = FFs.Reads;
   const TTdbPageManager::TReadCounts counts = pm.ReadCounts();
   for (int32_t p = kTiles - 1; p >= 0; --p)
-    if (p != 2) ASSERT_EQ(client.ReadPage(p)->ReadInt32(8), Expected(p, 8)) << p;
+    if (p != 2) {
+      ASSERT_EQ(client.ReadPage(p)->ReadInt32(8), Expected(p, 8)) << p;
+    }
   EXPECT_EQ(FFs.Reads, reads) << "every other page taken back";
   EXPECT_EQ(client.ReadPage(2)->ReadInt32(8), Expected(2, 8));
   EXPECT_EQ(FFs.Reads, reads + 1);

@@ -656,7 +656,9 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
         ASSERT_EQ(Motors().RefreshFullTextIndex(no, {}), 0);
         EXPECT_EQ(Entries(no), kept);
       }
-      if (survived && c.Path == SecondIndex) EXPECT_EQ(Motors().FullTextIndexCount(), 2);
+      if (survived && c.Path == SecondIndex) {
+        EXPECT_EQ(Motors().FullTextIndexCount(), 2);
+      }
       ASSERT_EQ(CloseAll(), 0);
     });
     if (HasFailure()) return;
@@ -697,14 +699,18 @@ TEST_F(FullTextTable, WordsWrittenBesideARecordWriteOnAFailingDiskAgree) {
         RestoreFiles();
         // Open, its index and dictionary too, before the disk fails.
         ASSERT_TRUE(Motors().CheckFullTextIndexOpen(1));
-        if (c.AppendsFirst) ASSERT_EQ(Append(Motors(), kAdded), 4);
+        if (c.AppendsFirst) {
+          ASSERT_EQ(Append(Motors(), kAdded), 4);
+        }
         tvl::os::FaultPlan plan = fault.Plan;
         plan.Nth = n;
         tvl::os::ArmFault(plan);
         const bool stands = c.Run(Motors());
         const bool injected = tvl::os::FaultsInjected() > 0;
         tvl::os::DisarmFault();
-        if (!injected) EXPECT_TRUE(stands) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        if (!injected) {
+          EXPECT_TRUE(stands) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        }
         // A failure the close reports is the call's, reported already.
         CloseAll();
         const std::vector<TMotor> records = ReadAll(Motors());
@@ -837,7 +843,9 @@ TEST_F(FullTextTable, MultiProcessAScopeWithAFullTextTableFlushedToItsFilesStand
     EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
     ASSERT_EQ(CloseAll(), 0);
     if (has) ++stood;
-    if (Survived) EXPECT_TRUE(has);
+    if (Survived) {
+      EXPECT_TRUE(has);
+    }
   });
   // Most kills fell before the scope's end stood.
   EXPECT_GT(kills - stood, 10);
@@ -880,7 +888,9 @@ TEST_F(FullTextTable, AScopeWithAFullTextTableFlushedToItsFilesFailsWhole) {
       }
       const bool injected = tvl::os::FaultsInjected() > 0;
       tvl::os::DisarmFault();
-      if (!injected) EXPECT_EQ(result, 0);
+      if (!injected) {
+        EXPECT_EQ(result, 0);
+      }
       // In this session, then in the files.
       for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass == 0 ? "in this session" : "in the files");

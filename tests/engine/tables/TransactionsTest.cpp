@@ -246,7 +246,7 @@ TEST_P(Transactions, MultiProcessAWriterKilledBetweenMadeUpFlushesLosesNothingAc
         {"K" + std::to_string(i), i, "K" + std::to_string(i), std::string(2000, 'k'), ""});
   for (const bool transaction : {true, false}) {
     SCOPED_TRACE(transaction ? "in a transaction" : "under the writer's own write lock");
-    const TKillWalk walk{.Below = 5000, .Spread = true};
+    const TKillWalk walk{.Below = 5000, .Spread = true, .Before = {}};
     auto body = [&](TSession& Session, TTdbBaseTable& Table, const auto& Arm) {
       if (transaction) Session.Services.SetIsolationLevel(tilReadCommited);
       Table.SetEarlyRelease([n = 0]() mutable { return ++n % 7 == 0; });
@@ -1211,7 +1211,7 @@ TEST_P(Transactions, MultiProcessCommitOverSeveralTablesKilledAtEveryChangeStand
       if (TdbCommitTables(session.Services, all) != 0) _exit(5);
       _exit(0);
     };
-    const TKillWalk walk{.Counts = TChangeCount::WritesOrNames};
+    const TKillWalk walk{.Counts = TChangeCount::WritesOrNames, .Before = {}};
     const int kills = KillAtEveryChange(walk, body, [&](bool survived) {
       // Opened last to first: a table taken up alone decides as the others.
       std::optional<bool> committed;
@@ -1250,7 +1250,7 @@ TEST_P(Transactions, MultiProcessWriteScopeOverSeveralTablesKilledAtEveryChangeS
       return count;
     };
     size_t markersBefore = 0;
-    TKillWalk walk{.Counts = TChangeCount::EveryFile};
+    TKillWalk walk{.Counts = TChangeCount::EveryFile, .Before = {}};
     walk.Before = [&] { markersBefore = markers(); };
     auto body = [&](TSession& session, const std::function<void()>& Arm) {
       std::vector<std::unique_ptr<TTdbBaseTable>> tables = OpenAllOrExit(session, paths);
@@ -1357,8 +1357,9 @@ TEST_P(Transactions, MultiProcessAFlushInsideACallersLockKilledAtEveryChangeKeep
       const std::vector<TMotor> records = ReadAll(*table);
       if (survived)
         EXPECT_EQ(records, after);
-      else if (records != after && records != atFlush)
+      else if (records != after && records != atFlush) {
         EXPECT_EQ(records, before);
+      }
       EXPECT_EQ(IndexFault(*table), "");
       EXPECT_EQ(CheckRows(*table, FSession.Services), std::vector<std::string>{});
       ASSERT_EQ(table->Close(), 0);
@@ -1453,7 +1454,9 @@ TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhol
         ASSERT_EQ(table->Close(), 0);
       }
       if (*stored) ++stood;
-      if (survived) EXPECT_TRUE(*stored);
+      if (survived) {
+        EXPECT_TRUE(*stored);
+      }
     });
     if (HasFailure()) return;
     // Most kills fell before the scope's end stood.
@@ -1584,7 +1587,9 @@ TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) 
       EXPECT_EQ(IndexFault(*motors), "");
       ASSERT_EQ(motors->Close(), 0);
       const bool withRow = c.Leave != TableClosed && c.Leave != TransactionRolledBack;
-      if (Survived) EXPECT_TRUE(stored && (!withRow || records.back() == committed));
+      if (Survived) {
+        EXPECT_TRUE(stored && (!withRow || records.back() == committed));
+      }
     });
     EXPECT_GT(kills, 2);
     if (HasFailure()) return;

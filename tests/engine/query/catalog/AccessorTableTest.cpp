@@ -215,7 +215,9 @@ TEST_F(AccessorNavOnTable, AStepThatFindsNothingStaysOnItsRecordAndKey) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Label);
     accessor->SetAccess(TTdbSortNo{byName}, c.Reverse);
-    if (*c.Lower != 0) ASSERT_EQ(accessor->SetRange(byName, c.Lower, c.Upper, u','), 0);
+    if (*c.Lower != 0) {
+      ASSERT_EQ(accessor->SetRange(byName, c.Lower, c.Upper, u','), 0);
+    }
     ASSERT_EQ(accessor->Last(), 0);
     EXPECT_EQ(accessor->Next(), -19);
     EXPECT_EQ(accessor->Next(), -19);

@@ -321,7 +321,9 @@ TEST_P(CatalogWriteFaults, ATableWhoseMakingFailedLeavesNothingToTheNextOfItsNam
       const int16_t made = make();
       const bool injected = tvl::os::FaultsInjected() > 0;
       tvl::os::DisarmFault();
-      if (made == 0) ASSERT_EQ(drop(), 0) << LastError();
+      if (made == 0) {
+        ASSERT_EQ(drop(), 0) << LastError();
+      }
       // The disk works: the next table of the name is made and takes rows.
       ASSERT_EQ(make(), 0) << LastError();
       ASSERT_GE(OpenTable(u"parts"), 1) << LastError();
