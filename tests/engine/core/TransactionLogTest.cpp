@@ -52,6 +52,18 @@ class TransactionLog : public testing::Test {
     log.Close();
   }
 
+  // A sealed log of inserts of records 1..10000, longer than what the end
+  // search reads at once; its size.
+  size_t WriteTenThousandSealedInserts() {
+    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
+    EXPECT_EQ(log.NewFile(), 0);
+    for (int32_t r = 1; r <= 10000; ++r)
+      log.LogInsert(r);
+    EXPECT_EQ(log.Seal(), 0);
+    log.Close();
+    return Bytes().size();
+  }
+
   tvl_test::TempDir FDir{"redolog"};
   TdwOSFileSystem FFileSystem;
 };
@@ -243,14 +255,8 @@ TEST_F(TransactionLog, TornTailIsCutOffNotReplayed) {
 
 // Logs and torn pieces longer than what the end search reads at once.
 TEST_F(TransactionLog, LongLogWithLongTornTail) {
-  {
-    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
-    ASSERT_EQ(log.NewFile(), 0);
-    for (int32_t r = 1; r <= 10000; ++r)
-      log.LogInsert(r);
-    ASSERT_EQ(log.Seal(), 0);
-  }
-  const size_t whole = Bytes().size();
+  const size_t whole = WriteTenThousandSealedInserts();
+  ASSERT_FALSE(HasFailure());
   {
     TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
     ASSERT_EQ(log.Open(), 0);
@@ -272,14 +278,8 @@ TEST_F(TransactionLog, LongLogWithLongTornTail) {
 // positions inside it point anywhere before them, into the tail and into
 // the sealed actions. Opening still ends the log after the last sealed one.
 TEST_F(TransactionLog, LongUnsealedTailIsCutAtTheLastSealedAction) {
-  {
-    TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
-    ASSERT_EQ(log.NewFile(), 0);
-    for (int32_t r = 1; r <= 10000; ++r)
-      log.LogInsert(r);
-    ASSERT_EQ(log.Seal(), 0);
-  }
-  const size_t whole = Bytes().size();
+  const size_t whole = WriteTenThousandSealedInserts();
+  ASSERT_FALSE(HasFailure());
   {
     TTdbRedoLog log(FFileSystem, Table(), 6, false, kRecordSize);
     ASSERT_EQ(log.Open(), 0);
