@@ -459,6 +459,10 @@ class BatchMove : public TableFixture {
         EXPECT_EQ(Rows(m.Target), Steps.back());
         ExpectNoSpares("target" + std::to_string(made));
         ExpectListedAsItOpens(m.Target);
+        // Each attempt's tables go with it: a directory and a catalog that
+        // kept hundreds made every later attempt slower and slower.
+        m.T.DeleteTable();
+        m.S.DeleteTable();
         return moved.Injected;
       });
   }
