@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -138,8 +139,12 @@ void TTdbWriteScope::Fail() {
 int16_t TTdbWriteScope::FlushAll(const std::vector<TTdbBaseTable*>& Tables) {
   // Held from the first record to the last: the unlock thread, releasing
   // a table in between, would write pages that a failure of a later table
-  // must take back.
-  for (TTdbBaseTable* table : Tables)
+  // must take back. Taken in one order whatever order the scope met its
+  // tables in, so that two threads' scopes over the same tables never wait
+  // on each other crosswise.
+  std::vector<TTdbBaseTable*> held(Tables);
+  std::sort(held.begin(), held.end(), std::less<>());
+  for (TTdbBaseTable* table : held)
     table->HoldForFlush();
   // Each table's record is tied to one marker, made once all of them are
   // written: a process killed before it leaves none of them to replay, and
