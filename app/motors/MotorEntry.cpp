@@ -243,6 +243,7 @@ void TForm13::TakePhoto(const TBitmap& Photo) {
 // ---------------------------------------------------------------------------
 
 void TForm13::FormShow() {
+  FLookupRows = std::make_unique<TAllLookupRows>();
   FStator->EndEditing();
   FRotor->EndEditing();
   ResetWindow();
@@ -257,6 +258,7 @@ void TForm13::FormClose() {
   ClearCoilWork();
   ReleaseTag();
   FilterWorkTables(false);
+  FLookupRows.reset();
 }
 
 void TForm13::ClearCoilWork() {

@@ -23,6 +23,7 @@ class TOpenDialog;
 
 namespace tvl::app {
 
+class TAllLookupRows;
 class TCoilGroup;
 
 class TForm13 : public tvl::ui::TForm, public IPhotoTarget {
@@ -67,6 +68,8 @@ class TForm13 : public tvl::ui::TForm, public IPhotoTarget {
   void ClearCoilWork();
 
   std::unique_ptr<tvl::ui::TFormBuilder> FBuilder;
+  // While the window shows.
+  std::unique_ptr<TAllLookupRows> FLookupRows;
   std::unique_ptr<TCoilGroup> FStator;
   std::unique_ptr<TCoilGroup> FRotor;
   tvl::ui::TLabel* FLabel2 = nullptr;

@@ -80,7 +80,10 @@ TForm15::TForm15() : TMotorRecordForm(u"Form15", u" Motor adatok módosítása:"
   FPowerLink->SetDataSource(DataModule2()->dsr(u"Motor"));
   OnShow = [this](TComponent&) { FormShow(); };
   OnClose = [this](TComponent&, TCloseAction& Action) {
-    if (!MayLeave(true)) Action = TCloseAction::caNone;
+    if (!MayLeave(true))
+      Action = TCloseAction::caNone;
+    else
+      FLookupRows.reset();
   };
 }
 
@@ -127,6 +130,7 @@ void TForm15::ShowCount(std::u16string_view Name, TLabel& Label) {
 }
 
 void TForm15::FormShow() {
+  FLookupRows = std::make_unique<TAllLookupRows>();
   ShowCount(u"Motor", Label2());
   ShowCount(u"Motor_Allr_tek", Pages().CountLabel(false));
   ShowCount(u"Motor_Fr_Tek", Pages().CountLabel(true));

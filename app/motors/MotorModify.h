@@ -19,6 +19,8 @@ class TOpenDialog;
 
 namespace tvl::app {
 
+class TAllLookupRows;
+
 class TForm15 : public TMotorRecordForm, public IPhotoTarget, public INumberInputs {
  public:
   TForm15();
@@ -51,6 +53,8 @@ class TForm15 : public TMotorRecordForm, public IPhotoTarget, public INumberInpu
   tvl::ui::TOpenDialog* FOpenDialog = nullptr;
   class TPowerLink;
   std::unique_ptr<TPowerLink> FPowerLink;
+  // While the window shows.
+  std::unique_ptr<TAllLookupRows> FLookupRows;
   bool FKwChanged = false;
   bool FHpChanged = false;
 };

@@ -10,6 +10,7 @@
 #include "app/motors/PhotoFiles.h"
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/DBCtrls.h"
@@ -299,6 +300,23 @@ void BindLookup(TDBLookupComboBox& List, const TMotorField& Field) {
   if (TDataModule2* data = DataModule2()) List.SetListSource(data->dsr(Field.Mask.substr(0, dot)));
   List.SetKeyField(Field.Mask.substr(dot + 1));
   List.SetListField(Field.Mask.substr(dot + 1));
+}
+
+TAllLookupRows::TAllLookupRows() {
+  std::vector<std::u16string_view> tables;
+  for (const TMotorField& field : MotorFields()) {
+    if (field.Entry != TMotorEntry::meLookup) continue;
+    const std::u16string_view table = field.Mask.substr(0, field.Mask.find(u'.'));
+    if (std::find(tables.begin(), tables.end(), table) != tables.end()) continue;
+    tables.push_back(table);
+    FTables.push_back(std::make_unique<TAllRowsShown>(DataModule2()->tbl(table)));
+  }
+}
+
+// The filters come back in the reverse order they went.
+TAllLookupRows::~TAllLookupRows() {
+  while (!FTables.empty())
+    FTables.pop_back();
 }
 
 std::u16string_view CoilTableName(bool Rotor) {

@@ -24,6 +24,7 @@ class TLabel;
 
 namespace tvl::app {
 
+class TAllRowsShown;
 struct TFieldDesc;
 struct TFieldLabel;
 
@@ -111,6 +112,21 @@ std::vector<tvl::ui::TFormRow> CoilEditRows(bool Rotor, TMotorPagesUse Use,
 
 // Shows the lookup table of a lookup field's row in List.
 void BindLookup(tvl::ui::TDBLookupComboBox& List, const TMotorField& Field);
+
+// While alive, the lookup lists of the motor's pages hold every row of
+// their tables: a maker or supplier the clerk's filter of that register
+// hides is still one a motor can name, and a motor naming one shows it.
+// Afterwards the filters are on again.
+class TAllLookupRows {
+ public:
+  TAllLookupRows();
+  ~TAllLookupRows();
+  TAllLookupRows(const TAllLookupRows&) = delete;
+  TAllLookupRows& operator=(const TAllLookupRows&) = delete;
+
+ private:
+  std::vector<std::unique_ptr<TAllRowsShown>> FTables;
+};
 
 // The current motor of dsr_Motor on seven read-only pages that fill Parent:
 // the six data pages, the stator and rotor coil groups (edits of the

@@ -448,6 +448,10 @@ class TInvoiceForm : public TForm, public ICountLabels {
     FSaved.clear();
     for (std::u16string_view name : kInvoiceTables)
       FSaved.push_back(TSavedFilter::Of(DataModule2()->tbl(name)));
+    // Any supplier can be chosen, and a stored invoice shows its own,
+    // whatever the clerk's supplier filter shows; it is on again when the
+    // window closes.
+    FAllSuppliers.emplace(DataModule2()->tbl(u"Szall"));
   }
 
   void ShowEmpty() {
@@ -539,6 +543,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
     for (size_t i = 0; i < FSaved.size(); ++i)
       FSaved[i].Restore(DataModule2()->tbl(kInvoiceTables[i]));
     FSaved.clear();
+    FAllSuppliers.reset();
   }
 
   // --- the key
@@ -914,6 +919,7 @@ class TInvoiceForm : public TForm, public ICountLabels {
   std::unique_ptr<tvl::db::TDataSource> FItemSource;
   std::unique_ptr<TPrivateCopy> FItems, FLinks;
   std::vector<TSavedFilter> FSaved;
+  std::optional<TAllRowsShown> FAllSuppliers;
   // The key the pending rows carry, and the stored key of the invoice
   // being modified.
   std::u16string FKeySupplier, FKeyNumber, FStoredSupplier, FStoredNumber;

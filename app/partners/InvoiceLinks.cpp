@@ -109,6 +109,9 @@ class TLinkForm : public TForm, public IItemLinkWindow {
     links.First();
     FSum->SetCaption(tvl::db::IntToStr(FPriceSum));
     ShowSign();
+    // Any motor can be linked, whatever the clerk's motor filter shows; the
+    // filter is on again when the window has closed.
+    FAllMotors.emplace(DataModule2()->tbl(u"Motor"));
     DataModule2()->tbl(u"Motor").Refresh();
   }
 
@@ -119,6 +122,7 @@ class TLinkForm : public TForm, public IItemLinkWindow {
     }
     FLinkSource->SetDataSet(nullptr);
     FContext = {};
+    FAllMotors.reset();
   }
 
  private:
@@ -261,6 +265,7 @@ class TLinkForm : public TForm, public IItemLinkWindow {
   TDBLookupComboBox* FMotor = nullptr;
   TDBGrid* FGrid = nullptr;
   std::unique_ptr<tvl::db::TDataSource> FLinkSource;
+  std::optional<TAllRowsShown> FAllMotors;
 };
 
 }  // namespace

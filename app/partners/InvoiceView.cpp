@@ -3,6 +3,7 @@
 // (List149 plain, List150 with items, List151 with items and linked
 // motors); also the register lists List101, List103 and List235.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/partners/BrowseWindows.h"
@@ -14,6 +15,7 @@
 #include "app/shell/FormRegistry.h"
 #include "app/shell/Glyphs.h"
 #include "app/shell/MainMenu.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/report/Report.h"
 #include "platform/ui/DBCtrls.h"
@@ -413,15 +415,14 @@ class TInvoiceView : public TForm, public ICountLabels {
   static void ShowSupplier(const std::u16string& Name) {
     constexpr std::u16string_view caption = u"Szállító keresés:";
     TTdbTable& suppliers = Tbl(u"Szall");
-    bool found = false;
+    // A supplier the clerk's filter hides is shown all the same.
+    std::optional<TKeyedRow> row;
     if (DatabaseFailed([&] {
           suppliers.SetIndexName(u"SZALL");
-          found = suppliers.FindKey({tvl::db::TVariant(Name)});
-        })) {
+          row.emplace(suppliers, Name);
+        }))
       ExecuteMessageBox(u"Hiba történt !!!", caption, MB_OK);
-      found = false;
-    }
-    if (found)
+    if (row && row->Found())
       Forms().Form(u"TForm133").ShowModal();
     else
       ExecuteMessageBox(u"Nincs ilyen szállító az adatbázisban !!!", caption, MB_OK);
@@ -432,15 +433,14 @@ class TInvoiceView : public TForm, public ICountLabels {
     constexpr std::u16string_view caption = u"Motor keresés:";
     TTdbTable& motors = Tbl(u"Motor");
     const std::u16string number = Tbl(u"Szamla_Tet_Mtars").FieldByName(u"TMOTOR").AsString();
-    bool found = false;
+    // A motor the clerk's filter hides is shown all the same.
+    std::optional<TKeyedRow> row;
     if (DatabaseFailed([&] {
           motors.SetIndexName(u"NYSZAM");
-          found = motors.FindKey({tvl::db::TVariant(number)});
-        })) {
+          row.emplace(motors, number);
+        }))
       ExecuteMessageBox(u"Hiba történt !!!", caption, MB_OK);
-      found = false;
-    }
-    if (found)
+    if (row && row->Found())
       Forms().Form(u"TForm74").ShowModal();
     else
       ExecuteMessageBox(u"Nincs ilyen motor az adatbázisban !!!", caption, MB_OK);

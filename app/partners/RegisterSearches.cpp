@@ -11,6 +11,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/SortOrderForm.h"
+#include "app/shell/TableEvents.h"
 #include "platform/dataset/DB.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
@@ -288,9 +289,13 @@ class TSearchForm : public TForm {
     const std::u16string number = links.FieldByName(u"SZLASZ").AsString();
     const tvl::db::TVariant key =
         tvl::db::TVariant::Array({tvl::db::TVariant(supplier), tvl::db::TVariant(number)});
-    if (!Tbl(u"Szamla").Locate(
-            u"SZALL;SZLASZ", key,
-            tvl::db::TLocateOptions{tvl::db::TLocateOption::loCaseInsensitive})) {
+    TTdbTable& invoices = Tbl(u"Szamla");
+    // An invoice the clerk's filter hides is shown all the same: it exists.
+    const TKeyedRow invoice(invoices, [&] {
+      return invoices.Locate(u"SZALL;SZLASZ", key,
+                             tvl::db::TLocateOptions{tvl::db::TLocateOption::loCaseInsensitive});
+    });
+    if (!invoice.Found()) {
       ExecuteMessageBox(u"Nincs ilyen számla az adatbázisban !!!", kInvoiceError, MB_OK);
       return;
     }

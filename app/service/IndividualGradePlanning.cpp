@@ -143,6 +143,10 @@ class TGradePlanForm : public TForm {
     const TDetachedCoils detached;
     TTdbTable& inspections = T(u"Bevizsg");
     TTdbTable& motor = T(u"Motor");
+    // The inspections chosen plan their motors whatever the clerk's motor
+    // filter shows, and the motors left out are counted among all of them;
+    // the filter and the motor shown come back afterwards.
+    const TAllRowsShown all(motor);
     const int32_t today = static_cast<int32_t>(std::floor(tvl::os::Now()));
     const int32_t count = TrueRecordCount(inspections);
     FProgressBar1->SetRange(0, count);

@@ -1,5 +1,7 @@
 #include "app/service/ResultViews.h"
 
+#include <exception>
+#include <optional>
 #include <string>
 
 #include "app/service/Reports.h"
@@ -155,9 +157,20 @@ class TResultRecordView : public TViewBase {
   void ShowMotor() {
     const std::u16string number =
         dynamic_cast<TDBEdit&>(*FindNamedControl(*this, u"DBEdit1")).Text();
-    DataModule2()->tbl(u"Motor").First();
-    // The motor table keeps the NYSZAM index afterwards.
-    if (FindMotor(number, u"Motor adatok keresése:"))
+    TTdbTable& motor = DataModule2()->tbl(u"Motor");
+    // The motor table keeps the NYSZAM index afterwards. A motor the
+    // clerk's filter hides is shown all the same: it exists.
+    std::optional<TKeyedRow> row;
+    try {
+      motor.First();
+      motor.SetIndexName(u"NYSZAM");
+      row.emplace(motor, number);
+    } catch (const tvl::db::EAbort&) {
+      throw;
+    } catch (const std::exception&) {
+      ShowError(u"Hiba történt !!!", u"Motor adatok keresése:");
+    }
+    if (row && row->Found())
       Forms().Form(u"TForm74").ShowModal();
     else
       ShowError(u"Nincs ilyen nyilvántartási számú motor az adatbázisban !!!");

@@ -5,6 +5,7 @@
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/ShellUtils.h"
+#include "app/shell/TableEvents.h"
 #include "app/shell/WindowParts.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/Dialogs.h"
@@ -191,6 +192,7 @@ void TFilterForm::SetClick() {
   // Outside the guard: a pending edit the table posts first and that fails
   // ends the click with nothing else changed.
   table.SetFiltered(false);
+  FilterSetByClerk(table);
   std::vector<std::u16string> lines;
   for (int i = 0; i < FMemo->LineCount(); ++i)
     lines.push_back(FMemo->Line(i));

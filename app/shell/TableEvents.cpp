@@ -117,13 +117,31 @@ int32_t TrueRecordCount(TTdbTable& Table) {
   return walked;
 }
 
+namespace {
+// The guards alive that took a filter off, the latest first; used on the
+// user-interface thread only.
+TAllRowsShown* GInnermostGuard = nullptr;
+}  // namespace
+
 TAllRowsShown::TAllRowsShown(TTdbTable& Table) : FTable(Table), FFiltered(Table.Filtered()) {
   if (!FFiltered) return;
   if (!FTable.IsEmpty()) FMark = FTable.GetBookmark();
   FTable.SetFiltered(false);
+  FOuter = GInnermostGuard;
+  GInnermostGuard = this;
+}
+
+void FilterSetByClerk(TTdbTable& Table) {
+  for (TAllRowsShown* guard = GInnermostGuard; guard != nullptr; guard = guard->FOuter)
+    if (&guard->FTable == &Table) guard->FFiltered = false;
 }
 
 TAllRowsShown::~TAllRowsShown() {
+  for (TAllRowsShown** link = &GInnermostGuard; *link != nullptr; link = &(*link)->FOuter)
+    if (*link == this) {
+      *link = FOuter;
+      break;
+    }
   if (!FFiltered) return;
   try {
     // A write left pending by a failure is given up first, as the failure
@@ -142,6 +160,16 @@ bool FindKeyInAllRows(TTdbTable& Table, const std::u16string& Key) {
   TAllRowsShown all(Table);
   return Table.FindKey({tvl::db::TVariant(Key)});
 }
+
+TKeyedRow::TKeyedRow(TTdbTable& Table, const std::function<bool()>& Find) {
+  FFound = Find();
+  if (FFound || !Table.Filtered()) return;
+  FAll.emplace(Table);
+  FFound = Find();
+}
+
+TKeyedRow::TKeyedRow(TTdbTable& Table, const std::u16string& Key)
+    : TKeyedRow(Table, [&] { return Table.FindKey({tvl::db::TVariant(Key)}); }) {}
 
 TTableEvents::TTableEvents(TDataModule2& Data) : FData(Data) {
   for (const TLookupTable& item : kLookupTables) {

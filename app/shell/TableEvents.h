@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,7 +30,8 @@ int32_t TrueRecordCount(tdb::components::TTdbTable& Table);
 // While alive, Table shows all its rows: a filter the clerk set hides rows
 // from the windows, never from the look-ups that keep keys apart or find
 // the row a write belongs to. Afterwards the filter is on again and the
-// row that was current before is current again.
+// row that was current before is current again, unless the clerk set the
+// table's filter meanwhile (FilterSetByClerk): that filter stays.
 class TAllRowsShown {
  public:
   explicit TAllRowsShown(tdb::components::TTdbTable& Table);
@@ -37,14 +40,40 @@ class TAllRowsShown {
   TAllRowsShown& operator=(const TAllRowsShown&) = delete;
 
  private:
+  friend void FilterSetByClerk(tdb::components::TTdbTable& Table);
   tdb::components::TTdbTable& FTable;
   bool FFiltered;
   tvl::db::TBookmark FMark;
+  TAllRowsShown* FOuter = nullptr;  // the guard alive before this one
 };
+
+// The clerk set Table's filter in a filter dialog, on or off: the
+// TAllRowsShown alive on Table leave it as set.
+void FilterSetByClerk(tdb::components::TTdbTable& Table);
 
 // FindKey of Key on the table's active index among all its rows, the
 // current row kept (TAllRowsShown).
 bool FindKeyInAllRows(tdb::components::TTdbTable& Table, const std::u16string& Key);
+
+// While alive, the row Find looks up on Table (and makes current) is
+// current for a window that opens at it: found through the clerk's
+// filter, the table stays on it afterwards; a row the filter hides is
+// looked up among all rows, and the filter and the row current before come
+// back when this goes (as TAllRowsShown). A database error raises, with the
+// filter back.
+class TKeyedRow {
+ public:
+  TKeyedRow(tdb::components::TTdbTable& Table, const std::function<bool()>& Find);
+  // FindKey of Key on the table's active index.
+  TKeyedRow(tdb::components::TTdbTable& Table, const std::u16string& Key);
+  TKeyedRow(const TKeyedRow&) = delete;
+  TKeyedRow& operator=(const TKeyedRow&) = delete;
+  bool Found() const { return FFound; }
+
+ private:
+  std::optional<TAllRowsShown> FAll;
+  bool FFound = false;
+};
 
 // Asks the question shared by every write another workstation keeps from
 // a table ("Adatok kiírása nem sikerült ... Megpróbáljuk újra ?", Yes/No);

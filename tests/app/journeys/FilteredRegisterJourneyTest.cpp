@@ -47,21 +47,74 @@ class FilteredRegisterJourney : public JourneyFixture {
     StoreSuppliers({u"Alfa Kft", u"Béta Bt"}, u"Kecskemét");
     StoreSuppliers({u"Gamma Zrt"}, u"Szeged");
   }
-  // Sets "Label = Value" as the only condition of the filter dialog and
-  // switches it on, as a clerk does.
+  // Invoice Number of Supplier with one item of 1000 gross, linked to
+  // Motors.
+  void StoreInvoice(const char16_t* Supplier, std::initializer_list<const char16_t*> Motors,
+                    const char16_t* Number = u"A-1") {
+    auto& invoices = T(u"Szamla");
+    invoices.Append();
+    invoices.FieldByName(u"SZALL").SetAsString(Supplier);
+    invoices.FieldByName(u"SZLASZ").SetAsString(Number);
+    invoices.FieldByName(u"FIZMOD").SetAsString(u"Készpénz");
+    invoices.Post();
+    auto& items = T(u"Szamla_Tet");
+    items.Append();
+    items.FieldByName(u"SZALL").SetAsString(Supplier);
+    items.FieldByName(u"SZLASZ").SetAsString(Number);
+    items.FieldByName(u"TETSZ").SetAsInteger(1);
+    items.FieldByName(u"MEGNEV").SetAsString(u"Két motor");
+    items.FieldByName(u"BRAR").SetAsInteger(1000);
+    items.Post();
+    auto& links = T(u"Szamla_Tet_Mtars");
+    for (const char16_t* motor : Motors) {
+      links.Append();
+      links.FieldByName(u"SZALL").SetAsString(Supplier);
+      links.FieldByName(u"SZLASZ").SetAsString(Number);
+      links.FieldByName(u"TETSZ").SetAsInteger(1);
+      links.FieldByName(u"TMOTOR").SetAsString(motor);
+      links.Post();
+    }
+  }
+  // An inspection (with Grade) or a maintenance of Number on Date.
+  void StoreResult(std::u16string_view Table, const char16_t* Number, const std::u16string& Date,
+                   const char16_t* Grade) {
+    const bool inspection = Table == u"Bevizsg";
+    auto& header = T(Table);
+    header.Append();
+    header.FieldByName(u"NYSZAM").SetAsString(Number);
+    header.FieldByName(inspection ? u"VDAT" : u"KDAT").SetAsString(Date);
+    header.FieldByName(inspection ? u"NYSZPVD" : u"NYSZPKD").SetAsString(Number + Date);
+    if (inspection) header.FieldByName(u"OSZT").SetAsString(Grade);
+    header.FieldByName(u"TTSZ").SetAsInteger(0);
+    header.Post();
+  }
+  void FilterMotorsOfMaker(const char16_t* Maker) {
+    FilterBy(u"TForm59", {u"Beállítások", u"Szűrés", u"Motor"}, u"Gyártó", Maker);
+  }
+  void FilterSuppliersOfTown(const char16_t* Town) {
+    FilterBy(u"TForm112", {u"Beállítások", u"Szűrés", u"Törzsadatok", u"Szállító"}, u"Település",
+             Town);
+  }
+  // Sets "Label = Value" as the only condition of the filter dialog Form
+  // and switches the filter on (or off), as a clerk does.
+  static void SetFilter(TForm& Form, const char16_t* Label, const char16_t* Value, bool On = true) {
+    Retype(Ctl<tvl::ui::TComboBox>(Form, u"ComboBox1"), Label);
+    Retype(Ctl<tvl::ui::TComboBox>(Form, u"ComboBox2"), u"=");
+    Retype(Ctl<tvl::ui::TEdit>(Form, u"Edit1"), Value);
+    Click(Ctl<tvl::ui::TComboBox>(Form, u"ComboBox3"));
+    Click(Ctl<tvl::ui::TRadioButton>(Form, On ? u"RadioButton1" : u"RadioButton2"));
+    Click(Ctl<tvl::ui::TButton>(Form, u"BitBtn2"));
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(Form, u"Label2").Caption(),
+              On ? u"Bekapcsolva" : u"Kikapcsolva");
+    ExpectGoesQuiet();
+  }
+  // The same through the dialog the menu command at Path opens.
   void FilterBy(std::u16string_view Dialog, std::initializer_list<std::u16string_view> Path,
                 const char16_t* Label, const char16_t* Value) {
     bool shown = false;
     WhenShown(Dialog, [&](TForm& form) {
       shown = true;
-      Retype(Ctl<tvl::ui::TComboBox>(form, u"ComboBox1"), Label);
-      Retype(Ctl<tvl::ui::TComboBox>(form, u"ComboBox2"), u"=");
-      Retype(Ctl<tvl::ui::TEdit>(form, u"Edit1"), Value);
-      Click(Ctl<tvl::ui::TComboBox>(form, u"ComboBox3"));
-      Click(Ctl<tvl::ui::TRadioButton>(form, u"RadioButton1"));
-      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
-      EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"Bekapcsolva");
-      ExpectGoesQuiet();
+      SetFilter(form, Label, Value);
     });
     ClickCommand(Path);
     ASSERT_TRUE(shown);
@@ -243,29 +296,7 @@ TEST_F(FilteredRegisterJourney, ALinkedMotorTheFilterHidesCountsItsPrice) {
       Motor.FieldByName(u"GYART").SetAsString(maker);
       Motor.FieldByName(u"AR").SetAsFloat(price);
     });
-  auto& invoices = T(u"Szamla");
-  invoices.Append();
-  invoices.FieldByName(u"SZALL").SetAsString(u"Kovács Kft");
-  invoices.FieldByName(u"SZLASZ").SetAsString(u"A-1");
-  invoices.FieldByName(u"FIZMOD").SetAsString(u"Készpénz");
-  invoices.Post();
-  auto& items = T(u"Szamla_Tet");
-  items.Append();
-  items.FieldByName(u"SZALL").SetAsString(u"Kovács Kft");
-  items.FieldByName(u"SZLASZ").SetAsString(u"A-1");
-  items.FieldByName(u"TETSZ").SetAsInteger(1);
-  items.FieldByName(u"MEGNEV").SetAsString(u"Két motor");
-  items.FieldByName(u"BRAR").SetAsInteger(1000);
-  items.Post();
-  auto& links = T(u"Szamla_Tet_Mtars");
-  for (const char16_t* motor : {u"A-100", u"B-100"}) {
-    links.Append();
-    links.FieldByName(u"SZALL").SetAsString(u"Kovács Kft");
-    links.FieldByName(u"SZLASZ").SetAsString(u"A-1");
-    links.FieldByName(u"TETSZ").SetAsInteger(1);
-    links.FieldByName(u"TMOTOR").SetAsString(motor);
-    links.Post();
-  }
+  StoreInvoice(u"Kovács Kft", {u"A-100", u"B-100"});
   FilterBy(u"TForm59", {u"Beállítások", u"Szűrés", u"Motor"}, u"Gyártó", u"XYZ");
 
   bool linked = false;
@@ -286,6 +317,314 @@ TEST_F(FilteredRegisterJourney, ALinkedMotorTheFilterHidesCountsItsPrice) {
   ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Módosítás"});
   EXPECT_TRUE(linked);
   EXPECT_TRUE(T(u"Motor").Filtered()) << "the clerk's filter stays";
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// A double click on a motor's number or a supplier's name, or the invoice
+// search by linked motor, opens that row's record view even when the
+// clerk's filter hides the row; the filter and the row it shows are back
+// once the view closes.
+TEST_F(FilteredRegisterJourney, AWindowOpensAtARowTheFilterHides) {
+  StoreMotorsOfMakers();
+  Seed(u"Szall");
+  const std::u16string day = Day(-3).toStdU16String();
+  StoreResult(u"Bevizsg", u"A-100", day, u"3");
+  StoreResult(u"Karbant", u"A-100", day, u"3");
+  StoreInvoice(u"Alfa Kft", {u"A-100"});
+  FilterMotorsOfMaker(u"XYZ");
+  FilterSuppliersOfTown(u"Szeged");
+
+  enum class TOpen { DoubleClick, GridDoubleClick, Click };
+  struct Case {
+    const char* Name;
+    std::initializer_list<std::u16string_view> Path;
+    std::u16string_view Window, Control;
+    TOpen Open;
+    std::u16string_view View, Table, Field, Hidden, Shown;
+  };
+  const std::initializer_list<std::u16string_view>
+      inspections = {u"Bevizsgálás", u"Eredmények listázása", u"Áttekintés", u"Normál"},
+      maintenance = {u"Karbantartás", u"Eredmények listázása", u"Áttekintés", u"Normál"},
+      invoices = {u"Listázás", u"Számla", u"Áttekintés", u"Normál"};
+  const Case cases[] = {
+      {"an inspection's motor", inspections, u"TForm163", u"DBEdit1", TOpen::DoubleClick,
+       u"TForm74", u"Motor", u"NYSZAM", u"A-100", u"B-100"},
+      {"a maintenance's motor", maintenance, u"TForm124", u"DBEdit1", TOpen::DoubleClick,
+       u"TForm74", u"Motor", u"NYSZAM", u"A-100", u"B-100"},
+      {"an invoice's linked motor", invoices, u"TForm146", u"DBGrid2", TOpen::GridDoubleClick,
+       u"TForm74", u"Motor", u"NYSZAM", u"A-100", u"B-100"},
+      {"an invoice's supplier", invoices, u"TForm146", u"DBEdit1", TOpen::DoubleClick, u"TForm133",
+       u"Szall", u"SZALL", u"Alfa Kft", u"Gamma Zrt"},
+      // The invoice filter is set for this last case only: the invoice view
+      // of the cases above shows the invoice current in the table.
+      {"the invoice of a motor's link",
+       {u"Keresés", u"Számla", u"Társított motor"},
+       u"TForm90",
+       u"BitBtn2",
+       TOpen::Click,
+       u"TForm146",
+       u"Szamla",
+       u"SZLASZ",
+       u"A-1",
+       u"G-1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.Window == u"TForm90") {
+      StoreInvoice(u"Gamma Zrt", {}, u"G-1");
+      FilterBy(u"TForm164", {u"Beállítások", u"Szűrés", u"Számla"}, u"Szállító", u"Gamma Zrt");
+    }
+    auto& table = T(c.Table);
+    const std::u16string filter = table.Filter();
+    size_t seen = Script.Boxes().size();
+    bool viewed = false;
+    WhenShown(c.Window, [&](TForm& form) {
+      WhenShown(c.View, [&](TForm& view) {
+        viewed = true;
+        EXPECT_EQ(EditOf(view, c.Table, c.Field).Text(), c.Hidden);
+        Shot(view, std::string("filtered-view-") + Utf8(c.Window) + "-" + Utf8(c.View));
+        ExpectGoesQuiet();
+        Click(Ctl<tvl::ui::TControl>(view, u"BitBtn1"));
+      });
+      switch (c.Open) {
+        case TOpen::DoubleClick:
+          tvl::ui::test::DoubleClickOn(Ctl<tvl::ui::TControl>(form, c.Control));
+          break;
+        case TOpen::GridDoubleClick:
+          tvl::ui::test::DoubleClickGrid(Ctl<tvl::ui::TDBGrid>(form, c.Control));
+          break;
+        case TOpen::Click:
+          Click(Ctl<tvl::ui::TControl>(form, c.Control));
+          break;
+      }
+      ExpectGoesQuiet();
+      Click(Ctl<tvl::ui::TControl>(form, u"BitBtn1"));
+    });
+    ClickCommand(c.Path);
+    EXPECT_TRUE(viewed);
+    EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+    EXPECT_TRUE(table.Filtered()) << "the clerk's filter is on again";
+    EXPECT_EQ(table.Filter(), filter);
+    EXPECT_EQ(table.FieldByName(c.Field).AsString(), c.Shown) << "and shows its row";
+  }
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// Planning maintenance from inspection grades plans the motor of every
+// inspection taken, whatever the motor filter shows, and counts the motors
+// left out among all of them.
+TEST_F(FilteredRegisterJourney, GradesPlanTheMotorsTheFilterHides) {
+  StoreMotorsOfMakers();
+  for (const char16_t* number : {u"A-100", u"B-100"})
+    StoreResult(u"Bevizsg", number, Day(-3).toStdU16String(), u"3");
+  FilterMotorsOfMaker(u"XYZ");
+  WhenShown(u"TForm115", [&](TForm& form) {
+    Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
+    tvl::ui::test::TypeText(Day(-10).remove(QChar(u'.')));
+    tvl::ui::test::Retype(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit5"), QStringLiteral("2"));
+    size_t seen = Script.Boxes().size();
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label8").Caption(), u"2");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label10").Caption(), u"1");
+    Shot(form, "filtered-grade-plan");
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Karbantartás", u"Tervezés", u"Automata - Vizsg. eredm"});
+  const std::u16string planned = Day(2).toStdU16String();
+  auto byMotor = ByMotor(u"TERVKKARB");
+  EXPECT_EQ(byMotor[u"A-100"], planned) << "the motor the filter hides";
+  EXPECT_EQ(byMotor[u"B-100"], planned);
+  EXPECT_EQ(byMotor[u"A-200"], u"") << "no inspection of its own";
+  EXPECT_TRUE(T(u"Motor").Filtered()) << "the clerk's filter stays";
+  EXPECT_EQ(T(u"Motor").FieldByName(u"NYSZAM").AsString(), u"B-100");
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// A supplier and a motor the clerk's filters hide can be chosen for a new
+// invoice and its item, and the invoice keeps that supplier when it is
+// modified; the filters are on again whenever the windows close.
+TEST_F(FilteredRegisterJourney, AnInvoiceTakesASupplierAndAMotorTheFiltersHide) {
+  Seed(u"Szall");
+  StoreMotorsOfMakers();
+  FilterSuppliersOfTown(u"Szeged");
+  FilterMotorsOfMaker(u"XYZ");
+  auto& suppliers = T(u"Szall");
+  auto& motors = T(u"Motor");
+  const auto expectFilterBack = [&] {
+    EXPECT_TRUE(suppliers.Filtered()) << "the clerk's filters are on again";
+    EXPECT_EQ(suppliers.FieldByName(u"SZALL").AsString(), u"Gamma Zrt");
+    EXPECT_TRUE(motors.Filtered());
+    EXPECT_EQ(motors.FieldByName(u"NYSZAM").AsString(), u"B-100");
+  };
+  size_t seen = Script.Boxes().size();
+  WhenShown(u"TForm53", [&](TForm& form) {
+    auto& supplier = Ctl<tvl::ui::TDBLookupComboBox>(form, u"DBLookupComboBox1");
+    EXPECT_EQ(supplier.Items(),
+              (std::vector<std::u16string>{u"Alfa Kft", u"Béta Bt", u"Gamma Zrt"}));
+    tvl::ui::test::Choose(supplier, u"Alfa Kft");
+    Key(Qt::Key_Return);
+    EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit4").Text(), u"Kecskemét")
+        << "leaving the box shows the supplier's address";
+    TypeInvoiceNumber(form, QStringLiteral("A-1"), 0);
+    TypeInvoiceItem(form, QStringLiteral("Csapágycsere"),
+                    {{u"MaskEdit4", "1"}, {u"MaskEdit5", "1000"}, {u"MaskEdit7", "27"}});
+    bool linked = false;
+    WhenShown(u"TForm54", [&](TForm& links) {
+      linked = true;
+      auto& motor = Ctl<tvl::ui::TDBLookupComboBox>(links, u"DBLookupComboBox1");
+      EXPECT_EQ(motor.Items(), (std::vector<std::u16string>{u"A-100", u"A-200", u"B-100"}));
+      tvl::ui::test::Choose(motor, u"A-100");
+      Click(Ctl<tvl::ui::TButton>(links, u"BitBtn2"));
+      Shot(links, "filtered-invoice-link-motor");
+      ExpectGoesQuiet();
+    });
+    tvl::ui::test::ChooseFromPopup(Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1"), u"Film1");
+    EXPECT_TRUE(linked);
+    EXPECT_TRUE(motors.Filtered()) << "the motor filter is on again once the links close";
+    Shot(form, "filtered-invoice-supplier");
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    ExpectGoesQuiet();
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Felvétel"});
+  EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+  EXPECT_EQ(Stored(u"Szamla", u"SZALL"), std::vector<std::u16string>{u"Alfa Kft"});
+  EXPECT_EQ(Stored(u"Szamla", u"TELEP"), std::vector<std::u16string>{u"Kecskemét"});
+  EXPECT_EQ(Stored(u"Szamla_Tet_Mtars", u"TMOTOR"), std::vector<std::u16string>{u"A-100"});
+  expectFilterBack();
+
+  bool modified = false;
+  WhenShown(u"TForm55", [&](TForm& search) {
+    WhenShown(u"TForm56", [&](TForm& modify) {
+      modified = true;
+      EXPECT_EQ(Ctl<tvl::ui::TDBLookupComboBox>(modify, u"DBLookupComboBox1").Text(), u"Alfa Kft");
+      Shot(modify, "filtered-invoice-modify");
+      Script.QueueAnswer(tvl::ui::IDOK);
+      Click(Ctl<tvl::ui::TButton>(modify, u"BitBtn2"));
+      ExpectGoesQuiet();
+      Click(Ctl<tvl::ui::TButton>(modify, u"BitBtn1"));
+    });
+    Click(Ctl<tvl::ui::TButton>(search, u"BitBtn2"));
+    Click(Ctl<tvl::ui::TButton>(search, u"BitBtn1"));
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Számla", u"Módosítás"});
+  EXPECT_TRUE(modified);
+  EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{"Számla adatok módosítása: A számla "
+                                                       "adatainak módosítása megtörtént !!!"});
+  EXPECT_EQ(Stored(u"Szamla", u"SZALL"), std::vector<std::u16string>{u"Alfa Kft"});
+  EXPECT_EQ(Stored(u"Szamla_Tet", u"MEGNEV"), std::vector<std::u16string>{u"Csapágycsere"});
+  expectFilterBack();
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// A filter the clerk sets, on or off, in the motor overview opened at a
+// motor the old filter hides is the one in force once the overview closes.
+TEST_F(FilteredRegisterJourney, AFilterSetWhereAHiddenRowShowsStays) {
+  StoreMotorsOfMakers();
+  StoreResult(u"Bevizsg", u"A-100", Day(-3).toStdU16String(), u"3");
+  struct Case {
+    const char* Name;
+    bool On;
+    std::vector<std::u16string> Shown;
+  };
+  const Case cases[] = {
+      {"a new filter on", true, {u"A-100", u"A-200"}},
+      {"the filter off", false, {u"A-100", u"A-200", u"B-100"}},
+  };
+  auto& motors = T(u"Motor");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FilterMotorsOfMaker(u"XYZ");
+    bool set = false;
+    WhenShown(u"TForm163", [&](TForm& form) {
+      WhenShown(u"TForm74", [&](TForm& overview) {
+        WhenShown(u"TForm59", [&](TForm& dialog) {
+          set = true;
+          SetFilter(dialog, u"Gyártó", u"ABC", c.On);
+        });
+        Click(Ctl<tvl::ui::TControl>(overview, u"SpeedButton1"));
+        ExpectGoesQuiet();
+        Click(Ctl<tvl::ui::TControl>(overview, u"BitBtn1"));
+      });
+      tvl::ui::test::DoubleClickOn(Ctl<tvl::ui::TControl>(form, u"DBEdit1"));
+      Click(Ctl<tvl::ui::TControl>(form, u"BitBtn1"));
+    });
+    ClickCommand({u"Bevizsgálás", u"Eredmények listázása", u"Áttekintés", u"Normál"});
+    EXPECT_TRUE(set);
+    EXPECT_EQ(motors.Filtered(), c.On);
+    std::vector<std::u16string> shown;
+    for (motors.First(); !motors.Eof(); motors.Next())
+      shown.push_back(motors.FieldByName(u"NYSZAM").AsString());
+    EXPECT_EQ(shown, c.Shown);
+    ExpectGoesQuiet();
+  }
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// A maker and a supplier the clerk's filters of those registers hide can be
+// named for a new motor, and the motor modification window shows them; the
+// filters are on again whenever the windows close.
+TEST_F(FilteredRegisterJourney, AMotorNamesAMakerAndASupplierTheFiltersHide) {
+  StoreMakers({u"ABC", u"XYZ"});
+  Seed(u"Szall");
+  FilterBy(u"TForm113", {u"Beállítások", u"Szűrés", u"Törzsadatok", u"Gyártó"}, u"Gyártó", u"XYZ");
+  FilterSuppliersOfTown(u"Szeged");
+  auto& makers = T(u"T_Gyarto");
+  auto& suppliers = T(u"Szall");
+  const auto expectFiltersBack = [&] {
+    EXPECT_TRUE(makers.Filtered()) << "the clerk's filters are on again";
+    EXPECT_EQ(makers.FieldByName(u"GYART").AsString(), u"XYZ");
+    EXPECT_TRUE(suppliers.Filtered());
+    EXPECT_EQ(suppliers.FieldByName(u"SZALL").AsString(), u"Gamma Zrt");
+  };
+  struct Box {
+    std::u16string_view Name;
+    std::vector<std::u16string> Items;
+    std::u16string_view Hidden;
+  };
+  const Box boxes[] = {
+      {u"DBLookupComboBox1", {u"ABC", u"XYZ"}, u"ABC"},
+      {u"DBLookupComboBox2", {u"Alfa Kft", u"Béta Bt", u"Gamma Zrt"}, u"Alfa Kft"},
+  };
+  size_t seen = Script.Boxes().size();
+  bool entered = false;
+  WhenShown(u"TForm13", [&](TForm& form) {
+    entered = true;
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit1"));
+    tvl::ui::test::TypeText(QStringLiteral("N-1"));
+    for (const Box& box : boxes) {
+      auto& list = Ctl<tvl::ui::TDBLookupComboBox>(form, box.Name);
+      EXPECT_EQ(list.Items(), box.Items) << Utf8(box.Name);
+      tvl::ui::test::Choose(list, box.Hidden);
+    }
+    Shot(form, "filtered-motor-entry-lookups");
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    ExpectGoesQuiet();
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Felvétel"});
+  ASSERT_TRUE(entered);
+  EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+  EXPECT_EQ(Stored(u"Motor", u"GYART"), std::vector<std::u16string>{u"ABC"});
+  EXPECT_EQ(Stored(u"Motor", u"SZALL"), std::vector<std::u16string>{u"Alfa Kft"});
+  expectFiltersBack();
+
+  bool modified = false;
+  WhenShown(u"TForm15", [&](TForm& modify) {
+    modified = true;
+    EXPECT_EQ(EditOf(modify, u"Motor", u"NYSZAM").Text(), u"N-1");
+    for (const Box& box : boxes)
+      EXPECT_EQ(Ctl<tvl::ui::TDBLookupComboBox>(modify, box.Name).Text(), box.Hidden)
+          << Utf8(box.Name);
+    Shot(modify, "filtered-motor-modify-lookups");
+    ExpectGoesQuiet();
+    Click(Ctl<tvl::ui::TButton>(modify, u"BitBtn1"));
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
+  EXPECT_TRUE(modified);
+  EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+  expectFiltersBack();
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
