@@ -13,11 +13,18 @@
 // An inspection recorded for a motor the filter hides, or moved to one, is
 // taken and dates that motor's last inspection; the filter stays. An
 // invoice item's linked motors count their prices, hidden ones included.
+//
+// A window opened at a hidden row shows it; the lists a clerk picks a
+// maker, supplier or motor from hold the hidden ones too; planning from
+// inspection grades plans hidden motors. A filter the clerk sets while a
+// hidden row shows is the one in force afterwards.
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
+
+#include <QComboBox>
 
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/EditMask.h"
@@ -598,6 +605,7 @@ TEST_F(FilteredRegisterJourney, AMotorNamesAMakerAndASupplierTheFiltersHide) {
       EXPECT_EQ(list.Items(), box.Items) << Utf8(box.Name);
       tvl::ui::test::Choose(list, box.Hidden);
     }
+    ExpectGoesQuiet();
     Shot(form, "filtered-motor-entry-lookups");
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
     ExpectGoesQuiet();
@@ -614,11 +622,14 @@ TEST_F(FilteredRegisterJourney, AMotorNamesAMakerAndASupplierTheFiltersHide) {
   WhenShown(u"TForm15", [&](TForm& modify) {
     modified = true;
     EXPECT_EQ(EditOf(modify, u"Motor", u"NYSZAM").Text(), u"N-1");
-    for (const Box& box : boxes)
-      EXPECT_EQ(Ctl<tvl::ui::TDBLookupComboBox>(modify, box.Name).Text(), box.Hidden)
-          << Utf8(box.Name);
-    Shot(modify, "filtered-motor-modify-lookups");
     ExpectGoesQuiet();
+    for (const Box& box : boxes) {
+      auto& list = Ctl<tvl::ui::TDBLookupComboBox>(modify, box.Name);
+      EXPECT_EQ(list.Text(), box.Hidden) << Utf8(box.Name);
+      EXPECT_EQ(qobject_cast<QComboBox*>(list.Handle())->currentText().toStdU16String(), box.Hidden)
+          << "shown in " << Utf8(box.Name);
+    }
+    Shot(modify, "filtered-motor-modify-lookups");
     Click(Ctl<tvl::ui::TButton>(modify, u"BitBtn1"));
   });
   ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
