@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -44,6 +45,9 @@ enum class S : uint8_t {
   Refresh,         // refresh the tables, then open the window
   Check,           // refresh the tables, refuse an empty first one, then open or preview
   CheckNoRefresh,  // refuse an empty first table as it stands, then open
+  // As Check for a window whose queries read the whole first table: the
+  // table is empty only without a row, whatever the clerk's filter shows.
+  CheckAll,
   DeleteAll,       // empty one table
   DeleteMotors,    // empty the motors and their coils
   DeleteInvoices,  // empty the invoices, their items and links
@@ -185,77 +189,77 @@ const TCommand kMenu[] = {
     {1, u"Nyomtató", {}, S::Printer},
     {0, u"Statisztika", u"Kimutatások, statisztikák készítése az adatokról !"},
     {1, u"Többszörös tárolás"},
-    {2, u"Motor típus", {}, S::Check, u"T_Mtip", u"TForm85"},
-    {2, u"Építési forma", {}, S::Check, u"T_Epforma", u"TForm131"},
-    {2, u"Motor ház", {}, S::Check, u"T_Mothaz", u"TForm132"},
-    {2, u"Forgórész típus", {}, S::Check, u"T_Ftip", u"TForm170"},
-    {2, u"Forgórész tekercselési rendszer", {}, S::Check, u"T_Ftekrendsz", u"TForm171"},
-    {2, u"Állórész tekercselési rendszer", {}, S::Check, u"T_Atekrendsz", u"TForm172"},
-    {2, u"Kondenzátor típus", {}, S::Check, u"T_Ktip", u"TForm173"},
-    {2, u"Indítási mód", {}, S::Check, u"T_Indmod", u"TForm174"},
-    {2, u"Karbantartási művelet", {}, S::Check, u"T_Karbmuv", u"TForm175"},
-    {2, u"Bevizsgálási művelet", {}, S::Check, u"T_Vizsgmuv", u"TForm176"},
+    {2, u"Motor típus", {}, S::CheckAll, u"T_Mtip", u"TForm85"},
+    {2, u"Építési forma", {}, S::CheckAll, u"T_Epforma", u"TForm131"},
+    {2, u"Motor ház", {}, S::CheckAll, u"T_Mothaz", u"TForm132"},
+    {2, u"Forgórész típus", {}, S::CheckAll, u"T_Ftip", u"TForm170"},
+    {2, u"Forgórész tekercselési rendszer", {}, S::CheckAll, u"T_Ftekrendsz", u"TForm171"},
+    {2, u"Állórész tekercselési rendszer", {}, S::CheckAll, u"T_Atekrendsz", u"TForm172"},
+    {2, u"Kondenzátor típus", {}, S::CheckAll, u"T_Ktip", u"TForm173"},
+    {2, u"Indítási mód", {}, S::CheckAll, u"T_Indmod", u"TForm174"},
+    {2, u"Karbantartási művelet", {}, S::CheckAll, u"T_Karbmuv", u"TForm175"},
+    {2, u"Bevizsgálási művelet", {}, S::CheckAll, u"T_Vizsgmuv", u"TForm176"},
     {1, u"Törzsadatok"},
     {2, u"Gyártó"},
     {3, u"Megoszlás"},
-    {4, u"Ország", {}, S::Check, u"T_Gyarto", u"TForm194"},
+    {4, u"Ország", {}, S::CheckAll, u"T_Gyarto", u"TForm194"},
     {2, u"Szállító"},
     {3, u"Megoszlás"},
-    {4, u"Település", {}, S::Check, u"Szall", u"TForm195"},
+    {4, u"Település", {}, S::CheckAll, u"Szall", u"TForm195"},
     {1, u"Motor adatok"},
     {2, u"Megoszlás"},
-    {3, u"Gyártó", {}, S::Check, u"Motor", u"TForm207"},
-    {3, u"Szállító", {}, S::Check, u"Motor", u"TForm208"},
-    {3, u"Ár", {}, S::Check, u"Motor", u"TForm250"},
-    {3, u"Típus", {}, S::Check, u"Motor", u"TForm209"},
-    {3, u"Feszültség típus", {}, S::Check, u"Motor", u"TForm210"},
-    {3, u"Fázis szám", {}, S::Check, u"Motor", u"TForm211"},
-    {3, u"Feszültség", {}, S::Check, u"Motor", u"TForm212"},
-    {3, u"Teljesítmény [kw]", {}, S::Check, u"Motor", u"TForm252"},
-    {3, u"Fordulatszám", {}, S::Check, u"Motor", u"TForm213"},
-    {3, u"Névl. áramfelvétel", {}, S::Check, u"Motor", u"TForm254"},
-    {3, u"Szigetelési osztály", {}, S::Check, u"Motor", u"TForm214"},
-    {3, u"Védelmi besorolás", {}, S::Check, u"Motor", u"TForm215"},
-    {3, u"Építési forma", {}, S::Check, u"Motor", u"TForm216"},
-    {3, u"Forgórész típus", {}, S::Check, u"Motor", u"TForm217"},
-    {3, u"Indítási mód", {}, S::Check, u"Motor", u"TForm218"},
-    {3, u"Szabályzás típusa", {}, S::Check, u"Motor", u"TForm219"},
-    {3, u"Szabályzó egység", {}, S::Check, u"Motor", u"TForm220"},
-    {3, u"Felsz.-i hely - Gyáregys.", {}, S::Check, u"Motor", u"TForm221"},
-    {3, u"Felsz.-i hely - Üzem", {}, S::Check, u"Motor", u"TForm222"},
-    {3, u"Felsz.-i hely - Berendezés", {}, S::Check, u"Motor", u"TForm223"},
-    {3, u"Utolsó bevizsgálás", {}, S::Check, u"Motor", u"TForm245"},
-    {3, u"Utolsó karbantartás", {}, S::Check, u"Motor", u"TForm248"},
-    {3, u"Üzemel", {}, S::Check, u"Motor", u"TForm224"},
-    {3, u"Raktári tárhely", {}, S::Check, u"Motor", u"TForm225"},
-    {3, u"Raktárban", {}, S::Check, u"Motor", u"TForm226"},
-    {3, u"Állapot", {}, S::Check, u"Motor", u"TForm227"},
-    {3, u"Hibás", {}, S::Check, u"Motor", u"TForm229"},
+    {3, u"Gyártó", {}, S::CheckAll, u"Motor", u"TForm207"},
+    {3, u"Szállító", {}, S::CheckAll, u"Motor", u"TForm208"},
+    {3, u"Ár", {}, S::CheckAll, u"Motor", u"TForm250"},
+    {3, u"Típus", {}, S::CheckAll, u"Motor", u"TForm209"},
+    {3, u"Feszültség típus", {}, S::CheckAll, u"Motor", u"TForm210"},
+    {3, u"Fázis szám", {}, S::CheckAll, u"Motor", u"TForm211"},
+    {3, u"Feszültség", {}, S::CheckAll, u"Motor", u"TForm212"},
+    {3, u"Teljesítmény [kw]", {}, S::CheckAll, u"Motor", u"TForm252"},
+    {3, u"Fordulatszám", {}, S::CheckAll, u"Motor", u"TForm213"},
+    {3, u"Névl. áramfelvétel", {}, S::CheckAll, u"Motor", u"TForm254"},
+    {3, u"Szigetelési osztály", {}, S::CheckAll, u"Motor", u"TForm214"},
+    {3, u"Védelmi besorolás", {}, S::CheckAll, u"Motor", u"TForm215"},
+    {3, u"Építési forma", {}, S::CheckAll, u"Motor", u"TForm216"},
+    {3, u"Forgórész típus", {}, S::CheckAll, u"Motor", u"TForm217"},
+    {3, u"Indítási mód", {}, S::CheckAll, u"Motor", u"TForm218"},
+    {3, u"Szabályzás típusa", {}, S::CheckAll, u"Motor", u"TForm219"},
+    {3, u"Szabályzó egység", {}, S::CheckAll, u"Motor", u"TForm220"},
+    {3, u"Felsz.-i hely - Gyáregys.", {}, S::CheckAll, u"Motor", u"TForm221"},
+    {3, u"Felsz.-i hely - Üzem", {}, S::CheckAll, u"Motor", u"TForm222"},
+    {3, u"Felsz.-i hely - Berendezés", {}, S::CheckAll, u"Motor", u"TForm223"},
+    {3, u"Utolsó bevizsgálás", {}, S::CheckAll, u"Motor", u"TForm245"},
+    {3, u"Utolsó karbantartás", {}, S::CheckAll, u"Motor", u"TForm248"},
+    {3, u"Üzemel", {}, S::CheckAll, u"Motor", u"TForm224"},
+    {3, u"Raktári tárhely", {}, S::CheckAll, u"Motor", u"TForm225"},
+    {3, u"Raktárban", {}, S::CheckAll, u"Motor", u"TForm226"},
+    {3, u"Állapot", {}, S::CheckAll, u"Motor", u"TForm227"},
+    {3, u"Hibás", {}, S::CheckAll, u"Motor", u"TForm229"},
     {2, u"Összesítő", {}, S::Check, u"Motor", u"TForm256"},
     {1, u"Bevizsgálás adatok"},
     {2, u"Megoszlás"},
-    {3, u"Vizsgálat dátuma", {}, S::Check, u"Bevizsg", u"TForm201"},
-    {3, u"Tervezett vizsgálat", {}, S::Check, u"Bevizsg", u"TForm197"},
-    {3, u"Eredmény", {}, S::Check, u"Bevizsg", u"TForm198"},
-    {3, u"Osztályzat", {}, S::Check, u"Bevizsg", u"TForm199"},
-    {3, u"Karbantartás szükséges", {}, S::Check, u"Bevizsg", u"TForm200"},
+    {3, u"Vizsgálat dátuma", {}, S::CheckAll, u"Bevizsg", u"TForm201"},
+    {3, u"Tervezett vizsgálat", {}, S::CheckAll, u"Bevizsg", u"TForm197"},
+    {3, u"Eredmény", {}, S::CheckAll, u"Bevizsg", u"TForm198"},
+    {3, u"Osztályzat", {}, S::CheckAll, u"Bevizsg", u"TForm199"},
+    {3, u"Karbantartás szükséges", {}, S::CheckAll, u"Bevizsg", u"TForm200"},
     {2, u"Összesítő", {}, S::Check, u"Bevizsg", u"TForm196"},
     {1, u"Karbantartás adatok"},
     {2, u"Megoszlás"},
-    {3, u"Karbantartás dátuma", {}, S::Check, u"Karbant", u"TForm205"},
-    {3, u"Tervezett karbantartás", {}, S::Check, u"Karbant", u"TForm204"},
-    {3, u"Eredmény", {}, S::Check, u"Karbant", u"TForm203"},
+    {3, u"Karbantartás dátuma", {}, S::CheckAll, u"Karbant", u"TForm205"},
+    {3, u"Tervezett karbantartás", {}, S::CheckAll, u"Karbant", u"TForm204"},
+    {3, u"Eredmény", {}, S::CheckAll, u"Karbant", u"TForm203"},
     {1, u"Számla adatok"},
     {2, u"Megoszlás"},
-    {3, u"Szállító", {}, S::Check, u"Szamla", u"TForm177"},
-    {3, u"Fizetési mód", {}, S::Check, u"Szamla", u"TForm179"},
-    {3, u"Kereskedő azonosító", {}, S::Check, u"Szamla", u"TForm180"},
-    {3, u"Számla kelte", {}, S::Check, u"Szamla", u"TForm181"},
-    {3, u"Teljesítés kelte", {}, S::Check, u"Szamla", u"TForm184"},
-    {3, u"Fizetési határidő", {}, S::Check, u"Szamla", u"TForm186"},
-    {3, u"Nettó összesen", {}, S::Check, u"Szamla", u"TForm188"},
-    {3, u"ÁFA összesen", {}, S::Check, u"Szamla", u"TForm190"},
-    {3, u"Bruttó összesen", {}, S::Check, u"Szamla", u"TForm192"},
+    {3, u"Szállító", {}, S::CheckAll, u"Szamla", u"TForm177"},
+    {3, u"Fizetési mód", {}, S::CheckAll, u"Szamla", u"TForm179"},
+    {3, u"Kereskedő azonosító", {}, S::CheckAll, u"Szamla", u"TForm180"},
+    {3, u"Számla kelte", {}, S::CheckAll, u"Szamla", u"TForm181"},
+    {3, u"Teljesítés kelte", {}, S::CheckAll, u"Szamla", u"TForm184"},
+    {3, u"Fizetési határidő", {}, S::CheckAll, u"Szamla", u"TForm186"},
+    {3, u"Nettó összesen", {}, S::CheckAll, u"Szamla", u"TForm188"},
+    {3, u"ÁFA összesen", {}, S::CheckAll, u"Szamla", u"TForm190"},
+    {3, u"Bruttó összesen", {}, S::CheckAll, u"Szamla", u"TForm192"},
     {0, u"Bevizsgálás", u"Forgógépek bevizsgálásával kapcsolatos műveletek !"},
     {1, u"Tervezés"},
     {2, u"Automata", {}, S::Check, u"Motor", u"TForm154"},
@@ -580,12 +584,17 @@ void OpenTarget(std::u16string_view Target) {
 }
 
 // Refreshes the tables; false after the notice when the first has no row.
-bool CheckTables(std::u16string_view Tables, std::u16string_view NoticeText, bool Refresh) {
+bool CheckTables(std::u16string_view Tables, std::u16string_view NoticeText, bool Refresh,
+                 bool AllRows = false) {
   const std::vector<std::u16string_view> names = Split(Tables, u",");
   if (Refresh)
     for (std::u16string_view name : names)
       Data().tbl(name).Refresh();
-  if (names.empty() || !Empty(Data().tbl(names.front()))) return true;
+  if (names.empty()) return true;
+  TTdbTable& first = Data().tbl(names.front());
+  std::optional<TAllRowsShown> all;
+  if (AllRows) all.emplace(first);
+  if (!Empty(first)) return true;
   std::u16string_view text = NoticeText;
   if (text.empty())
     for (const TNotice& notice : kEmptyNotices)
@@ -796,6 +805,9 @@ void Run(TForm1& Form, S Shape, std::u16string_view Tables, std::u16string_view 
       return;
     case S::CheckNoRefresh:
       if (CheckTables(Tables, Notice, false)) OpenTarget(Target);
+      return;
+    case S::CheckAll:
+      if (CheckTables(Tables, Notice, true, true)) OpenTarget(Target);
       return;
     case S::DeleteAll:
     case S::DeleteMotors:

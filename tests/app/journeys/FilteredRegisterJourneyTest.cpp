@@ -17,7 +17,8 @@
 // A window opened at a hidden row shows it; the lists a clerk picks a
 // maker, supplier or motor from hold the hidden ones too; planning from
 // inspection grades plans hidden motors. A filter the clerk sets while a
-// hidden row shows is the one in force afterwards.
+// hidden row shows is the one in force afterwards. A distribution, which
+// counts the whole table, opens though the filter lets no row through.
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -636,6 +637,54 @@ TEST_F(FilteredRegisterJourney, AMotorNamesAMakerAndASupplierTheFiltersHide) {
   EXPECT_TRUE(modified);
   EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
   expectFiltersBack();
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// The distributions count the whole table with their own queries: a filter
+// that lets no row through does not make the menu call the table empty.
+TEST_F(FilteredRegisterJourney, ADistributionCountsATableTheFilterEmpties) {
+  StoreMotorsOfMakers();
+  Seed(u"Szall");
+  StoreInvoice(u"Alfa Kft", {});
+  StoreInvoice(u"Gamma Zrt", {}, u"G-1");
+  FilterMotorsOfMaker(u"QQQ");
+  FilterSuppliersOfTown(u"Debrecen");
+  FilterBy(u"TForm164", {u"Beállítások", u"Szűrés", u"Számla"}, u"Szállító", u"QQQ");
+  struct Case {
+    const char* Name;
+    std::initializer_list<std::u16string_view> Path;
+    std::u16string_view Window, Table;
+  };
+  const Case cases[] = {
+      {"motors by maker",
+       {u"Statisztika", u"Motor adatok", u"Megoszlás", u"Gyártó"},
+       u"TForm207",
+       u"Motor"},
+      {"suppliers by town",
+       {u"Statisztika", u"Törzsadatok", u"Szállító", u"Megoszlás", u"Település"},
+       u"TForm195",
+       u"Szall"},
+      {"invoices by supplier",
+       {u"Statisztika", u"Számla adatok", u"Megoszlás", u"Szállító"},
+       u"TForm177",
+       u"Szamla"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    size_t seen = Script.Boxes().size();
+    bool shown = false;
+    WhenShown(c.Window, [&](TForm& form) {
+      shown = true;
+      EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"2") << "two groups";
+      Shot(form, "filtered-distribution-" + Utf8(c.Window));
+      ExpectGoesQuiet();
+    });
+    ClickCommand(c.Path);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+    EXPECT_TRUE(T(c.Table).Filtered()) << "the clerk's filter stays";
+    EXPECT_TRUE(T(c.Table).IsEmpty()) << "and lets no row through";
+  }
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
