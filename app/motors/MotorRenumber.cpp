@@ -1,5 +1,7 @@
 #include "app/motors/MotorRenumber.h"
 
+#include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/motors/EntryText.h"
@@ -105,6 +107,17 @@ void TForm16::SetClick() {
     }
     return;
   }
+  // The motor renamed is the one this window took over, also when an
+  // earlier number took it out of the clerk's filter: the motor the filter
+  // shows next, or a blank new row on a filter showing none, is no motor
+  // to rename. The modification window goes on with what the filter shows.
+  std::optional<TKeyedRow> taken;
+  try {
+    taken.emplace(motor, FRemembered);
+  } catch (const std::exception&) {
+    return Say(u"Hiba történt !!!", kModifying);
+  }
+  if (!taken->Found()) return Say(u"Eljárás nem hajtható végre !", u"Figyelem:");
   if (Renumber(number)) FRemembered = number;
 }
 

@@ -18,7 +18,8 @@
 // maker, supplier or motor from hold the hidden ones too; planning from
 // inspection grades plans hidden motors. A filter the clerk sets while a
 // hidden row shows is the one in force afterwards. A distribution, which
-// counts the whole table, opens though the filter lets no row through.
+// counts the whole table, opens though the filter lets no row through. A
+// motor renumbered out of the filter is the one a second number renames.
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -685,6 +686,47 @@ TEST_F(FilteredRegisterJourney, ADistributionCountsATableTheFilterEmpties) {
     EXPECT_TRUE(T(c.Table).Filtered()) << "the clerk's filter stays";
     EXPECT_TRUE(T(c.Table).IsEmpty()) << "and lets no row through";
   }
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// A motor renumbered out of the clerk's filter is still the one the
+// renumbering window changes: a second number typed renames that motor
+// again, never the motor the filter shows next, nor a new blank one.
+TEST_F(FilteredRegisterJourney, ARenumberedMotorLeavingTheFilterIsRenumberedAgain) {
+  StoreMotorsOfMakers();
+  auto& coils = T(u"Motor_Allr_tek");
+  coils.Append();
+  coils.FieldByName(u"NYSZAM").SetAsString(u"A-100");
+  coils.FieldByName(u"TEKMEGN").SetAsString(u"Fő");
+  coils.Post();
+  FilterBy(u"TForm59", {u"Beállítások", u"Szűrés", u"Motor"}, u"Nyilvántartási szám", u"A-100");
+  size_t seen = Script.Boxes().size();
+  bool renumbered = false;
+  WhenShown(u"TForm15", [&](TForm& modify) {
+    EXPECT_EQ(EditOf(modify, u"Motor", u"NYSZAM").Text(), u"A-100");
+    WhenShown(u"TForm16", [&](TForm& renumber) {
+      renumbered = true;
+      for (const char16_t* number : {u"A-101", u"A-102"}) {
+        Retype(Ctl<tvl::ui::TEdit>(renumber, u"Edit1"), number);
+        Click(Ctl<tvl::ui::TButton>(renumber, u"BitBtn2"));
+        ExpectGoesQuiet();
+      }
+      Shot(renumber, "filtered-renumber-twice");
+      Click(Ctl<tvl::ui::TButton>(renumber, u"BitBtn1"));
+    });
+    Click(Ctl<tvl::ui::TControl>(modify, u"SpeedButton1"));
+    Click(Ctl<tvl::ui::TButton>(modify, u"BitBtn1"));
+  });
+  ClickCommand({u"Adatbázis karbantartás", u"Motor", u"Módosítás"});
+  ASSERT_TRUE(renumbered);
+  EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+  EXPECT_EQ(Stored(u"Motor", u"NYSZAM"),
+            (std::vector<std::u16string>{u"A-102", u"A-200", u"B-100"}));
+  EXPECT_EQ(ByMotor(u"GYART")[u"A-102"], u"ABC");
+  EXPECT_EQ(EngineRows(u"Motor_Allr_tek", u"NYSZAM, TEKMEGN", u"NYSZAM"),
+            std::vector<std::string>{"A-102|Fő"})
+      << "the coil follows its motor";
+  EXPECT_TRUE(T(u"Motor").Filtered()) << "the clerk's filter stays";
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
