@@ -147,8 +147,21 @@ class TIndividualPlanForm : public TOneMotorForm {
     return false;
   }
 
+  // A date typed while the filter shows no motor began a new motor row,
+  // which the navigator's post would store blank: the window plans stored
+  // motors and stores none of its own. The clerk hears why the date went,
+  // as the menu tells of a window with no motor to show.
+  bool DropNewRow() {
+    TTdbTable& motor = T(u"Motor");
+    if (motor.State() != tvl::db::TDataSetState::dsInsert) return false;
+    motor.Cancel();
+    Say(u"Üres a motor adattábla !!!", u"Figyelem:");
+    return true;
+  }
+
   void CheckAction(TNavigateBtn Button) {
     Flag() = 0;
+    if (Button != TNavigateBtn::nbCancel && DropNewRow()) tvl::db::Abort();
     TTdbTable& motor = T(u"Motor");
     if (motor.State() == tvl::db::TDataSetState::dsEdit && Button != TNavigateBtn::nbCancel &&
         !CheckPlanned())

@@ -19,7 +19,8 @@
 // inspection grades plans hidden motors. A filter the clerk sets while a
 // hidden row shows is the one in force afterwards. A distribution, which
 // counts the whole table, opens though the filter lets no row through. A
-// motor renumbered out of the filter is the one a second number renames.
+// motor renumbered out of the filter is the one a second number renames. A
+// planning window filtered to no motor stores no blank motor for a date.
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -727,6 +728,44 @@ TEST_F(FilteredRegisterJourney, ARenumberedMotorLeavingTheFilterIsRenumberedAgai
             std::vector<std::string>{"A-102|Fő"})
       << "the coil follows its motor";
   EXPECT_TRUE(T(u"Motor").Filtered()) << "the clerk's filter stays";
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// A date typed in a planning window whose filter, set there, shows no
+// motor plans no motor: the clerk is told the window has no motor, and no
+// blank motor is stored for the date.
+TEST_F(FilteredRegisterJourney, APlanningWindowFilteredEmptyStoresNoMotor) {
+  StoreMotorsOfMakers();
+  struct Case {
+    const char16_t* Window;
+    std::initializer_list<std::u16string_view> Path;
+  };
+  const Case cases[] = {
+      {u"TForm155", {u"Bevizsgálás", u"Tervezés", u"Egyedi"}},
+      {u"TForm117", {u"Karbantartás", u"Tervezés", u"Egyedi"}},
+  };
+  const QString day = QDate::currentDate().addDays(30).toString(QStringLiteral("yyyyMMdd"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Utf8(c.Window));
+    size_t seen = Script.Boxes().size();
+    WhenShown(c.Window, [&](TForm& form) {
+      WhenShown(u"TForm59", [&](TForm& dialog) { SetFilter(dialog, u"Gyártó", u"QQQ"); });
+      Click(Ctl<tvl::ui::TControl>(form, u"SpeedButton1"));
+      EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"0");
+      Click(Ctl<tvl::ui::TDBEdit>(form, u"DBEdit123"));
+      tvl::ui::test::TypeText(day);
+      Script.QueueAnswer(tvl::ui::IDOK);
+      Press(form, tvl::ui::TNavigateBtn::nbPost);
+      Shot(form, "filtered-empty-plan-" + Utf8(c.Window));
+      ExpectGoesQuiet();
+    });
+    ClickCommand(c.Path);
+    EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{"Figyelem: Üres a motor adattábla !!!"});
+    EXPECT_EQ(Stored(u"Motor", u"NYSZAM"),
+              (std::vector<std::u16string>{u"A-100", u"A-200", u"B-100"}));
+    // The menu opens the window again on a filter that shows a motor.
+    FilterMotorsOfMaker(u"XYZ");
+  }
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
