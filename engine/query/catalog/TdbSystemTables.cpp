@@ -445,6 +445,8 @@ std::u16string WideOf(TTdbRelation& Table, std::span<const uint8_t> Rec, int16_t
 // Deletes every row of Table whose column Col holds Name (built-in
 // collation, as the catalog compares table names).
 int16_t DeleteRowsOf(TTdbRelation& Table, int16_t Col, std::u16string_view Name) {
+  TWriteLock lock(Table);
+  if (lock.Result() < 0) return lock.Result();
   const int16_t result =
       ForEachRecordBackwards(Table, [&](int32_t RecNo, std::span<uint8_t> Rec) -> int16_t {
         if (dwCompareText(WideOf(Table, Rec, Col), Name) != 0) return 0;
@@ -659,10 +661,9 @@ int16_t TTdbCatalog::RemoveFromCatalog(std::u16string_view Name) {
     return FServices.SetLastError(kTdbeFileNotFoundOrDenied, u"sys_UserTables");
   TCatalogChange change(*tables, *columns);
   const auto removed = [&]() -> int16_t {
+    // The table list's lock first, as every change of both takes them.
     TWriteLock lock(*tables);
     if (lock.Result() < 0) return lock.Result();
-    TWriteLock columnsLock(*columns);
-    if (columnsLock.Result() < 0) return columnsLock.Result();
     change.Writing();
     if (const int16_t r = DeleteRowsOf(*tables, kTablesName, Name); r < 0) return r;
     return DeleteRowsOf(*columns, kColumnsTable, Name);

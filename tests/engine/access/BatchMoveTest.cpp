@@ -429,7 +429,9 @@ class BatchMove : public TableFixture {
         ++kills;
       }
       ExpectCatalogWhole();
-      if (survived) EXPECT_EQ(CatalogListing().Tables.contains(dwUtf8ToUtf16(base)), Make);
+      if (survived) {
+        EXPECT_EQ(CatalogListing().Tables.contains(dwUtf8ToUtf16(base)), Make);
+      }
       TakeAway(base);
       ExpectCatalogWhole();
       if (HasFailure()) return;
@@ -457,7 +459,9 @@ class BatchMove : public TableFixture {
           injected = tvl::os::FaultsInjected() > 0;
         }
         ExpectCatalogWhole();
-        if (failure.empty()) EXPECT_EQ(CatalogListing().Tables.contains(dwUtf8ToUtf16(base)), Make);
+        if (failure.empty()) {
+          EXPECT_EQ(CatalogListing().Tables.contains(dwUtf8ToUtf16(base)), Make);
+        }
         TakeAway(base);
         ExpectCatalogWhole();
         return injected;
