@@ -1037,6 +1037,16 @@ TTdbResult TdbSessCreateTable(int16_t SessHdl, const api::TTdbTableInfo& TableIn
   // again, as a table the session has not opened.
   const std::u16string key = method != temDefault ? std::u16string(Password) : catalog.Key();
   const int16_t added = catalog.AddTable(session->TableFileName(fileName), key, 15, false);
+  if (added < 0 && catalog.DbManagementLevel() == tmlManaged) {
+    // Made but not listed, the table would be one that nobody finds and
+    // that keeps its name from the next try: it goes again, and the
+    // failure to list it is the answer.
+    const int16_t code = services.LastErrorCode();
+    const std::u16string message = services.LastErrorMsg();
+    catalog.DeleteTable(session->TableFileName(fileName), key, rfmAll, {});
+    services.SetLastErrorMsgPos(code, message, 0, u"");
+    return kCreateFailed;
+  }
   if (added > 0) catalog.TryCloseRelation(static_cast<TTdbRltnIdx>(added), true, true);
   return kTdbrOk;
 }

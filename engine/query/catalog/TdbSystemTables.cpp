@@ -23,6 +23,7 @@
 #include "engine/tables/TdbBaseTable.h"
 #include "engine/tables/TdbFullText.h"
 #include "engine/tables/TdbRelation.h"
+#include "engine/tables/TdbWriteScope.h"
 
 namespace tdb {
 
@@ -441,6 +442,58 @@ std::u16string WideOf(TTdbRelation& Table, std::span<const uint8_t> Rec, int16_t
   return value;
 }
 
+// Deletes every row of Table whose column Col holds Name (built-in
+// collation, as the catalog compares table names).
+int16_t DeleteRowsOf(TTdbRelation& Table, int16_t Col, std::u16string_view Name) {
+  TWriteLock lock(Table);
+  if (lock.Result() < 0) return lock.Result();
+  const int16_t result =
+      ForEachRecordBackwards(Table, [&](int32_t RecNo, std::span<uint8_t> Rec) -> int16_t {
+        if (dwCompareText(WideOf(Table, Rec, Col), Name) != 0) return 0;
+        return Table.DeleteRecord(Rec, RecNo);
+      });
+  return result < 0 ? result : int16_t{0};
+}
+
+// A change of a table's rows in both catalog tables: its row in the table
+// list and its column rows are stored together, all or none, at the end.
+// Written one table after the other, a process killed or a disk failing in
+// between left a table listed without its columns, or the columns of a
+// table no longer listed.
+class TCatalogChange {
+ public:
+  TCatalogChange(TTdbRelation& Tables, TTdbRelation& Columns)
+      : FTables(Tables), FColumns(Columns) {}
+  TCatalogChange(const TCatalogChange&) = delete;
+  TCatalogChange& operator=(const TCatalogChange&) = delete;
+
+  // Before the change's first write.
+  void Writing() { FWrote = true; }
+  // Ends the change, its write locks given up already: 0 when both tables'
+  // rows are stored; Result, or the failure to store, when none are.
+  int16_t End(int16_t Result) {
+    // Part of the change must not stand: what the scope holds is dropped,
+    // and the scope of the caller, which holds it too, fails.
+    if (Result < 0 && FWrote) TTdbWriteScope::Fail();
+    // Now rather than at the end of a caller's scope: what follows, files
+    // made, renamed or deleted, counts on the rows.
+    int16_t stored = 0;
+    for (TTdbRelation* table : {&FTables, &FColumns})
+      if (auto* base = dynamic_cast<TTdbBaseTable*>(table))
+        if (const int16_t r = TTdbWriteScope::StoreBefore(*base); r < 0 && stored == 0) stored = r;
+    const int16_t closed = FScope.Close();
+    if (Result < 0) return Result;
+    if (stored < 0) return stored;
+    return closed < 0 ? closed : int16_t{0};
+  }
+
+ private:
+  TTdbWriteScope FScope;
+  TTdbRelation& FTables;
+  TTdbRelation& FColumns;
+  bool FWrote = false;
+};
+
 }  // namespace
 
 std::u16string TTdbCatalog::DataDirectory() const {
@@ -553,41 +606,50 @@ int16_t TTdbCatalog::RegisterInCatalog(TTdbRelation& Table) {
   TTdbRelation* columns = GetRelation(2);
   if (tables == nullptr || columns == nullptr)
     return FServices.SetLastError(kTdbeFileNotFoundOrDenied, u"sys_UserTables");
-  // The check and the append under one write lock, so that two sessions
-  // adding the same table register it once.
-  TWriteLock lock(*tables);
-  if (lock.Result() < 0) return lock.Result();
-  if (IsInCatalog(name)) return 0;
   // Through the catalog's accessors, which refuse a table without the
   // append right.
   TTdbAccessor* tablesAcc = GetAccessor(1);
   TTdbAccessor* columnsAcc = GetAccessor(2);
   if (tablesAcc == nullptr || columnsAcc == nullptr)
     return FServices.SetLastError(kTdbeFileNotFoundOrDenied, u"sys_UserTables");
-  auto post = [](TTdbAccessor& Acc) -> int16_t {
+  TCatalogChange change(*tables, *columns);
+  const auto post = [](TTdbAccessor& Acc) -> int16_t {
     const int16_t posted = Acc.Post();
     if (posted < 0) Acc.Cancel();
     return posted;
   };
-  if (const int16_t r = tablesAcc->Append(); r < 0) return r;
-  tables->SetWideString(tablesAcc->RecordPtr(), kTablesName, name, false);
-  tables->SetWideString(tablesAcc->RecordPtr(), kTablesFileName, FileNameOf(Table), false);
-  tables->SetWideString(tablesAcc->RecordPtr(), kTablesKey, KeyOf(Table), false);
-  if (const int16_t r = post(*tablesAcc); r < 0) return r;
-  for (int16_t c = 1; c <= Table.ColumnCount(); ++c) {
-    if (const int16_t r = columnsAcc->Append(); r < 0) return r;
-    const std::span<uint8_t> col = columnsAcc->RecordPtr();
-    columns->SetWideString(col, kColumnsTable, name, false);
-    columns->SetWideString(col, kColumnsName, Table.GetFieldName(c), false);
-    const std::u16string type = dwIntToStr(Table.GetDataType(c));
-    if (const int16_t r = columns->SetAsStringW(col, kColumnsDataType, false, type.c_str());
-        r < 0) {
-      columnsAcc->Cancel();
-      return r;
+  const auto registered = [&]() -> int16_t {
+    // The check and the append under one write lock, so that two sessions
+    // adding the same table register it once.
+    TWriteLock lock(*tables);
+    if (lock.Result() < 0) return lock.Result();
+    if (IsInCatalog(name)) return 0;
+    change.Writing();
+    // Column rows of a table the list does not hold are what a change that
+    // an older version left half done kept: the table registered now
+    // would take them for its own.
+    if (const int16_t r = DeleteRowsOf(*columns, kColumnsTable, name); r < 0) return r;
+    if (const int16_t r = tablesAcc->Append(); r < 0) return r;
+    tables->SetWideString(tablesAcc->RecordPtr(), kTablesName, name, false);
+    tables->SetWideString(tablesAcc->RecordPtr(), kTablesFileName, FileNameOf(Table), false);
+    tables->SetWideString(tablesAcc->RecordPtr(), kTablesKey, KeyOf(Table), false);
+    if (const int16_t r = post(*tablesAcc); r < 0) return r;
+    for (int16_t c = 1; c <= Table.ColumnCount(); ++c) {
+      if (const int16_t r = columnsAcc->Append(); r < 0) return r;
+      const std::span<uint8_t> col = columnsAcc->RecordPtr();
+      columns->SetWideString(col, kColumnsTable, name, false);
+      columns->SetWideString(col, kColumnsName, Table.GetFieldName(c), false);
+      const std::u16string type = dwIntToStr(Table.GetDataType(c));
+      if (const int16_t r = columns->SetAsStringW(col, kColumnsDataType, false, type.c_str());
+          r < 0) {
+        columnsAcc->Cancel();
+        return r;
+      }
+      if (const int16_t r = post(*columnsAcc); r < 0) return r;
     }
-    if (const int16_t r = post(*columnsAcc); r < 0) return r;
-  }
-  return 0;
+    return 0;
+  };
+  return change.End(registered());
 }
 
 int16_t TTdbCatalog::RemoveFromCatalog(std::u16string_view Name) {
@@ -597,21 +659,16 @@ int16_t TTdbCatalog::RemoveFromCatalog(std::u16string_view Name) {
   TTdbRelation* columns = GetRelation(2);
   if (tables == nullptr || columns == nullptr)
     return FServices.SetLastError(kTdbeFileNotFoundOrDenied, u"sys_UserTables");
-  TWriteLock lock(*tables);
-  if (lock.Result() < 0) return lock.Result();
-  int16_t result =
-      ForEachRecordBackwards(*tables, [&](int32_t RecNo, std::span<uint8_t> Rec) -> int16_t {
-        if (dwCompareText(WideOf(*tables, Rec, kTablesName), Name) != 0) return 0;
-        return tables->DeleteRecord(Rec, RecNo);
-      });
-  if (result < 0) return result;
-  TWriteLock columnsLock(*columns);
-  if (columnsLock.Result() < 0) return columnsLock.Result();
-  result = ForEachRecordBackwards(*columns, [&](int32_t RecNo, std::span<uint8_t> Rec) -> int16_t {
-    if (dwCompareText(WideOf(*columns, Rec, kColumnsTable), Name) != 0) return 0;
-    return columns->DeleteRecord(Rec, RecNo);
-  });
-  return result < 0 ? result : 0;
+  TCatalogChange change(*tables, *columns);
+  const auto removed = [&]() -> int16_t {
+    // The table list's lock first, as every change of both takes them.
+    TWriteLock lock(*tables);
+    if (lock.Result() < 0) return lock.Result();
+    change.Writing();
+    if (const int16_t r = DeleteRowsOf(*tables, kTablesName, Name); r < 0) return r;
+    return DeleteRowsOf(*columns, kColumnsTable, Name);
+  };
+  return change.End(removed());
 }
 
 int16_t TTdbCatalog::RenameInCatalog(std::span<const TTdbFileMoves::TCatalogNames> Renames) {

@@ -53,6 +53,15 @@ int16_t CreatePartsTable(TTdbCatalog& Catalog, const std::u16string& Path, bool 
                              none, indexes);
 }
 
+// The fields of a parts table as a component defines them, for a table it
+// makes: Code, Name and Qty.
+void DefineParts(TTdbTable& Table) {
+  TTdbFieldDefs& fields = Table.FieldDefsTdb();
+  fields.Add(u"Code", TTdbDataType::dtString, true, 10);
+  fields.Add(u"Name", TTdbDataType::dtString, false, 30);
+  fields.Add(u"Qty", TTdbDataType::dtInteger, false, 0);
+}
+
 struct TPart {
   std::u16string Code;
   std::u16string Name;
@@ -326,6 +335,22 @@ class BatchMove : public TableFixture {
     return listing;
   }
 
+  // The listing has the columns that the listed table Name (without the
+  // extension of its file) opens with.
+  void ExpectColumnsAsItOpens(const TCatalogListing& Listing, const std::u16string& Name) {
+    // A row freed by a table that went may take a column of another.
+    const auto listed = Listing.Columns.find(Name);
+    std::vector<std::u16string> columns =
+        listed != Listing.Columns.end() ? listed->second : std::vector<std::u16string>{};
+    // A write that a failing disk refused is the next lock's to report,
+    // once: the first open may fail.
+    std::vector<std::u16string> opened;
+    if (!FailureOf([&] { opened = FieldNames(Name); }).empty()) opened = FieldNames(Name);
+    std::sort(columns.begin(), columns.end());
+    std::sort(opened.begin(), opened.end());
+    EXPECT_EQ(columns, opened) << dwUtf16ToUtf8(Name);
+  }
+
   // In a managed database, the catalog lists the table Name with the
   // columns it opens with; Spares: and lists nothing else of a table whose
   // files are gone (spares that a refused write left listed go with the
@@ -343,14 +368,104 @@ class BatchMove : public TableFixture {
     const std::u16string listedName =
         Name.ends_with(u".tdbt") ? Name.substr(0, Name.size() - 5) : Name;
     ASSERT_TRUE(listing.Tables.contains(listedName)) << dwUtf16ToUtf8(Name) << " is not listed";
-    // A row freed by a table that went may take a column of another.
-    const auto listed = listing.Columns.find(listedName);
-    std::vector<std::u16string> columns =
-        listed != listing.Columns.end() ? listed->second : std::vector<std::u16string>{};
-    std::vector<std::u16string> opened = FieldNames(Name);
-    std::sort(columns.begin(), columns.end());
-    std::sort(opened.begin(), opened.end());
-    EXPECT_EQ(columns, opened);
+    ExpectColumnsAsItOpens(listing, listedName);
+  }
+
+  // The catalog of a managed database lists every table whole: each listed
+  // table has its files and the columns it opens with, and no column row
+  // is left of a table that it does not list.
+  void ExpectCatalogWhole() {
+    const TCatalogListing listing = CatalogListing();
+    for (const auto& [table, columns] : listing.Columns)
+      EXPECT_TRUE(listing.Tables.contains(table))
+          << "columns of an unlisted table " << dwUtf16ToUtf8(table);
+    for (const std::u16string& table : listing.Tables) {
+      if (!std::filesystem::exists(Disk(dwUtf16ToUtf8(table) + ".tdbt"))) {
+        ADD_FAILURE() << dwUtf16ToUtf8(table) << " is listed without its table";
+        continue;
+      }
+      ExpectColumnsAsItOpens(listing, table);
+    }
+  }
+
+  // Takes the table Base of a managed database away whatever a stopped
+  // change left of it, files that do not open too, and expects nothing of
+  // it listed afterwards.
+  void TakeAway(const std::string& Base) {
+    const std::u16string name = dwUtf8ToUtf16(Base);
+    if (std::filesystem::exists(Disk(Base + ".tdbt")) &&
+        FCatalog->DeleteTable(Path(Base + ".tdbt"), u"", rfmAll, {}) < 0) {
+      for (const auto& entry : std::filesystem::directory_iterator(FDir.Path()))
+        if (entry.path().stem().string() == Base) std::filesystem::remove(entry.path());
+      EXPECT_EQ(FCatalog->RemoveTable(name), 0);
+    }
+    const TCatalogListing listing = CatalogListing();
+    EXPECT_FALSE(listing.Tables.contains(name)) << Base << " is still listed";
+    EXPECT_FALSE(listing.Columns.contains(name)) << Base << " has columns still listed";
+  }
+
+  // Makes (or, not Make, deletes) a table of a managed database, once in a
+  // child killed before each write in turn: whatever the kill left, the
+  // catalog lists every table whole; a change that ran to its end lists the
+  // table made, or nothing of the table deleted.
+  void TableChangeKilledAtEveryWrite(bool Make) {
+    bool survived = false;
+    int kills = 0;
+    for (int64_t k = 1; !survived && k < 1000; ++k) {
+      SCOPED_TRACE("killed at write " + std::to_string(k));
+      const std::string base = "changed" + std::to_string(k);
+      if (!Make) MakeParts(base + ".tdbt", kTwoParts);
+      FCatalog->CloseUnneededTables(false, false);
+      std::ofstream(Disk("change.plan")) << base << ' ' << (Make ? 0 : 1) << ' ' << k << '\n';
+      const pid_t child =
+          SpawnChild("BatchMoveMultiProcessChild.ChangesATableUntilKilled", FDir.Path());
+      ASSERT_GT(child, 0);
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      survived = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      if (!survived) {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        ++kills;
+      }
+      ExpectCatalogWhole();
+      if (survived) {
+        EXPECT_EQ(CatalogListing().Tables.contains(dwUtf8ToUtf16(base)), Make);
+      }
+      TakeAway(base);
+      ExpectCatalogWhole();
+      if (HasFailure()) return;
+    }
+    EXPECT_TRUE(survived);
+    EXPECT_GT(kills, 2);
+  }
+
+  // The same on a disk whose n-th write (or sync, or rename) fails, for
+  // every n the change reaches: answered, the change stands in the catalog
+  // as in the files; refused, the catalog still lists every table whole.
+  void TableChangeOnAFailingDisk(bool Make) {
+    int made = 0;
+    for (const basetable_test::TDiskFault& fault : basetable_test::AllDiskFaults())
+      AtEveryFailingOperation(fault, [&](const tvl::os::FaultPlan& Plan) {
+        const std::string base = "changed" + std::to_string(++made);
+        if (!Make) MakeParts(base + ".tdbt", kTwoParts);
+        TTdbTable& table = NewTable(u"Changed", dwUtf8ToUtf16(base));
+        if (Make) DefineParts(table);
+        std::string failure;
+        bool injected = false;
+        {
+          tvl::os::ScopedFault failing(Plan);
+          failure = FailureOf([&] { Make ? table.CreateTable() : table.DeleteTable(); });
+          injected = tvl::os::FaultsInjected() > 0;
+        }
+        ExpectCatalogWhole();
+        if (failure.empty()) {
+          EXPECT_EQ(CatalogListing().Tables.contains(dwUtf8ToUtf16(base)), Make);
+        }
+        TakeAway(base);
+        ExpectCatalogWhole();
+        return injected;
+      });
   }
 
   // Copies of a source of the rows Incoming (notes or not) into tables of
@@ -405,6 +520,10 @@ class BatchMove : public TableFixture {
         EXPECT_EQ(Rows(name), Steps.back());
         ExpectNoSpares(base);
         ExpectListedAsItOpens(name);
+        // Each round's table goes with it: a directory and a catalog that
+        // kept hundreds made every later round slower and slower.
+        t.DeleteTable();
+        ExpectListedAsItOpens(u"copying");
         if (HasFailure()) return;
       }
       EXPECT_TRUE(survived);
@@ -1980,6 +2099,55 @@ TEST(BatchMoveMultiProcessChild, CopiesUntilKilled) {
     tvl::os::SetFaultHook(nullptr);
   }
   TdbStopInterface();
+}
+
+// Makes or deletes the table the file "change.plan" names (as a copy's
+// plan, its kind 0 to make the table and 1 to delete it), killed before the
+// plan's write.
+TEST(BatchMoveMultiProcessChild, ChangesATableUntilKilled) {
+  if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
+  const std::string dir = ChildDirectory();
+  TCopyPlan plan;
+  std::ifstream(dir + "/change.plan") >> plan.Target >> plan.Kind >> plan.KillAt;
+  ASSERT_FALSE(plan.Target.empty());
+  TdbStartInterface();
+  {
+    TTdbDatabase database(nullptr);
+    OpenChildDatabase(database, dir);
+    TTdbTable table(nullptr);
+    table.SetName(u"Changed");
+    table.SetDatabaseName(u"Db");
+    table.SetTableName(dwUtf8ToUtf16(plan.Target));
+    if (plan.Kind == 0) DefineParts(table);
+    gCopyKillAt = plan.KillAt;
+    tvl::os::SetFaultHook(CountCopyChange);
+    tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
+    if (plan.Kind == 0)
+      table.CreateTable();
+    else
+      table.DeleteTable();
+    tvl::os::DisarmFault();
+    tvl::os::SetFaultHook(nullptr);
+  }
+  TdbStopInterface();
+}
+
+// A table of a managed database made, or deleted, in a child killed before
+// each write in turn: its row in the table list and its column rows stand
+// or go together.
+TEST_F(ManagedBatchMove, ATableMadeOrDeletedKilledAtEveryWriteLeavesTheCatalogWholeMultiProcess) {
+  for (const bool make : {true, false}) {
+    SCOPED_TRACE(make ? "made" : "deleted");
+    TableChangeKilledAtEveryWrite(make);
+  }
+}
+
+// The same on a disk that refuses each write, sync and rename in turn.
+TEST_F(ManagedBatchMove, ATableMadeOrDeletedOnAFailingDiskLeavesTheCatalogWhole) {
+  for (const bool make : {true, false}) {
+    SCOPED_TRACE(make ? "made" : "deleted");
+    TableChangeOnAFailingDisk(make);
+  }
 }
 
 // A copy killed before each write in turn, and before each rename: the

@@ -410,6 +410,33 @@ TEST_F(ManagedCatalog, RemovingATableLeavesNoRowsWhateverTheCase) {
   EXPECT_FALSE(std::filesystem::exists(Disk("m/parts.tdbt")));
 }
 
+// Column rows left under a name that the table list no longer holds (a
+// removal stopped between the two catalog tables) are not taken by the next
+// table registered under that name; a listed table keeps its own.
+TEST_F(ManagedCatalog, ATableRegisteredAnewTakesNoColumnsLeftUnderItsName) {
+  CreateSimple("m", u"motors", {u"Name"});
+  CreateSimple("m", u"parts", {u"Name"});
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  ASSERT_GT(FSession->AddTable(u"parts", u"", 15, false), 0);
+  // The table list's row of motors goes, its column rows stay.
+  TTdbRelation& tables = *Catalog().GetRelation(1);
+  ASSERT_EQ(tables.WaitWrite(), 0);
+  std::vector<uint8_t> rec(static_cast<size_t>(tables.RecordSize()), 0);
+  EXPECT_EQ(tables.ReadRecord(1, rec), 0);
+  EXPECT_EQ(tables.DeleteRecord(rec, 1), 0);
+  tables.EndWrite();
+  ASSERT_EQ(Tables().size(), 1u);
+  ASSERT_EQ(Columns().size(), 4u);
+  ASSERT_EQ(Catalog().TryCloseRelation(Catalog().FindRltnIdx(u"motors"), true, true), 0);
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0) << Error();
+  TRows columns = Columns();
+  std::sort(columns.begin(), columns.end());
+  EXPECT_EQ(columns, (TRows{{"motors", "Id", "9"},
+                            {"motors", "Name", "18"},
+                            {"parts", "Id", "9"},
+                            {"parts", "Name", "18"}}));
+}
+
 TEST_F(ManagedCatalog, TheListSurvivesReopening) {
   CreateSimple("m", u"motors", {u"Name"});
   CreateSimple("m", u"loose", {u"Name"});
