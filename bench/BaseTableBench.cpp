@@ -219,6 +219,9 @@ void BM_SqliteAppend(benchmark::State& State) {
   for (int16_t c = 2; c <= cNotes; ++c)
     sql += ", ?";
   sqlite3_stmt* insert = db.Prepare((sql + ")").c_str());
+  // The data is made on first use: not in SQLite's time when the rows
+  // before are left out.
+  Data();
   const TStopwatch watch;
   for (auto _ : State) {
     db.Exec("BEGIN");

@@ -524,6 +524,7 @@ void TTdbBPlusTree::UnloadLevels() {
 
 int32_t TTdbBPlusTree::Descend(const void* Key, bool Upper) {
   ++FDescents;
+  FFoundHeight = 0;
   const int32_t height = Height();
   EnsureLevels(height);
   FLeafBudget = HeaderPageCount();
@@ -541,6 +542,7 @@ int32_t TTdbBPlusTree::Descend(const void* Key, bool Upper) {
 
 int32_t TTdbBPlusTree::DescendEdge(bool Last) {
   ++FDescents;
+  FFoundHeight = 0;
   const int32_t height = Height();
   EnsureLevels(height);
   FLeafBudget = HeaderPageCount();
@@ -554,6 +556,31 @@ int32_t TTdbBPlusTree::DescendEdge(bool Last) {
     pageNo = Inner(level).GetChildPageNo(pos);
     FChildIndex[level + 1] = pos;
   }
+}
+
+int32_t TTdbBPlusTree::DescendAfterFind(const void* Key, bool Upper) {
+  const int32_t found = FFoundHeight;
+  FFoundHeight = 0;
+  // The path is checked as the pages are now, and Key must lie strictly
+  // inside the leaf: then no separator above it equals Key, and a search
+  // from the root would come down the same way.
+  if (found > 0 && Height() == found && static_cast<int32_t>(FPages.size()) >= found &&
+      FPages[found - 1] && FPages[found - 1]->IsLeaf() && PathHolds()) {
+    TTdbBPlusLeafPage& leaf = Leaf();
+    const int32_t n = leaf.Count();
+    const int32_t at = FFoundPos;
+    FLeafBudget = HeaderPageCount();
+    // Mostly Key goes where the Find stopped: the item before lies below
+    // Key, the Find's item above it (Upper) or not below it, and one of the
+    // leaf's items above it.
+    if (at >= 1 && at < n && IsLess(leaf.ItemAddress(at - 1), Key) &&
+        (Upper ? IsLess(Key, leaf.ItemAddress(at))
+               : !IsLess(leaf.ItemAddress(at), Key) && IsLess(Key, leaf.ItemAddress(n - 1))))
+      return at;
+    if (n >= 2 && IsLess(leaf.ItemAddress(0), Key) && IsLess(Key, leaf.ItemAddress(n - 1)))
+      return Upper ? leaf.FindKeyIndex(Key) : leaf.FindLowerKeyIndex(Key);
+  }
+  return Descend(Key, Upper);
 }
 
 void TTdbBPlusTree::SpendLeafStep() {
@@ -757,12 +784,17 @@ int16_t TTdbBPlusTree::Find(const void* Item, void* FoundItem, uint16_t FoundSiz
   FWalkPage = 0;
   if (Height() == 0) return 1;
   int32_t pos = Descend(Item, false);
+  // A unique check or a lookup before a change of the same key: the
+  // change finds the leaf on the path this search leaves.
+  FFoundHeight = FHeight;
   if (ItemAtOrAfter(pos)) {
+    FFoundPos = pos;
     CopyItem(pos, FoundItem, FoundSize, true);
     RememberWalk(pos, false);
     return 0;
   }
   // Nothing at or above Item: the buffer gets the last item.
+  FFoundHeight = 0;
   if (ItemBefore(pos)) CopyItem(pos - 1, FoundItem, FoundSize, true);
   return 1;
 }
@@ -1158,7 +1190,7 @@ bool TTdbBPlusTree::Insert(const void* Item, uint16_t ItemSize) {
     SetRootPage(pageNo);
     root.InsertKey(0, key, value, keySize);
   } else {
-    const int32_t pos = Descend(key, true);
+    const int32_t pos = DescendAfterFind(key, true);
     // A split may climb to the root: refuse before anything changes when
     // the tree cannot grow any more.
     if (!FPages[height - 1]->CanInsert(keySize) &&
@@ -1176,7 +1208,7 @@ bool TTdbBPlusTree::Delete(const void* Item) {
   FWalkPage = 0;
   const int32_t height = Height();
   if (height == 0) return false;
-  int32_t pos = Descend(Item, false);
+  int32_t pos = DescendAfterFind(Item, false);
   if (!ItemAtOrAfter(pos)) return false;
   if (IsLess(Item, Leaf().ItemAddress(pos))) return false;
   DeleteLeafItem(pos, height);

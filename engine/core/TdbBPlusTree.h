@@ -174,6 +174,9 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   // Loads the path to the leaf for Key and returns the leaf position: after
   // the items equal to Key (Upper) or before them.
   int32_t Descend(const void* Key, bool Upper);
+  // As Descend, from the path the last Find left where it still leads to
+  // Key's leaf (Insert and Delete, which often follow a Find of their key).
+  int32_t DescendAfterFind(const void* Key, bool Upper);
   // The path to the first or last leaf; its position 0 or its count.
   int32_t DescendEdge(bool Last);
   // Moves the path to the next or previous leaf; false at the end.
@@ -259,9 +262,11 @@ class TTdbBPlusTree final : public TTdbTreeBase {
   std::vector<int32_t> FSplitSums;                // ChooseSplit's work
   std::vector<uint8_t> FCheckItem;                // Check's previous item
   int32_t FPageSize = 0;
-  int32_t FHeight = 0;      // as the current operation found it and changed it
-  int32_t FLeafBudget = 0;  // leaf steps the current walk may still take
-  int32_t FWalkPage = 0;    // 0: nothing remembered
+  int32_t FHeight = 0;       // as the current operation found it and changed it
+  int32_t FLeafBudget = 0;   // leaf steps the current walk may still take
+  int32_t FFoundHeight = 0;  // the height of the path the last Find left; 0: none
+  int32_t FFoundPos = 0;     // the leaf position of the item it found
+  int32_t FWalkPage = 0;     // 0: nothing remembered
   int32_t FWalkHeight = 0;
   int32_t FWalkPos = 0;
   int32_t FWalkSize = 0;  // bytes of the item delivered last

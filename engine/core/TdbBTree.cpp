@@ -813,22 +813,42 @@ bool TTdbBTree::Insert(const void* Item, uint16_t) {
 TTdbReplaced TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
   CheckOpen();
   FWalkPage = 0;
-  int32_t d, k;
-  if (SearchPath(Old, d, k) != 0 || d != Height()) return TTdbReplaced::Unchanged;
-  uint8_t* page = SlotMemory(d);
-  // Old's neighbours in the leaf are its neighbours in the tree: New stands
-  // in order when it lies between them. Only the side New moves to needs a
-  // look; at the page's edge the bound lies in a parent, and the caller
-  // deletes and inserts.
-  const bool down = IsLess(New, Old);
-  if (down ? k <= 1 || !IsLess(KeyOf(ItemAt(page, k - 1)), New)
-           : k >= Count(page) || !IsLess(New, KeyOf(ItemAt(page, k + 1))))
-    return TTdbReplaced::Unchanged;
-  uint8_t* key = KeyOf(ItemAt(page, k));
-  // Only the key's bytes change: the next redo record carries them alone.
-  ModifySlot(d, key, FKeySize);
-  std::memcpy(key, New, FKeySize);
-  return TTdbReplaced::InPlace;
+  try {
+    int32_t d, k;
+    if (SearchPath(Old, d, k) != 0) return TTdbReplaced::Unchanged;
+    if (d == Height() && MoveInLeaf(d, k, New)) return TTdbReplaced::InPlace;
+    // Old is found: it goes from the path this search holds, and only New's
+    // insert searches again.
+    RemoveAt(d, k);
+    return TTdbReplaced::OldDeleted;
+  } catch (const ETdbPageManager&) {
+    FTreeError = 2;
+    TdbRaise(kTdbeIndexDeleteError, FStorage->Name());
+  }
+}
+
+bool TTdbBTree::MoveInLeaf(int32_t Depth, int32_t Pos, const void* New) {
+  uint8_t* page = SlotMemory(Depth);
+  const int32_t n = Count(page);
+  bool found;
+  const int32_t notAbove = SearchPage(page, New, found, Less.DirectFor(FCompareParam));
+  if (found || FTreeError != 0) return false;
+  // New needs a bound in this page on either side, Old itself on its own
+  // side: at the page's edge the bound is a separator in a parent.
+  if (notAbove < 1 || notAbove >= n) return false;
+  // Old leaves its place and the items between it and New's place close
+  // up: as many items as before, in order, so nothing splits or merges.
+  const int32_t to = notAbove < Pos ? notAbove + 1 : notAbove;
+  const int32_t from = std::min(Pos, to);
+  ModifySlot(Depth, ItemAt(page, from), (std::max(Pos, to) - from + 1) * FItemSize);
+  if (to < Pos)
+    std::memmove(ItemAt(page, to + 1), ItemAt(page, to), (Pos - to) * FItemSize);
+  else if (to > Pos)
+    std::memmove(ItemAt(page, Pos), ItemAt(page, Pos + 1), (to - Pos) * FItemSize);
+  uint8_t* item = ItemAt(page, to);
+  SetItemChild(item, 0);
+  std::memcpy(KeyOf(item), New, FKeySize);
+  return true;
 }
 
 bool TTdbBTree::Delete(const void* Item) {
@@ -839,111 +859,117 @@ bool TTdbBTree::Delete(const void* Item) {
     const int32_t r = SearchPath(Item, d, k);
     if (r == 2) TdbRaise(kTdbeIndexDeleteError, FStorage->Name());
     if (r == 1) return false;
-    const int32_t height = Height();
-    uint8_t* page = SlotMemory(d);
-    std::memcpy(u, ItemAt(page, k), FItemSize);
-    if (d < height) {
-      // Replace the item by its in-order successor and delete that instead.
-      uint8_t* leaf = DescendFrom(d, ChildOf(page, k), height, false);
-      std::memcpy(KeyOf(u), KeyOf(ItemAt(leaf, 1)), FKeySize);
-      page = SlotMemory(d);
-      ModifySlot(d, ItemAt(page, k), FItemSize);
-      std::memcpy(ItemAt(page, k), u, FItemSize);
-      d = height;
-      k = 1;
-    }
-    page = SlotMemory(d);
-    const int32_t n = Count(page);
-    // The items after k move down over it, and the count changes.
-    if (n > k) ModifySlot(d, ItemAt(page, k), (n - k) * FItemSize);
-    ModifySlot(d, page + FItemCountOffset, 2);
-    std::memmove(ItemAt(page, k), ItemAt(page, k + 1), (n - k) * FItemSize);
-    SetCount(page, n - 1);
-
-    const int32_t N = FOrder;
-    while (d > 1 && Count(SlotMemory(d)) < N) {
-      uint8_t* parent = SlotMemory(d - 1);
-      bool found;
-      k = SearchPage(parent, KeyOf(u), found);
-      int32_t sep, leftSlot, rightSlot;
-      if (k == 0) {  // the first child: its right neighbour
-        sep = 1;
-        LoadChecked(0, ChildOf(parent, 1), d, height);
-        leftSlot = d;
-        rightSlot = 0;
-      } else {
-        sep = k;
-        LoadChecked(0, ChildOf(parent, k - 1), d, height);
-        leftSlot = 0;
-        rightSlot = d;
-      }
-      parent = SlotMemory(d - 1);
-      uint8_t* left = SlotMemory(leftSlot);
-      uint8_t* right = SlotMemory(rightSlot);
-      const int32_t rightNo = FPath[rightSlot]->PageNo();
-      const int32_t nl = Count(left);
-      const int32_t nr = Count(right);
-      ModifySlot(0);
-      ModifySlot(d);
-      ModifySlot(d - 1);
-      if (nl + nr < FPageCapacity) {
-        // Merge: the separator comes down between the two pages.
-        std::memcpy(w, ItemAt(parent, sep), FItemSize);
-        SetItemChild(w, FirstChild(right));
-        std::memcpy(ItemAt(left, nl + 1), w, FItemSize);
-        std::memcpy(ItemAt(left, nl + 2), ItemAt(right, 1), nr * FItemSize);
-        SetCount(left, nl + 1 + nr);
-        FreePage(right, rightNo);
-        const int32_t np = Count(parent);
-        std::memmove(ItemAt(parent, sep), ItemAt(parent, sep + 1), (np - sep) * FItemSize);
-        SetCount(parent, np - 1);
-        if (d - 1 > 1) {
-          --d;
-          continue;
-        }
-        if (np - 1 == 0) {
-          // The root lost its last item: its only child becomes the root.
-          const int32_t childNo = FPath[leftSlot]->PageNo();
-          FPath[leftSlot]->MovePage(1);
-          uint8_t* child = LoadSlot(leftSlot, childNo);
-          ModifySlot(leftSlot);
-          FreePage(child, childNo);
-          SetHeight(height - 1);
-        }
-        break;
-      }
-      // Borrow one item through the parent.
-      if (leftSlot == d) {
-        std::memcpy(w, ItemAt(parent, sep), FItemSize);
-        SetItemChild(w, FirstChild(right));
-        std::memcpy(ItemAt(left, nl + 1), w, FItemSize);
-        SetCount(left, nl + 1);
-        std::memcpy(v, ItemAt(right, 1), FItemSize);
-        const int32_t oldChild = ItemChild(v);
-        SetItemChild(v, rightNo);
-        std::memcpy(ItemAt(parent, sep), v, FItemSize);
-        SetFirstChild(right, oldChild);
-        std::memmove(ItemAt(right, 1), ItemAt(right, 2), (nr - 1) * FItemSize);
-        SetCount(right, nr - 1);
-      } else {
-        std::memcpy(v, ItemAt(left, nl), FItemSize);
-        const int32_t raisedChild = ItemChild(v);
-        std::memcpy(w, ItemAt(parent, sep), FItemSize);
-        SetItemChild(w, FirstChild(right));
-        std::memmove(ItemAt(right, 2), ItemAt(right, 1), nr * FItemSize);
-        std::memcpy(ItemAt(right, 1), w, FItemSize);
-        SetCount(right, nr + 1);
-        SetFirstChild(right, raisedChild);
-        SetItemChild(v, rightNo);
-        std::memcpy(ItemAt(parent, sep), v, FItemSize);
-        SetCount(left, nl - 1);
-      }
-      break;
-    }
+    RemoveAt(d, k);
     return true;
   } catch (const ETdbPageManager&) {
     FTreeError = 2;
     TdbRaise(kTdbeIndexDeleteError, FStorage->Name());
+  }
+}
+
+void TTdbBTree::RemoveAt(int32_t Depth, int32_t Pos) {
+  int32_t d = Depth;
+  int32_t k = Pos;
+  const int32_t height = Height();
+  uint8_t* page = SlotMemory(d);
+  std::memcpy(u, ItemAt(page, k), FItemSize);
+  if (d < height) {
+    // Replace the item by its in-order successor and delete that instead.
+    uint8_t* leaf = DescendFrom(d, ChildOf(page, k), height, false);
+    std::memcpy(KeyOf(u), KeyOf(ItemAt(leaf, 1)), FKeySize);
+    page = SlotMemory(d);
+    ModifySlot(d, ItemAt(page, k), FItemSize);
+    std::memcpy(ItemAt(page, k), u, FItemSize);
+    d = height;
+    k = 1;
+  }
+  page = SlotMemory(d);
+  const int32_t n = Count(page);
+  // The items after k move down over it, and the count changes.
+  if (n > k) ModifySlot(d, ItemAt(page, k), (n - k) * FItemSize);
+  ModifySlot(d, page + FItemCountOffset, 2);
+  std::memmove(ItemAt(page, k), ItemAt(page, k + 1), (n - k) * FItemSize);
+  SetCount(page, n - 1);
+
+  const int32_t N = FOrder;
+  while (d > 1 && Count(SlotMemory(d)) < N) {
+    uint8_t* parent = SlotMemory(d - 1);
+    bool found;
+    k = SearchPage(parent, KeyOf(u), found);
+    int32_t sep, leftSlot, rightSlot;
+    if (k == 0) {  // the first child: its right neighbour
+      sep = 1;
+      LoadChecked(0, ChildOf(parent, 1), d, height);
+      leftSlot = d;
+      rightSlot = 0;
+    } else {
+      sep = k;
+      LoadChecked(0, ChildOf(parent, k - 1), d, height);
+      leftSlot = 0;
+      rightSlot = d;
+    }
+    parent = SlotMemory(d - 1);
+    uint8_t* left = SlotMemory(leftSlot);
+    uint8_t* right = SlotMemory(rightSlot);
+    const int32_t rightNo = FPath[rightSlot]->PageNo();
+    const int32_t nl = Count(left);
+    const int32_t nr = Count(right);
+    ModifySlot(0);
+    ModifySlot(d);
+    ModifySlot(d - 1);
+    if (nl + nr < FPageCapacity) {
+      // Merge: the separator comes down between the two pages.
+      std::memcpy(w, ItemAt(parent, sep), FItemSize);
+      SetItemChild(w, FirstChild(right));
+      std::memcpy(ItemAt(left, nl + 1), w, FItemSize);
+      std::memcpy(ItemAt(left, nl + 2), ItemAt(right, 1), nr * FItemSize);
+      SetCount(left, nl + 1 + nr);
+      FreePage(right, rightNo);
+      const int32_t np = Count(parent);
+      std::memmove(ItemAt(parent, sep), ItemAt(parent, sep + 1), (np - sep) * FItemSize);
+      SetCount(parent, np - 1);
+      if (d - 1 > 1) {
+        --d;
+        continue;
+      }
+      if (np - 1 == 0) {
+        // The root lost its last item: its only child becomes the root.
+        const int32_t childNo = FPath[leftSlot]->PageNo();
+        FPath[leftSlot]->MovePage(1);
+        uint8_t* child = LoadSlot(leftSlot, childNo);
+        ModifySlot(leftSlot);
+        FreePage(child, childNo);
+        SetHeight(height - 1);
+      }
+      break;
+    }
+    // Borrow one item through the parent.
+    if (leftSlot == d) {
+      std::memcpy(w, ItemAt(parent, sep), FItemSize);
+      SetItemChild(w, FirstChild(right));
+      std::memcpy(ItemAt(left, nl + 1), w, FItemSize);
+      SetCount(left, nl + 1);
+      std::memcpy(v, ItemAt(right, 1), FItemSize);
+      const int32_t oldChild = ItemChild(v);
+      SetItemChild(v, rightNo);
+      std::memcpy(ItemAt(parent, sep), v, FItemSize);
+      SetFirstChild(right, oldChild);
+      std::memmove(ItemAt(right, 1), ItemAt(right, 2), (nr - 1) * FItemSize);
+      SetCount(right, nr - 1);
+    } else {
+      std::memcpy(v, ItemAt(left, nl), FItemSize);
+      const int32_t raisedChild = ItemChild(v);
+      std::memcpy(w, ItemAt(parent, sep), FItemSize);
+      SetItemChild(w, FirstChild(right));
+      std::memmove(ItemAt(right, 2), ItemAt(right, 1), nr * FItemSize);
+      std::memcpy(ItemAt(right, 1), w, FItemSize);
+      SetCount(right, nr + 1);
+      SetFirstChild(right, raisedChild);
+      SetItemChild(v, rightNo);
+      std::memcpy(ItemAt(parent, sep), v, FItemSize);
+      SetCount(left, nl - 1);
+    }
+    break;
   }
 }
 

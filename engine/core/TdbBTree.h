@@ -274,8 +274,9 @@ class TTdbBTree final : public TTdbTreeBase {
   int32_t CalcItemSequenceNo(const void* Item) override;
   bool Insert(const void* Item, uint16_t ItemSize) override;
   bool Delete(const void* Item) override;
-  // In a leaf only, beside a neighbour in the same page that bounds New;
-  // never OldDeleted.
+  // In place when Old stands in a leaf whose own items bound New: the
+  // items between the two places shift by one. Otherwise Old is deleted
+  // from the path its search found (OldDeleted).
   TTdbReplaced ReplaceInPlace(const void* Old, const void* New) override;
   // Empties the tree; the file shrinks at the next Flush.
   void Clear() override;
@@ -365,6 +366,14 @@ class TTdbBTree final : public TTdbTreeBase {
   void UnloadPath();
   // Child j (0 = first child) of a page, checked against the page count.
   int32_t ChildOf(uint8_t* Page, int32_t Position);
+
+  // Removes item Pos of the page at Depth of the last search path, as
+  // Delete does once it found the item.
+  void RemoveAt(int32_t Depth, int32_t Pos);
+  // Writes New over the leaf item Old at (Depth, Pos) of the last search
+  // path, in order among the page's items, when they bound it; false when
+  // they do not and nothing changed.
+  bool MoveInLeaf(int32_t Depth, int32_t Pos, const void* New);
 
   // Number of items not above Key; Found when one of them equals Key.
   // Direct, where given, stands in for the tree's comparison.

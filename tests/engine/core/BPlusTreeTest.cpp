@@ -315,6 +315,57 @@ TEST_P(BPlusTreeWalk, WalkDoesNotStepOnInsideALeafFreedBetweenItsSteps) {
   EXPECT_EQ(FTree->FindNext(buffer.data(), buffer.data(), 0), -1);
 }
 
+// An insert or a delete right after a Find of a key beside its own takes
+// the path that Find left, as the pages are now: another session may have
+// split, merged or freed any page of it in between, or none. First the
+// tree grows around the keys found, then it shrinks there.
+TEST_F(BPlusTree, ChangesAfterAFindHoldWhateverAnotherSessionDidBetween) {
+  NewTree(256);
+  constexpr int32_t kRange = 60000;
+  TModel model;
+  for (int32_t i = 0; i < kRange; i += 40) {
+    Insert(NthItem(i));
+    model.insert(NthItem(i));
+  }
+  TClone clone = OpenClone();
+  std::mt19937 rng(20261216);
+  std::string found(BufferSize(), '\0');
+  for (const bool grow : {true, false}) {
+    SCOPED_TRACE(grow ? "growing" : "shrinking");
+    // Puts the item near N (within Spread) that is not there into Tree,
+    // or takes one that is out of it.
+    auto change = [&](TTdbTreeBase& Tree, int32_t N, int32_t Spread) {
+      for (int32_t tries = 0; tries < 50; ++tries) {
+        const int32_t n = N + static_cast<int32_t>(rng() % (2 * Spread + 1)) - Spread;
+        if (n < 0 || n >= kRange || (model.count(NthItem(n)) == 0) != grow) continue;
+        const std::string item = NthItem(n);
+        if (grow) {
+          Tree.Insert(item.data(), static_cast<uint16_t>(item.size()));
+          model.insert(item);
+        } else {
+          ASSERT_TRUE(Tree.Delete(item.data())) << n;
+          model.erase(item);
+        }
+        return;
+      }
+    };
+    for (int32_t step = 0; step < 2500; ++step) {
+      const auto k = static_cast<int32_t>(rng() % kRange);
+      FTree->Find(NthItem(k).data(), found.data(), 0);
+      // None, or a few changes of the other session around k.
+      for (uint32_t other = rng() % 4 == 0 ? 0 : rng() % 12; other > 0; --other)
+        change(*clone.Tree, k, 400);
+      change(*FTree, k, 20);
+      if (step % 500 == 0) {
+        ExpectClean(model.size());
+        ASSERT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end())) << step;
+      }
+    }
+    ExpectClean(model.size());
+    EXPECT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end()));
+  }
+}
+
 // A walk leaves each leaf along the path it came down, both ways; turning
 // back at every step must not run out of leaf steps. Another session that
 // frees leaves ahead of the walk and puts as many items behind the last

@@ -432,9 +432,10 @@ TEST_F(BTree, RedoRecordsReplayToWhatAFlushWrites) {
 }
 
 // A key written over another where it stands must keep the order with its
-// neighbours; where it would not (or at a page's edge, whose bound lies in
-// a parent page) nothing changes and the caller deletes and inserts.
-TEST_F(BTree, ReplaceInPlaceKeepsTheOrderOrChangesNothing) {
+// neighbours, also when it passes some of them in its page; where the page
+// does not bound it (at its edge the bound lies in a parent page) the old
+// key is deleted where the search found it and the caller inserts the new.
+TEST_F(BTree, ReplaceInPlaceKeepsTheOrderOrDeletesTheOldKey) {
   NewTree(6, 512, 12);
   std::mt19937 rng(20261213);
   std::set<std::string> model;
@@ -449,22 +450,20 @@ TEST_F(BTree, ReplaceInPlaceKeepsTheOrderOrChangesNothing) {
     std::advance(old, static_cast<long>(rng() % model.size()));
     const std::string from = *old;
     const int32_t n = std::stoi(from.substr(1));
-    // Mostly a small step (a record's key under a new number), now and
-    // then a far one.
-    const int32_t by =
-        step % 5 == 0 ? static_cast<int32_t>(rng() % 2000) - 1000 : (rng() % 2 == 0 ? -1 : 1);
+    // Mostly a small step (a record's key under a new number), past a few
+    // keys of its page now and then, a far one as often.
+    const int32_t by = step % 5 == 0   ? static_cast<int32_t>(rng() % 2000) - 1000
+                       : step % 5 == 1 ? static_cast<int32_t>(rng() % 31) - 15
+                                       : (rng() % 2 == 0 ? -1 : 1);
     const std::string to = Pad("k" + std::to_string(n + by));
     if (by == 0 || model.count(to) != 0) continue;
     const TTdbReplaced done = FTree->ReplaceInPlace(from.data(), to.data());
-    // The B-tree leaves Old in place where New does not fit there.
-    ASSERT_NE(done, TTdbReplaced::OldDeleted);
-    const bool replaced = done == TTdbReplaced::InPlace;
-    if (replaced) {
-      ++inPlace;
-      model.erase(from);
-      model.insert(to);
-    }
-    if (step % 500 == 0) {
+    ASSERT_NE(done, TTdbReplaced::Unchanged);
+    if (done == TTdbReplaced::InPlace) ++inPlace;
+    if (done == TTdbReplaced::OldDeleted) Insert(to);
+    model.erase(from);
+    model.insert(to);
+    if (step % 250 == 0) {
       ExpectClean(model.size());
       ASSERT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end())) << step;
     }

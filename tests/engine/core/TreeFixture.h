@@ -399,11 +399,12 @@ class TreeTest : public TreeFixture {
     uint64_t FContents = 0;
   };
 
-  // Inserts in random order, appends behind the last item and deletes in
-  // random order, Count of each, with a redo record of each change; every
-  // 97 changes the file is flushed. The records replayed over the file as
-  // last flushed must give exactly the file the flush writes: a byte the
-  // tree writes without marking it reaches the file, but not the records.
+  // Inserts in random order, appends behind the last item, deletes in
+  // random order and renumbers items a few places up or down (ReplaceInPlace,
+  // with the delete and insert it leaves to the caller), Count of each,
+  // with a redo record of each change; every 97 changes the file is flushed. The records replayed
+  // over the file as last flushed must give exactly the file the flush writes: a byte the tree
+  // writes without marking it reaches the file, but not the records.
   void ExpectRecordsReplayToWhatAFlushWrites(int32_t Count) {
     std::mt19937 rng(20261213);
     std::vector<int32_t> inserted(static_cast<size_t>(Count));
@@ -416,20 +417,39 @@ class TreeTest : public TreeFixture {
     std::shuffle(deleted.begin(), deleted.end(), rng);
     deleted.resize(static_cast<size_t>(Count));
 
+    // The items the deletes leave, as the renumbering changes them.
+    std::set<int32_t> renumbered(inserted.begin(), inserted.end());
+    for (int32_t i = 0; i < Count; ++i)
+      renumbered.insert(2 * Count + i);
+    for (const int32_t n : deleted)
+      renumbered.erase(n);
+
     FTree->Flush();
     TReplayedFile replayed;
     replayed.Restart(DiskBytes("t.idx"));
-    for (int32_t step = 0; step < 3 * Count; ++step) {
+    constexpr int32_t kPhases = 4;
+    for (int32_t step = 0; step < kPhases * Count; ++step) {
       const auto at = static_cast<size_t>(step % Count);
       if (step < Count) {
         Insert(NthItem(inserted[at]));
       } else if (step < 2 * Count) {
         Insert(NthItem(2 * Count + step % Count));
-      } else {
+      } else if (step < 3 * Count) {
         ASSERT_TRUE(Delete(NthItem(deleted[at]))) << step;
+      } else {
+        const int32_t from = *std::next(renumbered.begin(), rng() % renumbered.size());
+        const int32_t to = from + static_cast<int32_t>(rng() % 31) - 15;
+        if (to < 0 || renumbered.count(to) != 0) continue;
+        const std::string old = NthItem(from);
+        const std::string now = NthItem(to);
+        const TTdbReplaced done = FTree->ReplaceInPlace(old.data(), now.data());
+        if (done == TTdbReplaced::Unchanged) ASSERT_TRUE(Delete(old)) << step;
+        if (done != TTdbReplaced::InPlace) Insert(now);
+        renumbered.erase(from);
+        renumbered.insert(to);
       }
       FClient->LogChanges(replayed);
-      if (step % 97 != 96 && step != 3 * Count - 1) continue;
+      if (step % 97 != 96 && step != kPhases * Count - 1) continue;
       FClient->Flush();
       const std::string flushed = DiskBytes("t.idx");
       const std::string& bytes = replayed.Bytes();
@@ -441,6 +461,10 @@ class TreeTest : public TreeFixture {
       replayed.Restart(flushed);
     }
     ExpectClean(static_cast<size_t>(Count));
+    std::vector<std::string> expected;
+    for (const int32_t n : renumbered)
+      expected.push_back(NthItem(n));
+    EXPECT_EQ(WalkForward(), expected);
   }
 
   std::unique_ptr<TTree> FTree;
