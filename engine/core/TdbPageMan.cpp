@@ -371,7 +371,7 @@ TTdbStorageHdl TTdbPageManager::OpenStorage(TTdbClientStorage& Client, bool Read
     throw;
   }
   const int64_t slots = std::max<int64_t>(kMinHashSlots, st->FTileCount.load() / 10);
-  st->FCachedPages.resize(static_cast<size_t>(std::min<int64_t>(slots, 1 << 24)));
+  st->FCachedPages.resize(std::bit_ceil(static_cast<size_t>(std::min<int64_t>(slots, 1 << 24))));
   st->FRefCounter = 1;
   TTdbStorageHdl hdl = AddStorage(std::move(st));
   if (FLog != nullptr) WriteLog(1, Format(u"Storage \"%s\" opened.", {Client.FName}));
@@ -424,10 +424,13 @@ void TTdbPageManager::UpdateStorageDir(TTdbStorageHdl StorageHdl) {
 // ---------------------------------------------------------------------------
 // Tiles
 
+std::unique_ptr<TTdbStoragePage>& TTdbPageManager::HashHead(TTdbStorage& St, int64_t TileNo) {
+  return St.FCachedPages[TileHashSlot(TileNo, std::countr_zero(St.FCachedPages.size()))];
+}
+
 TTdbStoragePage* TTdbPageManager::FindTile(TTdbStorage& St, int64_t TileNo) {
-  const auto slots = static_cast<int64_t>(St.FCachedPages.size());
-  for (TTdbStoragePage* tile = St.FCachedPages[static_cast<size_t>(TileNo % slots)].get();
-       tile != nullptr; tile = tile->FNextInHash.get())
+  for (TTdbStoragePage* tile = HashHead(St, TileNo).get(); tile != nullptr;
+       tile = tile->FNextInHash.get())
     if (tile->FTileNo == TileNo && !tile->IsStale()) return tile;
   return nullptr;
 }
@@ -445,9 +448,7 @@ void TTdbPageManager::AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStorageP
         AppendToHash(St, std::move(tile));
       }
   }
-  const auto slots = static_cast<int64_t>(St.FCachedPages.size());
-  std::unique_ptr<TTdbStoragePage>* link =
-      &St.FCachedPages[static_cast<size_t>(Tile->FTileNo % slots)];
+  std::unique_ptr<TTdbStoragePage>* link = &HashHead(St, Tile->FTileNo);
   while (*link)
     link = &(*link)->FNextInHash;
   *link = std::move(Tile);
@@ -456,9 +457,7 @@ void TTdbPageManager::AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStorageP
 
 std::unique_ptr<TTdbStoragePage> TTdbPageManager::UnlinkFromHash(TTdbStorage& St,
                                                                  TTdbStoragePage* Tile) {
-  const auto slots = static_cast<int64_t>(St.FCachedPages.size());
-  std::unique_ptr<TTdbStoragePage>* link =
-      &St.FCachedPages[static_cast<size_t>(Tile->FTileNo % slots)];
+  std::unique_ptr<TTdbStoragePage>* link = &HashHead(St, Tile->FTileNo);
   while (*link && link->get() != Tile)
     link = &(*link)->FNextInHash;
   if (!*link) return nullptr;

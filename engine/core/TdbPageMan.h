@@ -201,6 +201,14 @@ class TTdbStoragePage {
   uint64_t FUsedAt = 0;
 };
 
+// The slot of a tile group in a hash of 2^Bits slots (Bits 1 to 63). Group
+// numbers are multiples of the tiles per page: mixed, they spread over every
+// slot, where their remainder by the slot count would leave most slots empty.
+inline size_t TileHashSlot(int64_t TileNo, int32_t Bits) {
+  return static_cast<size_t>((static_cast<uint64_t>(TileNo) * 0x9E3779B97F4A7C15ULL) >>
+                             (64 - Bits));
+}
+
 // The released tiles of one storage that still hold its file's bytes, by
 // first tile number: a hash whose chains run through the tiles themselves
 // (FNextReleased), as every load that misses the cache asks it first and
@@ -237,12 +245,7 @@ class TTdbReleasedTiles {
   }
 
  private:
-  size_t Slot(int64_t TileNo) const {
-    // Group numbers are multiples of the tiles per page: mixed, they
-    // spread over every slot.
-    return static_cast<size_t>((static_cast<uint64_t>(TileNo) * 0x9E3779B97F4A7C15ULL) >>
-                               (64 - FBits));
-  }
+  size_t Slot(int64_t TileNo) const { return TileHashSlot(TileNo, FBits); }
 
   std::vector<TTdbStoragePage*> FSlots;  // 2^FBits chains, none before the first
   int32_t FBits = 0;
@@ -297,7 +300,8 @@ class TTdbStorage {
   std::atomic<int64_t> FTileCount{0};
   std::atomic<int32_t> FPageSize{0};
   int32_t FRefCounter = 0;
-  // Hash chains by tile number mod their count; each slot owns its chain.
+  // Hash chains by TileHashSlot, a power of two of them; each slot owns its
+  // chain.
   std::vector<std::unique_ptr<TTdbStoragePage>> FCachedPages;
   int64_t FCachedTileCount = 0;                   // tiles in the chains
   TTdbStoragePage* FFirstModifiedPage = nullptr;  // newest first
@@ -444,6 +448,8 @@ class TTdbPageManager {
 
   // Tiles.
   TTdbStoragePage* FindTile(TTdbStorage& St, int64_t TileNo);
+  // The head of the hash chain that holds TileNo's group.
+  static std::unique_ptr<TTdbStoragePage>& HashHead(TTdbStorage& St, int64_t TileNo);
   TTdbStoragePage* LoadTile(TTdbStorageHdl StorageHdl, int64_t TileNo, int32_t TileCount,
                             bool Reloading);
   // A free tile of Size bytes, else fresh memory: free tiles that hold no
