@@ -281,6 +281,9 @@ class TTdbLockFile {
   // what an acknowledged write moved is in the file even should the
   // process die before it lets the write lock go.
   void FlushRecordMoves();
+  // Whether FlushRecordMoves has anything to write: most writes move no
+  // record, and their Ends need not go further.
+  bool HasGatheredMoves() const { return !FGatheredMoves.empty() || FEditGathered; }
   // Forgets the gathered moves: the write that made them was taken back.
   void DropGatheredMoves() { FGatheredMoves.clear(); }
   // The next move of another session; false when there is none. Raises 2

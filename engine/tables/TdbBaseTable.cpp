@@ -30,10 +30,11 @@
 namespace tdb {
 
 uint32_t TdbTickCount() {
-  // Every End stamps the time: the coarse clock costs a memory read where the
-  // fine one costs a time-stamp counter read and a conversion. Its few
-  // milliseconds of grain are finer than the tick count of the original
-  // platform, and the idle time only decides when a kept lock goes back.
+  // Read by the unlock thread's every round: the coarse clock costs a memory
+  // read where the fine one costs a time-stamp counter read and a
+  // conversion. Its few milliseconds of grain are finer than the tick count
+  // of the original platform, and the idle time only decides when a kept
+  // lock goes back.
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000u +
@@ -781,6 +782,9 @@ void TTdbBaseTable::SyncNetworkFiles() {
 
 int16_t TTdbBaseTable::PublishRecordMoves() {
   if (!FLockFile || FLockFile->Abandoned()) return 0;
+  // Nothing to write, nor an earlier failure to clear: the End of a write
+  // that moved no record.
+  if (!FMovesFailed && !FLockFile->HasGatheredMoves()) return 0;
   try {
     FLockFile->FlushRecordMoves();
   } catch (const ETdbEngine& E) {
@@ -890,7 +894,7 @@ void TTdbBaseTable::AfterEnd(bool Due, bool LevelsLeft) {
   // that index again and again. A release the session chose is made.
   if (Due && LevelsLeft && !FEarlyRelease && !CacheNeedsFlush()) Due = false;
   if (Due) ReleaseEarly(LevelsLeft);
-  FUnlockTime = FTicks();
+  CountLevelEnd();
 }
 
 int16_t TTdbBaseTable::RaiseLock(TTdbTableLockType To, bool TryFromRead, bool Wait, bool& Changed) {
@@ -1287,8 +1291,7 @@ int16_t TTdbBaseTable::EndRead() {
   } else {
     DropReadCount();
   }
-  // The idle time starts anew: the unlock thread dates this End.
-  FReadEnds.store(FReadEnds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  CountLevelEnd();
 }
 
 int16_t TTdbBaseTable::EndUpgrade() {
@@ -1894,10 +1897,10 @@ int16_t TTdbBaseTable::EndExclusive() {
 
 void TTdbBaseTable::CheckUnlock(uint32_t Ticks, bool Now) {
   if (!FUnlockActive || FUnlockAction == tltNone) return;
-  // Reads ended since the last look: the idle time starts now.
-  if (const uint32_t ends = FReadEnds.load(std::memory_order_relaxed);
-      ends != FReadEndsSeen.load(std::memory_order_relaxed)) {
-    FReadEndsSeen.store(ends, std::memory_order_relaxed);
+  // Levels ended since the last look: the idle time starts now.
+  if (const uint32_t ends = FLevelEnds.load(std::memory_order_relaxed);
+      ends != FLevelEndsSeen.load(std::memory_order_relaxed)) {
+    FLevelEndsSeen.store(ends, std::memory_order_relaxed);
     // Dated no later than the round: a clock read that moved on since the
     // round took Ticks would lie after it, and the unsigned difference below
     // would count that as long elapsed.

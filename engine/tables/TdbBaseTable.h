@@ -771,6 +771,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   void DropReadCount();
   // EndRead's work, for the record read to inline.
   void EndReadCount();
+  // Every End's last step: the idle time starts anew (see FLevelEnds).
+  void CountLevelEnd() {
+    FLevelEnds.store(FLevelEnds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  }
   // After a Begin granted a lock-file lock: follows another session's
   // change. 0, or the negated error of the read lock it is followed under;
   // an engine error of the update is raised.
@@ -1142,12 +1146,12 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<TTdbTableLockType> FUnlockAction{tltNone};
   std::atomic<bool> FUnlockActive{false};
   std::atomic<uint32_t> FUnlockTime{0};
-  // Raised by every EndRead instead of a clock read at each: the unlock
-  // thread dates the End when it first sees the count move. It looks every
-  // few milliseconds, so the lock goes in the same round as by the End's
-  // own time, and a walk reads no clock per record.
-  std::atomic<uint32_t> FReadEnds{0};
-  std::atomic<uint32_t> FReadEndsSeen{0};
+  // Raised by every End of a level instead of a clock read at each: the
+  // unlock thread dates the End when it first sees the count move. It looks
+  // every few milliseconds, so the lock goes in the same round as by the
+  // End's own time, and a walk or a run of appends reads no clock per record.
+  std::atomic<uint32_t> FLevelEnds{0};
+  std::atomic<uint32_t> FLevelEndsSeen{0};
   // Atomic, as FLockError, FJournalLeft and FRedoLeft: a Begin without the
   // mutex reads them while the unlock thread may set them in a release.
   std::atomic<int16_t> FWriteError{0};

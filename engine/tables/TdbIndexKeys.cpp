@@ -938,7 +938,12 @@ TCompareFunction TTdbRelation::IndexCompareFunction() {
 TCompareFunction::Direct TTdbRelation::DirectIndexLess(void* Z) {
   const TTdbSortDef& def = **static_cast<const TTdbSortDef* const*>(Z);
   if (def.IsCalculated()) return nullptr;
-  return KeyPlanOf(def, Level()).IndexLess;
+  // Asked before every tree search: the index's plan is the last one, as in
+  // CompareKeys, and is looked for among the others only when it is not.
+  const int16_t level = Level();
+  const TKeyPlan& last = FKeyPlans[FLastKeyPlan];
+  return (PlanFits(last, def, level, FColumnDefs.Changes()) ? last : KeyPlanOf(def, level))
+      .IndexLess;
 }
 
 int32_t TTdbRelation::FindSortKeyDiff(const uint8_t* Value1, const uint8_t* Value2,

@@ -1107,9 +1107,17 @@ int16_t TTdbCursor::SetRecord(std::span<const uint8_t> ARecordPtr) {
 
 void TTdbCursor::ClearNegativeLongSlots(std::span<uint8_t> ARecordPtr) {
   TTdbRelation& relation = Relation();
+  const uint64_t stamp = relation.ColumnDefs().Changes();
+  if (!FLongColumnsFound || stamp != FLongColumnsStamp) {
+    FLongColumns.clear();
+    for (int16_t no = 1; no <= relation.ColumnCount(); ++no)
+      if (IsLongCursorColumn(relation.GetDataType(no))) FLongColumns.push_back(no);
+    FLongColumnsStamp = stamp;
+    FLongColumnsFound = true;
+  }
+  if (FLongColumns.empty()) return;
   const int16_t level = relation.Level();
-  for (int16_t no = 1; no <= relation.ColumnCount(); ++no) {
-    if (!IsLongCursorColumn(relation.GetDataType(no))) continue;
+  for (const int16_t no : FLongColumns) {
     const int32_t pos = relation.GetFieldPos(no);
     const int16_t size = relation.GetFieldSize(no);
     const bool nullByte = relation.GetHasNullByte(no);

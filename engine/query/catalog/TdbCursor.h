@@ -460,6 +460,12 @@ class TTdbCursor {
   // cursor's own accessor.
   std::unique_ptr<TTdbAccessor> FWalker;
   TTdbTableCallback FOnChangeProc = nullptr;
+  // The memo and blob columns ClearNegativeLongSlots looks at, found once
+  // for the stamp of the relation's column definitions they were found
+  // under: every appended or written record goes through it.
+  std::vector<int16_t> FLongColumns;
+  uint64_t FLongColumnsStamp = 0;
+  bool FLongColumnsFound = false;
   bool FDirtyFlag = false;
   int16_t FTableHdl;
   int16_t FParentTableHdl = 0;

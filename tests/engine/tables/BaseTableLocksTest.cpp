@@ -93,6 +93,45 @@ TEST_F(BaseTableLocks, NestedReadsTakeTheLockFileOnceAndReleaseItWhenIdle) {
   }
 }
 
+// A run of appends keeps the upgrade or write lock from one row to the next
+// as a walk keeps its read lock: every End starts the idle time anew,
+// however the unlock thread learns of it.
+TEST_F(BaseTableLocks, AnUpgradeOrWriteThatEndsAfterTheUnlockThreadLookedStartsTheIdleTimeAnew) {
+  struct Kind {
+    const char* Name;
+    int16_t (TTdbBaseTable::*Begin)(bool);
+    int16_t (TTdbBaseTable::*End)();
+    TTdbTableLockType Lock;
+  };
+  for (const Kind& kind :
+       {Kind{"upgrade", &TTdbBaseTable::BeginUpgrade, &TTdbBaseTable::EndUpgrade, tltUpgrade},
+        Kind{"write", &TTdbBaseTable::BeginWrite, &TTdbBaseTable::EndWrite, tltWrite}}) {
+    SCOPED_TRACE(kind.Name);
+    FClock = 6000;
+    auto table = Open(FSession);
+    Release(*table);  // the open's own read lock
+    auto level = [&] {
+      ASSERT_EQ(((*table).*kind.Begin)(false), 0);
+      EXPECT_EQ(((*table).*kind.End)(), 0);
+    };
+    level();
+    table->CheckUnlock(6000, false);
+    table->CheckUnlock(6005, false);
+    ASSERT_EQ(table->UnlockAction(), kind.Lock);
+    FClock = 6008;
+    level();
+    struct Case {
+      uint32_t Ticks;
+      TTdbTableLockType Held;
+    };
+    for (const Case& c : {Case{6010, kind.Lock}, Case{6017, kind.Lock}, Case{6018, tltNone}}) {
+      table->CheckUnlock(c.Ticks, false);
+      EXPECT_EQ(table->UnlockAction(), c.Held) << c.Ticks;
+      EXPECT_EQ(table->LockFile()->TableLock(), c.Held) << c.Ticks;
+    }
+  }
+}
+
 // Once in a few thousand Ends the lock goes back early and the session
 // pauses so that a waiting session gets in. The pause is for waiters only: a
 // lone session's long walk must not stall every few thousand records.
