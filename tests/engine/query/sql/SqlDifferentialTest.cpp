@@ -363,14 +363,47 @@ std::string Describe(const Rows& Value, size_t Limit = 12) {
   return out;
 }
 
-// The rows only one side has, for the report.
-std::string Difference(const Rows& Ours, const Rows& Theirs) {
+// The first KeyColumns columns of a row, with their separators, as the
+// order sees them: texts that differ only in which accent a letter has
+// tie (lamü, lamú, and in an ANSI text lamű), and either side may deliver
+// them in any order. The words of the tables never tie so; texts made of
+// them by the writes now and then do.
+std::string KeyOf(const Row& R, int KeyColumns) {
+  size_t at = 0;
+  for (int k = 0; k < KeyColumns && at != std::string::npos; ++k) {
+    at = R.find('|', at);
+    if (at != std::string::npos) ++at;
+  }
+  std::u16string key;
+  for (char16_t c : dwUtf8ToUtf16(at == std::string::npos ? R : R.substr(0, at))) {
+    const char16_t base = BaseLetter(c, true);
+    key += base;
+    if (base != c) key += u'\u00b4';
+  }
+  return dwUtf16ToUtf8(key);
+}
+
+// The rows only one side has, for the report; with the same rows, where
+// the order of the keys first parts.
+std::string Difference(const Rows& Ours, const Rows& Theirs, int KeyColumns = 0) {
   Rows a = Ours, b = Theirs, onlyOurs, onlyTheirs;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
   std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyTheirs));
-  if (onlyOurs.empty() && onlyTheirs.empty()) return "\n  same rows, other order";
+  if (onlyOurs.empty() && onlyTheirs.empty()) {
+    size_t i = 0;
+    while (i < Ours.size() && KeyOf(Ours[i], KeyColumns) == KeyOf(Theirs[i], KeyColumns))
+      ++i;
+    if (i == Ours.size()) return "\n  same rows, other order";
+    const size_t from = i < 2 ? 0 : i - 2;
+    auto around = [&](const Rows& R) {
+      return Describe(Rows(R.begin() + static_cast<ptrdiff_t>(from),
+                           R.begin() + static_cast<ptrdiff_t>(std::min(R.size(), i + 3))));
+    };
+    return "\n  same rows, other order from row " + std::to_string(i) +
+           "\n  engine:" + around(Ours) + "\n  sqlite:" + around(Theirs);
+  }
   return "\n  only the engine's (" + std::to_string(onlyOurs.size()) +
          "):" + Describe(onlyOurs, 6) + "\n  only SQLite's (" + std::to_string(onlyTheirs.size()) +
          "):" + Describe(onlyTheirs, 6);
@@ -380,16 +413,8 @@ std::string Difference(const Rows& Ours, const Rows& Theirs) {
 // same multiset: rows that tie under the keys may come in any order.
 bool SameRows(const Rows& A, const Rows& B, int KeyColumns) {
   if (A.size() != B.size()) return false;
-  auto key = [&](const Row& R) {
-    size_t at = 0;
-    for (int k = 0; k < KeyColumns && at != std::string::npos; ++k) {
-      at = R.find('|', at);
-      if (at != std::string::npos) ++at;
-    }
-    return at == std::string::npos ? R : R.substr(0, at);
-  };
   for (size_t i = 0; KeyColumns > 0 && i < A.size(); ++i)
-    if (key(A[i]) != key(B[i])) return false;
+    if (KeyOf(A[i], KeyColumns) != KeyOf(B[i], KeyColumns)) return false;
   Rows a = A, b = B;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
@@ -1001,7 +1026,15 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(67)) {
+    switch (G.Pick(71)) {
+      case 67:
+        return OuterJoinChain();
+      case 68:
+        return SubQueryOverJoin();
+      case 69:
+        return SetOperationChain();
+      case 70:
+        return InsertFromItself();
       case 66:
         return JoinChain();
       case 65:
@@ -1267,11 +1300,15 @@ class Statements {
     while (b == a)
       b = G.Pick(9);
     const Cond w = Where();
-    const std::string order =
-        std::string(G.Chance(50) ? "1 DESC, " : "1, ") + (G.Chance(50) ? "2 DESC" : "2");
+    const std::string desc1 = G.Chance(50) ? " DESC" : "", desc2 = G.Chance(50) ? " DESC" : "";
+    const std::string order = "1" + desc1 + ", 2" + desc2;
+    // Now and then the keys named by their labels.
+    const bool named = G.Chance(30);
+    const std::string ourOrder = named ? "X2" + desc1 + ", X1" + desc2 : order;
     const std::string top = G.Chance(25) ? Int(1, 15) : "";
     c.Ours = "SELECT " + (top.empty() ? "" : "TOP " + top + " ") + "DISTINCT " + kExprs[a].Ours +
-             ", " + kExprs[b].Ours + " FROM M WHERE " + w.Ours + " ORDER BY " + order;
+             (named ? " AS X2, " : ", ") + kExprs[b].Ours + (named ? " AS X1" : "") +
+             " FROM M WHERE " + w.Ours + " ORDER BY " + ourOrder;
     c.Theirs = std::string("SELECT DISTINCT ") + kExprs[a].Theirs + ", " + kExprs[b].Theirs +
                " FROM M WHERE " + w.Theirs + " ORDER BY " + order +
                (top.empty() ? "" : " LIMIT " + top);
@@ -4091,6 +4128,222 @@ class Statements {
     return c;
   }
 
+  // Outer joins in a chain of three tables whose ON conditions test more
+  // than the key: a column of either side, or of the first table in the
+  // second join's condition. A condition in ON decides only whether rows
+  // match; the WHERE condition then tests the joined rows, the empty sides
+  // among them. The first join is now and then the parenthesised right
+  // operand of the second.
+  Case OuterJoinChain() {
+    Case c;
+    c.Shape = "outer join chain";
+    static const char* const kJoins[] = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ",
+                                         " INNER JOIN "};
+    const std::string first = kJoins[G.Pick(4)], second = kJoins[G.Pick(4)];
+    auto fill = [&](std::string Text) {
+      for (size_t at; (at = Text.find('#')) != std::string::npos;)
+        Text.replace(at, 1, Int(-5, 60));
+      for (size_t at; (at = Text.find('@')) != std::string::npos;)
+        Text.replace(at, 1, AValue());
+      return Text;
+    };
+    static const char* const kFirstOn[] = {"", " AND a.Q > #", " AND M.A > @",
+                                           " AND (a.Q < # OR M.K IS NULL)", " AND NOT (a.Q = M.K)"};
+    static const char* const kSecondOn[] = {"",
+                                            " AND b.Q < #",
+                                            " AND M.A + b.Q > @",
+                                            " AND a.Q <> M.K",
+                                            " AND b.P IN (#, #)",
+                                            " AND (M.ID IS NULL OR b.Q > M.K)"};
+    const std::string on1 = fill(kFirstOn[G.Pick(static_cast<int>(std::size(kFirstOn)))]);
+    const std::string on2 = fill(kSecondOn[G.Pick(static_cast<int>(std::size(kSecondOn)))]);
+    std::string from;
+    if (G.Chance(30)) {
+      // M against the join of a and b: a condition of M's cannot stand in
+      // the inner ON.
+      const std::string inner = on2.find("M.") == std::string::npos ? on2 : "";
+      from = "M" + first + "(L a" + second + "L b ON b.P = a.Q" + inner + ") ON M.K = a.P" + on1;
+    } else {
+      from = "M" + first + "L a ON M.K = a.P" + on1 + second + "L b ON b.P = a.Q" + on2;
+    }
+    // M's rows bounded, and the rows whose M is empty kept.
+    const std::string lo = IdValue();
+    Cond w = Same("(M.ID BETWEEN " + lo + " AND " +
+                  std::to_string(std::stoi(lo) + G.Between(0, 30)) + " OR M.ID IS NULL)");
+    static const char* const kMore[] = {"a.Q IS NULL",    "b.P IS NULL",          "a.P IS NOT NULL",
+                                        "b.Q > #",        "(a.Q > # OR b.Q < #)", "M.A + a.Q > @",
+                                        "NOT (b.Q = a.P)"};
+    if (G.Chance(50))
+      w = Join(w, "AND", Same(fill(kMore[G.Pick(static_cast<int>(std::size(kMore)))])));
+    if (G.Chance(30)) {
+      const Cond p = Predicate("M.");
+      if (p.Ours.find("SELECT") == std::string::npos) w = Join(w, "AND", p);
+    }
+    // Now and then the columns of a by its qualified asterisk.
+    const std::string select = G.Chance(25) ? "SELECT M.ID, M.A, a.*, b.P, b.Q FROM "
+                                            : "SELECT M.ID, M.A, a.P, a.Q, b.P, b.Q FROM ";
+    c.Ours = select + from + " WHERE " + w.Ours;
+    c.Theirs = select + from + " WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Sub-queries in the WHERE condition of an outer join that read a column
+  // of the side that may be empty: NULL there makes IN and the comparisons
+  // unknown and an EXISTS over it find nothing. Grouped, the sub-query
+  // stands in WHERE or in HAVING over the group's key.
+  Case SubQueryOverJoin() {
+    Case c;
+    c.Shape = "sub-query over an outer join";
+    const std::string q = Int(-5, 60);
+    Cond s;
+    switch (G.Pick(7)) {
+      case 0:
+        s = Same("EXISTS (SELECT * FROM L x WHERE x.P = L.Q)");
+        break;
+      case 1:
+        s = Same("NOT EXISTS (SELECT * FROM M x WHERE x.K = L.Q AND x.A > M.A)");
+        break;
+      case 2:
+        s = Same(std::string(G.Chance(50) ? "L.Q IN" : "L.Q NOT IN") +
+                 " (SELECT x.K FROM M x WHERE x.A > " + Int(300, 520) + ")");
+        break;
+      case 3:
+        // The sub-query's Q is NULL now and then: NOT IN is unknown then.
+        s = Same(std::string(G.Chance(50) ? "L.P NOT IN" : "M.K NOT IN") +
+                 " (SELECT x.Q FROM L x WHERE x.P < " + Int(0, G.Keys()) + ")");
+        break;
+      case 4:
+        s = Same("M.A IN (SELECT x.A FROM M x WHERE x.K = L.Q)");
+        break;
+      default: {
+        static const char* const kOps[] = {">", "<", "=", "<>", ">="};
+        const std::string op = kOps[G.Pick(5)];
+        const bool all = G.Chance(50);
+        const std::string from = " FROM L x WHERE x.P = L.Q";
+        const std::string cmp = "(M.A " + op + " x.Q)";
+        s = {"M.A " + op + (all ? " ALL" : " ANY") + " (SELECT x.Q" + from + ")",
+             all ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
+                       ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                       " IS NULL) THEN NULL ELSE 1 END"
+                 : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                       ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                       " IS NULL) THEN NULL ELSE 0 END"};
+        break;
+      }
+    }
+    if (G.Chance(20)) s = {"NOT (" + s.Ours + ")", "NOT (" + s.Theirs + ")"};
+    const std::string from = G.Chance(70) ? " FROM M LEFT JOIN L ON M.K = L.P AND L.Q > " + q
+                                          : " FROM L RIGHT JOIN M ON L.P = M.K";
+    const Cond w = Join(Same(IdRange()), "AND", s);
+    if (G.Chance(30)) {
+      c.Shape = "sub-query over an outer join, grouped";
+      const std::string select = "SELECT M.K, COUNT(*), COUNT(L.Q), MAX(L.P)";
+      std::string having;
+      switch (G.Pick(3)) {
+        case 0:
+          having = " HAVING M.K IN (SELECT x.P FROM L x WHERE x.Q > " + Int(-5, 60) + ")";
+          break;
+        case 1:
+          having =
+              " HAVING EXISTS (SELECT * FROM L x WHERE x.P = M.K AND x.Q < " + Int(-5, 60) + ")";
+          break;
+        default:
+          break;
+      }
+      c.Ours = select + from + " WHERE " + w.Ours + " GROUP BY M.K" + having;
+      c.Theirs = select + from + " WHERE " + w.Theirs + " GROUP BY M.K" + having + " ORDER BY 1";
+      c.KeyColumns = 1;
+      return c;
+    }
+    const std::string select = G.Chance(30) ? "SELECT M.ID, L.*" : "SELECT M.ID, M.A, L.P, L.Q";
+    c.Ours = select + from + " WHERE " + w.Ours;
+    c.Theirs = select + from + " WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Three operands of the set operators without parentheses. INTERSECT
+  // binds its operands first; UNION and EXCEPT take all that follows as
+  // their right operand (a EXCEPT b UNION c is a EXCEPT (b UNION c)),
+  // where SQLite reads every chain from the left: it gets the grouping
+  // through a sub-query. An operand is now and then a whole table (TABLE L).
+  Case SetOperationChain() {
+    Case c;
+    c.Shape = "set operation chain";
+    static const char* const kOps[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+    const std::string op1 = kOps[G.Pick(4)], op2 = kOps[G.Pick(4)];
+    auto operand = [&](int Kind) -> Cond {
+      switch (Kind) {
+        case 0: {
+          const Cond w = Where();
+          return {"SELECT K, W, A FROM M WHERE " + w.Ours,
+                  "SELECT K, W, A FROM M WHERE " + w.Theirs};
+        }
+        case 1:
+          return Same("SELECT P, NAME, Q FROM L WHERE Q > " + Int(-5, 60));
+        default:
+          return {"TABLE L", "SELECT * FROM L"};
+      }
+    };
+    const Cond a = operand(G.Chance(70) ? 0 : G.Pick(3));
+    const Cond b = operand(G.Pick(3));
+    const Cond x = operand(G.Chance(60) ? 0 : G.Pick(3));
+    c.Ours = a.Ours + " " + op1 + " " + b.Ours + " " + op2 + " " + x.Ours;
+    c.Theirs = op1 == "INTERSECT" ? "SELECT * FROM (" + a.Theirs + " " + op1 + " " + b.Theirs +
+                                        ") " + op2 + " " + x.Theirs
+                                  : a.Theirs + " " + op1 + " SELECT * FROM (" + b.Theirs + " " +
+                                        op2 + " " + x.Theirs + ")";
+    // Not by the text: the names of L with jokers in them order apart
+    // from the words.
+    if (G.Chance(40)) {
+      c.Ours += " ORDER BY 1";
+      c.Theirs += " ORDER BY 1";
+      c.KeyColumns = 1;
+    }
+    return c;
+  }
+
+  // Rows of M copied into M under new ids, chosen by a sub-query over M:
+  // the rows to copy and the sub-query's answers are those before the
+  // first copy, so a copy never makes or breaks the condition of another.
+  Case InsertFromItself() {
+    Case c;
+    c.Shape = "insert, sub-query over itself";
+    c.Write = true;
+    const int lo = std::stoi(IdValue());
+    const int hi = lo + G.Between(0, G.RowCount() / 50 + 3);
+    const int32_t before = G.LastId();
+    const int offset = before + 1 - lo;
+    G.SetLastId(before + hi - lo + 1);
+    const std::string range = "ID BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi);
+    const std::string head = "INSERT INTO M (ID, K, A, W, D) SELECT ID + " +
+                             std::to_string(offset) + ", K, A + 1, W, D FROM M WHERE " + range +
+                             " AND ";
+    switch (G.Pick(4)) {
+      case 0:
+        // A copy has a greater id and the same key as its source.
+        c.Ours = c.Theirs = head + "NOT EXISTS (SELECT * FROM M x WHERE x.K = M.K AND x.ID > M.ID)";
+        break;
+      case 1:
+        // No row has such an id before the first copy.
+        c.Ours = c.Theirs =
+            head + "K NOT IN (SELECT x.K FROM M x WHERE x.ID > " + std::to_string(before) + ")";
+        break;
+      case 2:
+        // A copy's A is greater than its source's.
+        c.Ours = head + "A >= ALL (SELECT x.A FROM M x WHERE x.K = M.K)";
+        c.Theirs = head +
+                   "(CASE WHEN EXISTS (SELECT 1 FROM M x WHERE x.K = M.K AND NOT (M.A >= x.A)) "
+                   "THEN 0 WHEN EXISTS (SELECT 1 FROM M x WHERE x.K = M.K AND (M.A >= x.A) IS "
+                   "NULL) THEN NULL ELSE 1 END)";
+        break;
+      default:
+        c.Ours = c.Theirs =
+            head + "EXISTS (SELECT * FROM M x WHERE x.K = M.K AND x.ID <> M.ID AND x.A < M.A)";
+        break;
+    }
+    return c;
+  }
+
   // The values of one row of M, NULL now and then.
   std::vector<Param> RowValues(int32_t Id) {
     auto maybe = [&](int NullPercent, std::optional<std::string> V) {
@@ -4369,7 +4622,8 @@ class SqlDifferential : public ::testing::Test {
         }
         const Rows mine = c.Write ? Rows{std::to_string(o.Result)} : o.Found;
         if (!SameRows(mine, theirs, c.KeyColumns))
-          report(i, c, values, Describe(mine), Describe(theirs) + Difference(mine, theirs));
+          report(i, c, values, Describe(mine),
+                 Describe(theirs) + Difference(mine, theirs, c.KeyColumns));
       }
       if (c.Write) compareTable(i, c);
     }
