@@ -1651,6 +1651,16 @@ class Statements {
         {"ROUND(A / 8, 0)", "tdb_round(A * 1.0 / 8, 0)"},
         {"FLOOR(B)", "tdb_floor(B)"},
         {"CEILING(B - A)", "tdb_ceil(B - A)"},
+        // Texts into numbers: digits convert, anything else is no number
+        // (NULL), where SQLite reads the digits it starts with.
+        {"CAST(SUBSTRING(D FROM 6 FOR 2) AS INTEGER) * 10",
+         "CASE WHEN substr(D, 6, 2) NOT GLOB '*[^0-9]*' AND substr(D, 6, 2) <> '' THEN "
+         "CAST(substr(D, 6, 2) AS INTEGER) * 10 END"},
+        {"CAST(SUBSTRING(D FROM 1 FOR 4) AS DOUBLE) / 3",
+         "CASE WHEN substr(D, 1, 4) NOT GLOB '*[^0-9]*' AND substr(D, 1, 4) <> '' THEN "
+         "CAST(substr(D, 1, 4) AS REAL) / 3 END"},
+        {"CAST(CAST(A AS VARCHAR(10)) AS INTEGER) - K", "A - K"},
+        {"CAST(W AS INTEGER)", "NULL"},
     };
     auto spell = [&](const Expr& E) {
       std::string ours = E.Ours, theirs = E.Theirs;
@@ -1658,9 +1668,10 @@ class Statements {
         if (const size_t at = t->find("'X'"); at != std::string::npos) t->replace(at, 3, s);
       return std::pair{ours, theirs};
     };
-    const Expr& first = kExprs[G.Pick(18)];
+    const int n = static_cast<int>(std::size(kExprs));
+    const Expr& first = kExprs[G.Pick(n)];
     const auto [a1, a2] = spell(first);
-    const auto [b1, b2] = spell(kExprs[G.Pick(18)]);
+    const auto [b1, b2] = spell(kExprs[G.Pick(n)]);
     const Cond w = Where();
     c.Ours = "SELECT ID, " + a1 + ", " + b1 + " FROM M WHERE " + w.Ours;
     c.Theirs = "SELECT ID, " + a2 + ", " + b2 + " FROM M WHERE " + w.Theirs;
