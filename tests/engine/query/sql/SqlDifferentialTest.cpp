@@ -1026,7 +1026,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(71)) {
+    switch (G.Pick(72)) {
+      case 71:
+        return OuterJoinGroups();
       case 67:
         return OuterJoinChain();
       case 68:
@@ -4351,6 +4353,65 @@ class Statements {
         c.Ours = c.Theirs =
             head + "EXISTS (SELECT * FROM M x WHERE x.K = M.K AND x.ID <> M.ID AND x.A < M.A)";
         break;
+    }
+    return c;
+  }
+
+  // Groups and DISTINCT rows over outer joins keyed by a column of a side
+  // that may be empty, whose NULL is a group of its own; and sub-queries
+  // that group and test their groups against the outer row in HAVING.
+  Case OuterJoinGroups() {
+    Case c;
+    c.Shape = "outer join groups";
+    const std::string q = Int(-5, 60), lo = IdValue();
+    const std::string range =
+        "M.ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 10 + 5);
+    const std::string kFrom[] = {
+        "M LEFT JOIN L a ON M.K = a.P AND a.Q > " + q + " LEFT JOIN L b ON b.P = a.Q",
+        "M LEFT JOIN L a ON M.K = a.P INNER JOIN L b ON b.P = a.Q",
+        "M LEFT JOIN (L a LEFT JOIN L b ON b.P = a.Q AND b.Q < " + q + ") ON M.K = a.P",
+        "M INNER JOIN L a ON M.K = a.P LEFT JOIN L b ON b.P = a.Q AND M.A > " + AValue(),
+    };
+    const std::string from = kFrom[G.Pick(static_cast<int>(std::size(kFrom)))];
+    switch (G.Pick(4)) {
+      case 0: {
+        const std::string key = G.Chance(50) ? "a.Q" : "b.P";
+        c.Ours = "SELECT " + key + ", COUNT(*), COUNT(b.P), SUM(M.A), MIN(b.Q) FROM " + from +
+                 " WHERE " + range + " GROUP BY " + key;
+        c.Theirs = c.Ours + " ORDER BY 1";
+        c.KeyColumns = 1;
+        break;
+      }
+      case 1:
+        c.Ours = "SELECT a.Q, b.P, COUNT(M.ID), MAX(M.A) FROM " + from + " WHERE " + range +
+                 " GROUP BY a.Q, b.P";
+        c.Theirs = c.Ours + " ORDER BY 1, 2";
+        c.KeyColumns = 2;
+        break;
+      case 2:
+        c.Ours = c.Theirs =
+            "SELECT DISTINCT a.Q, b.Q FROM " + from + " WHERE " + range + " ORDER BY 1 DESC, 2";
+        c.KeyColumns = 2;
+        break;
+      default: {
+        c.Shape = "sub-query, grouped over the outer row";
+        const std::string ids =
+            "ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 20 + 5);
+        static const char* const kTests[] = {
+            "K IN (SELECT x.K FROM M x WHERE x.K = M.K GROUP BY x.K HAVING MAX(x.A) > M.A)",
+            "EXISTS (SELECT x.K FROM M x WHERE x.K = M.K AND x.ID <> M.ID GROUP BY x.K HAVING "
+            "COUNT(*) > M.A DIV 100)",
+            "W IN (SELECT x.W FROM M x WHERE x.K = M.K GROUP BY x.W HAVING COUNT(*) > 1)",
+            "NOT EXISTS (SELECT x.W FROM M x WHERE x.K = M.K GROUP BY x.W HAVING MIN(x.ID) < M.ID "
+            "AND MAX(x.ID) > M.ID)",
+        };
+        std::string t = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
+        c.Ours = "SELECT ID, K, A FROM M WHERE " + ids + " AND " + t;
+        for (size_t at; (at = t.find(" DIV ")) != std::string::npos;)
+          t.replace(at, 5, " / ");
+        c.Theirs = "SELECT ID, K, A FROM M WHERE " + ids + " AND " + t;
+        break;
+      }
     }
     return c;
   }
