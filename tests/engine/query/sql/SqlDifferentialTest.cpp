@@ -363,24 +363,29 @@ std::string Describe(const Rows& Value, size_t Limit = 12) {
   return out;
 }
 
+// A text as the collation sees it: which accent a letter has does not
+// count, only where one is (lamü, lamú, and in an ANSI text lamű are one).
+// The words of the tables never meet so; texts the writes make of them
+// now and then do.
+std::string Folded(const std::string& Text) {
+  std::u16string out;
+  for (char16_t c : dwUtf8ToUtf16(Text)) {
+    const char16_t base = BaseLetter(c, true);
+    out += base;
+    if (base != c) out += u'\u00b4';
+  }
+  return dwUtf16ToUtf8(out);
+}
+
 // The first KeyColumns columns of a row, with their separators, as the
-// order sees them: texts that differ only in which accent a letter has
-// tie (lamü, lamú, and in an ANSI text lamű), and either side may deliver
-// them in any order. The words of the tables never tie so; texts made of
-// them by the writes now and then do.
+// order sees them: texts that tie may come in either order.
 std::string KeyOf(const Row& R, int KeyColumns) {
   size_t at = 0;
   for (int k = 0; k < KeyColumns && at != std::string::npos; ++k) {
     at = R.find('|', at);
     if (at != std::string::npos) ++at;
   }
-  std::u16string key;
-  for (char16_t c : dwUtf8ToUtf16(at == std::string::npos ? R : R.substr(0, at))) {
-    const char16_t base = BaseLetter(c, true);
-    key += base;
-    if (base != c) key += u'\u00b4';
-  }
-  return dwUtf16ToUtf8(key);
+  return Folded(at == std::string::npos ? R : R.substr(0, at));
 }
 
 // The rows only one side has, for the report; with the same rows, where
@@ -411,14 +416,29 @@ std::string Difference(const Rows& Ours, const Rows& Theirs, int KeyColumns = 0)
 
 // Equal when the key columns come in the same order and the rows are the
 // same multiset: rows that tie under the keys may come in any order.
-bool SameRows(const Rows& A, const Rows& B, int KeyColumns) {
+// A value that stands for several (a group's key, a DISTINCT row, one of
+// UNION, INTERSECT or EXCEPT, a MIN or MAX) shows one of their spellings
+// on either side, so such rows (Collapsed) compare folded.
+bool SameRows(const Rows& A, const Rows& B, int KeyColumns, bool Collapsed = false) {
   if (A.size() != B.size()) return false;
   for (size_t i = 0; KeyColumns > 0 && i < A.size(); ++i)
     if (KeyOf(A[i], KeyColumns) != KeyOf(B[i], KeyColumns)) return false;
   Rows a = A, b = B;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
+  if (a == b || !Collapsed) return a == b;
+  for (Rows* rows : {&a, &b}) {
+    for (Row& r : *rows)
+      r = Folded(r);
+    std::sort(rows->begin(), rows->end());
+  }
   return a == b;
+}
+
+bool Collapses(const std::string& Sql) {
+  for (const char* word : {"GROUP BY", "DISTINCT", "UNION", "INTERSECT", "EXCEPT", "MIN(", "MAX("})
+    if (Sql.find(word) != std::string::npos) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -4640,7 +4660,11 @@ class SqlDifferential : public ::testing::Test {
         oracle.Exec("SAVEPOINT t");
         Case first;
         for (int w = 0; w < 2; ++w) {
-          Case c = w == 0 ? statements.Update() : statements.Delete();
+          // Now and then rows copied within the table first: the rollback
+          // takes them out of the indexes and the full-text index again.
+          Case c = w == 0 && g.Chance(25) ? statements.InsertFromItself()
+                   : w == 0               ? statements.Update()
+                                          : statements.Delete();
           if (w == 0) first = c;
           const std::vector<Outcome> ours = engine.Run(c, 2);
           for (size_t r = 0; r < ours.size(); ++r) {
@@ -4693,7 +4717,7 @@ class SqlDifferential : public ::testing::Test {
           continue;
         }
         const Rows mine = c.Write ? Rows{std::to_string(o.Result)} : o.Found;
-        if (!SameRows(mine, theirs, c.KeyColumns))
+        if (!SameRows(mine, theirs, c.KeyColumns, Collapses(c.Ours)))
           report(i, c, values, Describe(mine),
                  Describe(theirs) + Difference(mine, theirs, c.KeyColumns));
       }
