@@ -4180,14 +4180,21 @@ class Statements {
         Text.replace(at, 1, AValue());
       return Text;
     };
-    static const char* const kFirstOn[] = {"", " AND a.Q > #", " AND M.A > @",
-                                           " AND (a.Q < # OR M.K IS NULL)", " AND NOT (a.Q = M.K)"};
+    // A parameter (:Q) in an ON condition: the plan is made once, and each
+    // run must match the rows anew for its value.
+    static const char* const kFirstOn[] = {"",
+                                           " AND a.Q > #",
+                                           " AND M.A > @",
+                                           " AND (a.Q < # OR M.K IS NULL)",
+                                           " AND NOT (a.Q = M.K)",
+                                           " AND a.Q > :Q"};
     static const char* const kSecondOn[] = {"",
                                             " AND b.Q < #",
                                             " AND M.A + b.Q > @",
                                             " AND a.Q <> M.K",
                                             " AND b.P IN (#, #)",
-                                            " AND (M.ID IS NULL OR b.Q > M.K)"};
+                                            " AND (M.ID IS NULL OR b.Q > M.K)",
+                                            " AND b.Q < :Q"};
     const std::string on1 = fill(kFirstOn[G.Pick(static_cast<int>(std::size(kFirstOn)))]);
     const std::string on2 = fill(kSecondOn[G.Pick(static_cast<int>(std::size(kSecondOn)))]);
     std::string from;
@@ -4217,6 +4224,15 @@ class Statements {
                                             : "SELECT M.ID, M.A, a.P, a.Q, b.P, b.Q FROM ";
     c.Ours = select + from + " WHERE " + w.Ours;
     c.Theirs = select + from + " WHERE " + w.Theirs;
+    if (c.Ours.find(":Q") != std::string::npos) {
+      c.Runs.clear();
+      const int runs = G.Between(2, 3);
+      for (int r = 0; r < runs; ++r) {
+        const std::optional<std::string> q =
+            G.Chance(15) ? std::nullopt : std::optional(Int(-5, 60));
+        c.Runs.push_back({Param{"Q", kTdbColLongInt, q, q}});
+      }
+    }
     return c;
   }
 
