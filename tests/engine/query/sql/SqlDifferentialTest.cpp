@@ -4197,14 +4197,22 @@ class Statements {
                                             " AND b.Q < :Q"};
     const std::string on1 = fill(kFirstOn[G.Pick(static_cast<int>(std::size(kFirstOn)))]);
     const std::string on2 = fill(kSecondOn[G.Pick(static_cast<int>(std::size(kSecondOn)))]);
+    // M meets a by its key, or by a condition no index range answers alone.
+    static const char* const kKeys[] = {"M.K = a.P",
+                                        "M.K = a.P",
+                                        "M.K = a.P",
+                                        "a.P = M.K + 1",
+                                        "(M.K = a.P OR M.A = a.Q)",
+                                        "a.P < M.K AND M.K < a.P + 3"};
+    const std::string key = kKeys[G.Pick(static_cast<int>(std::size(kKeys)))];
     std::string from;
     if (G.Chance(30)) {
       // M against the join of a and b: a condition of M's cannot stand in
       // the inner ON.
       const std::string inner = on2.find("M.") == std::string::npos ? on2 : "";
-      from = "M" + first + "(L a" + second + "L b ON b.P = a.Q" + inner + ") ON M.K = a.P" + on1;
+      from = "M" + first + "(L a" + second + "L b ON b.P = a.Q" + inner + ") ON " + key + on1;
     } else {
-      from = "M" + first + "L a ON M.K = a.P" + on1 + second + "L b ON b.P = a.Q" + on2;
+      from = "M" + first + "L a ON " + key + on1 + second + "L b ON b.P = a.Q" + on2;
     }
     // M's rows bounded, and the rows whose M is empty kept.
     const std::string lo = IdValue();
