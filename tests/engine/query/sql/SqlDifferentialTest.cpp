@@ -1273,8 +1273,15 @@ class Statements {
     }
     const std::string collate = key.Text ? " COLLATE TDB" : "";
     if (G.Chance(40)) {
-      // By the count, then the key: a total order, since the keys differ.
-      ours += " ORDER BY 2 DESC, 1";
+      // By the count, then the key: a total order, since the keys differ;
+      // now and then both named by their labels.
+      const bool named = G.Chance(30);
+      if (named) {
+        const std::string head = std::string("SELECT ") + key.Ours + ", COUNT(*)";
+        ours =
+            std::string("SELECT ") + key.Ours + " AS GK, COUNT(*) AS N" + ours.substr(head.size());
+      }
+      ours += named ? " ORDER BY N DESC, GK" : " ORDER BY 2 DESC, 1";
       theirs += " ORDER BY 2 DESC, 1" + collate;
       c.KeyColumns = 2;
       if (G.Chance(40)) {
