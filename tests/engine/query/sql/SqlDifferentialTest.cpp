@@ -1046,7 +1046,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(72)) {
+    switch (G.Pick(73)) {
+      case 72:
+        return SubQueryWithJoin();
       case 71:
         return OuterJoinGroups();
       case 67:
@@ -4461,6 +4463,69 @@ class Statements {
         for (size_t at; (at = t.find(" DIV ")) != std::string::npos;)
           t.replace(at, 5, " / ");
         c.Theirs = "SELECT ID, K, A FROM M WHERE " + ids + " AND " + t;
+        break;
+      }
+    }
+    return c;
+  }
+
+  // Sub-queries that join tables of their own, inner and outer, with the
+  // outer row read in their WHERE condition (an ON condition sees only the
+  // tables it joins); in a query, a DELETE and an UPDATE.
+  Case SubQueryWithJoin() {
+    Case c;
+    c.Shape = "sub-query with a join";
+    const std::string q = Int(-5, 60);
+    const std::string inner = G.Chance(50) ? " INNER JOIN " : " LEFT JOIN ";
+    Cond s;
+    switch (G.Pick(5)) {
+      case 0:
+        s = Same("K IN (SELECT a.P FROM L a" + inner + "L b ON a.Q = b.P WHERE b.Q > " + q + ")");
+        break;
+      case 1:
+        s = Same(
+            "EXISTS (SELECT * FROM L a LEFT JOIN L b ON a.Q = b.P WHERE a.P = M.K AND b.P IS "
+            "NULL)");
+        break;
+      case 2:
+        s = Same("K NOT IN (SELECT b.Q FROM L a" + inner + "L b ON a.Q = b.P WHERE a.P < " + q +
+                 ")");
+        break;
+      case 3: {
+        const std::string from = " FROM L a INNER JOIN L b ON a.Q = b.P WHERE a.P = M.K";
+        const std::string cmp = "(M.A > b.Q)";
+        s = {"A > ALL (SELECT b.Q" + from + ")", "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " +
+                                                     cmp + ") THEN 0 WHEN EXISTS (SELECT 1" + from +
+                                                     " AND " + cmp +
+                                                     " IS NULL) THEN NULL ELSE 1 END"};
+        break;
+      }
+      default:
+        s = Same("ID IN (SELECT x.ID FROM M x" + inner + "L ON x.K = L.P AND L.Q > " + q +
+                 " WHERE L.P IS NULL OR x.A > L.Q * 5)");
+        break;
+    }
+    if (G.Chance(20)) s = {"NOT (" + s.Ours + ")", "NOT (" + s.Theirs + ")"};
+    const std::string lo = IdValue();
+    const std::string range =
+        "ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 50 + 3);
+    switch (G.Pick(4)) {
+      case 0:
+        c.Shape = "delete, sub-query with a join";
+        c.Write = true;
+        c.Ours = "DELETE FROM M WHERE " + range + " AND " + s.Ours;
+        c.Theirs = "DELETE FROM M WHERE " + range + " AND " + s.Theirs;
+        break;
+      case 1:
+        c.Shape = "update, sub-query with a join";
+        c.Write = true;
+        c.Ours = "UPDATE M SET A = A + 1, K = K + 1 WHERE " + range + " AND " + s.Ours;
+        c.Theirs = "UPDATE M SET A = A + 1, K = K + 1 WHERE " + range + " AND " + s.Theirs;
+        break;
+      default: {
+        const Cond w = Join(Same(range), "AND", Where());
+        c.Ours = "SELECT ID, K, A FROM M WHERE " + s.Ours + " AND " + w.Ours;
+        c.Theirs = "SELECT ID, K, A FROM M WHERE " + s.Theirs + " AND " + w.Theirs;
         break;
       }
     }
