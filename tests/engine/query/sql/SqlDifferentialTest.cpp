@@ -1046,7 +1046,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(73)) {
+    switch (G.Pick(74)) {
+      case 73:
+        return LongConditions();
       case 72:
         return SubQueryWithJoin();
       case 71:
@@ -4529,6 +4531,52 @@ class Statements {
         break;
       }
     }
+    return c;
+  }
+
+  // Long conditions: chains of many predicates joined by OR and AND, value
+  // lists of many numbers, and deep parentheses and negations.
+  Case LongConditions() {
+    Case c;
+    c.Shape = "long conditions";
+    Cond w;
+    switch (G.Pick(4)) {
+      case 0: {
+        w = Join(Predicate(), "AND", Predicate());
+        const int n = G.Between(8, 24);
+        for (int i = 0; i < n; ++i)
+          w = Join(w, "OR", Join(Predicate(), "AND", Predicate()));
+        break;
+      }
+      case 1: {
+        std::string list;
+        const int n = G.Between(40, 150);
+        for (int i = 0; i < n; ++i)
+          list += (i ? ", " : "") + (G.Chance(3) ? std::string("NULL") : AValue());
+        w = Same(std::string(G.Chance(30) ? "A NOT IN (" : "A IN (") + list + ")");
+        break;
+      }
+      case 2: {
+        w = Predicate();
+        // Not deeper: SQLite's parser stack takes no more.
+        const int depth = G.Between(6, 12);
+        for (int i = 0; i < depth; ++i) {
+          if (G.Chance(30)) w = {"NOT (" + w.Ours + ")", "NOT (" + w.Theirs + ")"};
+          w = G.Chance(50) ? Join(w, G.Chance(70) ? "AND" : "OR", Predicate())
+                           : Join(Predicate(), G.Chance(70) ? "AND" : "OR", w);
+        }
+        break;
+      }
+      default: {
+        w = Predicate();
+        const int n = G.Between(10, 30);
+        for (int i = 0; i < n; ++i)
+          w = Join(w, "AND", Predicate());
+        break;
+      }
+    }
+    c.Ours = "SELECT ID, K, A FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, K, A FROM M WHERE " + w.Theirs;
     return c;
   }
 
