@@ -4238,9 +4238,12 @@ class Statements {
       const Cond p = Predicate("M.");
       if (p.Ours.find("SELECT") == std::string::npos) w = Join(w, "AND", p);
     }
-    // Now and then the columns of a by its qualified asterisk.
-    const std::string select = G.Chance(25) ? "SELECT M.ID, M.A, a.*, b.P, b.Q FROM "
-                                            : "SELECT M.ID, M.A, a.P, a.Q, b.P, b.Q FROM ";
+    // Now and then the columns of a by its qualified asterisk, or those of
+    // all three tables in their order.
+    const int columns = G.Pick(8);
+    const std::string select = columns == 0   ? "SELECT * FROM "
+                               : columns <= 2 ? "SELECT M.ID, M.A, a.*, b.P, b.Q FROM "
+                                              : "SELECT M.ID, M.A, a.P, a.Q, b.P, b.Q FROM ";
     c.Ours = select + from + " WHERE " + w.Ours;
     c.Theirs = select + from + " WHERE " + w.Theirs;
     if (c.Ours.find(":Q") != std::string::npos) {
