@@ -47,6 +47,16 @@
 // - UPPER changes the letters of the Latin-1 range only, those the
 //   collation folds: ő and ű stay. An ANSI text compared with a wide one
 //   compares as wide text, where ő and ű are letters of their own.
+// - INTERSECT binds its operands first; UNION and EXCEPT take all that
+//   follows as their right operand (a EXCEPT b UNION c is a EXCEPT
+//   (b UNION c)), where SQLite reads a chain from the left: it is given the
+//   grouping through a sub-query.
+// - CAST of a text that is not a number gives NULL, where SQLite reads the
+//   digits it starts with; SQLite is asked whether the text is all digits.
+// - A text that stands for several (a group's key, a DISTINCT row, a MIN)
+//   shows one of the spellings the collation takes as one, and either side
+//   may show another: such rows, and the keys of an order, compare with
+//   the accents of their letters folded.
 // - A refused statement must fail with its error; SQLite is not asked.
 //   One refused as its text is set (not a syntax error) reaches the
 //   caller as an exception, error 123.
