@@ -1239,11 +1239,11 @@ TEST_F(SqlSelect, AnOuterRowAfterASkippedOneMeetsEveryMiddleRow) {
 
 // A FULL JOIN after a LEFT JOIN keeps every row of the left join that
 // finds no partner on its right (JM 70 with JL 3|4), also when another row
-// of the same outer row found one (JM 70 with JL 3|2) and the outer row
-// before it failed the row condition on its own (JM 393), with the left
-// join's condition one that no key range answers. The plan loses 70|3|4
-// today; enabled with the mend of the join walk.
-TEST_F(SqlSelect, DISABLED_AFullJoinKeepsEachLeftRowWithoutAPartner) {
+// of the same outer row found one (JM 70 with JL 3|2). The rows the join
+// did not meet are walked last, passing over those it met; the cut left
+// by an outer row the row condition refused on its own (JM 393) moves the
+// walk once, not again past each row met before.
+TEST_F(SqlSelect, AFullJoinKeepsEachLeftRowWithoutAPartner) {
   ASSERT_EQ(Exec(u"CREATE TABLE JM (ID INTEGER, K INTEGER, A INTEGER)"), 0) << LastError();
   ASSERT_EQ(Exec(u"CREATE TABLE JL (P INTEGER, Q INTEGER)"), 0) << LastError();
   ASSERT_EQ(Exec(u"INSERT INTO JM VALUES (393, 0, 284); INSERT INTO JM VALUES (70, 3, -282);"
