@@ -735,6 +735,10 @@ TTdbQueryFindResult TTdbQueryOperatorNode::RightSearch(int32_t CutRltnPos) {
   for (;;) {
     const TTdbQueryFindResult result = FRightOperand->FindNext(CutRltnPos);
     if (result != tqfSuccess) return result;
+    // The cut moves the right side once: a row passed over after that (one
+    // visited before, or one the condition refuses) gives way to the next
+    // row of the same kind, not to the next row of the cut relation.
+    CutRltnPos = kTdbNoCut;
     if (skipVisited ? !RightRowVisited() : !checked || FSearchCondition->Evaluate()) return result;
   }
 }

@@ -47,6 +47,16 @@
 // - UPPER changes the letters of the Latin-1 range only, those the
 //   collation folds: ő and ű stay. An ANSI text compared with a wide one
 //   compares as wide text, where ő and ű are letters of their own.
+// - INTERSECT binds its operands first; UNION and EXCEPT take all that
+//   follows as their right operand (a EXCEPT b UNION c is a EXCEPT
+//   (b UNION c)), where SQLite reads a chain from the left: it is given the
+//   grouping through a sub-query.
+// - CAST of a text that is not a number gives NULL, where SQLite reads the
+//   digits it starts with; SQLite is asked whether the text is all digits.
+// - A text that stands for several (a group's key, a DISTINCT row, a MIN)
+//   shows one of the spellings the collation takes as one, and either side
+//   may show another: such rows, and the keys of an order, compare with
+//   the accents of their letters folded.
 // - A refused statement must fail with its error; SQLite is not asked.
 //   One refused as its text is set (not a syntax error) reaches the
 //   caller as an exception, error 123.
@@ -363,14 +373,52 @@ std::string Describe(const Rows& Value, size_t Limit = 12) {
   return out;
 }
 
-// The rows only one side has, for the report.
-std::string Difference(const Rows& Ours, const Rows& Theirs) {
+// A text as the collation sees it: which accent a letter has does not
+// count, only where one is (lamü, lamú, and in an ANSI text lamű are one).
+// The words of the tables never meet so; texts the writes make of them
+// now and then do.
+std::string Folded(const std::string& Text) {
+  std::u16string out;
+  for (char16_t c : dwUtf8ToUtf16(Text)) {
+    const char16_t base = BaseLetter(c, true);
+    out += base;
+    if (base != c) out += u'\u00b4';
+  }
+  return dwUtf16ToUtf8(out);
+}
+
+// The first KeyColumns columns of a row, with their separators, as the
+// order sees them: texts that tie may come in either order.
+std::string KeyOf(const Row& R, int KeyColumns) {
+  size_t at = 0;
+  for (int k = 0; k < KeyColumns && at != std::string::npos; ++k) {
+    at = R.find('|', at);
+    if (at != std::string::npos) ++at;
+  }
+  return Folded(at == std::string::npos ? R : R.substr(0, at));
+}
+
+// The rows only one side has, for the report; with the same rows, where
+// the order of the keys first parts.
+std::string Difference(const Rows& Ours, const Rows& Theirs, int KeyColumns = 0) {
   Rows a = Ours, b = Theirs, onlyOurs, onlyTheirs;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyOurs));
   std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyTheirs));
-  if (onlyOurs.empty() && onlyTheirs.empty()) return "\n  same rows, other order";
+  if (onlyOurs.empty() && onlyTheirs.empty()) {
+    size_t i = 0;
+    while (i < Ours.size() && KeyOf(Ours[i], KeyColumns) == KeyOf(Theirs[i], KeyColumns))
+      ++i;
+    if (i == Ours.size()) return "\n  same rows, other order";
+    const size_t from = i < 2 ? 0 : i - 2;
+    auto around = [&](const Rows& R) {
+      return Describe(Rows(R.begin() + static_cast<ptrdiff_t>(from),
+                           R.begin() + static_cast<ptrdiff_t>(std::min(R.size(), i + 3))));
+    };
+    return "\n  same rows, other order from row " + std::to_string(i) +
+           "\n  engine:" + around(Ours) + "\n  sqlite:" + around(Theirs);
+  }
   return "\n  only the engine's (" + std::to_string(onlyOurs.size()) +
          "):" + Describe(onlyOurs, 6) + "\n  only SQLite's (" + std::to_string(onlyTheirs.size()) +
          "):" + Describe(onlyTheirs, 6);
@@ -378,22 +426,29 @@ std::string Difference(const Rows& Ours, const Rows& Theirs) {
 
 // Equal when the key columns come in the same order and the rows are the
 // same multiset: rows that tie under the keys may come in any order.
-bool SameRows(const Rows& A, const Rows& B, int KeyColumns) {
+// A value that stands for several (a group's key, a DISTINCT row, one of
+// UNION, INTERSECT or EXCEPT, a MIN or MAX) shows one of their spellings
+// on either side, so such rows (Collapsed) compare folded.
+bool SameRows(const Rows& A, const Rows& B, int KeyColumns, bool Collapsed = false) {
   if (A.size() != B.size()) return false;
-  auto key = [&](const Row& R) {
-    size_t at = 0;
-    for (int k = 0; k < KeyColumns && at != std::string::npos; ++k) {
-      at = R.find('|', at);
-      if (at != std::string::npos) ++at;
-    }
-    return at == std::string::npos ? R : R.substr(0, at);
-  };
   for (size_t i = 0; KeyColumns > 0 && i < A.size(); ++i)
-    if (key(A[i]) != key(B[i])) return false;
+    if (KeyOf(A[i], KeyColumns) != KeyOf(B[i], KeyColumns)) return false;
   Rows a = A, b = B;
   std::sort(a.begin(), a.end());
   std::sort(b.begin(), b.end());
+  if (a == b || !Collapsed) return a == b;
+  for (Rows* rows : {&a, &b}) {
+    for (Row& r : *rows)
+      r = Folded(r);
+    std::sort(rows->begin(), rows->end());
+  }
   return a == b;
+}
+
+bool Collapses(const std::string& Sql) {
+  for (const char* word : {"GROUP BY", "DISTINCT", "UNION", "INTERSECT", "EXCEPT", "MIN(", "MAX("})
+    if (Sql.find(word) != std::string::npos) return true;
+  return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1001,7 +1056,21 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(67)) {
+    switch (G.Pick(74)) {
+      case 73:
+        return LongConditions();
+      case 72:
+        return SubQueryWithJoin();
+      case 71:
+        return OuterJoinGroups();
+      case 67:
+        return OuterJoinChain();
+      case 68:
+        return SubQueryOverJoin();
+      case 69:
+        return SetOperationChain();
+      case 70:
+        return InsertFromItself();
       case 66:
         return JoinChain();
       case 65:
@@ -1218,8 +1287,15 @@ class Statements {
     }
     const std::string collate = key.Text ? " COLLATE TDB" : "";
     if (G.Chance(40)) {
-      // By the count, then the key: a total order, since the keys differ.
-      ours += " ORDER BY 2 DESC, 1";
+      // By the count, then the key: a total order, since the keys differ;
+      // now and then both named by their labels.
+      const bool named = G.Chance(30);
+      if (named) {
+        const std::string head = std::string("SELECT ") + key.Ours + ", COUNT(*)";
+        ours =
+            std::string("SELECT ") + key.Ours + " AS GK, COUNT(*) AS N" + ours.substr(head.size());
+      }
+      ours += named ? " ORDER BY N DESC, GK" : " ORDER BY 2 DESC, 1";
       theirs += " ORDER BY 2 DESC, 1" + collate;
       c.KeyColumns = 2;
       if (G.Chance(40)) {
@@ -1267,11 +1343,15 @@ class Statements {
     while (b == a)
       b = G.Pick(9);
     const Cond w = Where();
-    const std::string order =
-        std::string(G.Chance(50) ? "1 DESC, " : "1, ") + (G.Chance(50) ? "2 DESC" : "2");
+    const std::string desc1 = G.Chance(50) ? " DESC" : "", desc2 = G.Chance(50) ? " DESC" : "";
+    const std::string order = "1" + desc1 + ", 2" + desc2;
+    // Now and then the keys named by their labels.
+    const bool named = G.Chance(30);
+    const std::string ourOrder = named ? "X2" + desc1 + ", X1" + desc2 : order;
     const std::string top = G.Chance(25) ? Int(1, 15) : "";
     c.Ours = "SELECT " + (top.empty() ? "" : "TOP " + top + " ") + "DISTINCT " + kExprs[a].Ours +
-             ", " + kExprs[b].Ours + " FROM M WHERE " + w.Ours + " ORDER BY " + order;
+             (named ? " AS X2, " : ", ") + kExprs[b].Ours + (named ? " AS X1" : "") +
+             " FROM M WHERE " + w.Ours + " ORDER BY " + ourOrder;
     c.Theirs = std::string("SELECT DISTINCT ") + kExprs[a].Theirs + ", " + kExprs[b].Theirs +
                " FROM M WHERE " + w.Theirs + " ORDER BY " + order +
                (top.empty() ? "" : " LIMIT " + top);
@@ -1614,6 +1694,16 @@ class Statements {
         {"ROUND(A / 8, 0)", "tdb_round(A * 1.0 / 8, 0)"},
         {"FLOOR(B)", "tdb_floor(B)"},
         {"CEILING(B - A)", "tdb_ceil(B - A)"},
+        // Texts into numbers: digits convert, anything else is no number
+        // (NULL), where SQLite reads the digits it starts with.
+        {"CAST(SUBSTRING(D FROM 6 FOR 2) AS INTEGER) * 10",
+         "CASE WHEN substr(D, 6, 2) NOT GLOB '*[^0-9]*' AND substr(D, 6, 2) <> '' THEN "
+         "CAST(substr(D, 6, 2) AS INTEGER) * 10 END"},
+        {"CAST(SUBSTRING(D FROM 1 FOR 4) AS DOUBLE) / 3",
+         "CASE WHEN substr(D, 1, 4) NOT GLOB '*[^0-9]*' AND substr(D, 1, 4) <> '' THEN "
+         "CAST(substr(D, 1, 4) AS REAL) / 3 END"},
+        {"CAST(CAST(A AS VARCHAR(10)) AS INTEGER) - K", "A - K"},
+        {"CAST(W AS INTEGER)", "NULL"},
     };
     auto spell = [&](const Expr& E) {
       std::string ours = E.Ours, theirs = E.Theirs;
@@ -1621,9 +1711,10 @@ class Statements {
         if (const size_t at = t->find("'X'"); at != std::string::npos) t->replace(at, 3, s);
       return std::pair{ours, theirs};
     };
-    const Expr& first = kExprs[G.Pick(18)];
+    const int n = static_cast<int>(std::size(kExprs));
+    const Expr& first = kExprs[G.Pick(n)];
     const auto [a1, a2] = spell(first);
-    const auto [b1, b2] = spell(kExprs[G.Pick(18)]);
+    const auto [b1, b2] = spell(kExprs[G.Pick(n)]);
     const Cond w = Where();
     c.Ours = "SELECT ID, " + a1 + ", " + b1 + " FROM M WHERE " + w.Ours;
     c.Theirs = "SELECT ID, " + a2 + ", " + b2 + " FROM M WHERE " + w.Theirs;
@@ -4091,6 +4182,417 @@ class Statements {
     return c;
   }
 
+  // Outer joins in a chain of three tables whose ON conditions test more
+  // than the key: a column of either side, or of the first table in the
+  // second join's condition. A condition in ON decides only whether rows
+  // match; the WHERE condition then tests the joined rows, the empty sides
+  // among them. The first join is now and then the parenthesised right
+  // operand of the second.
+  Case OuterJoinChain() {
+    Case c;
+    c.Shape = "outer join chain";
+    static const char* const kJoins[] = {" LEFT JOIN ", " RIGHT JOIN ", " FULL JOIN ",
+                                         " INNER JOIN "};
+    const std::string first = kJoins[G.Pick(4)], second = kJoins[G.Pick(4)];
+    auto fill = [&](std::string Text) {
+      for (size_t at; (at = Text.find('#')) != std::string::npos;)
+        Text.replace(at, 1, Int(-5, 60));
+      for (size_t at; (at = Text.find('@')) != std::string::npos;)
+        Text.replace(at, 1, AValue());
+      return Text;
+    };
+    // A parameter (:Q) in an ON condition: the plan is made once, and each
+    // run must match the rows anew for its value.
+    static const char* const kFirstOn[] = {"",
+                                           " AND a.Q > #",
+                                           " AND M.A > @",
+                                           " AND (a.Q < # OR M.K IS NULL)",
+                                           " AND NOT (a.Q = M.K)",
+                                           " AND a.Q > :Q"};
+    static const char* const kSecondOn[] = {"",
+                                            " AND b.Q < #",
+                                            " AND M.A + b.Q > @",
+                                            " AND a.Q <> M.K",
+                                            " AND b.P IN (#, #)",
+                                            " AND (M.ID IS NULL OR b.Q > M.K)",
+                                            " AND b.Q < :Q"};
+    const std::string on1 = fill(kFirstOn[G.Pick(static_cast<int>(std::size(kFirstOn)))]);
+    const std::string on2 = fill(kSecondOn[G.Pick(static_cast<int>(std::size(kSecondOn)))]);
+    // M meets a by its key, or by a condition no index range answers alone.
+    static const char* const kKeys[] = {"M.K = a.P",
+                                        "M.K = a.P",
+                                        "M.K = a.P",
+                                        "a.P = M.K + 1",
+                                        "(M.K = a.P OR M.A = a.Q)",
+                                        "a.P < M.K AND M.K < a.P + 3"};
+    const std::string key = kKeys[G.Pick(static_cast<int>(std::size(kKeys)))];
+    std::string from;
+    if (G.Chance(30)) {
+      // M against the join of a and b: a condition of M's cannot stand in
+      // the inner ON.
+      const std::string inner = on2.find("M.") == std::string::npos ? on2 : "";
+      from = "M" + first + "(L a" + second + "L b ON b.P = a.Q" + inner + ") ON " + key + on1;
+    } else {
+      from = "M" + first + "L a ON " + key + on1 + second + "L b ON b.P = a.Q" + on2;
+    }
+    // M's rows bounded, and the rows whose M is empty kept.
+    const std::string lo = IdValue();
+    Cond w = Same("(M.ID BETWEEN " + lo + " AND " +
+                  std::to_string(std::stoi(lo) + G.Between(0, 30)) + " OR M.ID IS NULL)");
+    static const char* const kMore[] = {"a.Q IS NULL",    "b.P IS NULL",          "a.P IS NOT NULL",
+                                        "b.Q > #",        "(a.Q > # OR b.Q < #)", "M.A + a.Q > @",
+                                        "NOT (b.Q = a.P)"};
+    if (G.Chance(50))
+      w = Join(w, "AND", Same(fill(kMore[G.Pick(static_cast<int>(std::size(kMore)))])));
+    if (G.Chance(30)) {
+      const Cond p = Predicate("M.");
+      if (p.Ours.find("SELECT") == std::string::npos) w = Join(w, "AND", p);
+    }
+    // Now and then the columns of a by its qualified asterisk, or those of
+    // all three tables in their order.
+    const int columns = G.Pick(8);
+    const std::string select = columns == 0   ? "SELECT * FROM "
+                               : columns <= 2 ? "SELECT M.ID, M.A, a.*, b.P, b.Q FROM "
+                                              : "SELECT M.ID, M.A, a.P, a.Q, b.P, b.Q FROM ";
+    c.Ours = select + from + " WHERE " + w.Ours;
+    c.Theirs = select + from + " WHERE " + w.Theirs;
+    if (c.Ours.find(":Q") != std::string::npos) {
+      c.Runs.clear();
+      const int runs = G.Between(2, 3);
+      for (int r = 0; r < runs; ++r) {
+        const std::optional<std::string> q =
+            G.Chance(15) ? std::nullopt : std::optional(Int(-5, 60));
+        c.Runs.push_back({Param{"Q", kTdbColLongInt, q, q}});
+      }
+    }
+    return c;
+  }
+
+  // Sub-queries in the WHERE condition of an outer join that read a column
+  // of the side that may be empty: NULL there makes IN and the comparisons
+  // unknown and an EXISTS over it find nothing. Grouped, the sub-query
+  // stands in WHERE or in HAVING over the group's key.
+  Case SubQueryOverJoin() {
+    Case c;
+    c.Shape = "sub-query over an outer join";
+    const std::string q = Int(-5, 60);
+    Cond s;
+    switch (G.Pick(7)) {
+      case 0:
+        s = Same("EXISTS (SELECT * FROM L x WHERE x.P = L.Q)");
+        break;
+      case 1:
+        s = Same("NOT EXISTS (SELECT * FROM M x WHERE x.K = L.Q AND x.A > M.A)");
+        break;
+      case 2:
+        s = Same(std::string(G.Chance(50) ? "L.Q IN" : "L.Q NOT IN") +
+                 " (SELECT x.K FROM M x WHERE x.A > " + Int(300, 520) + ")");
+        break;
+      case 3:
+        // The sub-query's Q is NULL now and then: NOT IN is unknown then.
+        s = Same(std::string(G.Chance(50) ? "L.P NOT IN" : "M.K NOT IN") +
+                 " (SELECT x.Q FROM L x WHERE x.P < " + Int(0, G.Keys()) + ")");
+        break;
+      case 4:
+        s = Same("M.A IN (SELECT x.A FROM M x WHERE x.K = L.Q)");
+        break;
+      default: {
+        static const char* const kOps[] = {">", "<", "=", "<>", ">="};
+        const std::string op = kOps[G.Pick(5)];
+        const bool all = G.Chance(50);
+        const std::string from = " FROM L x WHERE x.P = L.Q";
+        const std::string cmp = "(M.A " + op + " x.Q)";
+        s = {"M.A " + op + (all ? " ALL" : " ANY") + " (SELECT x.Q" + from + ")",
+             all ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
+                       ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                       " IS NULL) THEN NULL ELSE 1 END"
+                 : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                       ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                       " IS NULL) THEN NULL ELSE 0 END"};
+        break;
+      }
+    }
+    if (G.Chance(20)) s = {"NOT (" + s.Ours + ")", "NOT (" + s.Theirs + ")"};
+    const std::string from = G.Chance(70) ? " FROM M LEFT JOIN L ON M.K = L.P AND L.Q > " + q
+                                          : " FROM L RIGHT JOIN M ON L.P = M.K";
+    const Cond w = Join(Same(IdRange()), "AND", s);
+    if (G.Chance(30)) {
+      c.Shape = "sub-query over an outer join, grouped";
+      const std::string select = "SELECT M.K, COUNT(*), COUNT(L.Q), MAX(L.P)";
+      std::string having;
+      switch (G.Pick(3)) {
+        case 0:
+          having = " HAVING M.K IN (SELECT x.P FROM L x WHERE x.Q > " + Int(-5, 60) + ")";
+          break;
+        case 1:
+          having =
+              " HAVING EXISTS (SELECT * FROM L x WHERE x.P = M.K AND x.Q < " + Int(-5, 60) + ")";
+          break;
+        default:
+          break;
+      }
+      c.Ours = select + from + " WHERE " + w.Ours + " GROUP BY M.K" + having;
+      c.Theirs = select + from + " WHERE " + w.Theirs + " GROUP BY M.K" + having + " ORDER BY 1";
+      c.KeyColumns = 1;
+      return c;
+    }
+    const std::string select = G.Chance(30) ? "SELECT M.ID, L.*" : "SELECT M.ID, M.A, L.P, L.Q";
+    c.Ours = select + from + " WHERE " + w.Ours;
+    c.Theirs = select + from + " WHERE " + w.Theirs;
+    return c;
+  }
+
+  // Three operands of the set operators without parentheses. INTERSECT
+  // binds its operands first; UNION and EXCEPT take all that follows as
+  // their right operand (a EXCEPT b UNION c is a EXCEPT (b UNION c)),
+  // where SQLite reads every chain from the left: it gets the grouping
+  // through a sub-query. An operand is now and then a whole table (TABLE L).
+  Case SetOperationChain() {
+    Case c;
+    c.Shape = "set operation chain";
+    static const char* const kOps[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+    const std::string op1 = kOps[G.Pick(4)], op2 = kOps[G.Pick(4)];
+    auto operand = [&](int Kind) -> Cond {
+      switch (Kind) {
+        case 0: {
+          const Cond w = Where();
+          return {"SELECT K, W, A FROM M WHERE " + w.Ours,
+                  "SELECT K, W, A FROM M WHERE " + w.Theirs};
+        }
+        case 1:
+          return Same("SELECT P, NAME, Q FROM L WHERE Q > " + Int(-5, 60));
+        default:
+          return {"TABLE L", "SELECT * FROM L"};
+      }
+    };
+    const Cond a = operand(G.Chance(70) ? 0 : G.Pick(3));
+    const Cond b = operand(G.Pick(3));
+    const Cond x = operand(G.Chance(60) ? 0 : G.Pick(3));
+    c.Ours = a.Ours + " " + op1 + " " + b.Ours + " " + op2 + " " + x.Ours;
+    c.Theirs = op1 == "INTERSECT" ? "SELECT * FROM (" + a.Theirs + " " + op1 + " " + b.Theirs +
+                                        ") " + op2 + " " + x.Theirs
+                                  : a.Theirs + " " + op1 + " SELECT * FROM (" + b.Theirs + " " +
+                                        op2 + " " + x.Theirs + ")";
+    // Not by the text: the names of L with jokers in them order apart
+    // from the words.
+    if (G.Chance(40)) {
+      c.Ours += " ORDER BY 1";
+      c.Theirs += " ORDER BY 1";
+      c.KeyColumns = 1;
+    }
+    return c;
+  }
+
+  // Rows of M copied into M under new ids, chosen by a sub-query over M:
+  // the rows to copy and the sub-query's answers are those before the
+  // first copy, so a copy never makes or breaks the condition of another.
+  Case InsertFromItself() {
+    Case c;
+    c.Shape = "insert, sub-query over itself";
+    c.Write = true;
+    const int lo = std::stoi(IdValue());
+    const int hi = lo + G.Between(0, G.RowCount() / 50 + 3);
+    const int32_t before = G.LastId();
+    const int offset = before + 1 - lo;
+    G.SetLastId(before + hi - lo + 1);
+    const std::string range = "ID BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi);
+    const std::string head = "INSERT INTO M (ID, K, A, W, D) SELECT ID + " +
+                             std::to_string(offset) + ", K, A + 1, W, D FROM M WHERE " + range +
+                             " AND ";
+    switch (G.Pick(4)) {
+      case 0:
+        // A copy has a greater id and the same key as its source.
+        c.Ours = c.Theirs = head + "NOT EXISTS (SELECT * FROM M x WHERE x.K = M.K AND x.ID > M.ID)";
+        break;
+      case 1:
+        // No row has such an id before the first copy.
+        c.Ours = c.Theirs =
+            head + "K NOT IN (SELECT x.K FROM M x WHERE x.ID > " + std::to_string(before) + ")";
+        break;
+      case 2:
+        // A copy's A is greater than its source's.
+        c.Ours = head + "A >= ALL (SELECT x.A FROM M x WHERE x.K = M.K)";
+        c.Theirs = head +
+                   "(CASE WHEN EXISTS (SELECT 1 FROM M x WHERE x.K = M.K AND NOT (M.A >= x.A)) "
+                   "THEN 0 WHEN EXISTS (SELECT 1 FROM M x WHERE x.K = M.K AND (M.A >= x.A) IS "
+                   "NULL) THEN NULL ELSE 1 END)";
+        break;
+      default:
+        c.Ours = c.Theirs =
+            head + "EXISTS (SELECT * FROM M x WHERE x.K = M.K AND x.ID <> M.ID AND x.A < M.A)";
+        break;
+    }
+    return c;
+  }
+
+  // Groups and DISTINCT rows over outer joins keyed by a column of a side
+  // that may be empty, whose NULL is a group of its own; and sub-queries
+  // that group and test their groups against the outer row in HAVING.
+  Case OuterJoinGroups() {
+    Case c;
+    c.Shape = "outer join groups";
+    const std::string q = Int(-5, 60), lo = IdValue();
+    const std::string range =
+        "M.ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 10 + 5);
+    const std::string kFrom[] = {
+        "M LEFT JOIN L a ON M.K = a.P AND a.Q > " + q + " LEFT JOIN L b ON b.P = a.Q",
+        "M LEFT JOIN L a ON M.K = a.P INNER JOIN L b ON b.P = a.Q",
+        "M LEFT JOIN (L a LEFT JOIN L b ON b.P = a.Q AND b.Q < " + q + ") ON M.K = a.P",
+        "M INNER JOIN L a ON M.K = a.P LEFT JOIN L b ON b.P = a.Q AND M.A > " + AValue(),
+    };
+    const std::string from = kFrom[G.Pick(static_cast<int>(std::size(kFrom)))];
+    switch (G.Pick(4)) {
+      case 0: {
+        const std::string key = G.Chance(50) ? "a.Q" : "b.P";
+        c.Ours = "SELECT " + key + ", COUNT(*), COUNT(b.P), SUM(M.A), MIN(b.Q) FROM " + from +
+                 " WHERE " + range + " GROUP BY " + key;
+        c.Theirs = c.Ours + " ORDER BY 1";
+        c.KeyColumns = 1;
+        break;
+      }
+      case 1:
+        c.Ours = "SELECT a.Q, b.P, COUNT(M.ID), MAX(M.A) FROM " + from + " WHERE " + range +
+                 " GROUP BY a.Q, b.P";
+        c.Theirs = c.Ours + " ORDER BY 1, 2";
+        c.KeyColumns = 2;
+        break;
+      case 2:
+        c.Ours = c.Theirs =
+            "SELECT DISTINCT a.Q, b.Q FROM " + from + " WHERE " + range + " ORDER BY 1 DESC, 2";
+        c.KeyColumns = 2;
+        break;
+      default: {
+        c.Shape = "sub-query, grouped over the outer row";
+        const std::string ids =
+            "ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 20 + 5);
+        static const char* const kTests[] = {
+            "K IN (SELECT x.K FROM M x WHERE x.K = M.K GROUP BY x.K HAVING MAX(x.A) > M.A)",
+            "EXISTS (SELECT x.K FROM M x WHERE x.K = M.K AND x.ID <> M.ID GROUP BY x.K HAVING "
+            "COUNT(*) > M.A DIV 100)",
+            "W IN (SELECT x.W FROM M x WHERE x.K = M.K GROUP BY x.W HAVING COUNT(*) > 1)",
+            "NOT EXISTS (SELECT x.W FROM M x WHERE x.K = M.K GROUP BY x.W HAVING MIN(x.ID) < M.ID "
+            "AND MAX(x.ID) > M.ID)",
+        };
+        std::string t = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
+        c.Ours = "SELECT ID, K, A FROM M WHERE " + ids + " AND " + t;
+        for (size_t at; (at = t.find(" DIV ")) != std::string::npos;)
+          t.replace(at, 5, " / ");
+        c.Theirs = "SELECT ID, K, A FROM M WHERE " + ids + " AND " + t;
+        break;
+      }
+    }
+    return c;
+  }
+
+  // Sub-queries that join tables of their own, inner and outer, with the
+  // outer row read in their WHERE condition (an ON condition sees only the
+  // tables it joins); in a query, a DELETE and an UPDATE.
+  Case SubQueryWithJoin() {
+    Case c;
+    c.Shape = "sub-query with a join";
+    const std::string q = Int(-5, 60);
+    const std::string inner = G.Chance(50) ? " INNER JOIN " : " LEFT JOIN ";
+    Cond s;
+    switch (G.Pick(5)) {
+      case 0:
+        s = Same("K IN (SELECT a.P FROM L a" + inner + "L b ON a.Q = b.P WHERE b.Q > " + q + ")");
+        break;
+      case 1:
+        s = Same(
+            "EXISTS (SELECT * FROM L a LEFT JOIN L b ON a.Q = b.P WHERE a.P = M.K AND b.P IS "
+            "NULL)");
+        break;
+      case 2:
+        s = Same("K NOT IN (SELECT b.Q FROM L a" + inner + "L b ON a.Q = b.P WHERE a.P < " + q +
+                 ")");
+        break;
+      case 3: {
+        const std::string from = " FROM L a INNER JOIN L b ON a.Q = b.P WHERE a.P = M.K";
+        const std::string cmp = "(M.A > b.Q)";
+        s = {"A > ALL (SELECT b.Q" + from + ")", "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " +
+                                                     cmp + ") THEN 0 WHEN EXISTS (SELECT 1" + from +
+                                                     " AND " + cmp +
+                                                     " IS NULL) THEN NULL ELSE 1 END"};
+        break;
+      }
+      default:
+        s = Same("ID IN (SELECT x.ID FROM M x" + inner + "L ON x.K = L.P AND L.Q > " + q +
+                 " WHERE L.P IS NULL OR x.A > L.Q * 5)");
+        break;
+    }
+    if (G.Chance(20)) s = {"NOT (" + s.Ours + ")", "NOT (" + s.Theirs + ")"};
+    const std::string lo = IdValue();
+    const std::string range =
+        "ID BETWEEN " + lo + " AND " + std::to_string(std::stoi(lo) + G.RowCount() / 50 + 3);
+    switch (G.Pick(4)) {
+      case 0:
+        c.Shape = "delete, sub-query with a join";
+        c.Write = true;
+        c.Ours = "DELETE FROM M WHERE " + range + " AND " + s.Ours;
+        c.Theirs = "DELETE FROM M WHERE " + range + " AND " + s.Theirs;
+        break;
+      case 1:
+        c.Shape = "update, sub-query with a join";
+        c.Write = true;
+        c.Ours = "UPDATE M SET A = A + 1, K = K + 1 WHERE " + range + " AND " + s.Ours;
+        c.Theirs = "UPDATE M SET A = A + 1, K = K + 1 WHERE " + range + " AND " + s.Theirs;
+        break;
+      default: {
+        const Cond w = Join(Same(range), "AND", Where());
+        c.Ours = "SELECT ID, K, A FROM M WHERE " + s.Ours + " AND " + w.Ours;
+        c.Theirs = "SELECT ID, K, A FROM M WHERE " + s.Theirs + " AND " + w.Theirs;
+        break;
+      }
+    }
+    return c;
+  }
+
+  // Long conditions: chains of many predicates joined by OR and AND, value
+  // lists of many numbers, and deep parentheses and negations.
+  Case LongConditions() {
+    Case c;
+    c.Shape = "long conditions";
+    Cond w;
+    switch (G.Pick(4)) {
+      case 0: {
+        w = Join(Predicate(), "AND", Predicate());
+        const int n = G.Between(8, 24);
+        for (int i = 0; i < n; ++i)
+          w = Join(w, "OR", Join(Predicate(), "AND", Predicate()));
+        break;
+      }
+      case 1: {
+        std::string list;
+        const int n = G.Between(40, 150);
+        for (int i = 0; i < n; ++i)
+          list += (i ? ", " : "") + (G.Chance(3) ? std::string("NULL") : AValue());
+        w = Same(std::string(G.Chance(30) ? "A NOT IN (" : "A IN (") + list + ")");
+        break;
+      }
+      case 2: {
+        w = Predicate();
+        // Not deeper: SQLite's parser stack takes no more.
+        const int depth = G.Between(6, 12);
+        for (int i = 0; i < depth; ++i) {
+          if (G.Chance(30)) w = {"NOT (" + w.Ours + ")", "NOT (" + w.Theirs + ")"};
+          w = G.Chance(50) ? Join(w, G.Chance(70) ? "AND" : "OR", Predicate())
+                           : Join(Predicate(), G.Chance(70) ? "AND" : "OR", w);
+        }
+        break;
+      }
+      default: {
+        w = Predicate();
+        const int n = G.Between(10, 30);
+        for (int i = 0; i < n; ++i)
+          w = Join(w, "AND", Predicate());
+        break;
+      }
+    }
+    c.Ours = "SELECT ID, K, A FROM M WHERE " + w.Ours;
+    c.Theirs = "SELECT ID, K, A FROM M WHERE " + w.Theirs;
+    return c;
+  }
+
   // The values of one row of M, NULL now and then.
   std::vector<Param> RowValues(int32_t Id) {
     auto maybe = [&](int NullPercent, std::optional<std::string> V) {
@@ -4315,7 +4817,11 @@ class SqlDifferential : public ::testing::Test {
         oracle.Exec("SAVEPOINT t");
         Case first;
         for (int w = 0; w < 2; ++w) {
-          Case c = w == 0 ? statements.Update() : statements.Delete();
+          // Now and then rows copied within the table first: the rollback
+          // takes them out of the indexes and the full-text index again.
+          Case c = w == 0 && g.Chance(25) ? statements.InsertFromItself()
+                   : w == 0               ? statements.Update()
+                                          : statements.Delete();
           if (w == 0) first = c;
           const std::vector<Outcome> ours = engine.Run(c, 2);
           for (size_t r = 0; r < ours.size(); ++r) {
@@ -4368,8 +4874,9 @@ class SqlDifferential : public ::testing::Test {
           continue;
         }
         const Rows mine = c.Write ? Rows{std::to_string(o.Result)} : o.Found;
-        if (!SameRows(mine, theirs, c.KeyColumns))
-          report(i, c, values, Describe(mine), Describe(theirs) + Difference(mine, theirs));
+        if (!SameRows(mine, theirs, c.KeyColumns, Collapses(c.Ours)))
+          report(i, c, values, Describe(mine),
+                 Describe(theirs) + Difference(mine, theirs, c.KeyColumns));
       }
       if (c.Write) compareTable(i, c);
     }

@@ -1237,6 +1237,28 @@ TEST_F(SqlSelect, AnOuterRowAfterASkippedOneMeetsEveryMiddleRow) {
   });
 }
 
+// A FULL JOIN after a LEFT JOIN keeps every row of the left join that
+// finds no partner on its right (JM 70 with JL 3|4), also when another row
+// of the same outer row found one (JM 70 with JL 3|2). The rows the join
+// did not meet are walked last, passing over those it met; the cut left
+// by an outer row the row condition refused on its own (JM 393) moves the
+// walk once, not again past each row met before.
+TEST_F(SqlSelect, AFullJoinKeepsEachLeftRowWithoutAPartner) {
+  ASSERT_EQ(Exec(u"CREATE TABLE JM (ID INTEGER, K INTEGER, A INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"CREATE TABLE JL (P INTEGER, Q INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO JM VALUES (393, 0, 284); INSERT INTO JM VALUES (70, 3, -282);"
+                 u"INSERT INTO JL VALUES (3, 2); INSERT INTO JL VALUES (3, 4);"
+                 u"INSERT INTO JL VALUES (2, 2)"),
+            5)
+      << LastError();
+  RunCases({
+      {u"SELECT JM.ID, a.P, a.Q, b.P, b.Q FROM JM LEFT JOIN JL a ON (JM.K = a.P OR JM.A = a.Q) "
+       u"FULL JOIN JL b ON b.P = a.Q AND b.Q < 32 WHERE JM.ID < 100 OR JM.ID IS NULL "
+       u"ORDER BY 1, 2, 3, 4",
+       {"-|-|-|3|2", "-|-|-|3|4", "70|3|2|2|2", "70|3|4|-|-"}},
+  });
+}
+
 // A descending index walks from a column's largest value to its smallest.
 // A bound beyond the column's range takes the limit at the end of the walk
 // it stands for, so that no row inside the range is left out.
