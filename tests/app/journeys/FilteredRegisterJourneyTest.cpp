@@ -32,8 +32,8 @@
 #include "platform/ui/DBGrids.h"
 #include "platform/ui/EditMask.h"
 #include "platform/ui/StdCtrls.h"
-#include "tests/app/shell/EngineRows.h"
 #include "tests/app/journeys/JourneyFixture.h"
+#include "tests/app/shell/EngineRows.h"
 
 namespace tvl_test {
 namespace {
