@@ -443,7 +443,9 @@ class TreeTest : public TreeFixture {
         const std::string old = NthItem(from);
         const std::string now = NthItem(to);
         const TTdbReplaced done = FTree->ReplaceInPlace(old.data(), now.data());
-        if (done == TTdbReplaced::Unchanged) ASSERT_TRUE(Delete(old)) << step;
+        if (done == TTdbReplaced::Unchanged) {
+          ASSERT_TRUE(Delete(old)) << step;
+        }
         if (done != TTdbReplaced::InPlace) Insert(now);
         renumbered.erase(from);
         renumbered.insert(to);
