@@ -33,6 +33,7 @@ namespace tvl::app {
 
 namespace comp = tdb::components;
 
+class TAllRowsShown;
 class TTableEvents;
 
 // Work tags are drawn from [0, kWorkTagLimit).
@@ -83,6 +84,10 @@ class TDataModule2 {
   // Raised around the main menu's invoice item reports.
   uint8_t v_qr150 = 0;
 
+  // The TAllRowsShown guards alive on these tables that took a filter off,
+  // the latest first, each linked to the one before (TableEvents.h).
+  TAllRowsShown*& InnermostRowsGuard() { return FInnermostRowsGuard; }
+
  private:
   struct Entry {
     std::u16string_view TableName;
@@ -94,6 +99,7 @@ class TDataModule2 {
   std::unique_ptr<comp::TTdbDatabase> FDatabase;
   std::vector<Entry> FEntries;  // in the model's order
   std::unique_ptr<TTableEvents> FEvents;
+  TAllRowsShown* FInnermostRowsGuard = nullptr;
 };
 
 // The program's data module; nullptr while none exists.

@@ -118,26 +118,34 @@ int32_t TrueRecordCount(TTdbTable& Table) {
 }
 
 namespace {
-// The guards alive that took a filter off, the latest first; used on the
-// user-interface thread only.
-TAllRowsShown* GInnermostGuard = nullptr;
+// The head of the data module's list of live guards; none without a data
+// module.
+TAllRowsShown** InnermostGuard() {
+  TDataModule2* data = DataModule2();
+  return data != nullptr ? &data->InnermostRowsGuard() : nullptr;
+}
 }  // namespace
 
 TAllRowsShown::TAllRowsShown(TTdbTable& Table) : FTable(Table), FFiltered(Table.Filtered()) {
   if (!FFiltered) return;
   if (!FTable.IsEmpty()) FMark = FTable.GetBookmark();
   FTable.SetFiltered(false);
-  FOuter = GInnermostGuard;
-  GInnermostGuard = this;
+  if (TAllRowsShown** innermost = InnermostGuard()) {
+    FOuter = *innermost;
+    *innermost = this;
+  }
 }
 
 void FilterSetByClerk(TTdbTable& Table) {
-  for (TAllRowsShown* guard = GInnermostGuard; guard != nullptr; guard = guard->FOuter)
+  TAllRowsShown** innermost = InnermostGuard();
+  for (TAllRowsShown* guard = innermost != nullptr ? *innermost : nullptr; guard != nullptr;
+       guard = guard->FOuter)
     if (&guard->FTable == &Table) guard->FFiltered = false;
 }
 
 TAllRowsShown::~TAllRowsShown() {
-  for (TAllRowsShown** link = &GInnermostGuard; *link != nullptr; link = &(*link)->FOuter)
+  for (TAllRowsShown** link = InnermostGuard(); link != nullptr && *link != nullptr;
+       link = &(*link)->FOuter)
     if (*link == this) {
       *link = FOuter;
       break;
