@@ -212,9 +212,13 @@ class TWriter {
   }
 
   void Pause() {
-    // As the unlock thread would: the idle lock goes, the files are flushed.
-    FClock += 1000;
-    FTable.CheckUnlock(FClock, false);
+    // As the unlock thread would: its first round dates the operation's end,
+    // a later one finds the lock idle long enough and lets it go, the files
+    // flushed.
+    for (int round = 0; round < 2; ++round) {
+      FClock += 1000;
+      FTable.CheckUnlock(FClock, false);
+    }
     // A waiting process gets its turn.
     sched_yield();
   }
