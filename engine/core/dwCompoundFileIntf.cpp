@@ -512,13 +512,24 @@ void TdwCompoundFileIntf::Compress() {
     if (!guard.Open(diskName, tvl::os::FileAccess::Read, tvl::os::FileCreate::OpenExisting,
                     tvl::os::FileShare::Exclusive))
       throw EdwCompoundFileError(0, u"Cannot compress with open files.");
-    if (!tvl::os::RenameFile(diskName, diskBackup))
-      throw EdwCompoundFileError::CreateTdbFmt(0, u"Cannot rename compound file \"%s\".", {backup});
-    if (!tvl::os::RenameFile(diskWork, diskName)) {
-      // The database stays under its own name.
-      tvl::os::RenameFile(diskBackup, diskName);
-      throw EdwCompoundFileError::CreateTdbFmt(0, u"Cannot rename compound file \"%s\".",
-                                               {FFileName});
+    // The database never leaves its name, so that a program killed here
+    // finds it at the next open: the old container takes the backup name
+    // as a second name, and the copy then replaces it in one step. Only a
+    // file system without hard links moves it aside first.
+    if (tvl::os::LinkFile(diskName, diskBackup)) {
+      if (!tvl::os::ReplaceFile(diskWork, diskName))
+        throw EdwCompoundFileError::CreateTdbFmt(0, u"Cannot rename compound file \"%s\".",
+                                                 {FFileName});
+    } else {
+      if (!tvl::os::RenameFile(diskName, diskBackup))
+        throw EdwCompoundFileError::CreateTdbFmt(0, u"Cannot rename compound file \"%s\".",
+                                                 {backup});
+      if (!tvl::os::RenameFile(diskWork, diskName)) {
+        // The database stays under its own name.
+        tvl::os::RenameFile(diskBackup, diskName);
+        throw EdwCompoundFileError::CreateTdbFmt(0, u"Cannot rename compound file \"%s\".",
+                                                 {FFileName});
+      }
     }
   } catch (...) {
     failure = std::current_exception();

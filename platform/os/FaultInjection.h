@@ -17,7 +17,7 @@ namespace tvl::os {
 enum class FaultOperation : uint8_t {
   Write,   // File::Write and File::SetSize
   Sync,    // File::Flush and SyncDirectory
-  Rename,  // RenameFile
+  Rename,  // RenameFile, LinkFile and ReplaceFile
 };
 
 struct FaultPlan {

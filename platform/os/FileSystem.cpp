@@ -236,6 +236,34 @@ bool RenameFile(std::string_view OldPath, std::string_view NewPath) {
   return false;
 }
 
+bool LinkFile(std::string_view Path, std::string_view NewPath) {
+  std::string native, newNative;
+  if (!ToNativePath(Path, native) || !ToNativePath(NewPath, newNative)) return false;
+  // A change of the names, as a rename is.
+  if (const int e = detail::InjectedFault(FaultOperation::Rename, false); e != 0) {
+    detail::SetLastErrorForPath(native, e);
+    return false;
+  }
+  if (::link(native.c_str(), newNative.c_str()) == 0) return true;
+  if (errno == EEXIST)
+    SetLastError(kErrorAlreadyExists);
+  else
+    detail::SetLastErrorForPath(native, errno);
+  return false;
+}
+
+bool ReplaceFile(std::string_view OldPath, std::string_view NewPath) {
+  std::string oldNative, newNative;
+  if (!ToNativePath(OldPath, oldNative) || !ToNativePath(NewPath, newNative)) return false;
+  if (const int e = detail::InjectedFault(FaultOperation::Rename, false); e != 0) {
+    detail::SetLastErrorForPath(oldNative, e);
+    return false;
+  }
+  if (::rename(oldNative.c_str(), newNative.c_str()) == 0) return true;
+  detail::SetLastErrorForPath(oldNative, errno);
+  return false;
+}
+
 bool SyncDirectory(std::string_view Directory) {
   std::string native = ".";
   if (!Directory.empty() && !ToNativePath(Directory, native)) return false;

@@ -64,6 +64,12 @@ bool DeleteFile(std::string_view Path);
 // Gives a file or directory a new name; "already exists" (183) when NewPath
 // exists, which is left untouched.
 bool RenameFile(std::string_view OldPath, std::string_view NewPath);
+// Gives a file NewPath as a second name; "already exists" (183) when NewPath
+// exists. A file system without hard links refuses it.
+bool LinkFile(std::string_view Path, std::string_view NewPath);
+// Gives a file a new name in one step, replacing the file of that name when
+// there is one: NewPath names the old file or the new one, never neither.
+bool ReplaceFile(std::string_view OldPath, std::string_view NewPath);
 // Forces the entries of Directory (names made, renamed or deleted in it) to
 // the device: a rename or a new file survives a power loss only once its
 // directory is synchronised. Empty Directory: the current one.

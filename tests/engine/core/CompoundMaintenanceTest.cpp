@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +16,7 @@
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFormat.h"
 #include "engine/core/dwUnicode.h"
+#include "platform/os/FaultInjection.h"
 #include "tests/engine/core/CompoundFixture.h"
 
 namespace fs = std::filesystem;
@@ -46,8 +51,37 @@ std::string ReadDisk(const std::string& Path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The change of a file at which a compressing child dies, and the changes
+// it has made so far.
+int gCompressKillAt = 0;
+int gCompressChanges = 0;
+void CountCompressChangeAndKill() {
+  if (++gCompressChanges == gCompressKillAt) raise(SIGKILL);
+}
+
 class CompoundMaintenance : public CompoundTest {
  protected:
+  // The directory emptied, for a container made afresh.
+  void EmptyDir() const {
+    for (const auto& entry : fs::directory_iterator(Dir()))
+      fs::remove_all(entry.path());
+  }
+  // How the container opened afresh under its own name differs from
+  // Expected, empty when it holds just that and its check is clean: the
+  // files' bytes print too long to read.
+  std::string DiffersOnDisk(const std::vector<std::string>& Expected) {
+    try {
+      auto fs = Fs();
+      const std::vector<std::string> tree = Tree(*fs);
+      fs->Close();
+      if (tree != Expected) return "holds other files";
+      if (fs->PerformCheck(nullptr) != 0) return "damaged";
+      return {};
+    } catch (const EInOutError& e) {
+      return "cannot be opened: " + dwUtf16ToUtf8(e.Message());
+    }
+  }
+
   std::string Backup() const { return Dir() + "/db.bak.tdbd"; }
   std::string Work() const { return Dir() + "/db.tmp.tdbd"; }
 
@@ -140,6 +174,53 @@ TEST_F(CompoundMaintenance, FailedRenameLeavesTheDatabaseUnderItsOwnName) {
   EXPECT_TRUE(fs->IsOpen());
   EXPECT_EQ(Tree(*fs), before);
   EXPECT_FALSE(fs::exists(Work()));
+}
+
+// A process killed before any write, sync or rename of its compression
+// leaves the database whole under its own name, the old container or the
+// new one, for the next program that opens it.
+TEST_F(CompoundMaintenance, MultiProcessCompressKilledAtEveryChangeKeepsTheDatabaseUnderItsName) {
+  using tvl::os::FaultOperation;
+  for (const FaultOperation op :
+       {FaultOperation::Write, FaultOperation::Sync, FaultOperation::Rename})
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE("operation kind " + std::to_string(static_cast<int>(op)) + ", killed at " +
+                   std::to_string(k));
+      EmptyDir();
+      std::vector<std::string> before;
+      {
+        auto fs = Populated();
+        before = Tree(*fs);
+        fs->Close();
+      }
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        auto fs = Fs();
+        gCompressKillAt = k;
+        gCompressChanges = 0;
+        tvl::os::SetFaultHook(CountCompressChangeAndKill);
+        // Never met: armed for its hook alone.
+        tvl::os::ArmFault({op, int64_t{1} << 40, EIO, false, false});
+        try {
+          fs->Compress();
+        } catch (...) {
+          _exit(3);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      const bool survived = WIFEXITED(status);
+      if (survived) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      }
+      EXPECT_EQ(DiffersOnDisk(before), "");
+      if (HasFailure() || survived) break;
+      ASSERT_LT(k, 200) << "the compression keeps changing files";
+    }
 }
 
 TEST_F(CompoundMaintenance, CheckFindsCraftedDefects) {
