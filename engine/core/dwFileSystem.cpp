@@ -240,8 +240,18 @@ class THandleGuard {
   THandleGuard(TdwFileSystem& FileSystem, int32_t Handle)
       : FFileSystem(FileSystem), FHandle(Handle) {}
   ~THandleGuard() {
-    if (TdwFileSystem::IsValidHandle(FHandle)) FFileSystem.CloseFile(FHandle);
+    if (!TdwFileSystem::IsValidHandle(FHandle)) return;
+    // Left here only on the way out of a failure, which is the one to
+    // report: a file system whose close writes (a single-file database)
+    // may fail it again, and a destructor must not throw.
+    try {
+      FFileSystem.CloseFile(FHandle);
+    } catch (...) {
+    }
   }
+  // Closes the handle now, where a close that fails to write is the
+  // caller's failure.
+  void Close() { FFileSystem.CloseFile(std::exchange(FHandle, -1)); }
   THandleGuard(const THandleGuard&) = delete;
   THandleGuard& operator=(const THandleGuard&) = delete;
 
@@ -278,6 +288,7 @@ void CopyOneFile(TdwFileSystem& Source, const std::u16string& SrcPath, TdwFileSy
       throw EInOutError(Format(u"Cannot write file \"%s\".", {DstPath}), Target.GetLastError());
     pos += piece;
   }
+  dstGuard.Close();
 }
 
 void CopyTree(TdwFileSystem& Source, std::u16string_view SrcDir, TdwFileSystem& Target,
