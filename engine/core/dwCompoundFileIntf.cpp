@@ -487,7 +487,14 @@ void TdwCompoundFileIntf::Compress() {
     copy.SetSharedAccess(false);
     copy.SetFileName(work);
     copy.SetPageSize(FPageSize);
-    copy.NewFile();
+    try {
+      copy.NewFile();
+    } catch (const EInOutError& E) {
+      // A copy the disk stopped as it began goes too; one that another
+      // program holds is its own.
+      if (E.ErrorCode != tvl::os::kErrorSharingViolation) tvl::os::DeleteFile(diskWork);
+      throw;
+    }
     try {
       copy.Open();
       try {

@@ -176,6 +176,49 @@ TEST_F(CompoundMaintenance, FailedRenameLeavesTheDatabaseUnderItsOwnName) {
   EXPECT_FALSE(fs::exists(Work()));
 }
 
+// A compression that the disk stops at any of its writes, syncs or renames
+// is reported and leaves every file of the database as it was under the
+// database's own name; one that runs through leaves them so too.
+TEST_F(CompoundMaintenance, CompressOnAFailingDiskKeepsTheDatabaseUnderItsOwnName) {
+  using tvl::os::FaultOperation;
+  const struct {
+    const char* Name;
+    tvl::os::FaultPlan Plan;
+  } faults[] = {
+      {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
+      {"one failing write", {FaultOperation::Write, 1, EIO, false, false}},
+      {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
+      {"failing sync", {FaultOperation::Sync, 1, EIO, false, false}},
+      {"refused rename", {FaultOperation::Rename, 1, EIO, false, false}},
+  };
+  for (const auto& fault : faults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + ", operation " + std::to_string(n));
+      EmptyDir();
+      auto fs = Populated();
+      const std::vector<std::string> before = Tree(*fs);
+      tvl::os::FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      tvl::os::ArmFault(plan);
+      bool failed = false;
+      try {
+        fs->Compress();
+      } catch (const EInOutError&) {
+        failed = true;
+      } catch (const EdwCompoundFileError&) {
+        failed = true;
+      }
+      const bool injected = tvl::os::FaultsInjected() > 0;
+      tvl::os::DisarmFault();
+      EXPECT_TRUE(injected || !failed);
+      if (fs->IsOpen()) fs->Close();
+      EXPECT_EQ(DiffersOnDisk(before), "");
+      EXPECT_FALSE(fs::exists(Work()));
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 200) << "the compression keeps writing";
+    }
+}
+
 // A process killed before any write, sync or rename of its compression
 // leaves the database whole under its own name, the old container or the
 // new one, for the next program that opens it.
