@@ -434,6 +434,15 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
     }
   }
 
+  // The first record whose photo spans several blocks (Large) or fits in
+  // one.
+  int32_t RecordWithPhoto(bool Large) {
+    for (int32_t r = 1; r <= FTable->RecordCount(); ++r)
+      if ((Read(*FTable, r).Photo.size() > 1000) == Large) return r;
+    ADD_FAILURE() << "no record with a " << (Large ? "large" : "small") << " photo";
+    return 1;
+  }
+
   std::u16string FPath;
   std::unique_ptr<TTdbBaseTable> FTable;
   int FNext = 100;
@@ -473,6 +482,28 @@ TEST_P(WriteFaults, AFailedRecordWriteLeavesTheTableAsBefore) {
          After.erase(Read(*FTable, 1).Code);
          DiskFails();
          return static_cast<int32_t>(Delete(*FTable, 1));
+       }},
+      // A motor's photo replaced by a larger one: its chain takes new
+      // blocks, the old ones go back to the free list.
+      {"replace whose memo and photo grow over several blocks",
+       [this](TState& After, const TDiskFails& DiskFails) {
+         const int32_t recNo = RecordWithPhoto(false);
+         TMotor m = Read(*FTable, recNo);
+         m.Notes.assign(6000, 'g');
+         m.Photo.assign(9000, 'G');
+         After[m.Code] = m;
+         DiskFails();
+         return static_cast<int32_t>(Replace(*FTable, recNo, m));
+       }},
+      {"replace that empties a memo and a photo of several blocks",
+       [this](TState& After, const TDiskFails& DiskFails) {
+         const int32_t recNo = RecordWithPhoto(true);
+         TMotor m = Read(*FTable, recNo);
+         m.Notes.clear();
+         m.Photo.clear();
+         After[m.Code] = m;
+         DiskFails();
+         return static_cast<int32_t>(Replace(*FTable, recNo, m));
        }},
   };
   for (const TDiskFault& fault : kDiskFaults)
