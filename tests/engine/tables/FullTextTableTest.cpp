@@ -665,6 +665,62 @@ TEST_F(FullTextTable, MultiProcessWordsWrittenBesideARecordWriteKilledAtEveryCha
   }
 }
 
+// A full-text index made beside another, or deleted, by a writer killed
+// before each write, rename or delete of a file in turn: the next session
+// finds the index with its file and in step with the records, or no index
+// of that name and at most a file that gives way to the next one; the
+// table's check is clean either way.
+TEST_F(FullTextTable, MultiProcessAnIndexMadeOrDeletedKilledAtEveryChangeStandsOnlyWithItsFile) {
+  ASSERT_NO_FATAL_FAILURE(SaveMotorsWithAnIndex());
+  for (const bool makes : {true, false}) {
+    SCOPED_TRACE(makes ? "made" : "deleted");
+    const std::u16string name = makes ? u"Names" : u"Texts";
+    const std::u16string file = Motors().CalcFullTextIndexFileName(name);
+    ASSERT_EQ(CloseAll(), 0);
+    auto body = [&](TTdbBaseTable& table, const auto& Arm) {
+      Arm();
+      const int16_t result = makes ? table.CreateFullTextIndex(name, u"Name", u"words", u"", {})
+                                   : table.DeleteFulltextIndex(table.GetFullTextIndexNo(name));
+      if (result != 0) _exit(4);
+    };
+    const TKillWalk walk{
+        .Counts = TChangeCount::EveryFile, .Below = 2000, .Before = [this] { RestoreFiles(); }};
+    int stood = 0;
+    int notYet = 0;
+    KillAtEveryChange(walk, OnMotors(body), [&](bool survived) {
+      const int16_t no = Motors().GetFullTextIndexNo(name);
+      const bool present = no > 0;
+      if (survived) {
+        EXPECT_EQ(present, makes);
+      }
+      ++(present == makes ? stood : notYet);
+      EXPECT_EQ(ReadAll(Motors()), kMotors);
+      EXPECT_EQ(CheckRows(Motors(), FSession.Services), std::vector<std::string>{});
+      if (!present && FSession.Fs.FileExists(file)) {
+        // A file the header does not name, left by a kill before the
+        // header took it, gives way to the next index of its name.
+        EXPECT_EQ(CreateIndex(name, u"Name"), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        EXPECT_EQ(Search(u"red", {}), (std::vector<int32_t>{1, 3}));
+      }
+      if (present) {
+        EXPECT_TRUE(FSession.Fs.FileExists(file));
+        ASSERT_TRUE(Motors().CheckFullTextIndexOpen(no))
+            << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+        const std::vector<TEntry> kept = Entries(no);
+        ASSERT_EQ(Motors().RefreshFullTextIndex(no, {}), 0);
+        EXPECT_EQ(Entries(no), kept);
+        EXPECT_EQ(Search(u"red", {}), (std::vector<int32_t>{1, 3}));
+      }
+      ASSERT_EQ(CloseAll(), 0);
+    });
+    if (HasFailure()) return;
+    // The kills fell on both sides of the change (the child that survived
+    // stood too).
+    EXPECT_GT(notYet, 0);
+    EXPECT_GT(stood, 1);
+  }
+}
+
 // The same ways on a disk that refuses a write, each write in turn: the
 // call fails or stands whole, and either way the table, reopened, holds its
 // acknowledged records (an emptying that failed all of them) and an index in
