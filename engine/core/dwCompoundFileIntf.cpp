@@ -524,9 +524,13 @@ void TdwCompoundFileIntf::Compress() {
     // as a second name, and the copy then replaces it in one step. Only a
     // file system without hard links moves it aside first.
     if (tvl::os::LinkFile(diskName, diskBackup)) {
-      if (!tvl::os::ReplaceFile(diskWork, diskName))
+      if (!tvl::os::ReplaceFile(diskWork, diskName)) {
+        // The backup name would go on naming the database in use, not a
+        // copy of it.
+        tvl::os::DeleteFile(diskBackup);
         throw EdwCompoundFileError::CreateTdbFmt(0, u"Cannot rename compound file \"%s\".",
                                                  {FFileName});
+      }
     } else {
       if (!tvl::os::RenameFile(diskName, diskBackup))
         throw EdwCompoundFileError::CreateTdbFmt(0, u"Cannot rename compound file \"%s\".",

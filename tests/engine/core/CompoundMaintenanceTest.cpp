@@ -214,6 +214,8 @@ TEST_F(CompoundMaintenance, CompressOnAFailingDiskKeepsTheDatabaseUnderItsOwnNam
       if (fs->IsOpen()) fs->Close();
       EXPECT_EQ(DiffersOnDisk(before), "");
       EXPECT_FALSE(fs::exists(Work()));
+      // A backup left is a copy: writes to the database never reach it.
+      EXPECT_FALSE(fs::exists(Backup()) && fs::equivalent(Backup(), Path()));
       if (HasFailure() || !injected) break;
       ASSERT_LT(n, 200) << "the compression keeps writing";
     }
