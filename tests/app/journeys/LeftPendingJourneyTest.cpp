@@ -1,13 +1,16 @@
 // Windows left by the clerk with a change neither posted nor cancelled,
 // closed with "Befejezés" or with the window's close box: the register
 // modification windows (supplier, manufacturer, address book) with a field
-// typed over or a postal code looked up, and a lookup dialog with a stored
-// value typed over in its grid or a new one begun with "+". The change
-// shows in the window as the clerk leaves it and is stored as the window
-// closes, as the next look-up on the table would store it; no row is kept
-// locked after its window is gone, so a second workstation changes the
-// row at once, and the tables hold both changes. The window shows them
-// when it opens again; each window goes quiet.
+// typed over or a postal code looked up, a lookup dialog with a stored
+// value typed over in its grid or a new one begun with "+", and the
+// inspection and maintenance correction windows with a result typed. The
+// change shows in the window as the clerk leaves it and is stored as the
+// window closes, as the next look-up on the table would store it; no row
+// is kept locked after its window is gone, so a second workstation changes
+// the row at once, and the tables hold both changes. The window shows them
+// when it opens again; each window goes quiet. A result whose date the
+// correction window's checks refuse is not stored that way: the window
+// tells the fault and stays open until the clerk gives the change up.
 #include <algorithm>
 #include <initializer_list>
 #include <string>
@@ -243,6 +246,103 @@ TEST_F(LeftPendingJourney, AValueLeftInTheLookupDialogIsStoredAsItClosesAndFrees
     empty.SetSQL(u"DELETE FROM T_Mtip");
     empty.ExecSQL();
     types.Refresh();
+  }
+  for (const std::string& failure : Failures)
+    ADD_FAILURE() << failure;
+}
+
+TEST_F(LeftPendingJourney, AResultLeftInTheCorrectionWindowIsStoredAsItClosesIfItPassesTheChecks) {
+  struct Case {
+    const char* What;
+    std::initializer_list<std::u16string_view> Menu;
+    std::u16string_view Window, Header, DateField, KeyField, Date;
+    std::vector<std::string> Refusals;
+  };
+  const Case cases[] = {
+      {"an inspection",
+       {u"Bevizsgálás", u"Eredmények karbantartása", u"Módosítás"},
+       u"TForm159",
+       u"Bevizsg",
+       u"VDAT",
+       u"NYSZPVD",
+       u"2024.03.01",
+       {}},
+      {"a maintenance",
+       {u"Karbantartás", u"Eredmények karbantartása", u"Módosítás"},
+       u"TForm120",
+       u"Karbant",
+       u"KDAT",
+       u"NYSZPKD",
+       u"2024.03.01",
+       {}},
+      {"a maintenance of a damaged date",
+       {u"Karbantartás", u"Eredmények karbantartása", u"Módosítás"},
+       u"TForm120",
+       u"Karbant",
+       u"KDAT",
+       u"NYSZPKD",
+       u"2024.0x.01",
+       {"Hiba történt: Hibás a karbantartás dátuma adat !!!"}},
+  };
+  StoreMotors({u"M-1"}, [](tdb::components::TTdbTable&) {});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    const bool refused = !c.Refusals.empty();
+    auto& header = T(c.Header);
+    header.Append();
+    header.FieldByName(u"NYSZAM").SetAsString(u"M-1");
+    header.FieldByName(c.DateField).SetAsString(c.Date);
+    header.FieldByName(c.KeyField).SetAsString(u"M-1" + std::u16string(c.Date));
+    header.FieldByName(u"TTSZ").SetAsInteger(0);
+    header.Post();
+    size_t seen = Script.Boxes().size();
+    bool shown = false;
+    WhenShown(c.Window, [&](TForm& form) {
+      shown = true;
+      Click(EditOf(form, c.Header, u"EREDM"));
+      TypeText(QStringLiteral("Megfelelő"));
+      for (size_t i = 0; i < c.Refusals.size(); ++i)
+        Script.QueueAnswer(tvl::ui::IDOK);
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
+      if (!refused) return;
+      tvl::ui::test::Later([&] {
+        EXPECT_EQ(BoxesSince(seen), c.Refusals);
+        EXPECT_TRUE(form.Showing()) << "the window stays open";
+        EXPECT_EQ(EditOf(form, c.Header, u"EREDM").Text(), u"Megfelelő");
+        Shot(form, "left-pending-refused-" + tvl::ui::test::Utf8(c.Window));
+        // The navigator's checks run before its cancel too.
+        Script.QueueAnswer(tvl::ui::IDOK);
+        Press(form, TNavigateBtn::nbCancel);
+        EXPECT_EQ(BoxesSince(seen), c.Refusals);
+        ExpectGoesQuiet();
+        Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
+      });
+    });
+    ClickCommand(c.Menu);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+    const std::u16string result = refused ? u"" : u"Megfelelő";
+    {
+      OtherStation other(1);
+      auto& theirs = other.Open(c.Header);
+      theirs.First();
+      EXPECT_EQ(theirs.FieldByName(u"EREDM").AsString(), result) << "as the window closed";
+      try {
+        theirs.Edit();
+        theirs.FieldByName(u"MEGJ").SetAsString(u"Ellenőrizve");
+        theirs.Post();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "the other station cannot change the result: " << e.what();
+      }
+    }
+    EXPECT_EQ(Stored(c.Header, u"EREDM"), std::vector<std::u16string>{result});
+    EXPECT_EQ(Stored(c.Header, u"MEGJ"), std::vector<std::u16string>{u"Ellenőrizve"});
+    // The next case starts from an empty table.
+    tdb::components::TTdbQuery empty(nullptr);
+    empty.SetDatabaseName(u"TdbDatabase1");
+    empty.SetSQL(u"DELETE FROM " + std::u16string(c.Header));
+    empty.ExecSQL();
+    header.Refresh();
   }
   for (const std::string& failure : Failures)
     ADD_FAILURE() << failure;
