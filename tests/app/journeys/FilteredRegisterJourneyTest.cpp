@@ -1,10 +1,11 @@
 // A register the clerk has filtered through its dialog, with the mouse and
 // keys, and what the clerk does next.
 //
-// "Összes adat törlése" asks about every row it is going to delete, not
-// only those the filter lets through, and asks even when the filter lets
-// none through. No keeps every row; Yes empties the table; either way the
-// clerk's filter is on again afterwards, as it was.
+// "Összes adat törlése" (motors, suppliers, address book) asks about every
+// row it is going to delete, not only those the filter lets through, and
+// asks even when the filter lets none through. No keeps every row; Yes
+// empties the table; either way the clerk's filter is on again afterwards,
+// as it was.
 //
 // A new motor, a renumbered motor or a new supplier given the number or
 // name of a row the filter hides is refused as any taken key is, and so is
@@ -57,6 +58,18 @@ class FilteredRegisterJourney : public JourneyFixture {
   // Three rows of the register, one of them apart from the others.
   void Seed(std::u16string_view Table) {
     if (Table == u"Motor") return StoreMotorsOfMakers();
+    if (Table == u"Cimtar") {
+      auto& entries = T(Table);
+      for (const auto& [name, town] :
+           {std::pair{u"Alfa Kft", u"Kecskemét"}, std::pair{u"Béta Bt", u"Kecskemét"},
+            std::pair{u"Gamma Zrt", u"Szeged"}}) {
+        entries.Append();
+        entries.FieldByName(u"NEV").SetAsString(name);
+        entries.FieldByName(u"TELEP").SetAsString(town);
+        entries.Post();
+      }
+      return;
+    }
     StoreSuppliers({u"Alfa Kft", u"Béta Bt"}, u"Kecskemét");
     StoreSuppliers({u"Gamma Zrt"}, u"Szeged");
   }
@@ -162,6 +175,16 @@ TEST_F(FilteredRegisterJourney, TheQuestionCountsTheRowsTheFilterHides) {
        supplierEmpty, u"Település", u"Szeged",
        u"A szállító adattáblában 3 rekord van.  Biztosan törli az összes adatot ?",
        u"Szállító adattábla adatainak törlése:"},
+      {"address-book entries, one town's shown",
+       u"Cimtar",
+       u"NEV",
+       u"TForm241",
+       {u"Címtár", u"Szűrés"},
+       {u"Címtár", u"Karbantartás", u"Összes adat törlése"},
+       u"Település",
+       u"Szeged",
+       u"A címtár adattáblában 3 rekord van.  Biztosan törli az összes adatot ?",
+       u"Címtár adattábla adatainak törlése:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
