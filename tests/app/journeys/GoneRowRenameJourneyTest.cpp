@@ -121,9 +121,10 @@ TEST_F(GoneRowRenameJourney, TheClerksChangeNeverLandsOnTheRowStoredInTheGoneOne
     std::sort(fields.begin(), fields.end());
     EXPECT_EQ(keys, (std::vector<std::u16string>{u"B", u"C", u"D"}))
         << "the new row keeps its name";
-    if (c.Field != c.Key)
+    if (c.Field != c.Key) {
       EXPECT_EQ(fields, (std::vector<std::u16string>{u"Egyéb", u"Egyéb", u"Egyéb"}))
           << "and its type";
+    }
     // The next case starts from an empty table.
     tdb::components::TTdbQuery empty(nullptr);
     empty.SetDatabaseName(u"TdbDatabase1");

@@ -129,7 +129,9 @@ TEST_F(LeftPendingJourney, AChangeLeftInTheWindowIsStoredAsItClosesAndFreesTheRo
       // Leaving the box runs the postal-code lookup where there is one.
       Key(Qt::Key_Tab);
       EXPECT_EQ(EditOf(form, c.Table, c.Field).Text(), c.Holds);
-      if (!c.Filled.empty()) EXPECT_EQ(EditOf(form, c.Table, c.Filled).Text(), c.FilledHolds);
+      if (!c.Filled.empty()) {
+        EXPECT_EQ(EditOf(form, c.Table, c.Filled).Text(), c.FilledHolds);
+      }
       if (c.CloseBoxUsed)
         CloseBox(form);
       else
@@ -160,9 +162,10 @@ TEST_F(LeftPendingJourney, AChangeLeftInTheWindowIsStoredAsItClosesAndFreesTheRo
     ClickCommand(c.Menu);
     EXPECT_EQ(Stored(c.Table, c.Field), std::vector<std::u16string>{std::u16string(c.Holds)});
     EXPECT_EQ(Stored(c.Table, u"TEL"), std::vector<std::u16string>{u"76/111-222"});
-    if (!c.Filled.empty())
+    if (!c.Filled.empty()) {
       EXPECT_EQ(Stored(c.Table, c.Filled),
                 std::vector<std::u16string>{std::u16string(c.FilledHolds)});
+    }
     // The next case starts from an empty table.
     table.First();
     Script.QueueAnswer(tvl::ui::IDYES);
