@@ -411,9 +411,18 @@ class TModifyForm : public TRegisterForm {
       else
         WriteCount();
     };
+    OnClose = [this](TComponent&, TCloseAction&) { StorePending(); };
   }
 
  private:
+  // A change typed or looked up and left neither posted nor cancelled is
+  // stored as the window closes, as the table's next look-up would store
+  // it: left pending, it kept the row locked against the other
+  // workstations long after the window was gone, and was then stored at
+  // whatever moment the table was next touched. A failed store keeps the
+  // window open with the change.
+  void StorePending() { Table().CheckBrowseMode(); }
+
   // A click (the focus arriving) or a typed change arms the box's check.
   void Arm(TControl& Box, bool& Flag) {
     auto& edit = dynamic_cast<TDBEdit&>(Box);

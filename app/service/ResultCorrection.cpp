@@ -125,6 +125,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
     FItems->Delete->OnClick = [this](TComponent&) { DeleteItem(); };
 
     OnShow = [this](TComponent&) { FormShow(); };
+    OnClose = [this](TComponent&, TCloseAction&) { StorePending(); };
   }
 
   void SetCountLabel(std::u16string_view LabelName, int32_t Count) override {
@@ -151,6 +152,27 @@ class TResultModifyForm : public TForm, public ICountLabels {
     ShowCounts();
     ErrorFlag(FKind) = 0;
     EndItemModify();
+  }
+
+  // A change typed into the header and left neither posted nor cancelled
+  // is stored as the window closes, after the checks the navigator's post
+  // runs: left pending, it kept the header locked against the other
+  // workstations and was stored, unchecked, whenever the table was next
+  // touched. A refused or failed store keeps the window open with the
+  // change, for the clerk to correct or give up.
+  void StorePending() {
+    TTdbTable& header = Header();
+    if (header.State() != tvl::db::TDataSetState::dsEdit &&
+        header.State() != tvl::db::TDataSetState::dsInsert)
+      return;
+    BeforeAction(TNavigateBtn::nbPost);
+    try {
+      header.CheckBrowseMode();
+    } catch (...) {
+      ErrorFlag(FKind) = 0;
+      throw;
+    }
+    ErrorFlag(FKind) = 0;
   }
 
   // Every check runs and tells its fault; any fault raises v_hiba.

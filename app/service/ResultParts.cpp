@@ -48,22 +48,15 @@ bool MotorStored(std::u16string_view Number, std::u16string_view ErrorCaption) {
 
 bool KeyTaken(const TResultKind& Kind, std::u16string_view Key) {
   tdb::components::TTdbTable& header = DataModule2()->tbl(Kind.Header);
-  const std::u16string filter = header.Filter();
-  const bool filtered = header.Filtered();
-  const auto restore = [&] {
-    header.SetFilterText(filter);
-    header.SetFiltered(filtered);
-  };
+  // The correction goes on to rekey the header it shows, so that header
+  // stays current also when no filter is set (the guard keeps it only
+  // under a filter).
   const tvl::db::TBookmark mark = header.GetBookmark();
-  header.SetFiltered(false);
   bool taken = false;
-  try {
+  {
+    TAllRowsShown all(header);
     taken = header.Locate(Kind.KeyField, tvl::db::TVariant(std::u16string(Key)), {});
-  } catch (...) {
-    restore();
-    throw;
   }
-  restore();
   if (!mark.empty() && header.BookmarkValid(mark)) header.GotoBookmark(mark);
   return taken;
 }

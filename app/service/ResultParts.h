@@ -44,8 +44,9 @@ void CancelPending(tdb::components::TTdbTable& Table);
 // not found.
 bool FindMotor(std::u16string_view Number, std::u16string_view ErrorCaption);
 // Whether a motor of Number as typed is stored, whatever the clerk's motor
-// filter shows; the motor table keeps its current row (and the NYSZAM
-// index). A database error is reported as by FindMotor.
+// filter shows; under a filter the motor table keeps its current row,
+// without one the motor found is current (as by FindMotor), and the NYSZAM
+// index stays. A database error is reported as by FindMotor.
 bool MotorStored(std::u16string_view Number,
                  std::u16string_view ErrorCaption = u"Motor adatok keresése:");
 

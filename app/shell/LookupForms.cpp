@@ -155,6 +155,12 @@ class TLookupForm : public TForm, public ICountLabels {
 
     // Showing only reads the count: the table keeps its position.
     OnShow = [this](TComponent&) { ShowCount(); };
+    // A value typed into the grid and left neither posted nor cancelled is
+    // stored as the dialog closes, as the table's next look-up would store
+    // it: left pending, a changed row stayed locked against the other
+    // workstations and a new one was stored at whatever moment the table
+    // was next touched. A failed store keeps the dialog open.
+    OnClose = [this](TComponent&, TCloseAction&) { LookupTable(FDesc).CheckBrowseMode(); };
   }
 
   void SetCountLabel(std::u16string_view LabelName, int32_t Count) override {

@@ -1,9 +1,9 @@
 // A row another workstation deleted while the clerk's deletion window still
 // shows it. The clerk's delete must not take the row that slid into its
-// place: the supplier, manufacturer and motor windows show the row now
-// current and the new count, and delete nothing; in the motor window a coil
-// row's delete is refused with the retry question, No ending it. The rows
-// the clerk never chose stay, each window goes quiet.
+// place: the supplier, manufacturer, address-book and motor windows show
+// the row now current and the new count, and delete nothing; in the motor
+// window a coil row's delete is refused with the retry question, No ending
+// it. The rows the clerk never chose stay, each window goes quiet.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -49,6 +49,16 @@ TEST_F(DeletedElsewhereJourney, TheClerksDeleteNeverTakesTheRowThatSlidIntoThePl
        u"TForm36",
        u"T_Gyarto",
        u"GYART",
+       u"DBNavigator1",
+       u"B",
+       u"2",
+       {},
+       {}},
+      {"an address-book entry",
+       {u"Címtár", u"Karbantartás", u"Törlés"},
+       u"TForm234",
+       u"Cimtar",
+       u"NEV",
        u"DBNavigator1",
        u"B",
        u"2",

@@ -1,13 +1,16 @@
 // A register the clerk has filtered through its dialog, with the mouse and
 // keys, and what the clerk does next.
 //
-// "Összes adat törlése" asks about every row it is going to delete, not
-// only those the filter lets through, and asks even when the filter lets
-// none through. No keeps every row; Yes empties the table; either way the
-// clerk's filter is on again afterwards, as it was.
+// "Összes adat törlése" (motors, suppliers, address book) asks about every
+// row it is going to delete, not only those the filter lets through, and
+// asks even when the filter lets none through. No keeps every row; Yes
+// empties the table; either way the clerk's filter is on again afterwards,
+// as it was.
 //
 // A new motor, a renumbered motor or a new supplier given the number or
-// name of a row the filter hides is refused as any taken key is: the
+// name of a row the filter hides is refused as any taken key is, and so is
+// a supplier, manufacturer or address-book entry renamed to a hidden row's
+// name, the modification window staying on the row it renamed: the
 // register never holds one key twice.
 //
 // An inspection recorded for a motor the filter hides, or moved to one, is
@@ -55,6 +58,18 @@ class FilteredRegisterJourney : public JourneyFixture {
   // Three rows of the register, one of them apart from the others.
   void Seed(std::u16string_view Table) {
     if (Table == u"Motor") return StoreMotorsOfMakers();
+    if (Table == u"Cimtar") {
+      auto& entries = T(Table);
+      for (const auto& [name, town] :
+           {std::pair{u"Alfa Kft", u"Kecskemét"}, std::pair{u"Béta Bt", u"Kecskemét"},
+            std::pair{u"Gamma Zrt", u"Szeged"}}) {
+        entries.Append();
+        entries.FieldByName(u"NEV").SetAsString(name);
+        entries.FieldByName(u"TELEP").SetAsString(town);
+        entries.Post();
+      }
+      return;
+    }
     StoreSuppliers({u"Alfa Kft", u"Béta Bt"}, u"Kecskemét");
     StoreSuppliers({u"Gamma Zrt"}, u"Szeged");
   }
@@ -160,6 +175,16 @@ TEST_F(FilteredRegisterJourney, TheQuestionCountsTheRowsTheFilterHides) {
        supplierEmpty, u"Település", u"Szeged",
        u"A szállító adattáblában 3 rekord van.  Biztosan törli az összes adatot ?",
        u"Szállító adattábla adatainak törlése:"},
+      {"address-book entries, one town's shown",
+       u"Cimtar",
+       u"NEV",
+       u"TForm241",
+       {u"Címtár", u"Szűrés"},
+       {u"Címtár", u"Karbantartás", u"Összes adat törlése"},
+       u"Település",
+       u"Szeged",
+       u"A címtár adattáblában 3 rekord van.  Biztosan törli az összes adatot ?",
+       u"Címtár adattábla adatainak törlése:"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -253,6 +278,88 @@ TEST_F(FilteredRegisterJourney, AKeyTheFilterHidesIsStillTaken) {
   ClickCommand({u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Felvétel"});
   EXPECT_EQ(Stored(u"Szall", u"SZALL"),
             (std::vector<std::u16string>{u"Alfa Kft", u"Béta Bt", u"Gamma Zrt"}));
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+TEST_F(FilteredRegisterJourney, ANameTheFilterHidesIsTakenForANewNameToo) {
+  struct Case {
+    const char* What;
+    std::u16string_view Table, Key, FilterDialog;
+    std::initializer_list<std::u16string_view> FilterPath, ModifyPath;
+    const char16_t *Label, *Field;
+    std::u16string_view ModifyWindow, RenameWindow, Refusal;
+  };
+  const Case cases[] = {
+      {"a supplier",
+       u"Szall",
+       u"SZALL",
+       u"TForm112",
+       {u"Beállítások", u"Szűrés", u"Törzsadatok", u"Szállító"},
+       {u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Módosítás"},
+       u"Település",
+       u"TELEP",
+       u"TForm30",
+       u"TForm32",
+       u"Hiba történt: Már szerepel ilyen nevű szállító az adatbázisban !!!"},
+      {"a manufacturer",
+       u"T_Gyarto",
+       u"GYART",
+       u"TForm113",
+       {u"Beállítások", u"Szűrés", u"Törzsadatok", u"Gyártó"},
+       {u"Adatbázis karbantartás", u"Törszadatok", u"Gyártó", u"Módosítás"},
+       u"Ország",
+       u"ORSZ",
+       u"TForm34",
+       u"TForm35",
+       u"Hiba történt: Már szerepel ilyen nevű gyártó az adatbázisban !!!"},
+      {"an address-book entry",
+       u"Cimtar",
+       u"NEV",
+       u"TForm241",
+       {u"Címtár", u"Szűrés"},
+       {u"Címtár", u"Karbantartás", u"Módosítás"},
+       u"Település",
+       u"TELEP",
+       u"TForm231",
+       u"TForm232",
+       u"Tárolási hiba: Már szerepel ilyen nevű adat az adatbázisban !!!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    auto& table = T(c.Table);
+    for (const auto& [name, town] :
+         {std::pair{u"Alfa", u"Kecskemét"}, std::pair{u"Bravo", u"Kecskemét"},
+          std::pair{u"Gamma", u"Szeged"}}) {
+      table.Append();
+      table.FieldByName(c.Key).SetAsString(name);
+      table.FieldByName(c.Field).SetAsString(town);
+      table.Post();
+    }
+    FilterBy(c.FilterDialog, c.FilterPath, c.Label, u"Szeged");
+    const std::u16string filter = table.Filter();
+    size_t seen = Script.Boxes().size();
+    bool renamed = false;
+    WhenShown(c.ModifyWindow, [&](TForm& modify) {
+      EXPECT_EQ(EditOf(modify, c.Table, c.Key).Text(), u"Gamma");
+      WhenShown(c.RenameWindow, [&](TForm& rename) {
+        renamed = true;
+        Retype(Ctl<tvl::ui::TEdit>(rename, u"Edit1"), u"Alfa");
+        Script.QueueAnswer(tvl::ui::IDOK);
+        Click(Ctl<tvl::ui::TButton>(rename, u"BitBtn2"));
+        EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{Utf8(c.Refusal)});
+        ExpectGoesQuiet();
+        Click(Ctl<tvl::ui::TButton>(rename, u"BitBtn1"));
+      });
+      Click(Ctl<tvl::ui::TControl>(modify, u"SpeedButton1"));
+      EXPECT_EQ(EditOf(modify, c.Table, c.Key).Text(), u"Gamma") << "the row shown stays";
+      Click(Ctl<tvl::ui::TButton>(modify, u"BitBtn1"));
+    });
+    ClickCommand(c.ModifyPath);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(Stored(c.Table, c.Key), (std::vector<std::u16string>{u"Alfa", u"Bravo", u"Gamma"}));
+    EXPECT_TRUE(table.Filtered()) << "the clerk's filter stays";
+    EXPECT_EQ(table.Filter(), filter);
+  }
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 

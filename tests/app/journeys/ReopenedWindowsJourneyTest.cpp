@@ -6,6 +6,8 @@
 #include <QApplication>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/DataSet.h"
@@ -31,6 +33,13 @@ class ReopenedWindowsJourney : public JourneyFixture {
     coils.FieldByName(u"NYSZAM").SetAsString(u"M-1");
     coils.FieldByName(u"TEKMEGN").SetAsString(u"Főtekercs");
     coils.Post();
+    for (auto [table, field, value] : {std::tuple{u"Cimtar", u"NEV", u"Kovács Kft"},
+                                       std::tuple{u"T_Mtip", u"TIP", u"Aszinkron"}}) {
+      auto& rows = T(table);
+      rows.Append();
+      rows.FieldByName(field).SetAsString(value);
+      rows.Post();
+    }
     auto& invoices = T(u"Szamla");
     invoices.Append();
     invoices.FieldByName(u"SZALL").SetAsString(u"Kovács Kft");
@@ -81,6 +90,11 @@ TEST_F(ReopenedWindowsJourney, OpeningAWindowAgainHoldsNoMoreThanTheFirstTime) {
       {u"TForm207", {u"Statisztika", u"Motor adatok", u"Megoszlás", u"Gyártó"}},
       {u"TForm256", {u"Statisztika", u"Motor adatok", u"Összesítő"}},
       {u"TForm230", {u"Címtár", u"Karbantartás", u"Felvétel"}},
+      {u"TForm231", {u"Címtár", u"Karbantartás", u"Módosítás"}},
+      {u"TForm30", {u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Módosítás"}},
+      {u"TForm34", {u"Adatbázis karbantartás", u"Törszadatok", u"Gyártó", u"Módosítás"}},
+      {u"TForm85", {u"Statisztika", u"Többszörös tárolás", u"Motor típus"}},
+      {u"TForm181", {u"Statisztika", u"Számla adatok", u"Megoszlás", u"Számla kelte"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(tvl::ui::test::Utf8(c.Window));
