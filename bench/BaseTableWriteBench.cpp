@@ -2,10 +2,10 @@
 // committing (TDB_BENCH_ROWS of them, 10,000 when unset; 100,000 and
 // 1,000,000 show how the cost per record grows): a heap table of motors with a record id, a name, a
 // power, a unique code and a memo, indexed by name and power besides its system indexes; every
-// write logged, the log forced to the disk before the pages. Beside it SQLite does the same in a
-// file database with the same indexes and cache, in its write-ahead log (BEGIN, INSERT each,
-// COMMIT), as often. Wall-clock time: the disk's forcing counts. SQLite's row runs first; the
-// engine's carries the ratio of the times per record.
+// write logged, the log written before the pages (forced to the disk only under secure flush,
+// which neither side asks for). Beside it SQLite does the same in a file database with the same
+// indexes and cache, in its write-ahead log (BEGIN, INSERT each, COMMIT), as often. Wall-clock
+// time. SQLite's row runs first; the engine's carries the ratio of the times per record.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -204,7 +204,9 @@ BENCHMARK(BM_TableAppendsInATransaction)
 // Small transactions over two tables: one motor appended to each, then the
 // commit, TDB_BENCH_TXNS times (200 when unset). Beside it SQLite commits the
 // same two inserts into two tables of one database as often. Every commit of
-// both reaches the disk whole or not at all.
+// both stands whole or not at all for a process that dies; neither side
+// forces it to the disk at the commit (the engine without secure flush,
+// SQLite in WAL with synchronous=NORMAL).
 int32_t SmallTransactions() {
   static const int32_t count = tdb_bench::EnvNumber("TDB_BENCH_TXNS", 200, 10, 100000);
   return count;

@@ -7,8 +7,9 @@
 // commit (its log written, not synced). The engine runs it twice: as a
 // program runs a batch without a transaction (the tables keep their write
 // locks between the deletes) ended by writing the tables' pages, and in
-// the engine's transaction (each change logged, the log synced before the
-// pages are written, and the pages written at the commit). SQLite's row
+// the engine's transaction (each change logged, the log written before the
+// pages, and the pages written at the commit; nothing forced to the disk,
+// as neither side asks for secure flush). SQLite's row
 // runs first; the engine's rows carry the ratio of the times per maker.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -15,7 +15,7 @@
 //
 // Marker: beside the first table's log, named after it with the number in
 // hexadecimal and the extension ".tdbc"; written whole under the name with
-// ".new" appended, forced to the disk and renamed into place.
+// ".new" appended and renamed into place.
 //
 //   0      uint32  magic 0xE7D7C7B7
 //   4      uint64  transaction number
@@ -37,9 +37,12 @@
 // stood whole committed nothing.
 //
 // Order of a commit: the tables' pages reach their files, the links are
-// written and forced, the marker is written, forced, renamed and its
-// directory forced (the commit point); then the logs are erased, the links
-// removed, and the marker last, once no link names it.
+// written, the marker is written and renamed into place (the commit point);
+// then the logs are erased, the links removed, and the marker last, once no
+// link names it. The operating system keeps these steps in order for a
+// process that dies; where the tables force their writes to the disk, or
+// lie on a network file system, the links and the marker are forced before
+// the renaming and their directories after it.
 #pragma once
 
 #include <cstdint>

@@ -28,12 +28,16 @@
 // sealed: opening the log cuts it off with everything after it. Only actions
 // whose changes reached the table's files are ever replayed.
 //
-// Write-ahead: the table forces the log to the disk (Sync) before it writes
-// the pages that its unsealed actions changed, and seals them after; Seal
+// Write-ahead: the table writes the log (WritePending) before it writes the
+// pages that its unsealed actions changed, and seals them after; Seal
 // writes the first of them last, so a crash while sealing leaves them all
-// unsealed. Until then actions may wait in memory: the file gets them in
-// runs, and at the latest when the log is synced, sealed, read or closed. Pages a crash left half
-// written are put back from the page journal (below) before the log is read.
+// unsealed. The operating system keeps the order of those writes for a
+// process that dies; the table forces the log to the disk (Sync) only where
+// it forces its pages too, or where its files lie on a network file system.
+// Until then actions may wait in memory: the file gets them in runs, and at
+// the latest when the log is written out, synced, sealed, read or closed.
+// Pages a crash left half written are put back from the page journal
+// (below) before the log is read.
 //
 // Threads: one thread at a time.
 #pragma once
@@ -133,8 +137,11 @@ class TTdbRedoLog {
   int64_t UnsealedSize() const {
     return FUnsealed.empty() ? 0 : FPosition - FUnsealed.front().Position;
   }
-  // Writes the actions still in memory and forces the file to the disk.
-  // 0, or the stream's negated error.
+  // Writes the actions still in memory to the file. 0, or the stream's
+  // negated error.
+  int16_t WritePending();
+  // WritePending, and forces the file to the disk. 0, or the stream's
+  // negated error.
   int16_t Sync();
   // Gives the unsealed actions their kinds. 0, or the stream's negated
   // error (the actions then read as unsealed).
@@ -190,8 +197,6 @@ class TTdbRedoLog {
   std::vector<uint8_t> FTail;
   int64_t FTailStart = 0;
   int64_t FWrittenEnd = 0;
-  // Writes the bytes not yet in the file. 0, or the stream's negated error.
-  int16_t WritePending();
   // Nothing unsealed, nothing in memory (after a seal, a cut, a drop).
   void ForgetTail();
   // While Open scans: bytes FScanStart.. of the file (empty otherwise).

@@ -678,6 +678,7 @@ void TTdbBaseTable::CloseFiles() {
   CloseIndexes();
   if (FDataFile) FDataFile->Close();
   FDataFile.reset();
+  FNetworkAsked = nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -1665,6 +1666,24 @@ std::u16string TTdbBaseTable::PageRedoFileName() {
 
 bool TTdbBaseTable::FlushesDeep() const {
   return (FRights & kTdbRightDeepFlush) != 0;
+}
+
+bool TTdbBaseTable::ForcesSideFiles() const {
+  if (FlushesDeep()) return true;
+  // The side files lie beside the data file: its file system answers for
+  // them, asked once while the file stays open.
+  if (!FDataFile || !FDataFile->Storage().IsOpen()) return true;
+  const TTdbClientStorage* storage = &FDataFile->Storage();
+  if (FNetworkAsked != storage) {
+    try {
+      FOnNetwork = storage->IsOnNetwork();
+    } catch (const ETdbEngine&) {
+      // A file that cannot tell: forced, as on a network.
+      return true;
+    }
+    FNetworkAsked = storage;
+  }
+  return FOnNetwork;
 }
 
 bool TTdbBaseTable::HasUnloggedChanges() const {

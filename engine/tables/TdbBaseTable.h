@@ -298,6 +298,13 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::u16string PageRedoFileName();
   // True when the table's writes are forced to the device.
   bool FlushesDeep() const;
+  // True when the files that order a write against a crash (the
+  // transaction log, the links and marker of a commit over several tables)
+  // are forced to the device: with FlushesDeep, and on a network file
+  // system, where another workstation reads what the server took. Elsewhere
+  // the operating system's cache keeps them, in order, for a process that
+  // dies.
+  bool ForcesSideFiles() const;
   // A commit over several tables could not remove this table's link: the
   // next transaction log looks for it first.
   void CommitLinkLeft() { FLinkCheck = true; }
@@ -556,9 +563,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::u16string RedoLogBaseName() { return PhysicalDirectory() + Name(); }
   // Drops the page changes not yet written.
   void Undo() override;
-  // Write-ahead around Flush: the log reaches the disk before the pages its
-  // unsealed actions changed (a negative result: the pages must not be
-  // written), and those actions are sealed once the pages are written.
+  // Write-ahead around Flush: the log reaches its file before the pages its
+  // unsealed actions changed, and the disk too where ForcesSideFiles (a
+  // negative result: the pages must not be written), and those actions are
+  // sealed once the pages are written.
   int16_t SyncRedoLog();
   int16_t SealRedoLog();
   // The pages a flush is about to overwrite go to the page journal first:
@@ -1129,6 +1137,9 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::unique_ptr<TTdbMemoFile> FMemo;
   std::unique_ptr<TTdbBlobFile> FBlob;
   int32_t FFlushCounter = 0;
+  // ForcesSideFiles' answer for the data file's storage it was asked of.
+  mutable const TTdbClientStorage* FNetworkAsked = nullptr;
+  mutable bool FOnNetwork = false;
   int32_t FEditLocks = 0;
   TdwCriticalSection FLockingMutex;
   int32_t FLockingMutexCounter = 0;

@@ -903,7 +903,7 @@ void TTdbBaseTable::LogModification(TTdbTableActionKind Kind, int32_t RecordNo,
 
 int16_t TTdbBaseTable::SyncRedoLog() {
   if (!FRedoLog || !FRedoLog->HasUnsealed()) return 0;
-  if (const int16_t r = FRedoLog->Sync(); r < 0)
+  if (const int16_t r = ForcesSideFiles() ? FRedoLog->Sync() : FRedoLog->WritePending(); r < 0)
     return FServices->SetLastError(static_cast<int16_t>(-r), FRedoLog->FileName());
   return 0;
 }

@@ -92,7 +92,11 @@ struct TPart {
 };
 
 // Writes the links and the marker. 0, or the failure with the last error
-// set; nothing of it stands then.
+// set; nothing of it stands then. The renaming of the marker into place
+// commits: the operating system keeps the links and the marker's bytes
+// before it for a process that dies. Forced to the disk (each file, then
+// their directories) only where a table of the commit forces its writes
+// or lies on a network file system.
 int16_t WriteMarker(TTdbServices& Services, std::vector<TPart>& Parts, std::u16string& MarkerName) {
   const uint64_t id = TdbNewCommitId();
   TdwFileSystem& markerFs = *Parts.front().Fs;
@@ -101,24 +105,26 @@ int16_t WriteMarker(TTdbServices& Services, std::vector<TPart>& Parts, std::u16s
   const std::u16string newName = TdbCommitMarkerNewName(MarkerName);
   TTdbCommitMarker marker{id, {}};
   std::vector<std::pair<TdwFileSystem*, std::u16string>> dirs{{&markerFs, markerDir}};
+  const bool force = std::any_of(Parts.begin(), Parts.end(),
+                                 [](const TPart& Part) { return Part.Table->ForcesSideFiles(); });
   bool ok = true;
   for (TPart& part : Parts) {
     marker.Logs.push_back(TdbCommitStoredName(markerDir, part.Log));
     const std::u16string dir = dwExtractFileDir(part.Link);
     const std::vector<uint8_t> link =
         TdbEncodeCommitLink({id, TdbCommitStoredName(dir, MarkerName)});
-    part.Linked = ok && !link.empty() && TdbWriteCommitFile(*part.Fs, part.Link, link);
+    part.Linked = ok && !link.empty() && TdbWriteCommitFile(*part.Fs, part.Link, link, force);
     ok = part.Linked;
     if (std::find(dirs.begin(), dirs.end(), std::make_pair(part.Fs, dir)) == dirs.end())
       dirs.emplace_back(part.Fs, dir);
   }
   const std::vector<uint8_t> data = TdbEncodeCommitMarker(marker);
-  ok = ok && !data.empty() && TdbWriteCommitFile(markerFs, newName, data);
+  ok = ok && !data.empty() && TdbWriteCommitFile(markerFs, newName, data, force);
   bool renamed = ok && markerFs.RenameFile(newName, MarkerName);
   ok = renamed;
   // The links' names and the marker's stand on the disk together.
   for (const auto& [fs, dir] : dirs)
-    ok = ok && fs->SyncDirectory(dir);
+    ok = ok && (!force || fs->SyncDirectory(dir));
   if (ok) return 0;
   // Not committed. A marker renamed into place that cannot be taken away
   // again has made the transaction committed for every other process.

@@ -41,6 +41,7 @@ class TTdbColumnDefs;
 class TTdbForeignKeyDef;
 class TTdbAccessor;
 class TTdbAccessorSet;
+struct TTdbLongIndexInfo;
 class TTdbCondition;
 class TTdbBaseTable;
 struct TTdbTransferVector;
@@ -675,6 +676,11 @@ class TTdbCatalog final : public ITdbCatalog {
   bool FOwnerMended = false;
 
   int32_t FCascadeCheckDepth = 0;
+  // The key and the found key of CheckReferentialIntegrity, kept between
+  // checks: each is 32 KB, and made anew they were cleared at every row a
+  // child table gets. Taken out while a check runs.
+  std::unique_ptr<TTdbLongIndexInfo> FCheckKey;
+  std::unique_ptr<TTdbLongIndexInfo> FCheckFound;
   // While children go back to a parent key that is being taken back, their
   // rows refer to a key the parent gets again only after them.
   const TTdbRelation* FParentPutBack = nullptr;

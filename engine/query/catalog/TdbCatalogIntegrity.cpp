@@ -128,10 +128,15 @@ int16_t TTdbCatalog::CheckReferentialIntegrity(TTdbRelation& Child,
     if (const int16_t locked = parent->WaitRead(); locked < 0) return locked;
   int16_t result = 0;
   try {
-    auto key = TTdbLongIndexInfo::Create();
-    auto found = TTdbLongIndexInfo::Create();
+    // A check inside a check (none is known) makes its own.
+    std::unique_ptr<TTdbLongIndexInfo> key =
+        FCheckKey ? std::move(FCheckKey) : TTdbLongIndexInfo::Create();
+    std::unique_ptr<TTdbLongIndexInfo> found =
+        FCheckFound ? std::move(FCheckFound) : TTdbLongIndexInfo::Create();
     FillKeyFromRecord(Child, *parent, parentNo, key->Bytes, 1, RecBuffer, parentDef, childDef);
     result = parent->FindSortInfo(parentNo, *key, *found);
+    FCheckKey = std::move(key);
+    FCheckFound = std::move(found);
     result = result < 0    ? result
              : result == 3 ? 0
                            : FServices.SetLastError(kTdbeParentRowMissing, ForeignKey.Name());

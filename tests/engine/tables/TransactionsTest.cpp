@@ -1100,16 +1100,19 @@ TEST_P(Transactions, MultiProcessDamagedCountIsRefusedOnceALiveWritersJournalIsG
   table->Close();
 }
 
-// While the log cannot reach the disk no page of its unsealed actions is
-// written; a roll-back then drops those changes instead of replaying them,
-// and still takes the whole transaction back.
-TEST_P(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
-  auto table = OpenMotors(FSession, FPath);
-  // An early release would flush, and seal, every action before the sync
-  // fails.
-  table->SetEarlyRelease([] { return false; });
-  ChangeEverything(*table, FSession.Services);
-  FSession.Fs.FailSyncs = true;
+// The log reaches its file before the pages of its unsealed actions, and
+// the disk too only where the table forces its writes (secure flush): there,
+// while the log cannot reach the disk no page is written, and a roll-back
+// drops those changes instead of replaying them. A plain table asks for no
+// sync: its flush stands on a disk whose syncs fail, and the log in the
+// file takes the whole transaction back all the same.
+TEST_P(Transactions, PagesFollowTheLogToTheDiskOnlyUnderSecureFlush) {
+  struct TCase {
+    const char* Name;
+    uint16_t Rights;
+    bool FlushFails;
+  };
+  const TCase cases[] = {{"secure flush", 15 | kTdbRightDeepFlush, true}, {"plain", 15, false}};
   // The files of the table's pages; the log may get actions still in
   // memory, and the lock file is another file system's.
   auto tableFiles = [&] {
@@ -1122,18 +1125,37 @@ TEST_P(Transactions, PagesWaitForTheLogAndRollBackDropsThemWhenItFails) {
       }
     return files;
   };
-  const std::map<std::string, std::string> before = tableFiles();
-  EXPECT_LT(table->Flush(false), 0);
-  const std::map<std::string, std::string> after = tableFiles();
-  EXPECT_EQ(after.size(), before.size());
-  for (const auto& [name, bytes] : before)
-    EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name << " was written";
-  FSession.Services.SetIsolationLevel(tilNone);
-  EXPECT_EQ(table->UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-  FSession.Fs.FailSyncs = false;
-  EXPECT_EQ(ReadAll(*table), kThree);
-  EXPECT_EQ(IndexFault(*table), "");
-  EXPECT_FALSE(LogExists(*table));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto table = OpenMotors(FSession, FPath);
+    table->SetRights(c.Rights);
+    // An early release would flush, and seal, every action before the sync
+    // fails.
+    table->SetEarlyRelease([] { return false; });
+    ChangeEverything(*table, FSession.Services);
+    FSession.Fs.FailSyncs = true;
+    const std::map<std::string, std::string> before = tableFiles();
+    const int16_t flushed = table->Flush(false);
+    const std::map<std::string, std::string> after = tableFiles();
+    if (c.FlushFails) {
+      EXPECT_LT(flushed, 0);
+      EXPECT_EQ(after.size(), before.size());
+      for (const auto& [name, bytes] : before)
+        EXPECT_TRUE(after.contains(name) && after.at(name) == bytes) << name << " was written";
+    } else {
+      EXPECT_EQ(flushed, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      EXPECT_NE(after, before);
+    }
+    FSession.Services.SetIsolationLevel(tilNone);
+    EXPECT_EQ(table->UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    FSession.Fs.FailSyncs = false;
+    EXPECT_EQ(ReadAll(*table), kThree);
+    EXPECT_EQ(IndexFault(*table), "");
+    EXPECT_FALSE(LogExists(*table));
+    while (table->CountWriteLocks() > 0)
+      table->EndWrite();
+    table->Close();
+  }
 }
 
 // Two sessions of one process share the cached pages of the table's files.
@@ -1634,6 +1656,66 @@ TEST_P(Transactions, CommitOverSeveralTablesWhoseMarkerFailsRollsThemAllBack) {
     if (entry.path().extension() == ".tdbk" || entry.path().extension() == ".new")
       left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A commit over two tables forces its logs, links and marker to the disk
+// only where a table forces its writes: a plain pair commits on a disk whose
+// syncs fail, a pair with one table under secure flush is rolled back whole
+// and leaves nothing of the commit.
+TEST_P(Transactions, CommitOverSeveralTablesSyncsOnlyUnderSecureFlush) {
+  namespace fs = std::filesystem;
+  struct TCase {
+    const char* Name;
+    uint16_t InvoiceRights;
+    bool Commits;
+  };
+  const TCase cases[] = {{"plain", 15, true},
+                         {"one under secure flush", 15 | kTdbRightDeepFlush, false}};
+  const std::u16string other = DefineMotors({}, u"Id", u"invoices.tdbt");
+  const TMotor delta{"Delta", 40, "D4", "delta note", "d"};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto motors = OpenMotors(FSession, FPath);
+    auto invoices = OpenMotors(FSession, other);
+    invoices->SetRights(c.InvoiceRights);
+    while (invoices->RecordCount() > 0)
+      ASSERT_EQ(Delete(*invoices, 1), 0);
+    for (const TMotor& m : kThree)
+      ASSERT_GT(Append(*invoices, m), 0);
+    ASSERT_EQ(invoices->Flush(false), 0);
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    for (TTdbBaseTable* table : {motors.get(), invoices.get()})
+      ASSERT_EQ(Append(*table, delta), 4);
+    FSession.Services.SetIsolationLevel(tilNone);
+    FSession.Fs.FailSyncs = true;
+    const int16_t committed = TdbCommitTables(FSession.Services, {motors.get(), invoices.get()});
+    FSession.Fs.FailSyncs = false;
+    if (c.Commits)
+      EXPECT_EQ(committed, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    else
+      EXPECT_LT(committed, 0);
+    std::vector<TMotor> expected = kThree;
+    if (c.Commits) expected.push_back(delta);
+    for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+      EXPECT_FALSE(table->HasRedoLog());
+      EXPECT_FALSE(LogExists(*table));
+      EXPECT_EQ(ReadAll(*table), expected);
+      EXPECT_EQ(IndexFault(*table), "");
+      while (table->CountWriteLocks() > 0)
+        table->EndWrite();
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(FDir.Path()))
+      if (std::set<std::string>{".tdbk", ".tdbc", ".new"}.contains(
+              entry.path().extension().string()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // The next case starts from the three motors again.
+    if (c.Commits) ASSERT_EQ(Delete(*motors, 4), 0);
+    ASSERT_EQ(motors->Flush(false), 0);
+    motors->Close();
+    invoices->Close();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, Transactions, ::testing::ValuesIn(kReleases), ReleasesName);
