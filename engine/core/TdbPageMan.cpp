@@ -695,6 +695,7 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     tile.FPagesUsed.store(0, std::memory_order_relaxed);
     // Read ahead of a pass that asks for it next.
     tile.FUsedAt = FUseClock;
+    tile.FLoadedAt = FUseClock;
     tile.FWritten.Forget();
     tile.FWrittenSinceClean.Forget();
   };
@@ -795,6 +796,7 @@ TTdbStoragePage* TTdbPageManager::NewStorageTile(int32_t, TTdbStorageHdl Storage
   tile->FZeroed = false;
   CountRetired(*tile);
   Touch(*tile);
+  tile->FLoadedAt = tile->FUsedAt;
   tile->FStorageHdl = StorageHdl;
   tile->FTileNo = TileNo;
   tile->FFileHolds = false;
@@ -1028,12 +1030,17 @@ void TTdbPageManager::RecountCache() {
   // What a recount releases is what the file holds: released in the order
   // of their last use, the free list hands out the tiles used longest ago
   // first, and the pages every search passes (an index's upper levels)
-  // come back without a read.
+  // come back without a read. Tiles used only by the work that loaded them
+  // go before every tile used again later: in a file far larger than the
+  // cache most groups read are never asked for again (a record, a leaf of a
+  // key in random order), and by their last use alone they pushed out the
+  // few that are (inner pages, the leaf where a group of keys grows, the
+  // end of a heap) between two of their uses.
   // Sorted by their stamps beside them, not through the tiles: a visit to
   // each tile's memory at every comparison cost more than the order won.
   FReleaseOrder.clear();
   for (size_t i = 0; i < FVisitReleased.size(); ++i)
-    FReleaseOrder.emplace_back(FVisitReleased[i]->FUsedAt, i);
+    FReleaseOrder.emplace_back(ReleaseRank(*FVisitReleased[i]), i);
   std::sort(FReleaseOrder.begin(), FReleaseOrder.end());
   for (const auto& [usedAt, i] : FReleaseOrder) {
     std::unique_ptr<TTdbStoragePage>& tile = FVisitReleased[i];

@@ -199,6 +199,10 @@ class TTdbStoragePage {
   // When a site last bound it or left it, by TTdbPageManager::FUseClock:
   // a recount lets the tiles used longest ago go first. Under the lock.
   uint64_t FUsedAt = 0;
+  // When its memory last took its group's bytes (a read or a new group), by
+  // the same clock: a tile used again long after (TTdbPageManager::
+  // kReuseTicks) has proved worth keeping. Under the lock.
+  uint64_t FLoadedAt = 0;
 };
 
 // The slot of a tile group in a hash of 2^Bits slots (Bits 1 to 63). Group
@@ -476,6 +480,16 @@ class TTdbPageManager {
   std::unique_ptr<TTdbStoragePage> UnlinkFromHash(TTdbStorage& St, TTdbStoragePage* Tile);
   // Tile is in use now (see TTdbStoragePage::FUsedAt).
   void Touch(TTdbStoragePage& Tile) { Tile.FUsedAt = ++FUseClock; }
+  // Binds and leaves of tiles after a tile's load from which on a use of it
+  // is no longer part of the work that loaded it: a few operations' worth
+  // (a search binds and leaves each tile of its path once).
+  static constexpr uint64_t kReuseTicks = 512;
+  // The place of a released tile in the order in which its memory is taken
+  // again (lowest first; see RecountCache).
+  static uint64_t ReleaseRank(const TTdbStoragePage& Tile) {
+    const bool reused = Tile.FUsedAt - Tile.FLoadedAt >= kReuseTicks;
+    return Tile.FUsedAt | (reused ? uint64_t{1} << 63 : 0);
+  }
   // Frees a tile that is stale or orphaned once no site pins it.
   void DropUnpinnedTile(TTdbStoragePage* Tile);
   void RemoveFromModified(TTdbStorage& St, TTdbStoragePage* Tile);

@@ -987,6 +987,40 @@ TEST_F(PageCache, AFullCacheHandsOutTheTilesUsedLongestAgoFirst) {
   EXPECT_EQ(after.BytesRead - counts.BytesRead, 8192U);
 }
 
+TEST_F(PageCache, AFullCacheKeepsTilesUsedAgainLongerThanTilesReadOnce) {
+  // A page asked for again long after its read (an index's upper page)
+  // against pages read once and never again (records, leaves of keys in
+  // random order), some of them used after it. Pages are read out of file
+  // order, so that nothing is read ahead.
+  constexpr int32_t kTiles = 800;
+  constexpr int32_t kHot = 0;
+  constexpr int32_t kBefore = 600;  // read once between the hot page's two uses
+  MakeFile(u"t.dat", 8192, 2 * kTiles);
+  TTdbPageManager pm;
+  pm.RegisterClient(1, kTiles * 8);
+  TTdbClientStorage client(pm, FFs, 1);
+  client.SetName(u"t.dat");
+  client.Open(false, false);
+  const auto readOutOfOrder = [&](int32_t From, int32_t To) {
+    for (int32_t first : {From + 1, From})
+      for (int32_t p = first; p < To; p += 2)
+        ASSERT_EQ(client.ReadPage(p)->ReadInt32(8), Expected(p, 8)) << p;
+  };
+  ASSERT_EQ(client.ReadPage(kHot)->ReadInt32(8), Expected(kHot, 8));
+  readOutOfOrder(1, kBefore + 1);
+  ASSERT_EQ(client.ReadPage(kHot)->ReadInt32(8), Expected(kHot, 8));
+  readOutOfOrder(kBefore + 1, kTiles);
+  // The cache is full: new pages take the memory of every page read once
+  // before the hot one's last use, and of one more, the first read once
+  // after it; by the last use alone that one would have been the hot page.
+  readOutOfOrder(kTiles, kTiles + kBefore + 1);
+  const int32_t reads = FFs.Reads;
+  EXPECT_EQ(client.ReadPage(kHot)->ReadInt32(8), Expected(kHot, 8));
+  EXPECT_EQ(FFs.Reads, reads) << "the hot page taken back";
+  EXPECT_EQ(client.ReadPage(kBefore + 2)->ReadInt32(8), Expected(kBefore + 2, 8));
+  EXPECT_EQ(FFs.Reads, reads + 1) << "the page read once after it read again";
+}
+
 TEST_F(PageCache, SitesStillBoundAtTheLastCloseKeepTheirTileAlive) {
   MakeFile(u"a.dat", 8192, 1);
   MakeFile(u"b.dat", 8192, 1);
