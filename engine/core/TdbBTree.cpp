@@ -250,16 +250,19 @@ uint8_t* TTdbBTree::LoadSlot(int32_t Slot, int32_t PageNo) {
 }
 
 uint8_t* TTdbBTree::LoadChecked(int32_t Slot, int32_t PageNo, int32_t Depth, int32_t Height) {
-  uint8_t* page = LoadSlot(Slot, PageNo);
-  const int32_t n = Count(page);
+  return CheckedPage(LoadSlot(Slot, PageNo), Depth, Height);
+}
+
+uint8_t* TTdbBTree::CheckedPage(uint8_t* Page, int32_t Depth, int32_t Height) {
+  const int32_t n = Count(Page);
   if (n > FPageCapacity) RaiseCorrupt();
   if (Depth == Height) {
     // A leaf; only the root may be empty.
-    if (FirstChild(page) != 0 || (n == 0 && Depth > 1)) RaiseCorrupt();
-  } else if (n == 0 || FirstChild(page) <= 0) {
+    if (FirstChild(Page) != 0 || (n == 0 && Depth > 1)) RaiseCorrupt();
+  } else if (n == 0 || FirstChild(Page) <= 0) {
     RaiseCorrupt();
   }
-  return page;
+  return Page;
 }
 
 uint8_t* TTdbBTree::InitSlot(int32_t Slot, int32_t PageNo) {
@@ -287,8 +290,12 @@ void TTdbBTree::UnloadPath() {
 }
 
 int32_t TTdbBTree::ChildOf(uint8_t* Page, int32_t Position) {
+  return ChildOf(Page, Position, PageCount());
+}
+
+int32_t TTdbBTree::ChildOf(uint8_t* Page, int32_t Position, int32_t Pages) {
   const int32_t child = Position == 0 ? FirstChild(Page) : ItemChild(ItemAt(Page, Position));
-  if (child < 1 || child > PageCount()) RaiseCorrupt();
+  if (child < 1 || child > Pages) RaiseCorrupt();
   return child;
 }
 
@@ -321,8 +328,23 @@ int32_t TTdbBTree::SearchPage(uint8_t* Page, const void* Key, bool& Found, TVglF
 }
 
 int32_t TTdbBTree::AgainstLastItem(const void* Key, int32_t Height) {
-  uint8_t* leaf = LoadChecked(1, 1, 1, Height);
-  if (Height > 1) leaf = DescendFrom(1, ChildOf(leaf, Count(leaf)), Height, true);
+  // The right edge's pages mostly stay bound in the path's slots from the
+  // key before: each is taken where its slot still holds it and read as it
+  // is now, with the checks of a load, since another session may have split
+  // or filled it since; the page count is read once for the whole edge.
+  const int32_t pages = PageCount();
+  int32_t pageNo = 1;
+  uint8_t* leaf = nullptr;
+  for (int32_t d = 1; d <= Height; ++d) {
+    const auto& site = FPath[d];
+    uint8_t* page =
+        CheckedPage(site && site->Holds(pageNo) ? site->Memory() : LoadSlot(d, pageNo), d, Height);
+    if (d == Height) {
+      leaf = page;
+      break;
+    }
+    pageNo = ChildOf(page, Count(page), pages);
+  }
   const int32_t n = Count(leaf);
   if (n == 0) return -1;
   const uint8_t* last = KeyOf(ItemAt(leaf, n));

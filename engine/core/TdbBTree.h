@@ -358,6 +358,8 @@ class TTdbBTree final : public TTdbTreeBase {
   // of Height (0: the work slot, unchecked) and returns its memory.
   uint8_t* LoadSlot(int32_t Slot, int32_t PageNo);
   uint8_t* LoadChecked(int32_t Slot, int32_t PageNo, int32_t Depth, int32_t Height);
+  // The checks of LoadChecked on a page already bound; returns Page.
+  uint8_t* CheckedPage(uint8_t* Page, int32_t Depth, int32_t Height);
   uint8_t* InitSlot(int32_t Slot, int32_t PageNo);
   uint8_t* SlotMemory(int32_t Slot);
   void ModifySlot(int32_t Slot);
@@ -366,6 +368,8 @@ class TTdbBTree final : public TTdbTreeBase {
   void UnloadPath();
   // Child j (0 = first child) of a page, checked against the page count.
   int32_t ChildOf(uint8_t* Page, int32_t Position);
+  // The same against Pages, the page count read once for several pages.
+  int32_t ChildOf(uint8_t* Page, int32_t Position, int32_t Pages);
 
   // Removes item Pos of the page at Depth of the last search path, as
   // Delete does once it found the item.
