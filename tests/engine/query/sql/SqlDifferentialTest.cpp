@@ -64,6 +64,10 @@
 //   SQLite; rows that tie under ORDER BY are compared as multisets.
 // - A query without ORDER BY is compared as a multiset, except that a
 //   grouped query's rows come in the order of its first column.
+// - An index is dropped only when nothing else holds its table (error
+//   103): no prepared statement of this session and no other session. The
+//   queries kept prepared through a seed are put aside for it, and an
+//   index made between two runs of a statement is dropped after it.
 // Left out:
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
@@ -4590,6 +4594,7 @@ class Statements {
     c.Runs.clear();
     std::vector<std::string> keys;
     auto key = [&] {
+      if (G.Chance(8)) return Param{"K", kTdbColLongInt, std::nullopt, std::nullopt};
       keys.push_back(KeyValue());
       return Param{"K", kTdbColLongInt, keys.back(), keys.back()};
     };
@@ -4597,7 +4602,89 @@ class Statements {
       for (int r = 0; r < runs; ++r)
         c.Runs.push_back(Values());
     };
-    switch (G.Pick(12)) {
+    switch (G.Pick(19)) {
+      case 16: {
+        // Rows chosen by a sub-query over L, which the changes between
+        // the runs write as well.
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs =
+            "DELETE FROM M WHERE K IN (SELECT P FROM L WHERE Q > :Q) AND ID BETWEEN :Lo AND :Hi";
+        draw([&] {
+          const int lo = std::stoi(IdValue());
+          const std::string l = std::to_string(lo), h = std::to_string(lo + G.RowCount() / 50 + 1);
+          return std::vector<Param>{NumberParam("Q", 20, 60), Param{"Lo", kTdbColLongInt, l, l},
+                                    Param{"Hi", kTdbColLongInt, h, h}};
+        });
+        break;
+      }
+      case 17:
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs =
+            "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K AND L.Q > :Q) WHERE K = :K";
+        draw([&] { return std::vector<Param>{NumberParam("Q", -5, 60), key()}; });
+        break;
+      case 18:
+        // The source's rows are taken anew at every run.
+        c.Shape = "executed again after changes, insert";
+        c.Write = true;
+        c.After = "SELECT K, W, N, T, V FROM G";
+        c.Ours = c.Theirs =
+            "INSERT INTO G (K, N, T) SELECT K, COUNT(*), SUM(A) FROM M WHERE A > :A GROUP BY K";
+        draw([&] { return std::vector<Param>{NumberParam("A", 300, 520)}; });
+        break;
+      case 15:
+        // A whole table: the rows of this run, not those of the first.
+        c.Ours = "TABLE L";
+        c.Theirs = "SELECT * FROM L";
+        draw([] { return std::vector<Param>{}; });
+        break;
+      case 12: {
+        // The key the rows are chosen by is the column changed: a row
+        // moved within the walked range must not be changed twice.
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs = "UPDATE M SET K = K + :N WHERE K >= :K AND ID < :I";
+        draw([&] {
+          const std::string i = IdValue();
+          return std::vector<Param>{NumberParam("N", -2, 3), key(),
+                                    Param{"I", kTdbColLongInt, i, i}};
+        });
+        break;
+      }
+      case 13: {
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        const bool ansi = G.Chance(50);
+        const std::string column = ansi ? "S" : "W";
+        c.Ours = "UPDATE M SET B = B + 1, A = :A WHERE " + column + " LIKE :P";
+        c.Theirs = "UPDATE M SET B = B + 1, A = :A WHERE COALESCE(" + LikeOf(column) + "(" +
+                   column + ", :P), 0) = 1";
+        draw([&] {
+          const std::string word = G.InnerWord();
+          const std::string inner = word.substr(0, 1) + (G.Chance(50) ? "%" : "_%");
+          std::optional<std::string> ours, theirs;
+          if (!G.Chance(15)) {
+            ours = G.Spell(word.substr(0, 1)).first + inner.substr(1);
+            theirs = Generator::Lowered(inner);
+          }
+          return std::vector<Param>{
+              NumberParam("A", -520, 520),
+              Param{"P", ansi ? kTdbColString : kTdbColWideString, ours, theirs}};
+        });
+        break;
+      }
+      case 14:
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs = "DELETE FROM M WHERE ID = :I OR (K = :K AND A < :A)";
+        draw([&] {
+          const std::string i = IdValue();
+          return std::vector<Param>{Param{"I", kTdbColLongInt, i, i}, key(),
+                                    NumberParam("A", -520, -300)};
+        });
+        break;
       case 0:
         c.Ours = c.Theirs = "SELECT ID, K, A, W FROM M WHERE K = :K";
         draw([&] { return std::vector<Param>{key()}; });
@@ -4660,7 +4747,7 @@ class Statements {
         c.Shape = "executed again after changes, write";
         c.Write = true;
         c.Ours = c.Theirs = "UPDATE M SET A = A + :D WHERE K = :K";
-        draw([&] { return std::vector<Param>{NumberParam("D", -20, 20, 0), key()}; });
+        draw([&] { return std::vector<Param>{NumberParam("D", -20, 20), key()}; });
         break;
       default:
         c.Shape = "executed again after changes, write";
