@@ -4793,14 +4793,17 @@ class Statements {
           break;
         }
         case 7:
-          w.Ours = w.Theirs = "UPDATE L SET Q = Q + " + Int(-30, 30) + " WHERE P = " + k;
+          // Q and P stay in the ranges the loaded rows have, on which other
+          // statements build (no P is below 0).
+          w.Ours = w.Theirs = "UPDATE L SET Q = " + Int(-5, 60) + " WHERE P = " + k;
           break;
         case 8: {
           auto [ours, theirs] = G.StoredWord();
           const std::string q = Int(-5, 60);
+          const std::string p = k == "-1" ? "0" : k;
           if (G.Chance(50)) {
-            w.Ours = "INSERT INTO L VALUES (" + k + ", '" + ours + "', " + q + ")";
-            w.Theirs = "INSERT INTO L VALUES (" + k + ", '" + theirs + "', " + q + ")";
+            w.Ours = "INSERT INTO L VALUES (" + p + ", '" + ours + "', " + q + ")";
+            w.Theirs = "INSERT INTO L VALUES (" + p + ", '" + theirs + "', " + q + ")";
           } else {
             w.Ours = w.Theirs = "DELETE FROM L WHERE P = " + k + " AND Q > " + q;
           }
@@ -5271,6 +5274,47 @@ TEST_F(SqlDifferential, RandomStatementsAgreeWithSqlite) {
   for (int32_t seed = s.FirstSeed; seed <= s.LastSeed; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RunSeed(seed, s);
+  }
+}
+
+// Two sessions on one directory, as two workstations: the indexes one of
+// them makes or drops are known to the other by name, also while that one
+// has the table open from before and read nothing since.
+class SqlSessions : public ::testing::Test {
+ protected:
+  void SetUp() override { TdbStartInterface(); }
+  void TearDown() override { TdbStopInterface(); }
+};
+
+TEST_F(SqlSessions, AnIndexAnotherSessionMadeIsDroppedByName) {
+  for (const bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst ? "read first" : "not read since");
+    tvl_test::TempDir dir("sessions");
+    auto own = std::make_unique<Engine>();
+    ASSERT_TRUE(own->Open(dir.Path()));
+    for (const char* sql : {"CREATE TABLE T (X INTEGER, Y INTEGER)", "CREATE INDEX TY ON T (Y)",
+                            "INSERT INTO T VALUES (1, 2)"})
+      ASSERT_GE(own->Exec(sql), 0) << sql << ": " << own->LastMessage();
+    // The table stays open in this session after the query is gone.
+    Case query;
+    query.Ours = "SELECT X FROM T WHERE Y > 0";
+    EXPECT_EQ(own->Run(query, 0).front().Found.size(), 1u);
+    {
+      Engine other;
+      ASSERT_TRUE(other.Open(dir.Path()));
+      ASSERT_EQ(other.Exec("CREATE INDEX TX ON T (X)"), 0) << other.LastMessage();
+    }
+    if (readFirst) EXPECT_EQ(own->Run(query, 0).front().Found.size(), 1u);
+    EXPECT_EQ(own->Exec("DROP INDEX T.TX"), 0) << own->LastMessage();
+    EXPECT_LT(own->Exec("DROP INDEX T.TX"), 0);
+    EXPECT_EQ(own->LastError(), kTdbeIndexNotFound) << own->LastMessage();
+    own.reset();
+    // On disk the one made before is all that is left.
+    Engine fresh;
+    ASSERT_TRUE(fresh.Open(dir.Path()));
+    EXPECT_LT(fresh.Exec("DROP INDEX T.TX"), 0);
+    EXPECT_EQ(fresh.LastError(), kTdbeIndexNotFound) << fresh.LastMessage();
+    EXPECT_EQ(fresh.Exec("DROP INDEX T.TY"), 0) << fresh.LastMessage();
   }
 }
 
