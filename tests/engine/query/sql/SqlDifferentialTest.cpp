@@ -4635,8 +4635,9 @@ class Statements {
         draw([&] { return std::vector<Param>{NumberParam("A", 300, 520)}; });
         break;
       case 15:
-        // A whole table: the rows of this run, not those of the first.
-        c.Ours = "TABLE L";
+        // A whole table, also as SELECT * (read alike): the rows of this
+        // run, not those of the first.
+        c.Ours = G.Chance(50) ? "TABLE L" : "SELECT * FROM L";
         c.Theirs = "SELECT * FROM L";
         draw([] { return std::vector<Param>{}; });
         break;
