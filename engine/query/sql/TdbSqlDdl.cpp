@@ -242,17 +242,30 @@ int16_t TTdbDdlCommand::Drop() {
   auto* table = dynamic_cast<TTdbBaseTable*>(FCatalog.FindRelation(tree.TableName()));
   if (table == nullptr) return -1;
   if (!tree.ForIndex()) return FCatalog.DeleteTable(tree.TableName(), u"", rfmAll, {});
+  // Another workstation may have made or dropped indexes since this session
+  // read the table's list, which numbers them: the name is looked up in the
+  // list as the exclusive use has brought it up to date. When that use is
+  // refused, the name known to none is still reported as such.
+  const bool exclusive = table->BeginExclusive() >= 0;
+  const int16_t indexNo = table->GetIndexNo(tree.IndexName());
+  const int16_t fulltextNo =
+      indexNo >= 0 ? int16_t{0} : table->GetFullTextIndexNo(tree.IndexName());
   int16_t answer = 0;
-  if (const int16_t indexNo = table->GetIndexNo(tree.IndexName()); indexNo >= 0) {
+  if (indexNo < 0 && fulltextNo < 1) {
+    services.SetLastError(kTdbeIndexNotFound, tree.IndexName());
+    answer = kTdbrNoSuchIndex.Value();
+  } else if (!exclusive) {
+    // The refusal's error stands.
+    answer = kTdbrCannotExecuteSql.Value();
+  } else if (indexNo >= 0) {
     answer = table->DeleteIndex(static_cast<TTdbIndexNo>(indexNo));
-  } else if (const int16_t fulltextNo = table->GetFullTextIndexNo(tree.IndexName());
-             fulltextNo >= 1) {
+  } else {
     // Full-text numbers start at 1: 0 means there is none.
     answer = table->DeleteFulltextIndex(fulltextNo);
-  } else {
-    services.SetLastError(kTdbeIndexNotFound, tree.IndexName());
-    return kTdbrNoSuchIndex.Value();
   }
+  if (const int16_t ended = exclusive ? table->EndExclusive() : int16_t{0}; answer == 0)
+    answer = ended;
+  if (answer == kTdbrNoSuchIndex.Value()) return answer;
   return answer != 0 ? kTdbrCannotExecuteSql.Value() : int16_t{0};
 }
 

@@ -326,10 +326,6 @@ void TTdbWriteCommand::Unprepare() {
 
 int32_t TTdbWriteCommand::Execute() {
   if (FSubCommands != nullptr) {
-    if (dynamic_cast<TTdbSqlInsertCommand*>(&FTree) != nullptr)
-      for (int32_t i = 0; i < FSubCommands->CommandCount(); ++i)
-        if (auto* source = dynamic_cast<TTdbQuery*>(FSubCommands->GetCommand(i)))
-          source->ForgetKeySet();
     try {
       if (const int32_t r = FSubCommands->Execute(); r < 0) return r;
     } catch (const ETdbEngine& e) {

@@ -604,9 +604,8 @@ int16_t TTdbQuery::PrepareTableReference(TTdbSqlTableSimplePrimitive& Primitive)
   if (relation == nullptr)
     return FCatalog.Services().SetLastError(kTdbeTableNotFound, Primitive.TableName());
   FQueryType = tqtDirect;
-  FKeySetFilled = false;
   // Read live, the table shows its current rows at every read; a static or
-  // key-set cursor keeps the rows of the first execution.
+  // key-set cursor keeps the rows of the last execution.
   if (FRequestedCursorType != tctStatic && FRequestedCursorType != tctKeySet)
     return PrepareLiveTable(*relation);
   return Answer([&]() -> int16_t {
@@ -786,9 +785,11 @@ int32_t TTdbQuery::Execute() {
       } else {
         result = RecalcResultSet(static_cast<TTdbResultSet&>(*FResultSet));
       }
-    } else if (auto* keySet = dynamic_cast<TTdbResultSet*>(FResultSet); keySet && !FKeySetFilled) {
+    } else if (auto* keySet = dynamic_cast<TTdbResultSet*>(FResultSet)) {
+      // A bare table's key set is taken anew at every execution, as a
+      // SELECT's rows are: a statement run again answers for the rows as
+      // they are now. Between two runs its rows stay as they were taken.
       result = RecalcResultSet(*keySet);
-      FKeySetFilled = result >= 0;
     }
     if (result < 0) return result;
     // Every row of the outer command computes a correlated query again

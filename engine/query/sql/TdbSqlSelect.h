@@ -52,9 +52,6 @@ class TTdbQuery : public TTdbDmlCommand {
   TTdbQueryType QueryType() const { return FQueryType; }
   TTdbCursorType RequestedCursorType() const { return FRequestedCursorType; }
   void SetRequestedCursorType(TTdbCursorType Value) { FRequestedCursorType = Value; }
-  // A key-set result takes its rows anew at the next execution (the source
-  // of an INSERT, which copies the rows of each of its runs).
-  void ForgetKeySet() { FKeySetFilled = false; }
   TTdbRelation* ResultSet() const { return FResultSet; }
   // The relation index of the result; 0 while there is none.
   TTdbRltnIdx ResultRltnIdx() const;
@@ -167,8 +164,6 @@ class TTdbQuery : public TTdbDmlCommand {
   // Placeholders of split set operands, in the order of their
   // sub-commands; marked here so that a table of any name reads as itself.
   std::vector<TTdbSqlTableSimplePrimitive*> FSplitPlaceholders;
-  // A bare table's key-set result holds the rows of its first execution.
-  bool FKeySetFilled = false;
   // Recomputed for an outer row; and whether the links of the relations
   // were checked since the outer command's run began (Execute).
   bool FRecalculating = false;

@@ -64,6 +64,10 @@
 //   SQLite; rows that tie under ORDER BY are compared as multisets.
 // - A query without ORDER BY is compared as a multiset, except that a
 //   grouped query's rows come in the order of its first column.
+// - An index is dropped only when nothing else holds its table (error
+//   103): no prepared statement of this session and no other session. The
+//   queries kept prepared through a seed are put aside for it, and an
+//   index made between two runs of a statement is dropped after it.
 // Left out:
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
@@ -100,8 +104,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <span>
@@ -356,6 +362,15 @@ struct Case {
   // The values are set before the statement is prepared (and again before
   // each run).
   bool ValuesBeforePrepare = false;
+  // Writes made on both sides after a run, before the next one, while the
+  // statement stays prepared: Between[r] follows run r. One without a text
+  // for SQLite changes the engine's indexes only. Through another session
+  // on the same directory when Peer is set, as another workstation would.
+  std::vector<Case> Between;
+  bool Peer = false;
+  // Run on the engine after the statement is gone, with nothing else
+  // holding the table: the index the writes between made is dropped.
+  std::string Undo;
 };
 
 struct Outcome {
@@ -480,59 +495,62 @@ class Engine {
   }
   const std::string& LastMessage() const { return FLastMessage; }
 
-  // Runs the case; one outcome per run of the prepared statement.
-  std::vector<Outcome> Run(const Case& C, int16_t CursorType) {
-    std::vector<Outcome> outcomes;
+  // A statement handle with the case's text and parameters, prepared for
+  // the cursor type; 0 and the failure in Failed when it cannot be.
+  int16_t Prepare(const Case& C, int16_t CursorType, Outcome& Failed) {
     const int16_t stmt = TdbSessCreateStatement(FSession).Value();
-    if (stmt <= 0) return {Failure(stmt)};
-    auto finish = [&](std::vector<Outcome> Result) {
+    if (stmt <= 0) {
+      Failed = Failure(stmt);
+      return 0;
+    }
+    auto fail = [&](int32_t Result) {
+      Failed = Failure(Result);
       TdbStmtDelete(stmt);
-      return Result;
-    };
-    if (const TTdbResult r = TdbStmtSetSqlText(stmt, dwUtf8ToUtf16(C.Ours)); r.Failed())
-      return finish({Failure(r.Value())});
-    for (const Param& p : C.Runs.front())
-      TdbStmtAddParam(stmt, dwUtf8ToUtf16(p.Name), p.Type, p.Type == kTdbColLongInt ? 0 : 30);
-    auto setValues = [&](const std::vector<Param>& Values) {
-      for (const Param& p : Values) {
-        const std::u16string value = p.Ours ? dwUtf8ToUtf16(*p.Ours) : u"";
-        if (const TTdbResult r = TdbStmtSetParam(stmt, dwUtf8ToUtf16(p.Name), value,
-                                                 p.Ours ? static_cast<int32_t>(value.size()) : -1);
-            r.Failed())
-          return r.Value();
-      }
       return int16_t{0};
     };
+    if (const TTdbResult r = TdbStmtSetSqlText(stmt, dwUtf8ToUtf16(C.Ours)); r.Failed())
+      return fail(r.Value());
+    for (const Param& p : C.Runs.front())
+      TdbStmtAddParam(stmt, dwUtf8ToUtf16(p.Name), p.Type, p.Type == kTdbColLongInt ? 0 : 30);
     if (C.ValuesBeforePrepare) {
-      if (const int16_t r = setValues(C.Runs.front()); r < 0) return finish({Failure(r)});
+      if (const int16_t r = SetValues(stmt, C.Runs.front()); r < 0) return fail(r);
     }
-    if (const TTdbResult r = TdbStmtPrepare(stmt, CursorType); r.Failed())
-      return finish({Failure(r.Value())});
+    if (const TTdbResult r = TdbStmtPrepare(stmt, CursorType); r.Failed()) return fail(r.Value());
+    return stmt;
+  }
+
+  // One run of a prepared statement with its values: the rows of a query,
+  // the rows changed by a write.
+  Outcome Execute(int16_t Stmt, const Case& C, const std::vector<Param>& Values) {
+    if (const int16_t r = SetValues(Stmt, Values); r < 0) return Failure(r);
+    Outcome outcome;
+    outcome.Result = TdbStmtExecute(Stmt);
+    if (outcome.Result < 0) return Failure(outcome.Result);
+    if (C.Write) return outcome;
+    const int16_t table = TdbStmtCreateResultTableHdl(Stmt).Value();
+    if (table <= 0) return Failure(table < 0 ? table : -1);
+    int16_t failed = 0;
+    outcome.Found = Read(table, failed);
+    if (failed < 0) outcome = Failure(failed);
+    TdbTableDelete(table);
+    return outcome;
+  }
+
+  // Runs the case; one outcome per run of the prepared statement.
+  // AfterRun is called after each run that was made, with its number.
+  std::vector<Outcome> Run(const Case& C, int16_t CursorType,
+                           const std::function<void(size_t)>& AfterRun = {}) {
+    Outcome failed;
+    const int16_t stmt = Prepare(C, CursorType, failed);
+    if (stmt <= 0) return {failed};
+    std::vector<Outcome> outcomes;
     for (const std::vector<Param>& values : C.Runs) {
-      if (const int16_t r = setValues(values); r < 0) {
-        outcomes.push_back(Failure(r));
-        continue;
-      }
-      Outcome outcome;
-      outcome.Result = TdbStmtExecute(stmt);
-      if (outcome.Result < 0) {
-        outcomes.push_back(Failure(outcome.Result));
-        continue;
-      }
-      if (!C.Write) {
-        const int16_t table = TdbStmtCreateResultTableHdl(stmt).Value();
-        if (table <= 0) {
-          outcomes.push_back(Failure(table < 0 ? table : -1));
-          continue;
-        }
-        int16_t failed = 0;
-        outcome.Found = Read(table, failed);
-        if (failed < 0) outcome = Failure(failed);
-        TdbTableDelete(table);
-      }
-      outcomes.push_back(outcome);
+      if (AfterRun && !outcomes.empty()) AfterRun(outcomes.size() - 1);
+      outcomes.push_back(Execute(stmt, C, values));
     }
-    return finish(outcomes);
+    if (AfterRun) AfterRun(outcomes.size() - 1);
+    TdbStmtDelete(stmt);
+    return outcomes;
   }
 
   // A statement that must work: its changed rows, or the failure.
@@ -593,6 +611,17 @@ class Engine {
   }
 
  private:
+  int16_t SetValues(int16_t Stmt, const std::vector<Param>& Values) {
+    for (const Param& p : Values) {
+      const std::u16string value = p.Ours ? dwUtf8ToUtf16(*p.Ours) : u"";
+      if (const TTdbResult r = TdbStmtSetParam(Stmt, dwUtf8ToUtf16(p.Name), value,
+                                               p.Ours ? static_cast<int32_t>(value.size()) : -1);
+          r.Failed())
+        return r.Value();
+    }
+    return 0;
+  }
+
   Outcome Failure(int32_t Result) {
     Outcome outcome;
     outcome.Result = Result < 0 ? Result : -1;
@@ -1056,7 +1085,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(74)) {
+    switch (G.Pick(75)) {
+      case 74:
+        return ReExecuted();
       case 73:
         return LongConditions();
       case 72:
@@ -1487,9 +1518,7 @@ class Statements {
     c.Shape = "parameter forms";
     const int form = G.Pick(11);
     auto number = [&](const std::string& Name, int Low, int High, int NullPercent = 10) {
-      const std::optional<std::string> v =
-          G.Chance(NullPercent) ? std::nullopt : std::optional(Int(Low, High));
-      return Param{Name, kTdbColLongInt, v, v};
+      return NumberParam(Name, Low, High, NullPercent);
     };
     const int runs = G.Between(2, 4);
     c.Runs.clear();
@@ -4547,6 +4576,273 @@ class Statements {
     return c;
   }
 
+  // A whole-number parameter, NULL now and then.
+  Param NumberParam(const std::string& Name, int Low, int High, int NullPercent = 10) {
+    const std::optional<std::string> v =
+        G.Chance(NullPercent) ? std::nullopt : std::optional(Int(Low, High));
+    return Param{Name, kTdbColLongInt, v, v};
+  }
+
+  // One prepared statement executed again after rows changed in between,
+  // by this session or by another one on the same directory, and after an
+  // index over the table came or went: the plan is kept and a small result
+  // is held in memory, but every run must answer for the rows as they are.
+  Case ReExecuted() {
+    Case c;
+    c.Shape = "executed again after changes";
+    const int runs = G.Between(2, 4);
+    c.Runs.clear();
+    std::vector<std::string> keys;
+    auto key = [&] {
+      if (G.Chance(8)) return Param{"K", kTdbColLongInt, std::nullopt, std::nullopt};
+      keys.push_back(KeyValue());
+      return Param{"K", kTdbColLongInt, keys.back(), keys.back()};
+    };
+    auto draw = [&](auto&& Values) {
+      for (int r = 0; r < runs; ++r)
+        c.Runs.push_back(Values());
+    };
+    switch (G.Pick(19)) {
+      case 16: {
+        // Rows chosen by a sub-query over L, which the changes between
+        // the runs write as well.
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs =
+            "DELETE FROM M WHERE K IN (SELECT P FROM L WHERE Q > :Q) AND ID BETWEEN :Lo AND :Hi";
+        draw([&] {
+          const int lo = std::stoi(IdValue());
+          const std::string l = std::to_string(lo), h = std::to_string(lo + G.RowCount() / 50 + 1);
+          return std::vector<Param>{NumberParam("Q", 20, 60), Param{"Lo", kTdbColLongInt, l, l},
+                                    Param{"Hi", kTdbColLongInt, h, h}};
+        });
+        break;
+      }
+      case 17:
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs =
+            "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K AND L.Q > :Q) WHERE K = :K";
+        draw([&] { return std::vector<Param>{NumberParam("Q", -5, 60), key()}; });
+        break;
+      case 18:
+        // The source's rows are taken anew at every run.
+        c.Shape = "executed again after changes, insert";
+        c.Write = true;
+        c.After = "SELECT K, W, N, T, V FROM G";
+        c.Ours = c.Theirs =
+            "INSERT INTO G (K, N, T) SELECT K, COUNT(*), SUM(A) FROM M WHERE A > :A GROUP BY K";
+        draw([&] { return std::vector<Param>{NumberParam("A", 300, 520)}; });
+        break;
+      case 15:
+        // A whole table, also as SELECT * (read alike): the rows of this
+        // run, not those of the first.
+        c.Ours = G.Chance(50) ? "TABLE L" : "SELECT * FROM L";
+        c.Theirs = "SELECT * FROM L";
+        draw([] { return std::vector<Param>{}; });
+        break;
+      case 12: {
+        // The key the rows are chosen by is the column changed: a row
+        // moved within the walked range must not be changed twice.
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs = "UPDATE M SET K = K + :N WHERE K >= :K AND ID < :I";
+        draw([&] {
+          const std::string i = IdValue();
+          return std::vector<Param>{NumberParam("N", -2, 3), key(),
+                                    Param{"I", kTdbColLongInt, i, i}};
+        });
+        break;
+      }
+      case 13: {
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        const bool ansi = G.Chance(50);
+        const std::string column = ansi ? "S" : "W";
+        c.Ours = "UPDATE M SET B = B + 1, A = :A WHERE " + column + " LIKE :P";
+        c.Theirs = "UPDATE M SET B = B + 1, A = :A WHERE COALESCE(" + LikeOf(column) + "(" +
+                   column + ", :P), 0) = 1";
+        draw([&] {
+          const std::string word = G.InnerWord();
+          const std::string inner = word.substr(0, 1) + (G.Chance(50) ? "%" : "_%");
+          std::optional<std::string> ours, theirs;
+          if (!G.Chance(15)) {
+            ours = G.Spell(word.substr(0, 1)).first + inner.substr(1);
+            theirs = Generator::Lowered(inner);
+          }
+          return std::vector<Param>{
+              NumberParam("A", -520, 520),
+              Param{"P", ansi ? kTdbColString : kTdbColWideString, ours, theirs}};
+        });
+        break;
+      }
+      case 14:
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs = "DELETE FROM M WHERE ID = :I OR (K = :K AND A < :A)";
+        draw([&] {
+          const std::string i = IdValue();
+          return std::vector<Param>{Param{"I", kTdbColLongInt, i, i}, key(),
+                                    NumberParam("A", -520, -300)};
+        });
+        break;
+      case 0:
+        c.Ours = c.Theirs = "SELECT ID, K, A, W FROM M WHERE K = :K";
+        draw([&] { return std::vector<Param>{key()}; });
+        break;
+      case 1:
+        // Ids of rows that come and go, in an order of several keys.
+        c.Ours = c.Theirs =
+            "SELECT A, ID, K FROM M WHERE ID BETWEEN :Lo AND :Hi ORDER BY A DESC, ID";
+        c.KeyColumns = 2;
+        draw([&] {
+          const int lo = std::stoi(IdValue());
+          const std::string l = std::to_string(lo), h = std::to_string(lo + G.RowCount() / 10);
+          return std::vector<Param>{Param{"Lo", kTdbColLongInt, l, l},
+                                    Param{"Hi", kTdbColLongInt, h, h}};
+        });
+        break;
+      case 2:
+        c.Ours =
+            "SELECT K, COUNT(*), COUNT(A), SUM(A), MIN(W), MAX(S) FROM M WHERE A > :A GROUP BY K";
+        c.Theirs = c.Ours + " ORDER BY 1";
+        c.KeyColumns = 1;
+        draw([&] { return std::vector<Param>{NumberParam("A", -520, 520)}; });
+        break;
+      case 3:
+        // One row also when no row is chosen.
+        c.Ours = c.Theirs = "SELECT COUNT(*), COUNT(B), SUM(A), MIN(A), MAX(W) FROM M WHERE K = :K";
+        draw([&] { return std::vector<Param>{key()}; });
+        break;
+      case 4:
+        c.Ours = c.Theirs = "SELECT DISTINCT K, S FROM M WHERE A < :A";
+        draw([&] { return std::vector<Param>{NumberParam("A", -520, 520)}; });
+        break;
+      case 5:
+        c.Ours = c.Theirs = "SELECT M.ID, L.NAME, L.Q FROM M JOIN L ON L.P = M.K WHERE M.K = :K";
+        draw([&] { return std::vector<Param>{key()}; });
+        break;
+      case 6:
+        c.Ours = c.Theirs = "SELECT ID, K FROM M WHERE K IN (SELECT P FROM L WHERE Q > :Q)";
+        draw([&] { return std::vector<Param>{NumberParam("Q", -5, 60)}; });
+        break;
+      case 7:
+        c.Ours = c.Theirs =
+            "SELECT ID, K FROM M WHERE K = :K AND EXISTS (SELECT * FROM M x WHERE x.K = M.K AND "
+            "x.A > M.A + :D)";
+        draw([&] { return std::vector<Param>{key(), NumberParam("D", 0, 400)}; });
+        break;
+      case 8:
+        c.Ours = c.Theirs = "SELECT K FROM M WHERE A > :A UNION SELECT P FROM L WHERE Q < :Q";
+        draw([&] {
+          return std::vector<Param>{NumberParam("A", 0, 520), NumberParam("Q", -5, 60)};
+        });
+        break;
+      case 9:
+        c.Ours = "SELECT TOP 5 A, ID FROM M WHERE K = :K ORDER BY A, ID";
+        c.Theirs = "SELECT A, ID FROM M WHERE K = :K ORDER BY A, ID LIMIT 5";
+        c.KeyColumns = 2;
+        draw([&] { return std::vector<Param>{key()}; });
+        break;
+      case 10:
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs = "UPDATE M SET A = A + :D WHERE K = :K";
+        draw([&] { return std::vector<Param>{NumberParam("D", -20, 20), key()}; });
+        break;
+      default:
+        c.Shape = "executed again after changes, write";
+        c.Write = true;
+        c.Ours = c.Theirs = "DELETE FROM M WHERE K = :K AND A > :A";
+        draw([&] { return std::vector<Param>{key(), NumberParam("A", 200, 520, 0)}; });
+        break;
+    }
+    // The changes aim at the keys the runs read now and then.
+    for (int r = 0; r + 1 < runs; ++r) {
+      const std::string k = keys.empty() || G.Chance(30)
+                                ? KeyValue()
+                                : keys[static_cast<size_t>(G.Pick(static_cast<int>(keys.size())))];
+      Case w;
+      w.Write = true;
+      switch (G.Pick(10)) {
+        case 0:
+          w = Update();
+          break;
+        case 1:
+          w = Delete();
+          break;
+        case 2:
+          w = Insert();
+          break;
+        case 3:
+          w.Ours = w.Theirs =
+              "UPDATE M SET K = " + KeyValue() + " WHERE K = " + k + " AND ID < " + IdValue();
+          break;
+        case 4:
+          w.Ours = w.Theirs = "UPDATE M SET A = A + " + Int(-300, 300) + " WHERE K = " + k;
+          break;
+        case 5:
+          w.Ours = w.Theirs = "DELETE FROM M WHERE K = " + k + " AND A > " + Int(200, 520);
+          break;
+        case 6: {
+          w = Case{};
+          w.Write = true;
+          w.Ours = w.Theirs = "INSERT INTO M VALUES (:ID, :K, :A, :B, :W, :S, :D)";
+          std::vector<Param> row = RowValues(G.NextId());
+          row[1] = Param{"K", kTdbColLongInt, k, k};
+          w.Runs = {row};
+          break;
+        }
+        case 7:
+          // Q and P stay in the ranges the loaded rows have, on which other
+          // statements build (no P is below 0).
+          w.Ours = w.Theirs = "UPDATE L SET Q = " + Int(-5, 60) + " WHERE P = " + k;
+          break;
+        case 8: {
+          auto [ours, theirs] = G.StoredWord();
+          const std::string q = Int(-5, 60);
+          const std::string p = k == "-1" ? "0" : k;
+          if (G.Chance(50)) {
+            w.Ours = "INSERT INTO L VALUES (" + p + ", '" + ours + "', " + q + ")";
+            w.Theirs = "INSERT INTO L VALUES (" + p + ", '" + theirs + "', " + q + ")";
+          } else {
+            w.Ours = w.Theirs = "DELETE FROM L WHERE P = " + k + " AND Q > " + q;
+          }
+          break;
+        }
+        default:
+          // The engine's indexes only: the plan was made without this one.
+          // Dropping an index needs the table to itself, which the prepared
+          // statement holds: that waits until the statement is gone.
+          if (!c.Undo.empty()) {
+            w = Update();
+            break;
+          }
+          w.Ours = "CREATE INDEX MXR ON M (K, A)";
+          w.Theirs.clear();
+          c.Undo = "DROP INDEX M.MXR";
+          break;
+      }
+      c.Between.push_back(w);
+    }
+    c.Peer = G.Chance(40);
+    c.ValuesBeforePrepare = G.Chance(30);
+    return c;
+  }
+
+  // A query prepared once for the whole seed and executed now and then
+  // with one of its runs' values, whatever was written, rolled back or
+  // indexed anew since.
+  Case Standing() {
+    Case c = ReExecuted();
+    while (c.Write)
+      c = ReExecuted();
+    c.Shape = "standing statement";
+    c.Between.clear();
+    c.Peer = false;
+    return c;
+  }
+
   // Long conditions: chains of many predicates joined by OR and AND, value
   // lists of many numbers, and deep parentheses and negations.
   Case LongConditions() {
@@ -4756,8 +5052,24 @@ class SqlDifferential : public ::testing::Test {
         oracle.Run(c->Theirs, values, true);
     }
     oracle.Exec("COMMIT");
-
     int32_t differences = 0;
+    // Queries that stay prepared through the whole seed, put aside only
+    // while an index is made or dropped: that needs the table to itself.
+    std::vector<std::pair<Case, int16_t>> standing;
+    for (int n = 0; n < 3; ++n)
+      standing.emplace_back(statements.Standing(), 0);
+    auto prepareStanding = [&] {
+      for (auto& [s, stmt] : standing) {
+        Outcome failed;
+        stmt = engine.Prepare(s, static_cast<int16_t>(g.Chance(50) ? 0 : 2), failed);
+        EXPECT_GT(stmt, 0) << s.Ours << ": " << engine.LastMessage();
+      }
+    };
+    auto putStandingAside = [&] {
+      for (auto& [s, stmt] : standing)
+        if (stmt > 0) TdbStmtDelete(stmt);
+    };
+    prepareStanding();
     // Statements run by kind, printed with the seed's result so that a long
     // run says what it covered.
     std::map<std::string, int32_t> ran;
@@ -4788,6 +5100,24 @@ class SqlDifferential : public ::testing::Test {
                " table after it:" + Describe(theirs) + Difference(ours.Found, theirs));
     };
 
+    auto runStanding = [&](int32_t Index) {
+      const auto& [s, stmt] =
+          standing[static_cast<size_t>(g.Pick(static_cast<int>(standing.size())))];
+      const std::vector<Param>& values =
+          s.Runs[static_cast<size_t>(g.Pick(static_cast<int>(s.Runs.size())))];
+      ++ran[s.Shape];
+      const Outcome ours = engine.Execute(stmt, s, values);
+      const Rows theirs = oracle.Run(s.Theirs, values, false);
+      if (ours.Result < 0)
+        report(Index, s, values,
+               " failed " + std::to_string(ours.Result) + ", error " + std::to_string(ours.Error) +
+                   ": " + engine.LastMessage(),
+               Describe(theirs));
+      else if (!SameRows(ours.Found, theirs, s.KeyColumns, Collapses(s.Ours)))
+        report(Index, s, values, Describe(ours.Found),
+               Describe(theirs) + Difference(ours.Found, theirs, s.KeyColumns));
+    };
+
     // Indexes made and dropped as the statements run: the same query is
     // answered by a scan, by a range of one index or of another.
     static const char* const kIndexes[][2] = {
@@ -4806,7 +5136,9 @@ class SqlDifferential : public ::testing::Test {
         const std::string sql = indexed[x]
                                     ? "DROP INDEX M." + name
                                     : "CREATE INDEX " + name + " ON M (" + kIndexes[x][1] + ")";
+        putStandingAside();
         ASSERT_GE(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
+        prepareStanding();
         if (std::getenv("TDB_SQL_DIFF_TRACE") != nullptr) std::printf("%d %s\n", i, sql.c_str());
         indexed[x] = !indexed[x];
         ++ran[indexed[x] ? "index made" : "index dropped"];
@@ -4833,6 +5165,8 @@ class SqlDifferential : public ::testing::Test {
                      Describe(theirs));
           }
         }
+        // Inside the transaction a standing query sees its changes.
+        if (g.Chance(30)) runStanding(i);
         ASSERT_EQ(TdbSessCancelTransaction(engine.Session()), kTdbrOk);
         oracle.Exec("ROLLBACK TO t");
         oracle.Exec("RELEASE t");
@@ -4842,11 +5176,51 @@ class SqlDifferential : public ::testing::Test {
         continue;
       }
 
+      if (g.Chance(8)) runStanding(i);
       Case c = statements.Next();
       ++ran[c.Shape];
       const int16_t cursorType = static_cast<int16_t>(g.Chance(50) ? 0 : 2);
-      const std::vector<Outcome> ours = engine.Run(c, cursorType);
-      if (std::getenv("TDB_SQL_DIFF_TRACE") != nullptr) {
+      const bool trace = std::getenv("TDB_SQL_DIFF_TRACE") != nullptr;
+      // SQLite answers each run as it comes, so that the writes between
+      // the runs reach both sides at the same point.
+      std::vector<Rows> theirs(c.Runs.size());
+      std::vector<bool> fails(c.Runs.size(), false), answered(c.Runs.size(), false);
+      std::unique_ptr<Engine> peer;
+      auto afterRun = [&](size_t R) {
+        const std::vector<Param>& values = c.Runs[R];
+        fails[R] = !c.FailsWhen.empty() && oracle.Count(c.FailsWhen, values) > 0;
+        if (!fails[R]) theirs[R] = oracle.Run(c.Theirs, values, c.Write);
+        answered[R] = true;
+        if (R >= c.Between.size()) return;
+        const Case& w = c.Between[R];
+        // Another workstation on the same directory, gone with the case,
+        // since an index is dropped only when no one else holds the table.
+        if (c.Peer && !peer) {
+          peer = std::make_unique<Engine>();
+          EXPECT_TRUE(peer->Open(dir.Path()));
+        }
+        Engine& writer = c.Peer ? *peer : engine;
+        if (trace) std::printf("%d   between: %s%s\n", i, w.Ours.c_str(), c.Peer ? " (peer)" : "");
+        if (w.Theirs.empty()) {
+          if (writer.Exec(w.Ours) < 0)
+            report(i, w, {}, " failed, error " + std::to_string(writer.LastError()), " (none)");
+          return;
+        }
+        const std::vector<Outcome> changed = writer.Run(w, 2);
+        for (size_t r = 0; r < w.Runs.size(); ++r) {
+          const Outcome& o = r < changed.size() ? changed[r] : changed.back();
+          const Rows expected = oracle.Run(w.Theirs, w.Runs[r], true);
+          if (o.Result < 0 || Rows{std::to_string(o.Result)} != expected)
+            report(i, w, w.Runs[r],
+                   " " + std::to_string(o.Result) + " (error " + std::to_string(o.Error) + ")",
+                   Describe(expected));
+        }
+      };
+      const std::vector<Outcome> ours = engine.Run(c, cursorType, afterRun);
+      // A statement refused before its first run answers none of them.
+      for (size_t r = 0; r < c.Runs.size(); ++r)
+        if (!answered[r]) afterRun(r);
+      if (trace) {
         std::string values;
         for (const auto& run : c.Runs)
           for (const Param& p : run)
@@ -4857,7 +5231,7 @@ class SqlDifferential : public ::testing::Test {
       for (size_t r = 0; r < c.Runs.size(); ++r) {
         const std::vector<Param>& values = c.Runs[r];
         const Outcome& o = r < ours.size() ? ours[r] : ours.back();
-        if (!c.FailsWhen.empty() && oracle.Count(c.FailsWhen, values) > 0) {
+        if (fails[r]) {
           if (o.Result >= 0 || o.Error != c.Error)
             report(i, c, values,
                    " result " + std::to_string(o.Result) + ", error " + std::to_string(o.Error) +
@@ -4865,21 +5239,28 @@ class SqlDifferential : public ::testing::Test {
                    " error " + std::to_string(c.Error) + " expected");
           continue;
         }
-        const Rows theirs = oracle.Run(c.Theirs, values, c.Write);
         if (o.Result < 0) {
           report(i, c, values,
                  " failed " + std::to_string(o.Result) + ", error " + std::to_string(o.Error) +
                      ": " + engine.LastMessage(),
-                 Describe(theirs));
+                 Describe(theirs[r]));
           continue;
         }
         const Rows mine = c.Write ? Rows{std::to_string(o.Result)} : o.Found;
-        if (!SameRows(mine, theirs, c.KeyColumns, Collapses(c.Ours)))
+        if (!SameRows(mine, theirs[r], c.KeyColumns, Collapses(c.Ours)))
           report(i, c, values, Describe(mine),
-                 Describe(theirs) + Difference(mine, theirs, c.KeyColumns));
+                 Describe(theirs[r]) + Difference(mine, theirs[r], c.KeyColumns));
+      }
+      peer.reset();
+      if (!c.Undo.empty()) {
+        putStandingAside();
+        if (engine.Exec(c.Undo) < 0)
+          report(i, c, {}, " undo " + c.Undo + " failed: " + engine.LastMessage(), " (none)");
+        prepareStanding();
       }
       if (c.Write) compareTable(i, c);
     }
+    putStandingAside();
     std::string tally;
     for (const auto& [shape, count] : ran)
       tally += (tally.empty() ? "" : ", ") + shape + " " + std::to_string(count);
@@ -4894,6 +5275,47 @@ TEST_F(SqlDifferential, RandomStatementsAgreeWithSqlite) {
   for (int32_t seed = s.FirstSeed; seed <= s.LastSeed; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     RunSeed(seed, s);
+  }
+}
+
+// Two sessions on one directory, as two workstations: the indexes one of
+// them makes or drops are known to the other by name, also while that one
+// has the table open from before and read nothing since.
+class SqlSessions : public ::testing::Test {
+ protected:
+  void SetUp() override { TdbStartInterface(); }
+  void TearDown() override { TdbStopInterface(); }
+};
+
+TEST_F(SqlSessions, AnIndexAnotherSessionMadeIsDroppedByName) {
+  for (const bool readFirst : {false, true}) {
+    SCOPED_TRACE(readFirst ? "read first" : "not read since");
+    tvl_test::TempDir dir("sessions");
+    auto own = std::make_unique<Engine>();
+    ASSERT_TRUE(own->Open(dir.Path()));
+    for (const char* sql : {"CREATE TABLE T (X INTEGER, Y INTEGER)", "CREATE INDEX TY ON T (Y)",
+                            "INSERT INTO T VALUES (1, 2)"})
+      ASSERT_GE(own->Exec(sql), 0) << sql << ": " << own->LastMessage();
+    // The table stays open in this session after the query is gone.
+    Case query;
+    query.Ours = "SELECT X FROM T WHERE Y > 0";
+    EXPECT_EQ(own->Run(query, 0).front().Found.size(), 1u);
+    {
+      Engine other;
+      ASSERT_TRUE(other.Open(dir.Path()));
+      ASSERT_EQ(other.Exec("CREATE INDEX TX ON T (X)"), 0) << other.LastMessage();
+    }
+    if (readFirst) EXPECT_EQ(own->Run(query, 0).front().Found.size(), 1u);
+    EXPECT_EQ(own->Exec("DROP INDEX T.TX"), 0) << own->LastMessage();
+    EXPECT_LT(own->Exec("DROP INDEX T.TX"), 0);
+    EXPECT_EQ(own->LastError(), kTdbeIndexNotFound) << own->LastMessage();
+    own.reset();
+    // On disk the one made before is all that is left.
+    Engine fresh;
+    ASSERT_TRUE(fresh.Open(dir.Path()));
+    EXPECT_LT(fresh.Exec("DROP INDEX T.TX"), 0);
+    EXPECT_EQ(fresh.LastError(), kTdbeIndexNotFound) << fresh.LastMessage();
+    EXPECT_EQ(fresh.Exec("DROP INDEX T.TY"), 0) << fresh.LastMessage();
   }
 }
 

@@ -455,28 +455,30 @@ TEST_F(SqlSelect, ATableNamedSplitQueryIsReadAsItself) {
 }
 
 // Read live, a bare table is the table itself: its rows as they are at
-// each read, in the ORDER BY's order. A static or key-set cursor keeps
-// the rows of the first execution.
+// each read, in the ORDER BY's order. A static or key-set cursor keeps the
+// rows it took until the statement runs again, which takes them anew (also
+// for SELECT * FROM U, which is read as TABLE U).
 TEST_F(SqlSelect, ABareTableIsLiveUnlessAStaticCursorIsAsked) {
-  for (const TTdbCursorType type : {tctUnspecified, tctLiveResult, tctStatic, tctKeySet}) {
-    SCOPED_TRACE(int(type));
-    const bool live = type != tctStatic && type != tctKeySet;
-    TTdbStatement statement(Catalog());
-    statement.SetRequestedCursorType(type);
-    ASSERT_EQ(statement.SetText(u"TABLE U ORDER BY CITY DESC"), 0);
-    ASSERT_EQ(statement.Prepare(), 0) << LastError();
-    ASSERT_EQ(statement.Execute(), 0) << LastError();
-    EXPECT_EQ(Result(statement), (Rows{"a|Pécs", "b|Győr", "c|Eger"}));
-    ASSERT_EQ(Exec(u"INSERT INTO U VALUES ('z', 'Zirc')"), 1);
-    // Not even an execution is needed to see the new row.
-    EXPECT_EQ(Result(statement).size(), live ? 4u : 3u);
-    ASSERT_EQ(statement.Execute(), 0) << LastError();
-    EXPECT_EQ(Result(statement).size(), live ? 4u : 3u);
-    if (live) {
-      EXPECT_EQ(Result(statement).front(), "z|Zirc");
+  for (const char16_t* text :
+       {u"TABLE U ORDER BY CITY DESC", u"SELECT * FROM U ORDER BY CITY DESC"})
+    for (const TTdbCursorType type : {tctUnspecified, tctLiveResult, tctStatic, tctKeySet}) {
+      SCOPED_TRACE(dwUtf16ToUtf8(text) + ", cursor type " + std::to_string(int(type)));
+      const bool live = type != tctStatic && type != tctKeySet;
+      TTdbStatement statement(Catalog());
+      statement.SetRequestedCursorType(type);
+      ASSERT_EQ(statement.SetText(text), 0);
+      ASSERT_EQ(statement.Prepare(), 0) << LastError();
+      ASSERT_EQ(statement.Execute(), 0) << LastError();
+      EXPECT_EQ(Result(statement), (Rows{"a|Pécs", "b|Győr", "c|Eger"}));
+      ASSERT_EQ(Exec(u"INSERT INTO U VALUES ('z', 'Zirc')"), 1);
+      // Not even an execution is needed to see the new row.
+      EXPECT_EQ(Result(statement).size(), live ? 4u : 3u);
+      ASSERT_EQ(statement.Execute(), 0) << LastError();
+      EXPECT_EQ(Result(statement), (Rows{"z|Zirc", "a|Pécs", "b|Győr", "c|Eger"}));
+      ASSERT_EQ(Exec(u"DELETE FROM U WHERE K = 'z'"), 1);
+      ASSERT_EQ(statement.Execute(), 0) << LastError();
+      EXPECT_EQ(Result(statement).size(), 3u);
     }
-    ASSERT_EQ(Exec(u"DELETE FROM U WHERE K = 'z'"), 1);
-  }
   EXPECT_EQ(Query(u"TABLE U ORDER BY Nowhere").front(), "-50: Unknown identifier \"Nowhere\"");
 }
 
