@@ -53,15 +53,14 @@ bool IsTextField(const db::TField* Field) {
 }
 
 // Puts the link's record into edit state for a change the user began;
-// false when that is not possible. Raises what the data set raises.
+// false when that is not possible, and the control shows the field again.
+// Raises what the data set raises.
 bool BeginChange(TFieldDataLink& Link) {
-  if (!Link.CanModify()) return false;
-  try {
-    return Link.Edit();
-  } catch (...) {
+  if (!Link.CanModify()) {
     Link.Reset();
-    throw;
+    return false;
   }
+  return detail::EditOrUndo(Link, [&] { Link.Reset(); });
 }
 
 // Entering edit state reads the row again. When another workstation
@@ -103,6 +102,17 @@ QString PlainLines(std::u16string_view Text) {
 }
 
 }  // namespace
+
+bool detail::EditOrUndo(db::TDataLink& Link, const std::function<void()>& Undo) {
+  try {
+    if (Link.Edit()) return true;
+  } catch (...) {
+    Undo();
+    throw;
+  }
+  Undo();
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 
@@ -201,10 +211,7 @@ void TDBEdit::UserEdited() {
     int Cursor = Edit->cursorPosition();
     const QString Shown = Q(Field()->DisplayText());
     // Entering edit state shows the field again; the typing is put back.
-    if (!BeginChange(FDataLink)) {
-      FDataLink.Reset();
-      return;
-    }
+    if (!BeginChange(FDataLink)) return;
     const QString Stored = Q(Field()->DisplayText());
     Edit->setText(Stored == Shown ? Typed : TypedOverStored(Shown, Typed, Stored, Cursor));
     Edit->setCursorPosition(Cursor);
@@ -266,10 +273,7 @@ void TDBMemo::UserEdited() {
     const QString Typed = Edit->toPlainText();
     int Cursor = Edit->textCursor().position();
     const QString Shown = PlainLines(Field()->AsString());
-    if (!BeginChange(FDataLink)) {
-      FDataLink.Reset();
-      return;
-    }
+    if (!BeginChange(FDataLink)) return;
     const QString Stored = PlainLines(Field()->AsString());
     FShowing = true;
     Edit->setPlainText(Stored == Shown ? Typed : TypedOverStored(Shown, Typed, Stored, Cursor));
@@ -303,10 +307,7 @@ TDBCheckBox::~TDBCheckBox() = default;
 
 void TDBCheckBox::UserToggled(bool Value) {
   if (Field() == nullptr) return;
-  if (!BeginChange(FDataLink)) {
-    FDataLink.Reset();
-    return;
-  }
+  if (!BeginChange(FDataLink)) return;
   Field()->SetAsBoolean(Value);
 }
 

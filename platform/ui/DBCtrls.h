@@ -33,6 +33,16 @@
 
 namespace tvl::ui {
 
+namespace detail {
+// Puts Link's record into edit state for a change the user began in a
+// control (a bound one or a grid's cell editor). When the data set refuses
+// (another workstation holds the row and the user gave up retrying) or
+// raises, Undo takes back what the user typed or chose, so that the control
+// shows the stored value again and nothing of the refused change reaches
+// the record later; what was raised goes on.
+bool EditOrUndo(db::TDataLink& Link, const std::function<void()>& Undo);
+}  // namespace detail
+
 // The link of a control to one field of a data source.
 class TFieldDataLink : public db::TDataLink {
  public:

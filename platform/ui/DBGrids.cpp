@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/DBCtrls.h"
 #include "platform/ui/UiInternal.h"
 
 namespace tvl::ui {
@@ -510,7 +511,16 @@ void TDBGrid::EditorTyped() {
     bool& Flag;
     ~Reset() { Flag = false; }
   } Guard{FStartingEdit};
-  FLink->Edit();
+  detail::EditOrUndo(*FLink, [this] { DropEditor(); });
+}
+
+void TDBGrid::DropEditor() {
+  QWidget* Editor = OpenEditor();
+  if (Editor == nullptr) return;
+  // Closed without handing its text to the model: the cell shows the
+  // field's value again.
+  emit FView->itemDelegateForIndex(FView->currentIndex())
+      ->closeEditor(Editor, QAbstractItemDelegate::NoHint);
 }
 
 void TDBGrid::CancelRecord() {

@@ -122,7 +122,10 @@ class TDBGrid : public TControl {
   bool CellEditable(int ACol) const;
   // The editor open on the current cell; nullptr when none is.
   QWidget* OpenEditor() const;
+  // Typing into a cell editor starts the edit; when the record refuses it,
+  // the editor closes and its text is dropped.
   void EditorTyped();
+  void DropEditor();
   void CommitEditor();
   void CancelRecord();
   // Focus into the current row's cell of Field (nullptr: its first cell).

@@ -1,14 +1,19 @@
 // A lookup value and an address-book entry a second workstation (another
 // process) holds while the clerk types into them: in the lookup dialog's
 // grid and in the address-book modification window. The first keystroke
-// meets the retry question; No leaves the row as stored and the window out
-// of edit mode. Once the other station lets go, the clerk's correction is
-// stored. Each window goes quiet.
+// meets the retry question; No leaves the row as stored, the window out of
+// edit mode and the control showing the stored value again, so that Enter
+// after the other station let go stores nothing of the refused keystroke.
+// Then the clerk's correction is stored. Each window goes quiet.
 #include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTableView>
 
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -43,6 +48,10 @@ TEST_F(HeldLookupJourney, AHeldRowTakesNoKeystrokeUntilTheOtherStationLetsGo) {
     // Puts the focus where the clerk types: the grid's cell, whose text
     // the keys replace, or the end of the edit's text.
     std::function<void(TForm&)> Into;
+    // The field's stored value, and what the control shows of it: the open
+    // cell editor's text, or the cell's, or the edit's.
+    std::u16string_view Held;
+    std::function<std::u16string(TForm&)> Shown;
     // The correction typed once the other station let go, and the value
     // then stored.
     const char* Typed;
@@ -57,6 +66,14 @@ TEST_F(HeldLookupJourney, AHeldRowTakesNoKeystrokeUntilTheOtherStationLetsGo) {
        "TIP",
        u"TIP",
        [](TForm& form) { tvl::ui::test::ClickCell(Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1"), 0); },
+       u"Alap",
+       [](TForm& form) {
+         const auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+         if (editor != nullptr && grid.View()->isAncestorOf(editor))
+           return editor->text().toStdU16String();
+         return grid.CellText(0, 0);
+       },
        "Aszinkron",
        u"Aszinkron"},
       {"an address-book entry's street",
@@ -70,6 +87,8 @@ TEST_F(HeldLookupJourney, AHeldRowTakesNoKeystrokeUntilTheOtherStationLetsGo) {
          Click(EditOf(form, u"Cimtar", u"UTCA"));
          Key(Qt::Key_End);
        },
+       u"Fő utca",
+       [this](TForm& form) { return EditOf(form, u"Cimtar", u"UTCA").Text(); },
        " 2",
        u"Fő utca 2"},
   };
@@ -92,11 +111,18 @@ TEST_F(HeldLookupJourney, AHeldRowTakesNoKeystrokeUntilTheOtherStationLetsGo) {
         TypeText(QStringLiteral("X"));
         EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{kHeld});
         EXPECT_EQ(table.State(), tvl::db::TDataSetState::dsBrowse);
+        EXPECT_EQ(c.Shown(form), c.Held);
         Shot(form, "held-" + tvl::ui::test::Utf8(c.Window));
         ExpectGoesQuiet();
         ASSERT_TRUE(other.Release());
       }
       size_t seen = Script.Boxes().size();
+      // Enter once the row is free: the refused keystroke is not stored.
+      Key(Qt::Key_Return);
+      ExpectGoesQuiet();
+      EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+      EXPECT_EQ(Stored(c.Table, c.Field), std::vector<std::u16string>{std::u16string(c.Held)});
+      EXPECT_EQ(c.Shown(form), c.Held);
       c.Into(form);
       TypeText(QString::fromUtf8(c.Typed));
       Press(form, TNavigateBtn::nbPost);

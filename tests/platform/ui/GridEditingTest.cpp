@@ -1,6 +1,7 @@
 // An editable grid under a navigator, as the lookup-table windows have it:
 // what is typed into a cell reaches the stored row when the post button is
-// clicked or the grid moves on, and never when the edit is cancelled; the
+// clicked or the grid moves on, and never when the edit is cancelled nor
+// when the row refuses it (the cell editor then drops the keystroke); the
 // insert button puts the focus into the new row; a grid opened over a data
 // set shows the current row with the rows before it; and the window then
 // goes quiet.
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -179,6 +181,75 @@ TEST_F(GridEditing, InsertPutsTheFocusIntoTheNewRowsCell) {
   });
   Table->Close();
   EXPECT_EQ(StoredTypes(), (std::vector<std::u16string>{u"alfa", u"béta", u"gamma", u"uj sor"}));
+}
+
+// A row that refuses the edit its first keystroke starts: the cell shows the
+// stored value again at once, and Enter once the row is free stores nothing
+// of the refused keystroke; typing then edits the row as usual.
+TEST_F(GridEditing, KeystrokeARowRefusesIsDroppedFromTheCell) {
+  struct Case {
+    const char* What;
+    // Makes the edit of "béta" fail; the returned call lifts that.
+    std::function<std::function<void()>()> Refuse;
+  };
+  const Case Cases[] = {
+      {"another session holds the row and the clerk gives up",
+       [this]() -> std::function<void()> {
+         Table->OnEditError = [](db::TDataSet&, db::EDatabaseError&, db::TDataAction& Action) {
+           Action = db::TDataAction::daAbort;
+         };
+         TTdbTable& Other = Engine.NewOtherTable(Name);
+         Other.Open();
+         EXPECT_TRUE(Other.Locate(u"TIP", db::TVariant(u"béta"), {}));
+         Other.Edit();
+         return [&Other] {
+           Other.Cancel();
+           Other.Close();
+         };
+       }},
+      {"the edit is vetoed before it starts",
+       [this]() -> std::function<void()> {
+         Table->BeforeEdit = [](db::TDataSet&) { db::Abort(); };
+         return [this] { Table->BeforeEdit = nullptr; };
+       }},
+  };
+  // What the clerk sees in the cell: the open editor's text, or the cell's.
+  auto Shown = [this] {
+    auto* Editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (Editor != nullptr && Grid->View()->isAncestorOf(Editor))
+      return Editor->text().toStdU16String();
+    return Grid->CellText(Grid->Row(), 0);
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.What);
+    NewTable();
+    Table->Open();
+    MakeForm();
+    WhileShown(*Form, [&] {
+      ClickCell(1);
+      const std::function<void()> Lift = C.Refuse();
+      TypeText(QStringLiteral("X"));
+      EXPECT_EQ(Table->State(), TDataSetState::dsBrowse);
+      EXPECT_EQ(Shown(), u"béta");
+      ExpectGoesQuiet();
+      Lift();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      ExpectGoesQuiet();  // the editor hands its text over on the next turn
+      Press(nbPost);
+      EXPECT_EQ(Table->State(), TDataSetState::dsBrowse);
+      EXPECT_EQ(Shown(), u"béta");
+      EXPECT_EQ(StoredTypes(), (std::vector<std::u16string>{u"alfa", u"béta", u"gamma"}));
+      ClickCell(1);
+      TypeText(QStringLiteral("beta2"));
+      Press(nbPost);
+      ExpectGoesQuiet();
+    });
+    EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures[0].Message);
+    Application().DestroyForms();
+    Table->Close();
+    Table->OnEditError = nullptr;
+    EXPECT_EQ(StoredTypes(), (std::vector<std::u16string>{u"alfa", u"beta2", u"gamma"}));
+  }
 }
 
 // A data set left on a row (or just given a new one) while another window
