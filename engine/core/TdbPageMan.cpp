@@ -1310,9 +1310,17 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   // leaf changes in a part of one of its pages): where they lie apart, the
   // bytes between are the file's own and are written only when that costs
   // less than another write.
+  //
+  // The list is walked once, into an array: a walk of a list is one miss of
+  // the processor's cache after the other once a flush's tiles outgrow it
+  // (a flush after scattered updates of a large table), where the misses of
+  // an array's tiles overlap.
+  FFlushList.clear();
   FFlushOrder.clear();
-  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified)
+  for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified) {
+    FFlushList.push_back(tile);
     if (tile->ClientHdl() > 0) FFlushOrder.push_back(tile);
+  }
   std::sort(
       FFlushOrder.begin(), FFlushOrder.end(),
       [](const TTdbStoragePage* A, const TTdbStoragePage* B) { return A->FTileNo < B->FTileNo; });
@@ -1359,6 +1367,9 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   try {
     bool gathering = false;
     for (size_t k = 0; k < FFlushOrder.size(); ++k) {
+      // The writes between take the tiles out of the processor's cache.
+      if (k + kFlushPrefetch < FFlushOrder.size())
+        __builtin_prefetch(FFlushOrder[k + kFlushPrefetch]);
       const TTdbStoragePage* tile = FFlushOrder[k];
       const int64_t start = tile->FTileNo * tileSize;
       const TTdbWrittenRuns runs = ChangedRuns(St, *tile, fileSize);
@@ -1404,10 +1415,9 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
     }
     throw;
   }
-  while (TTdbStoragePage* tile = St.FFirstModifiedPage) {
-    St.FFirstModifiedPage = tile->FNextModified;
+  for (TTdbStoragePage* tile : FFlushList)
     tile->FNextModified = nullptr;
-  }
+  St.FFirstModifiedPage = nullptr;
   St.FModifiedEnd = 0;
   St.FSizePending = false;
   St.FLoggedTileCount = tileCount;

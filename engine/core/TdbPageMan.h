@@ -573,6 +573,10 @@ class TTdbPageManager {
   // changes thus go as one span, and neighbouring tiles join.
   static constexpr int64_t kFlushGap = 8192;
   std::vector<TTdbStoragePage*> FFlushOrder;
+  // Every tile of the modified list, as Flush found it.
+  std::vector<TTdbStoragePage*> FFlushList;
+  // How many tiles ahead Flush asks for the next ones' bytes.
+  static constexpr size_t kFlushPrefetch = 4;
   std::vector<uint8_t> FFlushRun;
   std::vector<uint8_t> FScratch;    // enciphering happens here, never in a tile
   std::vector<uint8_t> FZeroBlock;  // one plain tile of zeros

@@ -395,6 +395,31 @@ TEST_F(PageJournal, LargeBatchesComeBackWhole) {
   }
 }
 
+// Bytes the file cannot give (it is shorter than its caller believes) are
+// refused with the file's error, whether the span lies past the file's end,
+// reaches past it or follows spans read already; the batch dropped then
+// holds nothing to take back, and the file is untouched.
+TEST_F(PageJournal, PreImagesTheFileCannotGiveAreRefused) {
+  constexpr int64_t kEnd = static_cast<int64_t>(kFileSize);
+  const std::vector<std::vector<TTdbFileRange>> batches = {
+      {{kEnd + 10, 20}},
+      {{kEnd - 50, 70}},
+      {{100, 10}, {kEnd - 100, 10}, {kEnd + 10, 20}},
+  };
+  for (const std::vector<TTdbFileRange>& ranges : batches) {
+    SCOPED_TRACE(testing::Message()
+                 << ranges.size() << " ranges, the last from " << ranges.back().Pos);
+    TTdbPageJournal journal(FFs, Table(), 6, false);
+    journal.Begin(TTdbPageJournal::jcrNever, 0);
+    EXPECT_EQ(
+        ErrorCodeOf([&] { journal.AddPreImages(*FStorage, kEnd + 8192, kEnd + 8192, ranges); }),
+        kTdbeFileReadError);
+    journal.Drop();
+    EXPECT_FALSE(JournalHoldsAnything());
+    EXPECT_EQ(Read(Path("Motor.tdbt")), Original());
+  }
+}
+
 // A flush's pre-images come from the cache: a tile the file holds as it was
 // when last clean keeps only the span of the bytes written since, however
 // many redo records took them on the way; the rest of the tile is written
