@@ -1711,7 +1711,9 @@ TEST_P(Transactions, CommitOverSeveralTablesSyncsOnlyUnderSecureFlush) {
         left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{});
     // The next case starts from the three motors again.
-    if (c.Commits) ASSERT_EQ(Delete(*motors, 4), 0);
+    if (c.Commits) {
+      ASSERT_EQ(Delete(*motors, 4), 0);
+    }
     ASSERT_EQ(motors->Flush(false), 0);
     motors->Close();
     invoices->Close();

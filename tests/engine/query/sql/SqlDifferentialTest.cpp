@@ -5305,7 +5305,9 @@ TEST_F(SqlSessions, AnIndexAnotherSessionMadeIsDroppedByName) {
       ASSERT_TRUE(other.Open(dir.Path()));
       ASSERT_EQ(other.Exec("CREATE INDEX TX ON T (X)"), 0) << other.LastMessage();
     }
-    if (readFirst) EXPECT_EQ(own->Run(query, 0).front().Found.size(), 1u);
+    if (readFirst) {
+      EXPECT_EQ(own->Run(query, 0).front().Found.size(), 1u);
+    }
     EXPECT_EQ(own->Exec("DROP INDEX T.TX"), 0) << own->LastMessage();
     EXPECT_LT(own->Exec("DROP INDEX T.TX"), 0);
     EXPECT_EQ(own->LastError(), kTdbeIndexNotFound) << own->LastMessage();
