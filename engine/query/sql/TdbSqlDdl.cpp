@@ -220,18 +220,24 @@ int16_t TTdbDdlCommand::UpdateIndex() {
     }
     return answer < 0 ? kTdbrCannotExecuteSql.Value() : answer;
   }
+  // As for a drop: the list numbers the indexes, and another workstation
+  // may have made or dropped some since this session read it; the write
+  // lock the rebuild takes anyway brings it up to date first.
+  if (table->WaitWrite() < 0) return kTdbrCannotExecuteSql.Value();
   int16_t answer = 0;
   const int16_t indexNo = tree.IsFulltext() ? int16_t{-1} : table->GetIndexNo(tree.IndexName());
+  const int16_t fulltextNo =
+      indexNo >= 0 ? int16_t{0} : table->GetFullTextIndexNo(tree.IndexName());
   if (indexNo >= 0) {
     answer =
         table->ErzeugeIndexFile(static_cast<TTdbIndexNo>(indexNo), table->Capacity(), true, {});
-  } else {
-    const int16_t fulltextNo = table->GetFullTextIndexNo(tree.IndexName());
-    if (fulltextNo < 1) {
-      services.SetLastError(kTdbeIndexNotFound, tree.IndexName());
-      return kTdbrNoSuchIndex.Value();
-    }
+  } else if (fulltextNo >= 1) {
     answer = table->RefreshFullTextIndex(fulltextNo, {});
+  }
+  table->EndWrite();
+  if (indexNo < 0 && fulltextNo < 1) {
+    services.SetLastError(kTdbeIndexNotFound, tree.IndexName());
+    return kTdbrNoSuchIndex.Value();
   }
   return answer != 0 ? kTdbrCannotExecuteSql.Value() : int16_t{0};
 }

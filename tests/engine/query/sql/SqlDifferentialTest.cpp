@@ -5287,7 +5287,7 @@ class SqlSessions : public ::testing::Test {
   void TearDown() override { TdbStopInterface(); }
 };
 
-TEST_F(SqlSessions, AnIndexAnotherSessionMadeIsDroppedByName) {
+TEST_F(SqlSessions, AnIndexAnotherSessionMadeIsRebuiltAndDroppedByName) {
   for (const bool readFirst : {false, true}) {
     SCOPED_TRACE(readFirst ? "read first" : "not read since");
     tvl_test::TempDir dir("sessions");
@@ -5308,6 +5308,7 @@ TEST_F(SqlSessions, AnIndexAnotherSessionMadeIsDroppedByName) {
     if (readFirst) {
       EXPECT_EQ(own->Run(query, 0).front().Found.size(), 1u);
     }
+    EXPECT_EQ(own->Exec("UPDATE INDEX T.TX"), 0) << own->LastMessage();
     EXPECT_EQ(own->Exec("DROP INDEX T.TX"), 0) << own->LastMessage();
     EXPECT_LT(own->Exec("DROP INDEX T.TX"), 0);
     EXPECT_EQ(own->LastError(), kTdbeIndexNotFound) << own->LastMessage();
