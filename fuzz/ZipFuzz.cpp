@@ -1,9 +1,10 @@
 // Archive bytes through the archive test and the extraction into a
 // directory that holds one file already, as a restore over a data
-// directory. Nothing may crash or hang, and nothing may appear outside the
-// target directory: no escaped member, no directory, no link and no
-// temporary file left behind; an extraction that fails leaves the directory
-// as it was.
+// directory: in place, or beside the files under a suffix. Nothing may
+// crash or hang, and nothing may appear outside the target directory: no
+// escaped member, no directory, no link and no temporary file left behind;
+// an extraction that fails leaves the directory as it was, and one beside
+// the files leaves the old file as it was and adds only suffixed names.
 #include <unistd.h>
 
 #include <cstdint>
@@ -67,12 +68,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   std::function<bool(std::string_view)> accept;
   if (Size > 0 && (Data[0] & 1) != 0)
     accept = [](std::string_view Name) { return Name.size() < 8; };
+  // Chosen by the length, which varies among well-formed archives too.
+  const bool beside = (Size & 1) != 0;
   bool extracted = false;
   try {
-    tvl::zip::ZipArchive::ExtractAll(archive.string(), out.string(), accept);
+    if (beside) {
+      const auto names =
+          tvl::zip::ZipArchive::ExtractBeside(archive.string(), out.string(), ".new", accept);
+      for (const auto& name : names)
+        Expect(fs::is_regular_file(out / (name + ".new")));
+    } else {
+      tvl::zip::ZipArchive::ExtractAll(archive.string(), out.string(), accept);
+    }
     Expect(isZip);
     extracted = true;
   } catch (const tvl::zip::EZipError&) {
+  }
+  if (extracted && beside) {
+    std::ifstream in(out / "old.dat", std::ios::binary);
+    Expect(std::string(std::istreambuf_iterator<char>(in), {}) == "old");
+    for (const auto& entry : fs::directory_iterator(out)) {
+      const std::string name = entry.path().filename().string();
+      Expect(name == "old.dat" || (name.size() > 4 && name.ends_with(".new")));
+    }
   }
   if (!extracted) {
     size_t files = 0;

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "app/shell/DataModel.h"
 #include "app/shell/DataModule.h"
+#include "app/shell/DataRestore.h"
 #include "app/shell/FormRegistry.h"
 #include "app/shell/Glyphs.h"
 #include "app/shell/ShellUtils.h"
@@ -397,29 +397,6 @@ bool SoleUse() {
   return unusable && *unusable == *held;
 }
 
-// Unpacks Archive over the data files when it holds data files only and has
-// room; raises otherwise, and the database is untouched then.
-//
-// A workstation killed while it wrote leaves its page journal, its log or
-// its redo file beside the table; they belong to the files the restore
-// replaces, and the next write would recover them into the restored ones,
-// putting old pages back. They go once the restored files are in place.
-void ExtractVerified(const std::u16string& Archive, const fs::path& Directory) {
-  const std::vector<std::string> known = DataFileNames();
-  tvl::zip::ZipArchive::ExtractAll(
-      Utf8(Archive), Utf8(Directory.u16string()), [&](std::string_view Name) {
-        return std::find(known.begin(), known.end(), Name) != known.end();
-      });
-  for (const std::string& name : known) {
-    const fs::path file = PathOf(fs::path(name).u16string());
-    if (file.extension() != ".tdbt") continue;
-    for (const char* leftover : {".tdbj", ".tdbr", ".tdbw"}) {
-      std::error_code ec;
-      fs::remove(Directory / fs::path(file).replace_extension(leftover), ec);
-    }
-  }
-}
-
 class TForm243 : public TArchiveForm {
  public:
   TForm243()
@@ -442,7 +419,7 @@ class TForm243 : public TArchiveForm {
           u"Figyelem:", MB_OK);
     } else if (tvl::zip::ZipArchive::IsZipFile(Utf8(archive))) {
       try {
-        ExtractVerified(archive, PathOf(v_prdir));
+        RestoreDataFiles(archive, v_prdir);
         ok = true;
       } catch (const std::exception&) {
         busy.reset();

@@ -11,8 +11,9 @@
 //   through a connection of the backup's own, so no workstation changes a
 //   table half-way into the archive;
 // - the restore needs the sole use of the database (every table opens
-//   exclusively) and extracts into a directory of its own first: only an
-//   archive of known data-file names that unpacks whole replaces anything.
+//   exclusively) and unpacks the archive beside the data files first: only
+//   an archive of known data-file names that unpacks whole replaces
+//   anything, and it replaces them as one change (DataRestore.h).
 //
 // Used on the user-interface thread only.
 #pragma once

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/shell/DataModel.h"
+#include "app/shell/DataRestore.h"
 #include "app/shell/TableEvents.h"
 #include "platform/locale/CodePages.h"
 #include "platform/os/Random.h"
@@ -94,6 +95,9 @@ tvl::db::TDataSource* TDataModule2::dsr(std::u16string_view TableName) {
 }
 
 void TDataModule2::OpenTables() {
+  // A restore killed part-way is finished or taken back before any table
+  // reads the files it was replacing.
+  FinishRestore(FDatabase->Location());
   FDatabase->Open();
   for (Entry& entry : FEntries)
     entry.Table->Open();

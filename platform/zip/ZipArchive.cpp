@@ -138,6 +138,15 @@ class TempFile {
     FPath.clear();
     Fail("Cannot create a temporary file in", Directory, os::ErrorMessage(error));
   }
+  // A file under the name Path itself, emptied when it exists.
+  struct TAt {};
+  TempFile(TAt, const std::string& Path) : FPath(Path) {
+    if (!FFile.Open(FPath, os::FileAccess::Write, os::FileCreate::CreateAlways)) {
+      const int32_t error = os::GetLastError();
+      FPath.clear();
+      Fail("Cannot create", Path, os::ErrorMessage(error));
+    }
+  }
   ~TempFile() {
     FFile.Close();
     if (!FPath.empty()) ::unlink(FPath.c_str());
@@ -174,6 +183,9 @@ class TempFile {
     return true;
   }
 
+  // Keeps the finished file under its own name.
+  void Keep() { FPath.clear(); }
+
  private:
   std::string FPath;
   os::File FFile;
@@ -201,10 +213,11 @@ zip_uint64_t FreeSpace(const std::string& Directory) {
 // yields more than it declares is stopped there: its declared size is what
 // the free space was checked against.
 std::unique_ptr<TempFile> ExtractMember(zip_t* Archive, const PendingMember& Member,
-                                        const std::string& Directory, std::vector<char>& Buffer) {
+                                        const std::function<std::unique_ptr<TempFile>()>& NewFile,
+                                        std::vector<char>& Buffer) {
   MemberPtr member(zip_fopen_index(Archive, Member.Index, 0));
   if (member == nullptr) Fail("Cannot read member", Member.Name, zip_strerror(Archive));
-  auto temp = std::make_unique<TempFile>(Directory);
+  std::unique_ptr<TempFile> temp = NewFile();
   zip_uint64_t total = 0;
   for (;;) {
     // The CRC is checked when the end is read.
@@ -371,16 +384,22 @@ bool ZipArchive::IsZipFile(std::string_view Path) {
   return archive != nullptr;
 }
 
-void ZipArchive::ExtractAll(std::string_view Path, std::string_view Directory,
-                            const std::function<bool(std::string_view)>& Accept) {
-  const std::string directory = OnDisk(Directory, "Cannot extract into");
+namespace {
+
+// The members of the archive at Path (Native: the directory Directory as on
+// disk), checked as ExtractAll tells and listed in Members, each written
+// into the file NewFile makes for it; the files go again when one fails.
+std::vector<std::unique_ptr<TempFile>> UnpackChecked(
+    std::string_view Path, std::string_view Directory, const std::string& Native,
+    const std::function<bool(std::string_view)>& Accept,
+    const std::function<std::unique_ptr<TempFile>(const PendingMember&)>& NewFile,
+    std::vector<PendingMember>& Members) {
   os::FileStatus status;
-  if (!os::GetFileStatus(directory, status)) FailOs("Cannot extract into", Directory);
+  if (!os::GetFileStatus(Native, status)) FailOs("Cannot extract into", Directory);
   if (!status.IsDirectory) Fail("Cannot extract into", Directory, "it is no directory");
   const ArchivePtr archive = OpenArchive(OnDisk(Path, "Cannot open the archive"), ZIP_RDONLY, Path);
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  std::vector<PendingMember> members;
   std::set<std::string> targets;
   zip_uint64_t needed = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -394,23 +413,59 @@ void ZipArchive::ExtractAll(std::string_view Path, std::string_view Directory,
     if (zip_stat_index(archive.get(), index, 0, &stat) != 0)
       Fail("Cannot read member", name, zip_strerror(archive.get()));
     if ((stat.valid & ZIP_STAT_SIZE) == 0) Fail("Cannot read member", name, "its size is unknown");
-    std::string target = OnDisk(directory + "/" + name, "Cannot write");
+    std::string target = OnDisk(Native + "/" + name, "Cannot write");
     if (!targets.insert(target).second) Fail("Refused member", name, "it is in the archive twice");
     needed = stat.size > UINT64_MAX - needed ? UINT64_MAX : needed + stat.size;
-    members.push_back({index, name, std::move(target), stat.size});
+    Members.push_back({index, name, std::move(target), stat.size});
   }
   // Every member waits in a file of its own until all are complete.
-  if (needed > FreeSpace(directory))
+  if (needed > FreeSpace(Native))
     Fail(
         "Cannot extract into", Directory,
         "the archive expands to " + std::to_string(needed) + " bytes, more than there is room for");
 
   std::vector<char> buffer(kCopyBufferSize);
   std::vector<std::unique_ptr<TempFile>> files;
-  files.reserve(members.size());
-  for (const PendingMember& member : members)
-    files.push_back(ExtractMember(archive.get(), member, directory, buffer));
+  files.reserve(Members.size());
+  for (const PendingMember& member : Members)
+    files.push_back(ExtractMember(
+        archive.get(), member, [&] { return NewFile(member); }, buffer));
+  return files;
+}
+
+}  // namespace
+
+void ZipArchive::ExtractAll(std::string_view Path, std::string_view Directory,
+                            const std::function<bool(std::string_view)>& Accept) {
+  const std::string directory = OnDisk(Directory, "Cannot extract into");
+  std::vector<PendingMember> members;
+  std::vector<std::unique_ptr<TempFile>> files = UnpackChecked(
+      Path, Directory, directory, Accept,
+      [&](const PendingMember&) { return std::make_unique<TempFile>(directory); }, members);
   InstallAll(files, members, directory);
+}
+
+std::vector<std::string> ZipArchive::ExtractBeside(
+    std::string_view Path, std::string_view Directory, std::string_view Suffix,
+    const std::function<bool(std::string_view)>& Accept) {
+  const std::string directory = OnDisk(Directory, "Cannot extract into");
+  std::vector<PendingMember> members;
+  std::vector<std::unique_ptr<TempFile>> files = UnpackChecked(
+      Path, Directory, directory, Accept,
+      [&](const PendingMember& Member) {
+        return std::make_unique<TempFile>(TempFile::TAt{},
+                                          directory + "/" + Member.Name + std::string(Suffix));
+      },
+      members);
+  // The names stand only once their directory is forced too.
+  if (!os::SyncDirectory(directory))
+    Fail("Cannot write the files in", Directory, os::ErrorMessage(os::GetLastError()));
+  std::vector<std::string> names;
+  for (size_t i = 0; i < members.size(); ++i) {
+    files[i]->Keep();
+    names.push_back(members[i].Name);
+  }
+  return names;
 }
 
 }  // namespace tvl::zip

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvl::zip {
 
@@ -76,6 +77,17 @@ class ZipArchive {
   // do they replace the old files.
   static void ExtractAll(std::string_view Path, std::string_view Directory,
                          const std::function<bool(std::string_view)>& Accept = {});
+
+  // Writes every member of the archive at Path into Directory under its own
+  // name followed by Suffix (a file of that name is replaced), checked as
+  // ExtractAll checks them, each forced to the device and then their names;
+  // the files they are to replace are not touched. Returns the members'
+  // names, in the archive's order. On any failure none of these files is
+  // left; a process killed meanwhile may leave some, for its caller to
+  // clear by their suffix.
+  static std::vector<std::string> ExtractBeside(
+      std::string_view Path, std::string_view Directory, std::string_view Suffix,
+      const std::function<bool(std::string_view)>& Accept = {});
 
  private:
   struct State;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "app/shell/BackupForms.h"
 #include "app/shell/DataModel.h"
+#include "app/shell/DataRestore.h"
 #include "engine/access/TdbDatabase.h"
 #include "engine/access/TdbTable.h"
 #include "platform/os/Clock.h"
@@ -88,6 +92,35 @@ void WriteZip(const std::string& Path,
     ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
   }
   ASSERT_EQ(zip_close(zip), 0);
+}
+
+// The members of the archive at Path and their bytes, by name.
+std::map<std::string, std::string> ZipContents(const std::string& Path) {
+  std::map<std::string, std::string> members;
+  int error = 0;
+  zip_t* zip = zip_open(Path.c_str(), ZIP_RDONLY, &error);
+  if (zip == nullptr) return members;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(zip, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(zip, i, 0, &stat);
+    std::string bytes(stat.size, '\0');
+    zip_file_t* member = zip_fopen_index(zip, i, 0);
+    if (member == nullptr ||
+        zip_fread(member, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size()))
+      ADD_FAILURE() << "cannot read " << stat.name;
+    if (member != nullptr) zip_fclose(member);
+    members[stat.name] = bytes;
+  }
+  zip_close(zip);
+  return members;
+}
+
+// The restoring process's count of the changes of the armed kind it has
+// made so far, and the one before which it is killed.
+int gRestoreKillAt = 0;
+int gRestoreChanges = 0;
+void CountRestoreChangeAndKill() {
+  if (++gRestoreChanges == gRestoreKillAt) raise(SIGKILL);
 }
 
 // A disk that has room for no file of this process past Limit bytes: a
@@ -640,6 +673,222 @@ TEST_F(BackupRestore, ARestoreThatRunsOutOfRoomLeavesTheDataFilesAsTheyWere) {
   Restore(archive);
   EXPECT_EQ(LastBoxText(), u"Adatállományok visszaállítása megtörtént !");
   EXPECT_EQ(MotorTypes(), std::vector<std::u16string>{u"AM 100"});
+}
+
+// The data files before a restore and the ones it brings back, with the
+// page journal and the log that a workstation killed in a write left
+// beside two tables: they belong to the old files only. The archive holds
+// the files of three tables of a backup (the motors' with their blob and
+// memo files among them), so that a walk over every change of the restore
+// stays short.
+class InterruptedRestore : public BackupRestore {
+ protected:
+  void SetUp() override {
+    BackupRestore::SetUp();
+    AddMotorType(u"AM 100");
+    const std::string backup = FOut.Path() + "/mentes.zip";
+    Backup(backup);
+    ASSERT_EQ(LastBoxText(), u"Adatmentés véget ért, az archív állomány elkészült !!!");
+    const std::map<std::string, std::string> backedUp = ZipContents(backup);
+    ASSERT_EQ(backedUp.size(), 96u);
+    AddMotorType(u"AM 112");
+    FData->CloseTables();
+    FOld = DataFiles();
+    FRestored = FOld;
+    std::vector<std::pair<std::string, std::string>> members;
+    for (const std::string& name : tvl::app::DataFileNames())
+      for (const char16_t* table : {u"T_Mtip", u"Motor", u"Bevizsg"}) {
+        const std::vector<std::string> files =
+            tvl::app::TableFileNames(*tvl::app::FindTable(table));
+        if (std::find(files.begin(), files.end(), name) == files.end()) continue;
+        members.emplace_back(name, backedUp.at(name));
+        FRestored[name] = backedUp.at(name);
+      }
+    ASSERT_EQ(members.size(), 14u);
+    FMembers = members.size();
+    WriteZip(FArchive, members);
+    ASSERT_FALSE(FOld == FRestored);
+    for (const auto& entry : fs::directory_iterator(DataDir()))
+      FPresent.push_back(entry.path().filename().string());
+  }
+
+  // The old data files and the journals beside them, the tables closed as
+  // the restore has them.
+  void PutOldFiles() {
+    for (const auto& [name, bytes] : FOld)
+      std::ofstream(DataPath(name), std::ios::binary | std::ios::trunc) << bytes;
+    for (const char* name : kJournals)
+      std::ofstream(DataPath(name), std::ios::binary | std::ios::trunc)
+          << "left by a killed writer";
+  }
+
+  // Finishes the restore as the next start does before it opens a table,
+  // and checks that the old files stand with their journals, or the
+  // restored ones without them, and that nothing of the restore is left in
+  // the directory; then, where the set differs from the one found last
+  // time, that the tables open and read its rows (the bytes of every file
+  // are compared each time). Restored: which of the two was expected, when
+  // known.
+  void ExpectOldOrRestored(std::optional<bool> Restored = std::nullopt) {
+    tvl::app::FinishRestore(fs::path(DataDir()).u16string());
+    const std::map<std::string, std::string> files = DataFiles();
+    const bool restored = files == FRestored;
+    EXPECT_TRUE(restored || files == FOld) << "a mix of old and restored files";
+    if (Restored) EXPECT_EQ(restored, *Restored);
+    for (const char* name : kJournals)
+      EXPECT_EQ(fs::exists(DataPath(name)), !restored) << name;
+    std::vector<std::string> kept = FPresent;
+    if (!restored) kept.insert(kept.end(), std::begin(kJournals), std::end(kJournals));
+    EXPECT_EQ(Leftovers(DataDir(), kept), std::vector<std::string>{});
+    if (FLastSeen == restored) return;
+    FLastSeen = restored;
+    FData->OpenTables();
+    const std::vector<std::u16string> types =
+        restored ? std::vector<std::u16string>{u"AM 100"}
+                 : std::vector<std::u16string>{u"AM 100", u"AM 112"};
+    EXPECT_EQ(MotorTypes(), types);
+    FData->CloseTables();
+  }
+
+  static constexpr const char* kJournals[] = {"T_Mtip.tdbj", "T_Mtip.tdbr", "Motor.tdbj"};
+  const std::string FArchive = FOut.Path() + "/harom.zip";
+  size_t FMembers = 0;                           // in FArchive
+  std::map<std::string, std::string> FRestored;  // the data files once it is restored
+  std::map<std::string, std::string> FOld;
+  std::vector<std::string> FPresent;  // the files of the directory before
+  std::optional<bool> FLastSeen;      // whether the last check found the restored set
+};
+
+// The restoring process is killed before each of its writes, syncs and
+// renames in turn. The next start finds every data file old, with the
+// journals that belong to them, or every one restored, without them; the
+// tables read the rows of that set, and nothing of the restore is left.
+TEST_F(InterruptedRestore, MultiProcessARestoreKilledAtEveryChangeLeavesTheOldOrTheRestoredFiles) {
+  using tvl::os::FaultOperation;
+  const std::u16string archive = fs::path(FArchive).u16string();
+  const std::u16string dir = fs::path(DataDir()).u16string();
+  for (const FaultOperation op :
+       {FaultOperation::Write, FaultOperation::Sync, FaultOperation::Rename})
+    for (int k = 1;; ++k) {
+      SCOPED_TRACE("operation kind " + std::to_string(static_cast<int>(op)) + ", killed at " +
+                   std::to_string(k));
+      PutOldFiles();
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        gRestoreKillAt = k;
+        gRestoreChanges = 0;
+        tvl::os::SetFaultHook(CountRestoreChangeAndKill);
+        // Never met: armed for its hook alone.
+        tvl::os::ArmFault({op, int64_t{1} << 40, EIO, false, false});
+        try {
+          tvl::app::RestoreDataFiles(archive, dir);
+        } catch (...) {
+          _exit(3);
+        }
+        _exit(0);
+      }
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      const bool survived = WIFEXITED(status);
+      if (survived) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+      } else {
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+      }
+      ExpectOldOrRestored(survived ? std::optional<bool>(true) : std::nullopt);
+      if (HasFailure() || survived) break;
+      ASSERT_LT(k, 1000) << "the restore keeps changing files";
+    }
+}
+
+// An archive that holds the files of one table replaces only those: the
+// journals of the other tables stay, for a redo file may hold writes
+// acknowledged to a workstation that died.
+TEST_F(InterruptedRestore, ARestoreKeepsTheJournalsOfTheTablesItDoesNotReplace) {
+  PutOldFiles();
+  const std::string archive = FOut.Path() + "/T_Mtip.zip";
+  WriteZip(archive, {{"T_Mtip!TIP.tdbi", FRestored["T_Mtip!TIP.tdbi"]},
+                     {"T_Mtip.tdbt", FRestored["T_Mtip.tdbt"]}});
+  tvl::app::RestoreDataFiles(fs::path(archive).u16string(), fs::path(DataDir()).u16string());
+  for (const auto& [name, bytes] : DataFiles())
+    EXPECT_TRUE(bytes == (name.starts_with("T_Mtip") ? FRestored[name] : FOld[name])) << name;
+  EXPECT_FALSE(fs::exists(DataPath("T_Mtip.tdbj")));
+  EXPECT_FALSE(fs::exists(DataPath("T_Mtip.tdbr")));
+  EXPECT_EQ(ReadFile(DataPath("Motor.tdbj")), "left by a killed writer");
+}
+
+// A restore killed once every old file is moved out of the way, before the
+// first restored one takes its place: the data module's open brings the
+// old files back before any table opens, so the program starts on them.
+TEST_F(InterruptedRestore, MultiProcessTheDataModuleTakesBackAKilledRestoreBeforeTheTablesOpen) {
+  PutOldFiles();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The three journals and the old files go aside before the first
+    // restored file moves.
+    gRestoreKillAt = static_cast<int>(3 + FMembers + 1);
+    gRestoreChanges = 0;
+    tvl::os::SetFaultHook(CountRestoreChangeAndKill);
+    tvl::os::ArmFault({tvl::os::FaultOperation::Rename, int64_t{1} << 40, EIO, false, false});
+    try {
+      tvl::app::RestoreDataFiles(fs::path(FArchive).u16string(), fs::path(DataDir()).u16string());
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_FALSE(fs::exists(DataPath("T_Mtip.tdbt")));
+  FData->OpenTables();
+  EXPECT_EQ(FData->OpenTableCount(), 39);
+  EXPECT_EQ(MotorTypes(), (std::vector<std::u16string>{u"AM 100", u"AM 112"}));
+  FData->CloseTables();
+  EXPECT_TRUE(DataFiles() == FOld);
+}
+
+// The disk refuses each write, sync or rename of the restore in turn. A
+// restore that raises leaves every old file and its journals; one that
+// returns has put back every file of the archive; nothing of it is left
+// either way.
+TEST_F(InterruptedRestore, ARestoreOnAFailingDiskLeavesTheOldOrTheRestoredFiles) {
+  using tvl::os::FaultOperation;
+  const struct {
+    const char* Name;
+    tvl::os::FaultPlan Plan;
+  } faults[] = {
+      {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
+      {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
+      {"failing sync", {FaultOperation::Sync, 1, EIO, false, false}},
+      {"refused rename", {FaultOperation::Rename, 1, EIO, false, false}},
+  };
+  const std::u16string archive = fs::path(FArchive).u16string();
+  const std::u16string dir = fs::path(DataDir()).u16string();
+  for (const auto& fault : faults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + ", operation " + std::to_string(n));
+      PutOldFiles();
+      tvl::os::FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      bool failed = false;
+      bool injected = false;
+      {
+        tvl::os::ScopedFault refused(plan);
+        try {
+          tvl::app::RestoreDataFiles(archive, dir);
+        } catch (const std::exception&) {
+          failed = true;
+        }
+        injected = tvl::os::FaultsInjected() > 0;
+      }
+      EXPECT_TRUE(injected || !failed);
+      ExpectOldOrRestored(failed ? std::optional<bool>(false) : std::nullopt);
+      if (HasFailure() || !injected) break;
+      ASSERT_LT(n, 1000) << "the restore keeps changing files";
+    }
 }
 
 // The log cannot be written (here a directory stands in its place) after a

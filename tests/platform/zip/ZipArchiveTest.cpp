@@ -442,4 +442,54 @@ TEST_F(ZipArchive, ExtractAllForcesTheFilesToTheDeviceOrLeavesTheOldOnes) {
     }
 }
 
+// The members unpacked beside the files they are to replace, as a restore
+// does before it swaps them in: the disk refuses a sync, or fills up, at
+// each write and sync in turn. The old files are never touched; the
+// unpacked ones are there, whole, when the call returns, and none of them
+// is left when it fails.
+TEST_F(ZipArchive, ExtractBesideLeavesTheOldFilesAndForcesTheNewOnesOrLeavesNone) {
+  MakeArchive({{"a.txt", "new a"}, {"b.txt", Noise(100000)}});
+  const struct {
+    const char* Name;
+    tvl::os::FaultPlan Plan;
+  } faults[] = {
+      {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
+      {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
+  };
+  for (const auto& fault : faults)
+    for (int64_t n = 1;; ++n) {
+      SCOPED_TRACE(std::string(fault.Name) + " " + std::to_string(n));
+      fs::remove(FOut + "/a.txt.new");
+      fs::remove(FOut + "/b.txt.new");
+      WriteFile(FOut + "/a.txt", "old a");
+      WriteFile(FOut + "/b.txt", "old b");
+      tvl::os::FaultPlan plan = fault.Plan;
+      plan.Nth = n;
+      std::vector<std::string> names;
+      bool failed = false;
+      bool injected = false;
+      {
+        tvl::os::ScopedFault refused(plan);
+        try {
+          names = tvl::zip::ZipArchive::ExtractBeside(FArchive, FOut, ".new");
+        } catch (const EZipError&) {
+          failed = true;
+        }
+        injected = tvl::os::FaultsInjected() > 0;
+      }
+      EXPECT_EQ(failed, injected);
+      EXPECT_EQ(ReadFile(FOut + "/a.txt"), "old a");
+      EXPECT_EQ(ReadFile(FOut + "/b.txt"), "old b");
+      if (failed) {
+        EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
+      } else {
+        EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+        EXPECT_EQ(ReadFile(FOut + "/a.txt.new"), "new a");
+        EXPECT_EQ(ReadFile(FOut + "/b.txt.new").size(), 100000u);
+        EXPECT_EQ(Names(FOut).size(), 4u);
+      }
+      if (HasFailure() || !injected) break;
+    }
+}
+
 }  // namespace
