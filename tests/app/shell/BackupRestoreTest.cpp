@@ -9,6 +9,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell/BackupForms.h"
@@ -734,7 +737,9 @@ class InterruptedRestore : public BackupRestore {
     const std::map<std::string, std::string> files = DataFiles();
     const bool restored = files == FRestored;
     EXPECT_TRUE(restored || files == FOld) << "a mix of old and restored files";
-    if (Restored) EXPECT_EQ(restored, *Restored);
+    if (Restored) {
+      EXPECT_EQ(restored, *Restored);
+    }
     for (const char* name : kJournals)
       EXPECT_EQ(fs::exists(DataPath(name)), !restored) << name;
     std::vector<std::string> kept = FPresent;
@@ -848,6 +853,64 @@ TEST_F(InterruptedRestore, MultiProcessTheDataModuleTakesBackAKilledRestoreBefor
   EXPECT_EQ(MotorTypes(), (std::vector<std::u16string>{u"AM 100", u"AM 112"}));
   FData->CloseTables();
   EXPECT_TRUE(DataFiles() == FOld);
+}
+
+// A workstation starts while another one's restore has moved every old
+// file aside and stands still there. The start waits for that restore
+// instead of deleting the old files or taking the moves back under it;
+// once the restoring process is killed, the start takes them back and the
+// old files stand.
+TEST_F(InterruptedRestore, MultiProcessAStartWaitsForARestoreThatIsStillMovingFiles) {
+  PutOldFiles();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    static int readyFd = ready[1];
+    static int renames = 0;
+    static int stopAt = static_cast<int>(3 + FMembers + 1);
+    tvl::os::SetFaultHook([] {
+      if (++renames != stopAt) return;
+      if (write(readyFd, "r", 1) != 1) _exit(2);
+      for (;;)
+        pause();
+    });
+    tvl::os::ArmFault({tvl::os::FaultOperation::Rename, int64_t{1} << 40, EIO, false, false});
+    try {
+      tvl::app::RestoreDataFiles(fs::path(FArchive).u16string(), fs::path(DataDir()).u16string());
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+  close(ready[1]);
+  char ch = 0;
+  ASSERT_EQ(read(ready[0], &ch, 1), 1);
+  close(ready[0]);
+
+  std::atomic<bool> finished = false;
+  std::string failure;
+  std::thread start([&] {
+    try {
+      tvl::app::FinishRestore(fs::path(DataDir()).u16string());
+    } catch (const std::exception& E) {
+      failure = E.what();
+    }
+    finished = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(fs::exists(DataPath("T_Mtip.tdbt")));
+  EXPECT_TRUE(fs::exists(DataPath("T_Mtip.tdbt.tvlold")));
+  EXPECT_TRUE(fs::exists(DataPath("T_Mtip.tdbt.tvlnew")));
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  start.join();
+  EXPECT_EQ(failure, "");
+  ExpectOldOrRestored(false);
 }
 
 // The disk refuses each write, sync or rename of the restore in turn. A
