@@ -11,10 +11,10 @@
 // table of which a file is restored, and each old file that a member
 // replaces, to its name followed by ".tvlold"; then each unpacked file to
 // its own name. The journals go with the old files: recovered at the next
-// write they would put old pages into the restored files. Once the last move is made the restore stands;
-// a list found with its last move not made is taken back whole, and the
-// old files stand. What remains under the two suffixes afterwards belongs
-// to no file and is deleted.
+// write they would put old pages into the restored files. Once the last
+// move is made the restore stands; a list found with its last move not
+// made is taken back whole, and the old files stand. What remains under
+// the two suffixes afterwards belongs to no file and is deleted.
 //
 // The list is held open exclusively while its moves run: a workstation
 // that starts meanwhile waits for it, and two that find a killed restore's
