@@ -231,14 +231,19 @@ TSqliteRuns SqliteRuns(const std::vector<std::pair<std::string, std::string>>& R
   runs.Grouping = [](TSqlite& Db) {
     sqlite3_stmt* query =
         Db.Prepare("SELECT GYART, COUNT(GYART) AS CGYART FROM Motor GROUP BY GYART ORDER BY GYART");
+    // The window runs its query once and walks the groups it gave twice:
+    // its totals, then its grid. A second step through the statement would
+    // run the grouping over every motor again, which the window does not.
+    std::vector<std::pair<std::string, int64_t>> groups;
+    while (sqlite3_step(query) == SQLITE_ROW)
+      if (sqlite3_column_int64(query, 1) > 0 && sqlite3_column_bytes(query, 0) > 0)
+        groups.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(query, 0)),
+                            sqlite3_column_int64(query, 1));
+    sqlite3_reset(query);
     int64_t total = 0;
-    // The window walks the groups twice: its totals, then its grid.
-    for (int pass = 0; pass < 2; ++pass) {
-      while (sqlite3_step(query) == SQLITE_ROW)
-        if (sqlite3_column_int64(query, 1) > 0 && sqlite3_column_bytes(query, 0) > 0)
-          total += sqlite3_column_int64(query, 1);
-      sqlite3_reset(query);
-    }
+    for (int pass = 0; pass < 2; ++pass)
+      for (const auto& group : groups)
+        total += group.second;
     if (total == 0) Die("no groups");
   };
   runs.Category = [Ranges](TSqlite& Db) {

@@ -2,7 +2,8 @@
 // engine opens the motors of a directory database (a data file, a memo
 // file and two indexes beside it) by name and closes them; SQLite opens its
 // database file and prepares a SELECT on the motors (which reads its
-// schema), then finalises and closes. 2,000 opens of each (TDB_BENCH_OPENS), the sides in
+// schema), then finalises and closes. Neither side has another open of its
+// files while it is timed. 2,000 opens of each (TDB_BENCH_OPENS), the sides in
 // turn over three rounds, medians reported.
 //
 // For instruction counts, EngineOpen and SqliteOpen are the functions to
@@ -35,18 +36,32 @@ using namespace tdb;
 
 constexpr int kRounds = 3;
 
-class TSqlite : public tdb_bench::TSqliteFile {
+// The database is made and closed again before the opens: each timed open
+// is the only connection to it, as each engine open is the only open of its
+// table. The engine makes the table's lock file at the open and removes it
+// at the close; SQLite makes its log and shared-memory files at the first
+// read and removes them at the last close. A connection kept open beside the
+// timed ones would spare SQLite that work and leave the engine's in.
+class TSqlite {
  public:
-  TSqlite() : TSqliteFile("motors.db") {
-    Exec(
+  TSqlite() {
+    if (FDir.Path().empty()) std::abort();
+    FFile = FDir.Path() + "/motors.db";
+    sqlite3* db = nullptr;
+    const std::string make =
+        tdb_bench::SqlitePragmas() +
         "CREATE TABLE motors(id INTEGER PRIMARY KEY, name TEXT, power INTEGER, notes TEXT);"
         "CREATE INDEX byname ON motors(name); CREATE INDEX bypower ON motors(power);"
-        "INSERT INTO motors(name, power, notes) VALUES ('M1', 50, 'notes of motor 1');");
-    FFile = sqlite3_db_filename(Db(), "main");
+        "INSERT INTO motors(name, power, notes) VALUES ('M1', 50, 'notes of motor 1');";
+    if (sqlite3_open(FFile.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, make.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+      std::abort();
+    sqlite3_close(db);
   }
   const std::string& File() const { return FFile; }
 
  private:
+  tvl_test::TempDir FDir{"tdb_sqlite"};
   std::string FFile;
 };
 

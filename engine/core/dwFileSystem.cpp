@@ -573,8 +573,13 @@ bool TdwOSFileSystem::DiskPath(std::u16string_view FileName, std::string& Path) 
                                       ? std::string_view()
                                       : std::string_view(native).substr(slash + 1);
     const std::string dir = native.substr(0, slash == 0 ? 1 : slash);
-    if (!part.empty() && part != "." && part != ".." && tvl::os::GetFileStatus(dir, status, false))
-      if (const TNameListing* listing = ScopedListing(dir)) {
+    // A directory this scope listed was on disk as written when it was
+    // listed: like the names of its listing, it is not asked again (an open
+    // of a table misses a dozen names of one directory).
+    const TNameListing* listed = part.empty() ? nullptr : FindListing(dir);
+    if (!part.empty() && part != "." && part != ".." &&
+        (listed != nullptr || tvl::os::GetFileStatus(dir, status, false)))
+      if (const TNameListing* listing = listed != nullptr ? listed : ScopedListing(dir)) {
         const std::string key = tvl::os::NameCaseKey(part);
         const std::string* best = nullptr;
         for (size_t i = 0; i < listing->Names.size(); ++i)

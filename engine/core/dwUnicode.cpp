@@ -3,9 +3,18 @@
 namespace tdb {
 
 std::string dwUtf16ToUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
+  // File names and identifiers, converted at every open of a file, are
+  // mostly ASCII: their leading run goes across in one pass, without the
+  // growth check of an append per character.
+  size_t ascii = 0;
+  while (ascii < s.size() && s[ascii] < 0x80)
+    ++ascii;
+  std::string out(ascii, '\0');
+  for (size_t i = 0; i < ascii; ++i)
+    out[i] = static_cast<char>(s[i]);
+  if (ascii == s.size()) return out;
+  out.reserve(s.size() + (s.size() - ascii) * 2);
+  for (size_t i = ascii; i < s.size(); ++i) {
     uint32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
         s[i + 1] <= 0xDFFF) {

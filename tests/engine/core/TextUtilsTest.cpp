@@ -390,6 +390,45 @@ TEST(TextUtils, AnsiCopiesKeepHungarianLetters) {
 }
 
 // ---------------------------------------------------------------------------
+// UTF-16 to UTF-8
+
+TEST(TextUtils, Utf16ToUtf8KeepsEveryCharacterWhereverTheAsciiRunEnds) {
+  // The leading ASCII run goes across apart from the rest: each row puts
+  // the first other character at another place, or none at all.
+  struct Case {
+    std::u16string_view From;
+    std::string_view To;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"motors!ByName.tdbi", "motors!ByName.tdbi"},
+      {u"\x7f", "\x7f"},
+      {u"\x80", "\xc2\x80"},
+      {u"Gy\u00e1rt\u00f3", "Gy\xc3\xa1rt\xc3\xb3"},
+      {u"\u00e1bc",
+       "\xc3\xa1"
+       "bc"},
+      {u"abc\u0151", "abc\xc5\x91"},
+      {u"ab\u20ac.tdbt", "ab\xe2\x82\xac.tdbt"},
+      {u"a\U0001F600z", "a\xf0\x9f\x98\x80z"},
+      // A lone half of a pair is the replacement character.
+      {u"ab\xd800", "ab\xef\xbf\xbd"},
+      {u"\xdc00"
+       u"ab",
+       "\xef\xbf\xbd"
+       "ab"},
+      {u"ab\xd800\x41",
+       "ab\xef\xbf\xbd"
+       "A"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(dwUtf16ToUtf8(c.From), c.To) << "case " << (&c - cases);
+  // A long name: the run is more than any small buffer holds.
+  const std::u16string longName = std::u16string(300, u'x') + u"\u00e9";
+  EXPECT_EQ(dwUtf16ToUtf8(longName), std::string(300, 'x') + "\xc3\xa9");
+}
+
+// ---------------------------------------------------------------------------
 // Code pages
 
 TEST(TextUtils, OemTablesFollowTheCodePagesWhereBothHoldTheCharacter) {
