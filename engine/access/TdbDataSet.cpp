@@ -452,50 +452,7 @@ void TTdbDataSet::AppendStoredRow(std::span<const TStoredCopy> Copies,
     std::span<const uint8_t> SourceRecord;
   } args{Copies, SourceRecord};
   auto fill = [this, &args](std::span<uint8_t> Row) {
-    const std::span<const TStoredCopy> copies = args.Copies;
-    if (copies.empty()) return;
-    TTdbDataSet& source = *copies.front().Source;
-    // The copies' definitions, looked up again only for other copies or
-    // once a definition or a field name changed on either side.
-    const auto sameFields = [&] {
-      for (size_t i = 0; i < copies.size(); ++i)
-        if (FStoredDefs[i].first.Field != copies[i].Field ||
-            FStoredDefs[i].second.Field != copies[i].SourceField)
-          return false;
-      return true;
-    };
-    if (FStoredDefs.size() != copies.size() || FStoredSlots.size() != copies.size() ||
-        !sameFields() ||
-        FStoredDefsCounts != std::array{DefinitionCounts(), source.DefinitionCounts()}) {
-      FStoredDefs.clear();
-      FStoredSlots.clear();
-      for (const TStoredCopy& copy : copies) {
-        const TDefOfField* to = KeptDefOf(*copy.Field);
-        const TDefOfField* from = source.KeptDefOf(*copy.SourceField);
-        if (to == nullptr || from == nullptr)
-          db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copy.Field->DisplayName()});
-        FStoredDefs.push_back({*to, *from});
-        FStoredSlots.push_back(StoredSlotOf(*to, source, *from));
-      }
-      FStoredDefsCounts = {DefinitionCounts(), source.DefinitionCounts()};
-    }
-    const auto size = static_cast<size_t>(source.FRecordSize);
-    std::span<const uint8_t> in = args.SourceRecord;
-    if (in.empty()) {
-      db::TRecordBuffer sourceRecord = source.GetActiveRecBuf();
-      if (sourceRecord != nullptr) in = std::span<const uint8_t>(sourceRecord, size);
-    }
-    if (in.size() < size)
-      db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copies.front().Field->DisplayName()});
-    in = in.first(size);
-    const bool rowFits = Row.size() >= static_cast<size_t>(FRecordSize);
-    for (size_t i = 0; i < copies.size(); ++i) {
-      if (rowFits && FStoredSlots[i].Direct)
-        CopyStoredSlot(*copies[i].Field, FStoredDefs[i].first, FStoredSlots[i], Row, in);
-      else
-        CopyStoredColumn(*copies[i].Field, FStoredDefs[i].first, Row, source, FStoredDefs[i].second,
-                         in);
-    }
+    FillStoredRow(args.Copies, Row, args.SourceRecord);
   };
   bool started = false;
   int16_t status = 0;

@@ -485,14 +485,20 @@ class TTdbDataSet : public tvl::db::TDataSet {
     int32_t InInd = -1, InValue = 0, InN = 0;
     int32_t OutInd = -1, OutValue = 0, OutN = 0;
     int32_t Width = 0;
+    int32_t Chars = 0;  // a text's characters the target field takes
     bool Direct = false;
   };
   TStoredSlot StoredSlotOf(const TDefOfField& To, const TTdbDataSet& Source,
                            const TDefOfField& From) const;
   // CopyStoredColumn for a Direct slot: the same bytes, without working out
   // the layout again.
-  void CopyStoredSlot(tvl::db::TField& Field, const TDefOfField& To, const TStoredSlot& Slot,
-                      std::span<uint8_t> Out, std::span<const uint8_t> In);
+  void CopyStoredSlot(tvl::db::TField& Field, const TStoredSlot& Slot, std::span<uint8_t> Out,
+                      std::span<const uint8_t> In);
+  // AppendStoredRow's fill of the new record Row: every copy's value from
+  // SourceRecord, or from the source's current buffer when that is empty,
+  // with the definitions and slots kept while they hold.
+  void FillStoredRow(std::span<const TStoredCopy> Copies, std::span<uint8_t> Row,
+                     std::span<const uint8_t> SourceRecord);
   // AppendStoredRow's definitions of each copy's target and source field,
   // their slots, and the definition counts of both data sets they were
   // found under.

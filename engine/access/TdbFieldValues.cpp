@@ -110,7 +110,7 @@ bool TTdbDataSet::IsWritableState(TDataSetState State) {
   }
 }
 
-std::array<uint32_t, 3> TTdbDataSet::DefinitionCounts() {
+inline std::array<uint32_t, 3> TTdbDataSet::DefinitionCounts() {
   return {FieldDefs().ChangeCount(), FFieldDefsTdb->ChangeCount(), Fields().NamesChangeCount()};
 }
 
@@ -311,7 +311,7 @@ bool TTdbDataSet::ReadFieldValue(TTdbFieldDef& Def, TTdbDataType Type, int32_t D
   }
 }
 
-void TTdbDataSet::CheckDataFieldWrite(const db::TField& Field, bool IsNull) {
+inline void TTdbDataSet::CheckDataFieldWrite(const db::TField& Field, bool IsNull) {
   if (State() == TDataSetState::dsCalcFields)
     db::DatabaseError(u"Dataset not in edit or insert mode");
   if (Field.Required() && IsNull)
@@ -464,6 +464,7 @@ TTdbDataSet::TStoredSlot TTdbDataSet::StoredSlotOf(const TDefOfField& To, const 
     return true;
   };
   slot.Width = width;
+  slot.Chars = To.Size;
   slot.Direct = frame(*From.Def, Source.FRecordSize, static_cast<int16_t>(Source.FTableLevel),
                       width, slot.InInd, slot.InValue, slot.InN) &&
                 frame(*To.Def, FRecordSize, static_cast<int16_t>(FTableLevel), width, slot.OutInd,
@@ -471,10 +472,12 @@ TTdbDataSet::TStoredSlot TTdbDataSet::StoredSlotOf(const TDefOfField& To, const 
   return slot;
 }
 
-void TTdbDataSet::CopyStoredSlot(db::TField& Field, const TDefOfField& To, const TStoredSlot& Slot,
-                                 std::span<uint8_t> Out, std::span<const uint8_t> In) {
+inline void TTdbDataSet::CopyStoredSlot(db::TField& Field, const TStoredSlot& Slot,
+                                        std::span<uint8_t> Out, std::span<const uint8_t> In) {
   const bool isNull = Slot.InInd >= 0 && In[static_cast<size_t>(Slot.InInd)] == 0;
   CheckDataFieldWrite(Field, isNull);
+  if (Slot.OutInd >= 0) Out[static_cast<size_t>(Slot.OutInd)] = isNull ? 0 : 1;
+  uint8_t* value = Out.data() + Slot.OutValue;
   if (Slot.Width == 0) {
     std::string_view text;
     if (!isNull) {
@@ -484,22 +487,64 @@ void TTdbDataSet::CopyStoredSlot(db::TField& Field, const TDefOfField& To, const
       // As the framework's value, the text ends at its first zero and at
       // the field's size.
       text = std::string_view(reinterpret_cast<const char*>(chars),
-                              static_cast<size_t>(std::clamp(length, 0, To.Size)));
+                              static_cast<size_t>(std::clamp(length, 0, Slot.Chars)));
       text = text.substr(0, text.find('\0'));
     }
-    const TTdbFieldDef& def = *To.Def;
-    TdbSetFieldAnsiString(Out, def.BufPosition(), def.BufSize(),
-                          (def.Options() & kNullByteOption) != 0, static_cast<int16_t>(FTableLevel),
-                          text, isNull);
+    TdbPutAnsiChars(value, Slot.OutN, text);
     return;
   }
   // A number keeps its little-endian bytes; a null one is written as zero.
-  if (Slot.OutInd >= 0) Out[static_cast<size_t>(Slot.OutInd)] = isNull ? 0 : 1;
-  uint8_t* value = Out.data() + Slot.OutValue;
   if (isNull)
     std::memset(value, 0, static_cast<size_t>(Slot.Width));
   else
     std::memcpy(value, In.data() + Slot.InValue, static_cast<size_t>(Slot.Width));
+}
+
+void TTdbDataSet::FillStoredRow(std::span<const TStoredCopy> Copies, std::span<uint8_t> Row,
+                                std::span<const uint8_t> SourceRecord) {
+  if (Copies.empty()) return;
+  TTdbDataSet& source = *Copies.front().Source;
+  // The copies' definitions, looked up again only for other copies or
+  // once a definition or a field name changed on either side.
+  const auto sameFields = [&] {
+    for (size_t i = 0; i < Copies.size(); ++i)
+      if (FStoredDefs[i].first.Field != Copies[i].Field ||
+          FStoredDefs[i].second.Field != Copies[i].SourceField)
+        return false;
+    return true;
+  };
+  if (FStoredDefs.size() != Copies.size() || FStoredSlots.size() != Copies.size() ||
+      !sameFields() ||
+      FStoredDefsCounts != std::array{DefinitionCounts(), source.DefinitionCounts()}) {
+    FStoredDefs.clear();
+    FStoredSlots.clear();
+    for (const TStoredCopy& copy : Copies) {
+      const TDefOfField* to = KeptDefOf(*copy.Field);
+      const TDefOfField* from = source.KeptDefOf(*copy.SourceField);
+      if (to == nullptr || from == nullptr)
+        db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {copy.Field->DisplayName()});
+      FStoredDefs.push_back({*to, *from});
+      FStoredSlots.push_back(StoredSlotOf(*to, source, *from));
+    }
+    FStoredDefsCounts = {DefinitionCounts(), source.DefinitionCounts()};
+  }
+  const auto size = static_cast<size_t>(source.FRecordSize);
+  std::span<const uint8_t> in = SourceRecord;
+  if (in.empty()) {
+    db::TRecordBuffer sourceRecord = source.GetActiveRecBuf();
+    if (sourceRecord != nullptr) in = std::span<const uint8_t>(sourceRecord, size);
+  }
+  if (in.size() < size)
+    db::DatabaseErrorFmt(u"Field '%s' cannot be modified", {Copies.front().Field->DisplayName()});
+  in = in.first(size);
+  const bool rowFits = Row.size() >= static_cast<size_t>(FRecordSize);
+  for (size_t i = 0; i < Copies.size(); ++i) {
+    if (rowFits && FStoredSlots[i].Direct)
+      CopyStoredSlot(*Copies[i].Field, FStoredSlots[i], Row, in);
+    else
+      CopyStoredColumn(*Copies[i].Field, FStoredDefs[i].first, Row, source, FStoredDefs[i].second,
+                       in);
+  }
 }
 
 void TTdbDataSet::SetFieldData(db::TField& Field, const void* Buffer) {

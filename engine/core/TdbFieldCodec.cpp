@@ -432,9 +432,13 @@ void TdbSetFieldAnsiString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Si
                            bool HasNullByte, int16_t Level, std::string_view Value, bool IsNull) {
   int32_t n;
   uint8_t* v = WriteValue(Buffer, Offset, Size, HasNullByte, Level, 0, IsNull, n);
-  const int32_t len = static_cast<int32_t>(std::min<size_t>(Value.size(), AnsiRoom(n)));
-  dw_codec_detail::CopyBytes(v + AnsiPrefix(n), Value.data(), len);
-  StoreAnsiLength(v, n, len);
+  TdbPutAnsiChars(v, n, Value);
+}
+
+void TdbPutAnsiChars(uint8_t* Value, int32_t N, std::string_view Text) {
+  const int32_t len = static_cast<int32_t>(std::min<size_t>(Text.size(), AnsiRoom(N)));
+  dw_codec_detail::CopyBytes(Value + AnsiPrefix(N), Text.data(), len);
+  StoreAnsiLength(Value, N, len);
 }
 
 void TdbSetFieldAnsiString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,

@@ -236,6 +236,10 @@ void TdbSetFieldAnsiString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Si
                            bool HasNullByte, int16_t Level, std::string_view Value, bool IsNull);
 void TdbSetFieldAnsiString(std::span<uint8_t> Buffer, int32_t Offset, int32_t Size,
                            bool HasNullByte, int16_t Level, std::u16string_view Value, bool IsNull);
+// The value bytes alone: Value (N of them, which the caller has found inside
+// its buffer) take Text cut to their room and its length, as the first form
+// writes them after the indicator.
+void TdbPutAnsiChars(uint8_t* Value, int32_t N, std::string_view Text);
 // Value converted to code page 850 at level 1, else to the system ANSI code
 // page ("?" when it cannot be held), into the slot's first byte; the
 // indicator, when there is one, is the slot's last byte.
