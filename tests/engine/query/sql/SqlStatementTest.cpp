@@ -1444,6 +1444,44 @@ TEST_F(SqlWriteStatements, InsertFromAQueryKeepsNullsApartFromEmptyTexts) {
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C WHERE T = '' AND W = ''"), (Rows{"1"}));
 }
 
+// Long text columns keep what INSERT and UPDATE write into them, from
+// literals, from other columns and from their own stored text; conditions
+// and functions read them back. The writes answered their rows while the
+// texts were dropped.
+TEST_F(SqlWriteStatements, LongTextColumnsKeepWhatIsWritten) {
+  ASSERT_EQ(Exec(u"CREATE TABLE N (K INTEGER, M LONGVARCHAR, W LONGVARWCHAR, NAME VARCHAR(10))"), 0)
+      << LastError();
+  const char16_t* const kCheck =
+      u"SELECT K, M, CHAR_LENGTH(M), W, CHAR_LENGTH(W) FROM N WHERE M <> 'x' ORDER BY K";
+  const std::vector<WriteCase> cases = {
+      {u"INSERT INTO N VALUES (1, 'csapágy', 'tekercs ő', 'Ganz')",
+       1,
+       kCheck,
+       {"1|csapágy|7|tekercs ő|9"}},
+      {u"INSERT INTO N (W, K, M) VALUES ('fék', 2, 'ék')",
+       1,
+       kCheck,
+       {"1|csapágy|7|tekercs ő|9", "2|ék|2|fék|3"}},
+      {u"INSERT INTO N (K, M, W) SELECT K + 10, NAME, M FROM N WHERE K = 1",
+       1,
+       kCheck,
+       {"1|csapágy|7|tekercs ő|9", "2|ék|2|fék|3", "11|Ganz|4|csapágy|7"}},
+      {u"UPDATE N SET M = M || ' kopott', W = W || NAME WHERE K = 1",
+       1,
+       u"SELECT K FROM N WHERE M = 'csapágy kopott' AND W LIKE '%őganz'",
+       {"1"}},
+      {u"UPDATE N SET M = 'új' WHERE W = 'fék' OR W = 'csapágy'",
+       2,
+       u"SELECT K FROM N WHERE M = 'új'",
+       {"2", "11"}},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
+    EXPECT_EQ(Exec(c.Sql), c.Result) << LastError();
+    EXPECT_EQ(Query(c.Check), c.Expected);
+  }
+}
+
 // Integers of each width keep their extremes and their nulls when copied
 // into a column of their own type, and go through the conversions into a
 // column of another type: a number too large for it is refused there.
