@@ -1085,7 +1085,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(75)) {
+    switch (G.Pick(76)) {
+      case 75:
+        return BlankTexts();
       case 74:
         return ReExecuted();
       case 73:
@@ -2622,6 +2624,266 @@ class Statements {
   // Text functions at their edges: places before and past the text, a
   // length of zero, empty texts and NULLs, and CAST of texts that are no
   // number to a whole number, which gives NULL.
+  // A text of X: a word (the Hungarian letters among its own), now and then
+  // with blanks before or after it, empty, of blanks only or NULL. Words
+  // for S leave out ő and ű, which a literal holds as wide text, compared
+  // so where S is not.
+  std::pair<std::optional<std::string>, std::optional<std::string>> BlankText(bool Ansi) {
+    if (G.Chance(8)) return {std::nullopt, std::nullopt};
+    static const char* const kPads[] = {"", "", "", " ", "  "};
+    const std::string before = kPads[G.Pick(5)], after = kPads[G.Pick(5)];
+    if (G.Chance(10)) return {before + after, before + after};
+    const std::string inner = BlankWord(Ansi);
+    if (Ansi)
+      return {before + Generator::Lowered(inner) + after,
+              before + Generator::Lowered(inner) + after};
+    auto [ours, theirs] = G.Spell(inner);
+    return {before + ours + after, before + theirs + after};
+  }
+  // Few words, so that X holds each with several paddings and the
+  // literals meet them.
+  std::string BlankWord(bool Ansi) {
+    while (FBlankWords.size() < 8)
+      FBlankWords.push_back(G.InnerWord());
+    std::string inner = FBlankWords[static_cast<size_t>(G.Pick(8))];
+    while (Ansi && inner.find_first_of("WX") != std::string::npos)
+      inner = G.Chance(50) ? FBlankWords[static_cast<size_t>(G.Pick(8))] : G.InnerWord();
+    return inner;
+  }
+
+  std::vector<Param> BlankRow(int32_t Id) {
+    const std::string id = std::to_string(Id);
+    auto [wo, wt] = BlankText(false);
+    auto [so, st] = BlankText(true);
+    return {Param{"ID", kTdbColLongInt, id, id}, Param{"W", kTdbColWideString, wo, wt},
+            Param{"S", kTdbColString, so, st}};
+  }
+
+  // One test of a text of X (Column W or S, Prefix the alias with its
+  // point): comparisons with literals that have blanks at their ends or
+  // are a word's first letters, LIKE with the jokers at either end, TRIM
+  // and CHAR_LENGTH.
+  Cond BlankCondition(const std::string& Prefix, const std::string& Column) {
+    const bool ansi = Column == "S";
+    const std::string x = Prefix + Column;
+    const std::string collation = ansi ? " COLLATE TDBA" : " COLLATE TDB";
+    static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string op = kOps[G.Pick(6)];
+    std::string inner = BlankWord(ansi);
+    if (G.Chance(30)) inner = inner.substr(0, static_cast<size_t>(G.Between(1, 2)));
+    auto [word, theirWord] =
+        ansi ? std::pair{Generator::Lowered(inner), Generator::Lowered(inner)} : G.Spell(inner);
+    static const char* const kPads[] = {"", " ", "  "};
+    const std::string before = G.Chance(25) ? kPads[G.Pick(3)] : "";
+    const std::string after = kPads[G.Pick(3)];
+    switch (G.Pick(9)) {
+      case 0:
+      case 1:
+        return {x + " " + op + " '" + before + word + after + "'",
+                x + " " + op + " '" + before + theirWord + after + "'"};
+      case 2: {
+        static const char* const kForms[] = {"#%",  "%#",  "% ",  " %",   "#_%",
+                                             "_#%", "%#_", "#% ", "%# %", "_%"};
+        const std::string form = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+        std::string ours, theirs;
+        for (char c : form) {
+          ours += c == '#' ? word : std::string(1, c);
+          theirs += c == '#' ? theirWord : std::string(1, c);
+        }
+        const bool negated = G.Chance(25);
+        return {x + (negated ? " NOT LIKE '" : " LIKE '") + ours + "'",
+                "COALESCE(" + LikeOf(Column) + "(" + x + ", '" + theirs +
+                    "'), 0) = " + (negated ? "0" : "1")};
+      }
+      case 3: {
+        static const char* const kTrims[][2] = {{"TRIM(#)", "trim(#)"},
+                                                {"TRIM(LEADING ' ' FROM #)", "ltrim(#, ' ')"},
+                                                {"TRIM(TRAILING ' ' FROM #)", "rtrim(#, ' ')"},
+                                                {"TRIM(BOTH ' ' FROM #)", "trim(#, ' ')"}};
+        const auto& t = kTrims[G.Pick(4)];
+        std::string ours = t[0], theirs = t[1];
+        ours.replace(ours.find('#'), 1, x);
+        theirs.replace(theirs.find('#'), 1, x);
+        return {ours + " " + op + " '" + before + word + after + "'",
+                theirs + collation + " " + op + " '" + before + theirWord + after + "'"};
+      }
+      case 4: {
+        const std::string n = Int(0, 9);
+        return {"CHAR_LENGTH(" + x + ") " + op + " " + n, "length(" + x + ") " + op + " " + n};
+      }
+      case 5: {
+        static const char* const kTests[] = {" = ''",   " = ' '",   " <> ''",      " > ''",
+                                             " < ' a'", " IS NULL", " IS NOT NULL"};
+        return Same(x + kTests[G.Pick(static_cast<int>(std::size(kTests)))]);
+      }
+      case 6: {
+        const std::string between = G.Chance(30) ? " NOT BETWEEN '" : " BETWEEN '";
+        return {x + between + before + word + "' AND '" + word + after + "z'",
+                x + between + before + theirWord + "' AND '" + theirWord + after + "z'"};
+      }
+      case 7: {
+        const std::string otherInner = BlankWord(ansi);
+        auto [other, theirOther] =
+            ansi ? std::pair{Generator::Lowered(otherInner), Generator::Lowered(otherInner)}
+                 : G.Spell(otherInner);
+        return {x + " IN ('" + word + after + "', ' " + other + "', '')",
+                x + " IN ('" + theirWord + after + "', ' " + theirOther + "', '')"};
+      }
+      default:
+        return Same(Prefix + "ID " + op + " " + Int(1, 60));
+    }
+  }
+
+  Cond BlankWhere(const std::string& Prefix = "") {
+    Cond c = BlankCondition(Prefix, G.Chance(60) ? "W" : "S");
+    if (G.Chance(40))
+      c = Join(c, G.Chance(75) ? "AND" : "OR", BlankCondition(Prefix, G.Chance(50) ? "W" : "S"));
+    return c;
+  }
+
+  // Texts with blanks at their ends: a blank is a character like any
+  // other, so "ab " is neither "ab" nor " ab", sorts after "ab" and before
+  // "aba", and a range of an index over a word's first letters keeps the
+  // texts that go on with blanks.
+  Case BlankTexts() {
+    Case c;
+    c.Shape = "texts with blanks";
+    c.After = "SELECT ID, W, S FROM X";
+    static const Expr kExprs[] = {
+        {"W", "W"},
+        {"S", "S"},
+        {"'[' || W || ']'", "'[' || W || ']'"},
+        {"CHAR_LENGTH(W)", "length(W)"},
+        {"CHAR_LENGTH(S)", "length(S)"},
+        {"TRIM(W)", "trim(W)"},
+        {"TRIM(TRAILING ' ' FROM S) || '|'", "rtrim(S, ' ') || '|'"},
+        {"TRIM(LEADING ' ' FROM W) || '|'", "ltrim(W, ' ') || '|'"},
+        {"UPPER(S) || '|'", "S || '|'"},
+        {"SUBSTRING(W FROM 2 FOR 2) || '|'", "tdb_substr(W, 2, 2) || '|'"},
+        {"CHAR_LENGTH(TRIM(S))", "length(trim(S))"},
+        {"S || W", "S || W"},
+    };
+    const Cond w = BlankWhere();
+    const auto pick = [&] { return kExprs[G.Pick(static_cast<int>(std::size(kExprs)))]; };
+    switch (G.Pick(10)) {
+      case 0:
+      case 1: {
+        const Expr a = pick(), b = pick();
+        c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM X WHERE " + w.Ours;
+        c.Theirs =
+            std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM X WHERE " + w.Theirs;
+        return c;
+      }
+      case 2: {
+        const std::string column = G.Chance(50) ? "W" : "S";
+        const std::string dir = G.Chance(30) ? " DESC" : "";
+        c.Ours = "SELECT " + column + ", ID FROM X WHERE " + w.Ours + " ORDER BY " + column + dir +
+                 ", ID";
+        c.Theirs = "SELECT " + column + ", ID FROM X WHERE " + w.Theirs + " ORDER BY " + column +
+                   dir + ", ID";
+        c.KeyColumns = 2;
+        return c;
+      }
+      case 3: {
+        const std::string column = G.Chance(50) ? "W" : "S";
+        c.Ours = "SELECT " + column + ", COUNT(*), MIN(ID) FROM X WHERE " + w.Ours + " GROUP BY " +
+                 column;
+        c.Theirs = "SELECT " + column + ", COUNT(*), MIN(ID) FROM X WHERE " + w.Theirs +
+                   " GROUP BY " + column + " ORDER BY 1";
+        c.KeyColumns = 1;
+        return c;
+      }
+      case 4: {
+        const bool ansi = G.Chance(50);
+        const std::string column = ansi ? "S" : "W";
+        c.Ours = "SELECT DISTINCT TRIM(" + column + ") FROM X WHERE " + w.Ours;
+        c.Theirs = "SELECT DISTINCT trim(" + column + ")" +
+                   (ansi ? " COLLATE TDBA" : " COLLATE TDB") + " FROM X WHERE " + w.Theirs;
+        return c;
+      }
+      case 5:
+        c.Ours = "SELECT MIN(W), MAX(W), MIN(S), MAX(S), COUNT(W), COUNT(*) FROM X WHERE " + w.Ours;
+        c.Theirs =
+            "SELECT MIN(W), MAX(W), MIN(S), MAX(S), COUNT(W), COUNT(*) FROM X WHERE " + w.Theirs;
+        return c;
+      case 6: {
+        // A sub-query and a join over the same table, on the same column:
+        // both sides compare by its collation.
+        const std::string column = G.Chance(50) ? "W" : "S";
+        const Cond inner = BlankWhere("y.");
+        if (G.Chance(50)) {
+          const std::string in = G.Chance(30) ? " NOT IN" : " IN";
+          c.Ours = "SELECT ID, " + column + " FROM X WHERE " + column + in + " (SELECT y." +
+                   column + " FROM X y WHERE " + inner.Ours + ")";
+          c.Theirs = "SELECT ID, " + column + " FROM X WHERE " + column + in + " (SELECT y." +
+                     column + " FROM X y WHERE " + inner.Theirs + ")";
+        } else {
+          c.Ours = "SELECT a.ID, y.ID FROM X a INNER JOIN X y ON a." + column + " = y." + column +
+                   " WHERE " + inner.Ours;
+          c.Theirs = "SELECT a.ID, y.ID FROM X a INNER JOIN X y ON a." + column + " = y." + column +
+                     " WHERE " + inner.Theirs;
+        }
+        return c;
+      }
+      case 8: {
+        // A parameter takes the column's type: its blanks count as the
+        // column's own do, in every run of the prepared statement.
+        const bool ansi = G.Chance(40);
+        const std::string column = ansi ? "S" : "W";
+        static const char* const kTests[][2] = {{" = :P", " = :P"},
+                                                {" < :P", " < :P"},
+                                                {" >= :P", " >= :P"},
+                                                {" LIKE :P", ""},
+                                                {" NOT LIKE :P", ""}};
+        const auto& test = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
+        c.Ours = "SELECT ID, " + column + " FROM X WHERE " + column + test[0];
+        c.Theirs = "SELECT ID, " + column + " FROM X WHERE " +
+                   (test[1][0] != 0
+                        ? column + test[1]
+                        : "COALESCE(" + LikeOf(column) + "(" + column + ", :P), 0) = " +
+                              (std::string(test[0]).find("NOT") != std::string::npos ? "0" : "1"));
+        const bool like = test[1][0] == 0;
+        c.Runs.clear();
+        const int runs = G.Between(1, 3);
+        for (int r = 0; r < runs; ++r) {
+          auto [ours, theirs] = BlankText(ansi);
+          if (like && ours && G.Chance(60)) {
+            const bool front = G.Chance(50);
+            ours = front ? "%" + *ours : *ours + "%";
+            theirs = front ? "%" + *theirs : *theirs + "%";
+          }
+          c.Runs.push_back({Param{"P", ansi ? kTdbColString : kTdbColWideString, ours, theirs}});
+        }
+        return c;
+      }
+      case 9: {
+        // Set operations keep "ab" and "ab " apart.
+        static const char* const kOps[] = {" UNION ", " EXCEPT ", " INTERSECT ", " UNION ALL "};
+        const std::string op = kOps[G.Pick(static_cast<int>(std::size(kOps)))];
+        const Cond inner = BlankWhere("y.");
+        c.Ours = "SELECT W FROM X WHERE " + w.Ours + op + "SELECT y.W FROM X y WHERE " + inner.Ours;
+        c.Theirs =
+            "SELECT W FROM X WHERE " + w.Theirs + op + "SELECT y.W FROM X y WHERE " + inner.Theirs;
+        return c;
+      }
+      default: {
+        // Blanks written: trimmed, or put back at one end.
+        static const Expr kSets[] = {
+            {"W = TRIM(W) || ' '", "W = trim(W) || ' '"},
+            {"S = ' ' || TRIM(S)", "S = ' ' || trim(S)"},
+            {"W = TRIM(TRAILING ' ' FROM W)", "W = rtrim(W, ' ')"},
+            {"S = TRIM(LEADING ' ' FROM S), W = W", "S = ltrim(S, ' '), W = W"},
+            {"W = ''", "W = ''"},
+        };
+        const Expr& s = kSets[G.Pick(static_cast<int>(std::size(kSets)))];
+        c.Write = true;
+        c.Ours = std::string("UPDATE X SET ") + s.Ours + " WHERE " + w.Ours;
+        c.Theirs = std::string("UPDATE X SET ") + s.Theirs + " WHERE " + w.Theirs;
+        return c;
+      }
+    }
+  }
+
   Case TextEdges() {
     Case c;
     c.Shape = "text edges";
@@ -4916,6 +5178,7 @@ class Statements {
  private:
   Generator& G;
   int32_t FSelfCopies = 0;
+  std::vector<std::string> FBlankWords;
 };
 
 // ---------------------------------------------------------------------------
@@ -4950,6 +5213,8 @@ constexpr const char* kMomentTable =
     "CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D DATE, T TIME, TS TIMESTAMP)";
 constexpr const char* kNumberTable =
     "CREATE TABLE N (ID INTEGER NOT NULL, X BIGINT, Y SMALLINT, Z BYTE, F DOUBLE)";
+constexpr const char* kBlankTable =
+    "CREATE TABLE X (ID INTEGER NOT NULL, W VARWCHAR(16), S VARCHAR(16))";
 constexpr const char* kGroupTable =
     "CREATE TABLE G (K INTEGER, W VARWCHAR(20), N INTEGER, T INTEGER, V DOUBLE)";
 
@@ -4972,12 +5237,14 @@ class SqlDifferential : public ::testing::Test {
     ASSERT_EQ(engine.Exec(kGroupTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kMomentTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kNumberTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kBlankTable), 0) << engine.LastMessage();
     // K and P indexed as well: ranges over a nullable column, per outer row
     // of a join and of a correlated sub-query.
     for (const char* sql :
          {"CREATE INDEX MID ON M (ID)", "CREATE INDEX MK ON M (K)", "CREATE INDEX LP ON L (P)",
           "CREATE INDEX NX ON N (X)", "CREATE INDEX NY ON N (Y DESC)",
-          "CREATE INDEX NZ ON N (Z DESC)", "CREATE INDEX NF ON N (F)"})
+          "CREATE INDEX NZ ON N (Z DESC)", "CREATE INDEX NF ON N (F)", "CREATE INDEX XW ON X (W)",
+          "CREATE INDEX XS ON X (S DESC)"})
       ASSERT_EQ(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
     // The words of W and S for CONTAINS, kept up by every write that follows.
     for (const char* sql : {"CREATE TABLE FW (Word VARWCHAR(30))", "CREATE INDEX FWW ON FW (Word)",
@@ -4990,6 +5257,7 @@ class SqlDifferential : public ::testing::Test {
     oracle.Exec("CREATE TABLE G (K INTEGER, W TEXT COLLATE TDB, N INTEGER, T INTEGER, V REAL)");
     oracle.Exec("CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D TEXT, T TEXT, TS TEXT)");
     oracle.Exec("CREATE TABLE N (ID INTEGER NOT NULL, X INTEGER, Y INTEGER, Z INTEGER, F REAL)");
+    oracle.Exec("CREATE TABLE X (ID INTEGER NOT NULL, W TEXT COLLATE TDB, S TEXT COLLATE TDBA)");
     // SQLite's answers do not depend on its indexes, but on a large table
     // its correlated sub-queries would read the whole table for every
     // outer row without them.
@@ -5044,8 +5312,14 @@ class SqlDifferential : public ::testing::Test {
     numbers.Runs.clear();
     for (int32_t i = 1; i <= std::max(20, S.Rows / 10); ++i)
       numbers.Runs.push_back(statements.NumberRow(i));
+    Case blanks;
+    blanks.Ours = blanks.Theirs = "INSERT INTO X VALUES (:ID, :W, :S)";
+    blanks.Write = true;
+    blanks.Runs.clear();
+    for (int32_t i = 1; i <= std::max(40, S.Rows / 10); ++i)
+      blanks.Runs.push_back(statements.BlankRow(i));
     oracle.Exec("BEGIN");
-    for (const Case* c : {&load, &lookup, &moments, &numbers}) {
+    for (const Case* c : {&load, &lookup, &moments, &numbers, &blanks}) {
       for (const Outcome& o : engine.Run(*c, 2))
         ASSERT_EQ(o.Result, 1) << c->Ours << ": " << engine.LastMessage();
       for (const auto& values : c->Runs)
