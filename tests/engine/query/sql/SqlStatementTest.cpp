@@ -848,6 +848,30 @@ TEST_F(SqlSelect, QuantifiedComparisonsWithNullsGiveSqlitesRows) {
   sqlite3_close(db);
 }
 
+// A sub-query whose column is a long text compares that text, case and
+// accents folded as every text is: IN, NOT IN, ANY, ALL and EXISTS, with
+// the long text on either side. Its rows had been read as empty texts,
+// and a quantified comparison read the column's reference as a text and
+// crashed.
+TEST_F(SqlSelect, SubQueriesOverALongTextCompareItsText) {
+  ASSERT_EQ(Exec(u"CREATE TABLE N (K INTEGER, M LONGVARCHAR, W LONGVARWCHAR)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO N VALUES (1, 'PÉCS', 'győr'); INSERT INTO N VALUES (2, '', 'Eger ');"
+                 u"INSERT INTO N VALUES (3, 'Eger', 'x')"),
+            3)
+      << LastError();
+  RunCases({
+      {u"SELECT K FROM U WHERE CITY IN (SELECT M FROM N)", {"a", "c"}},
+      {u"SELECT K FROM U WHERE CITY NOT IN (SELECT M FROM N)", {"b"}},
+      {u"SELECT K FROM U WHERE CITY IN (SELECT W FROM N)", {"b"}},
+      {u"SELECT K FROM U WHERE CITY = ANY (SELECT W FROM N WHERE K > 1)", {}},
+      {u"SELECT K FROM U WHERE CITY > ALL (SELECT M FROM N WHERE K > 1)", {"a", "b"}},
+      {u"SELECT K FROM U WHERE CITY < ANY (SELECT W FROM N)", {"a", "b", "c"}},
+      {u"SELECT K FROM U WHERE EXISTS (SELECT * FROM N WHERE N.M = U.CITY)", {"a", "c"}},
+      {u"SELECT K FROM N WHERE M IN (SELECT CITY FROM U)", {"1", "3"}},
+      {u"SELECT K FROM N WHERE W NOT IN (SELECT CITY FROM U)", {"2", "3"}},
+  });
+}
+
 // A sub-query that groups or drops duplicates fills a table of its own,
 // not a row set: IN looks its values up through an index made on that
 // table, and a quantified comparison over a DISTINCT sub-query tests each
