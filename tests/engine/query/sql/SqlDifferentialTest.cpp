@@ -1085,7 +1085,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(76)) {
+    switch (G.Pick(77)) {
+      case 76:
+        return LongTexts();
       case 75:
         return BlankTexts();
       case 74:
@@ -2882,6 +2884,169 @@ class Statements {
         return c;
       }
     }
+  }
+
+  // A row of R: long texts made of the words of X, never NULL, since a
+  // long text holds no NULL of its own (written, it is the empty text).
+  std::vector<Param> LongRow(int32_t Id) {
+    const std::string id = std::to_string(Id);
+    const std::string k = std::to_string(G.Between(0, 5));
+    auto [mo, mt] = BlankText(true);
+    auto [vo, vt] = BlankText(false);
+    return {Param{"ID", kTdbColLongInt, id, id}, Param{"K", kTdbColLongInt, k, k},
+            Param{"M", kTdbColString, mo.value_or(""), mt.value_or("")},
+            Param{"V", kTdbColWideString, vo.value_or(""), vt.value_or("")}};
+  }
+
+  // One test of the long texts of R (Prefix its alias with the point).
+  Cond LongCondition(const std::string& Prefix) {
+    const bool ansi = G.Chance(50);
+    const std::string x = Prefix + (ansi ? "M" : "V");
+    static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string op = kOps[G.Pick(6)];
+    const std::string inner = BlankWord(ansi);
+    auto [word, theirWord] =
+        ansi ? std::pair{Generator::Lowered(inner), Generator::Lowered(inner)} : G.Spell(inner);
+    switch (G.Pick(6)) {
+      case 0:
+      case 1:
+        return {x + " " + op + " '" + word + "'", x + " " + op + " '" + theirWord + "'"};
+      case 2: {
+        static const char* const kForms[] = {"#%", "%#", "%# %", "_#%", "%"};
+        const std::string form = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+        std::string ours, theirs;
+        for (char c : form) {
+          ours += c == '#' ? word : std::string(1, c);
+          theirs += c == '#' ? theirWord : std::string(1, c);
+        }
+        const bool negated = G.Chance(25);
+        return {x + (negated ? " NOT LIKE '" : " LIKE '") + ours + "'",
+                "COALESCE(" + std::string(ansi ? "tdb_likea" : "tdb_like") + "(" + x + ", '" +
+                    theirs + "'), 0) = " + (negated ? "0" : "1")};
+      }
+      case 3: {
+        const std::string n = Int(0, 9);
+        return {"CHAR_LENGTH(" + x + ") " + op + " " + n, "length(" + x + ") " + op + " " + n};
+      }
+      case 4:
+        return Same(x + (G.Chance(50) ? " = ''" : " <> ''"));
+      default:
+        return Same(Prefix + "K " + op + " " + Int(0, 5));
+    }
+  }
+
+  // Long texts (a memo of ANSI text M, one of wide text V) where a text
+  // may stand: compared with literals, with texts of X and with each
+  // other, matched, measured, read by sub-queries on either side, joined,
+  // copied and written. A long text's comparisons are those of its kind of
+  // text; the statements read them back through CAST.
+  Case LongTexts() {
+    Case c;
+    c.Shape = "long texts";
+    c.After = "SELECT ID, K, CAST(M AS VARCHAR(80)), CAST(V AS VARWCHAR(80)) FROM R";
+    Cond w = LongCondition("");
+    if (G.Chance(40)) w = Join(w, G.Chance(75) ? "AND" : "OR", LongCondition(""));
+    static const Expr kExprs[] = {
+        {"CHAR_LENGTH(M)", "length(M)"},
+        {"CHAR_LENGTH(V)", "length(V)"},
+        {"CAST(M AS VARCHAR(80))", "M"},
+        {"CAST(V AS VARWCHAR(80))", "V"},
+        {"K", "K"},
+    };
+    const auto pick = [&] { return kExprs[G.Pick(static_cast<int>(std::size(kExprs)))]; };
+    // X's texts are NULL now and then; a long text never is.
+    const bool ansi = G.Chance(50);
+    const std::string mine = ansi ? "X.S" : "X.W", long_ = ansi ? "R.M" : "R.V";
+    switch (G.Pick(8)) {
+      case 0:
+      case 1: {
+        const Expr a = pick(), b = pick();
+        c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM R WHERE " + w.Ours;
+        c.Theirs =
+            std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM R WHERE " + w.Theirs;
+        return c;
+      }
+      case 2: {
+        // A wide text compared with an ANSI one compares as wide text.
+        const std::string on =
+            G.Chance(60) ? mine + " = " + long_ : (G.Chance(50) ? "X.W = R.M" : "X.S = R.V");
+        const Cond rw = LongCondition("R.");
+        c.Ours = "SELECT X.ID, R.ID FROM X INNER JOIN R ON " + on + " WHERE " + rw.Ours;
+        c.Theirs = "SELECT X.ID, R.ID FROM X INNER JOIN R ON " + on +
+                   (on.starts_with("X.S = R.V") ? " COLLATE TDB" : "") + " WHERE " + rw.Theirs;
+        return c;
+      }
+      case 3: {
+        const std::string in = G.Chance(30) ? " NOT IN" : " IN";
+        c.Ours = "SELECT ID FROM X WHERE " + std::string(ansi ? "S" : "W") + in + " (SELECT " +
+                 long_ + " FROM R WHERE " + w.Ours + ")";
+        c.Theirs = "SELECT ID FROM X WHERE " + std::string(ansi ? "S" : "W") + in + " (SELECT " +
+                   long_ + " FROM R WHERE " + w.Theirs + ")";
+        return c;
+      }
+      case 4: {
+        static const char* const kOps[] = {">", "<", "=", "<>", ">="};
+        const std::string op = kOps[G.Pick(5)];
+        const bool all = G.Chance(50);
+        const std::string cmp = "(" + mine + " " + op + " " + long_ + ")";
+        c.Ours = "SELECT ID FROM X WHERE " + mine + " " + op + (all ? " ALL" : " ANY") +
+                 " (SELECT " + long_ + " FROM R WHERE " + w.Ours + ")";
+        const std::string from = " FROM R WHERE (" + w.Theirs + ")";
+        c.Theirs = "SELECT ID FROM X WHERE " +
+                   (all ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
+                              ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                              " IS NULL) THEN NULL ELSE 1 END"
+                        : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                              ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                              " IS NULL) THEN NULL ELSE 0 END");
+        return c;
+      }
+      case 5: {
+        const std::string in = G.Chance(30) ? " NOT IN" : " IN";
+        c.Ours = "SELECT ID, K FROM R WHERE " + std::string(ansi ? "M" : "V") + in + " (SELECT " +
+                 mine + " FROM X WHERE " + mine + " IS NOT NULL) AND " + w.Ours;
+        c.Theirs = "SELECT ID, K FROM R WHERE " + std::string(ansi ? "M" : "V") + in + " (SELECT " +
+                   mine + " FROM X WHERE " + mine + " IS NOT NULL) AND " + w.Theirs;
+        return c;
+      }
+      case 6: {
+        // Copied in from X, whose NULL becomes the empty text.
+        c.Write = true;
+        const std::string id = std::to_string(FLongIds);
+        FLongIds += 100;
+        const Cond xw = BlankWhere("");
+        c.Ours =
+            "INSERT INTO R (ID, K, M, V) SELECT ID + " + id + ", 9, S, W FROM X WHERE " + xw.Ours;
+        c.Theirs = "INSERT INTO R (ID, K, M, V) SELECT ID + " + id +
+                   ", 9, COALESCE(S, ''), COALESCE(W, '') FROM X WHERE " + xw.Theirs;
+        return c;
+      }
+      default: {
+        // Short texts only, so that the next write keeps them short too.
+        static const Expr kSets[] = {
+            {"M = V", "M = V"},
+            {"V = M || '!'", "V = M || '!'"},
+            {"M = 'új', V = V", "M = 'új', V = V"},
+            {"V = 'kő ' || V, M = M || ' '", "V = 'kő ' || V, M = M || ' '"},
+        };
+        const Expr& s = kSets[G.Pick(static_cast<int>(std::size(kSets)))];
+        c.Write = true;
+        c.Ours = std::string("UPDATE R SET ") + s.Ours +
+                 " WHERE CHAR_LENGTH(M) + CHAR_LENGTH(V) < 30 AND (" + w.Ours + ")";
+        c.Theirs = std::string("UPDATE R SET ") + s.Theirs +
+                   " WHERE length(M) + length(V) < 30 AND (" + w.Theirs + ")";
+        return c;
+      }
+    }
+  }
+
+  // A write of the long texts: the rollback takes back what it stored.
+  Case LongWrite() {
+    Case c;
+    do
+      c = LongTexts();
+    while (!c.Write);
+    return c;
   }
 
   Case TextEdges() {
@@ -5179,6 +5344,7 @@ class Statements {
   Generator& G;
   int32_t FSelfCopies = 0;
   std::vector<std::string> FBlankWords;
+  int32_t FLongIds = 1000;
 };
 
 // ---------------------------------------------------------------------------
@@ -5215,6 +5381,8 @@ constexpr const char* kNumberTable =
     "CREATE TABLE N (ID INTEGER NOT NULL, X BIGINT, Y SMALLINT, Z BYTE, F DOUBLE)";
 constexpr const char* kBlankTable =
     "CREATE TABLE X (ID INTEGER NOT NULL, W VARWCHAR(16), S VARCHAR(16))";
+constexpr const char* kLongTable =
+    "CREATE TABLE R (ID INTEGER NOT NULL, K INTEGER, M LONGVARCHAR, V LONGVARWCHAR)";
 constexpr const char* kGroupTable =
     "CREATE TABLE G (K INTEGER, W VARWCHAR(20), N INTEGER, T INTEGER, V DOUBLE)";
 
@@ -5238,6 +5406,7 @@ class SqlDifferential : public ::testing::Test {
     ASSERT_EQ(engine.Exec(kMomentTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kNumberTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kBlankTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kLongTable), 0) << engine.LastMessage();
     // K and P indexed as well: ranges over a nullable column, per outer row
     // of a join and of a correlated sub-query.
     for (const char* sql :
@@ -5258,6 +5427,9 @@ class SqlDifferential : public ::testing::Test {
     oracle.Exec("CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D TEXT, T TEXT, TS TEXT)");
     oracle.Exec("CREATE TABLE N (ID INTEGER NOT NULL, X INTEGER, Y INTEGER, Z INTEGER, F REAL)");
     oracle.Exec("CREATE TABLE X (ID INTEGER NOT NULL, W TEXT COLLATE TDB, S TEXT COLLATE TDBA)");
+    oracle.Exec(
+        "CREATE TABLE R (ID INTEGER NOT NULL, K INTEGER, M TEXT COLLATE TDBA NOT NULL DEFAULT '', "
+        "V TEXT COLLATE TDB NOT NULL DEFAULT '')");
     // SQLite's answers do not depend on its indexes, but on a large table
     // its correlated sub-queries would read the whole table for every
     // outer row without them.
@@ -5318,8 +5490,14 @@ class SqlDifferential : public ::testing::Test {
     blanks.Runs.clear();
     for (int32_t i = 1; i <= std::max(40, S.Rows / 10); ++i)
       blanks.Runs.push_back(statements.BlankRow(i));
+    Case longs;
+    longs.Ours = longs.Theirs = "INSERT INTO R VALUES (:ID, :K, :M, :V)";
+    longs.Write = true;
+    longs.Runs.clear();
+    for (int32_t i = 1; i <= std::max(30, S.Rows / 10); ++i)
+      longs.Runs.push_back(statements.LongRow(i));
     oracle.Exec("BEGIN");
-    for (const Case* c : {&load, &lookup, &moments, &numbers, &blanks}) {
+    for (const Case* c : {&load, &lookup, &moments, &numbers, &blanks, &longs}) {
       for (const Outcome& o : engine.Run(*c, 2))
         ASSERT_EQ(o.Result, 1) << c->Ours << ": " << engine.LastMessage();
       for (const auto& values : c->Runs)
@@ -5425,9 +5603,10 @@ class SqlDifferential : public ::testing::Test {
         for (int w = 0; w < 2; ++w) {
           // Now and then rows copied within the table first: the rollback
           // takes them out of the indexes and the full-text index again.
-          Case c = w == 0 && g.Chance(25) ? statements.InsertFromItself()
-                   : w == 0               ? statements.Update()
-                                          : statements.Delete();
+          Case c = w == 0 && g.Chance(25)   ? statements.InsertFromItself()
+                   : w == 0 && g.Chance(20) ? statements.LongWrite()
+                   : w == 0                 ? statements.Update()
+                                            : statements.Delete();
           if (w == 0) first = c;
           const std::vector<Outcome> ours = engine.Run(c, 2);
           for (size_t r = 0; r < ours.size(); ++r) {
