@@ -68,7 +68,15 @@
 //   103): no prepared statement of this session and no other session. The
 //   queries kept prepared through a seed are put aside for it, and an
 //   index made between two runs of a statement is dropped after it.
+// - A long text (LONGVARCHAR, LONGVARWCHAR) holds no NULL: a NULL written
+//   is the empty text. SQLite's columns are NOT NULL with the empty text
+//   as default, and what is copied into them is given COALESCE(..., '').
+//   They compare as the texts of their kind, an ANSI one with a wide text
+//   as wide text; their values are read back through CAST.
 // Left out:
+// - A long text as a result column, a key of ORDER BY or GROUP BY, under
+//   DISTINCT or in MIN and MAX: the dialect refuses or leaves out a long
+//   value it would have to copy into a result.
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
 // - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
