@@ -573,6 +573,24 @@ TEST_F(SqlGrouping, DistinctRunsManyTimesOnItsOwnIndex) {
   }
 }
 
+// MAX and MIN of an AUTOINC column give its largest and smallest record
+// id as a number, NULL over no row; the result column was made a record-id
+// column that may be NULL, which no table holds, and the query failed.
+TEST_F(SqlGrouping, TheLargestRecordIdIsANumberThatMayBeMissing) {
+  ASSERT_EQ(Exec(u"CREATE TABLE A (Id AUTOINC, N INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO A (N) VALUES (1); INSERT INTO A (N) VALUES (1);"
+                 u"INSERT INTO A (N) VALUES (2)"),
+            3)
+      << LastError();
+  RunCases({
+      {u"SELECT MAX(Id) FROM A", {"3"}},
+      {u"SELECT MIN(Id), COUNT(*) FROM A", {"1|3"}},
+      {u"SELECT N, MAX(Id), MIN(Id) FROM A GROUP BY N", {"1|2|1", "2|3|3"}},
+      {u"SELECT MAX(Id) FROM A WHERE N > 5", {"-"}},
+      {u"SELECT MAX(Id) + 1 FROM A", {"4"}},
+  });
+}
+
 TEST_F(SqlGrouping, DistinctOverALongColumnIsRefused) {
   ASSERT_EQ(Exec(u"CREATE TABLE M (K INTEGER, Note LONGVARCHAR)"), 0) << LastError();
   TTdbStatement statement(Catalog());
