@@ -615,6 +615,21 @@ TEST_F(SqlGrouping, SetOperations) {
   EXPECT_EQ(LastErrorCode(), kTdbeColumnCountMismatch);
 }
 
+// A long text in a set operation's result keeps its text, from either
+// operand: the rows had been copied with an empty text in its place.
+TEST_F(SqlGrouping, SetOperationsKeepLongTexts) {
+  ASSERT_EQ(Exec(u"CREATE TABLE N (K INTEGER, M LONGVARCHAR, W LONGVARWCHAR)"), 0) << LastError();
+  ASSERT_EQ(
+      Exec(u"INSERT INTO N VALUES (1, 'PÉCS', 'győr'); INSERT INTO N VALUES (2, '', 'Eger ')"), 2)
+      << LastError();
+  RunCases({
+      {u"SELECT M FROM N UNION ALL SELECT CITY FROM U WHERE K < 'c'", {"PÉCS", "", "Pécs", "Győr"}},
+      {u"SELECT W, K FROM N UNION ALL SELECT CITY, 7 FROM U WHERE K = 'c'",
+       {"győr|1", "Eger |2", "Eger|7"}},
+      {u"SELECT CITY FROM U WHERE K = 'a' UNION ALL SELECT W FROM N", {"Pécs", "győr", "Eger "}},
+  });
+}
+
 // CORRESPONDING without a list pairs every column of the left operand with
 // the right operand's column of that name, wherever it stands there; only
 // a set operation without CORRESPONDING pairs the columns by place.
