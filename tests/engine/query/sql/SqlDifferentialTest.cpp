@@ -74,9 +74,11 @@
 //   They compare as the texts of their kind, an ANSI one with a wide text
 //   as wide text; their values are read back through CAST.
 // Left out:
-// - A long text as a result column, a key of ORDER BY or GROUP BY, under
-//   DISTINCT or in MIN and MAX: the dialect refuses or leaves out a long
-//   value it would have to copy into a result.
+// - A long text as a result column: the rows are read as a program reads
+//   a result table, where a long value is not a column's text; the long
+//   texts are read back through CAST. As a key of ORDER BY or GROUP BY,
+//   under DISTINCT or in MIN and MAX: the dialect refuses it or leaves it
+//   out of a grouped row.
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
 // - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
