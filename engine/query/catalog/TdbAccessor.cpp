@@ -273,19 +273,27 @@ std::span<uint8_t> TTdbAccessor::KeyValueRecord(int16_t FieldNo) {
 
 int16_t TTdbAccessor::GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue,
                                    const TTdbDataType* DataType) {
-  const std::span<uint8_t> record = RecordPtr();
+  return TdbGetLongValue(*FRelation, RecordPtr(), FieldNo, DataValue, DataType);
+}
+
+bool TdbIsLongColumn(int16_t Type) {
+  return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColWideMemo;
+}
+
+int16_t TdbGetLongValue(TTdbRelation& Relation, std::span<const uint8_t> Record, int16_t FieldNo,
+                        TTdbDataValue& DataValue, const TTdbDataType* DataType) {
   int16_t result = 0;
-  switch (FRelation->GetDataType(FieldNo)) {
+  switch (Relation.GetDataType(FieldNo)) {
     case kTdbColMemo: {
       std::string text;
       result =
-          FRelation->ReadRecordMemoString(record, FieldNo, text, TTdbStringType::kUnbounded, false);
+          Relation.ReadRecordMemoString(Record, FieldNo, text, TTdbStringType::kUnbounded, false);
       if (result >= 0) DataType->SetAnsiString(DataValue, text);
       break;
     }
     case kTdbColBlob: {
       std::string bytes;
-      result = FRelation->ReadRecordBlobData(record, FieldNo, bytes);
+      result = Relation.ReadRecordBlobData(Record, FieldNo, bytes);
       if (result < 0) break;
       // A column that refuses null gets its type's default instead of an
       // exception.
@@ -297,7 +305,7 @@ int16_t TTdbAccessor::GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue,
     }
     case kTdbColWideMemo: {
       std::u16string text;
-      result = FRelation->ReadRecordBlobDataWide(record, FieldNo, text);
+      result = Relation.ReadRecordBlobDataWide(Record, FieldNo, text);
       if (result >= 0) DataType->SetWideString(DataValue, text);
       break;
     }

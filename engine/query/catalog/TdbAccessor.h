@@ -56,6 +56,17 @@ struct TTdbTransferVector {
   std::array<std::array<int16_t, kMaxPairs>, 2> FieldNos{};
 };
 
+// Whether a column of type code Type keeps its value apart from the
+// record (Memo, Blob, WideMemo): the record's slot holds only where the
+// value is stored.
+bool TdbIsLongColumn(int16_t Type);
+
+// Long column FieldNo of Record, a record of Relation, read from where it
+// is stored into DataType: a Memo as ANSI text, a WideMemo as wide text, a
+// Blob as its bytes (null when empty). -52 for any other column type.
+int16_t TdbGetLongValue(TTdbRelation& Relation, std::span<const uint8_t> Record, int16_t FieldNo,
+                        TTdbDataValue& DataValue, const TTdbDataType* DataType);
+
 enum TTdbEditState : uint8_t { esBrowse, esAppend, esEdit };
 enum TTdbTakeOverMode : uint8_t { tomIgnore, tomMove, tomCopy };
 

@@ -20,10 +20,6 @@ namespace {
 // A blob value starts with its 2-byte type.
 constexpr int32_t kBlobTypeSize = 2;
 
-bool IsLongColumn(int16_t Type) {
-  return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColWideMemo;
-}
-
 uint16_t BlobTypeOf(std::string_view Bytes) {
   if (Bytes.size() < kBlobTypeSize) return 0;
   return static_cast<uint16_t>(TdwMemory::ReadInt16(Bytes.data(), 0));
@@ -53,14 +49,15 @@ std::u16string WideFromBytes(std::string_view Bytes) {
 
 int16_t TTdbAccessor::SetValue(int16_t FieldNo, const TTdbDataValue& DataValue,
                                const TTdbDataType* DataType) {
-  if (IsLongColumn(FRelation->GetDataType(FieldNo)))
+  if (TdbIsLongColumn(FRelation->GetDataType(FieldNo)))
     return SetLongValue(FieldNo, DataValue, DataType);
   return FRelation->SetValue(RecordPtr(), FieldNo, DataType, DataValue);
 }
 
 int16_t TTdbAccessor::PutFieldValue(int16_t FieldNo, const TTdbDataValue& Value,
                                     const TTdbDataType* DataType) {
-  if (IsLongColumn(FRelation->GetDataType(FieldNo))) return SetLongValue(FieldNo, Value, DataType);
+  if (TdbIsLongColumn(FRelation->GetDataType(FieldNo)))
+    return SetLongValue(FieldNo, Value, DataType);
   return FRelation->PutValue(RecordPtr(), FieldNo, DataType, Value);
 }
 
@@ -321,7 +318,7 @@ int32_t TTdbAccessor::InitGetBlob(int16_t FieldNo, int32_t, uint16_t& BlobType) 
   if (const TTdbBlobData* pending = FindPending(FieldNo)) {
     size = sizeOf(*pending);
   } else {
-    if (!IsLongColumn(type))
+    if (!TdbIsLongColumn(type))
       return Services().SetLastError(kTdbeBlobFieldExpected, std::span<const FormatArg>());
     ReadLock lock(*FRelation);
     if (lock.Result() < 0) return lock.Result();
@@ -407,7 +404,7 @@ void TTdbAccessor::DoneGetBlob() {
 
 int16_t TTdbAccessor::InitSetBlob(int16_t FieldNo, int32_t Size) {
   if (FieldNo < 1 || FieldNo > FRelation->ColumnCount() ||
-      !IsLongColumn(FRelation->GetDataType(FieldNo)))
+      !TdbIsLongColumn(FRelation->GetDataType(FieldNo)))
     return Services().SetLastError(kTdbeBlobFieldExpected, std::span<const FormatArg>());
   if (Size < 0) return RefuseChunk(0, Size);
   TTdbBlobData& slot = TakePending(FieldNo);
@@ -499,7 +496,7 @@ int16_t TTdbAccessor::SetMemo(int16_t FieldNo, std::string_view Memo) {
 
 int16_t TTdbAccessor::SetWideMemo(int16_t FieldNo, std::u16string_view Memo) {
   if (FieldNo < 1 || FieldNo > FRelation->ColumnCount() ||
-      !IsLongColumn(FRelation->GetDataType(FieldNo)))
+      !TdbIsLongColumn(FRelation->GetDataType(FieldNo)))
     return Services().SetLastError(kTdbeBlobFieldExpected, std::span<const FormatArg>());
   TTdbBlobData& slot = TakePending(FieldNo);
   slot.AnsiData.clear();
@@ -525,7 +522,7 @@ int16_t TTdbAccessor::GetBlobType(int16_t FieldNo) {
 
 int64_t TTdbAccessor::GetBlobSize(int16_t FieldNo) {
   const int16_t type = FRelation->GetDataType(FieldNo);
-  if (!IsLongColumn(type)) return TdbFailure(kTdbeUnknownColumnType);
+  if (!TdbIsLongColumn(type)) return TdbFailure(kTdbeUnknownColumnType);
   if (HasPendingBlob(FieldNo)) {
     const TTdbBlobData& slot = *FindPending(FieldNo);
     return type == kTdbColWideMemo ? static_cast<int64_t>(slot.WideData.size()) * 2

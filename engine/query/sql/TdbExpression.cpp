@@ -523,8 +523,10 @@ void TTdbSimpleFactor::ChangeType(int16_t ColumnType, TTdbPrepareOptions) {
 
 void TTdbSimpleFactor::AssignValue(const TTdbDataValue& Value, const TTdbDataType* DataType) {
   if (!FAccessor || FFieldNo < 1) TdbRaise(kTdbeNonCritical, {FormatArg(SqlText())});
-  TTdbRelation* relation = FAccessor->Relation();
-  if (relation->PutValue(FAccessor->RecordPtr(), FFieldNo, DataType, Value) < 0)
+  // Through the accessor: a long column's value waits there as a pending
+  // value until the record is posted; the record buffer holds only its
+  // reference.
+  if (FAccessor->PutFieldValue(FFieldNo, Value, DataType) < 0)
     TdbRaise(kTdbeNonCritical, {FormatArg(SqlText())});
 }
 

@@ -965,15 +965,15 @@ int16_t TTdbQuery::PrepareSetOperation() {
 
 int16_t TTdbQuery::PutOperandRow(TTdbAccessor& Operand, bool Right, TTdbAccessor& Target) {
   TTdbRelation& from = *Operand.Relation();
-  TTdbRelation& to = *Target.Relation();
   const std::vector<int16_t>& columns = Right ? FRightColumns : FLeftColumns;
   if (const int16_t r = Target.Append(); r < 0) return r;
   for (size_t i = 0; i < columns.size(); ++i) {
     const TTdbDataType* type = from.GetColumnDef(columns[i])->DataType();
     TTdbWorkValue value;
     if (const int16_t r = Operand.GetValue(columns[i], value.For(type), type); r < 0) return r;
-    if (const int16_t r =
-            to.PutValue(Target.RecordPtr(), static_cast<int16_t>(i + 1), type, value.Value());
+    // Through the accessor, which keeps a long text as the row's pending
+    // value: the record holds only its reference.
+    if (const int16_t r = Target.PutFieldValue(static_cast<int16_t>(i + 1), value.Value(), type);
         r < 0)
       return r;
   }

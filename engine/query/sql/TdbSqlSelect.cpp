@@ -30,6 +30,33 @@ constexpr const char16_t* kResultHolderTag = u"Statement_ResultSetHolder";
 constexpr const char16_t* kIntermediateHolderTag = u"Statement_IntermediateHolder";
 constexpr int32_t kMaxNameLength = 40;
 
+// The base column an element reads when it is one call of MAX, MIN, FIRST,
+// LAST (or another aggregate that keeps one of its values) over a column
+// reference; nil otherwise.
+const TTdbColumnDef* KeptValueColumn(const TTdbExpression& Expression, TTdbCatalog& Catalog) {
+  const TTdbSimpleFactor* factor = Expression.LoneFactor();
+  const auto* function =
+      factor != nullptr ? dynamic_cast<const TSqlStdFunction*>(factor->SqlFunction()) : nullptr;
+  if (function == nullptr || function->ArgumentCount() < 1) return nullptr;
+  switch (function->SqlFunction()) {
+    case sftMax:
+    case sftMin:
+    case sftMaxN:
+    case sftMinN:
+    case sftFirst:
+    case sftLast:
+    case sftPick:
+      break;
+    default:
+      return nullptr;
+  }
+  const TTdbExpression& argument = *function->GetArgument(0);
+  const TTdbSimpleFactor* column = argument.IsColumnName() ? argument.LoneFactor() : nullptr;
+  if (column == nullptr || column->RltnIdx() <= 0 || column->FieldNo() <= 0) return nullptr;
+  TTdbRelation* base = Catalog.GetRelation(column->RltnIdx());
+  return base != nullptr ? base->GetColumnDef(column->FieldNo()) : nullptr;
+}
+
 // Sorts the result by the ORDER BY. The result set names an item it cannot
 // place by its rewritten text (the alias replaced by an internal relation
 // name); the message names the item as the statement wrote it.
@@ -463,6 +490,11 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
       if (type == nullptr)
         return FCatalog.Services().SetLastError(kTdbeUnknownColumnType, expression.SqlText());
       std::u16string text = expression.SqlText();
+      // The largest or smallest record id is a number that may be missing:
+      // a record-id column cannot hold it, since it is never NULL.
+      if (const TTdbColumnDef* kept = KeptValueColumn(expression, FCatalog);
+          kept != nullptr && kept->ColumnType() == kTdbColRecordId)
+        type = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
       def = TTdbColumnDef::CreateColumnDef(text.substr(0, kMaxNameLength), type,
                                            type->Nullable() ? 33 : 1);
       def->SetTableLevel(6);

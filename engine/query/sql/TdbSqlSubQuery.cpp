@@ -6,11 +6,26 @@
 #include "engine/core/TdbDefinitions.h"
 #include "engine/core/TdbErrorCodes.h"
 #include "engine/core/dwStrUtils.h"
+#include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
 #include "engine/query/sql/TdbSqlCommand.h"
 #include "engine/tables/TdbRelation.h"
 
 namespace tdb {
+
+namespace {
+
+// Column 1 of a row of a sub-query's result. A long text is read from
+// where it is stored: the row holds only its reference.
+void ReadFirstColumn(TTdbRelation& Relation, std::span<uint8_t> Record, const TTdbDataType* Type,
+                     TTdbDataValue& Value) {
+  if (TdbIsLongColumn(Relation.GetDataType(1)))
+    TdbCheck(TdbGetLongValue(Relation, Record, 1, Value, Type));
+  else
+    Relation.GetValue(Record, 1, Type, Value);
+}
+
+}  // namespace
 
 bool TTdbReplaceOuterAliasVisitor::PerformOperation(TTdbSyntaxNode& Node) {
   if (auto* condition = dynamic_cast<TTdbSearchCondition*>(&Node))
@@ -83,6 +98,10 @@ void TTdbSqlSubQueryComparison::Prepare(
 // first column, made when missing.
 int16_t TTdbSqlSubQueryComparison::ChooseIndex() {
   if (FComparisonOperator != tcoIn || !FSubQuery) return -1;
+  // A long text has no key to look up: its rows are compared one by one.
+  if (FSubResultSet && FSubResultSet->ColumnCount() >= 1 &&
+      TdbIsLongColumn(FSubResultSet->GetColumnDef(1)->ColumnType()))
+    return -1;
   if (FSubQuery->HasResultSet()) return kTdbNativeSortNo;
   if (!FSubResultSet || !FExpressionLeft || !FExpressionLeft->IsColumnName() ||
       FSubResultSet->ColumnCount() < 1)
@@ -145,7 +164,7 @@ bool TTdbSqlSubQueryComparison::HoldsDecidingRow() {
   TTdbWorkValue value;
   for (int32_t r = relation.GetFirstRecordNo(); r > 0; r = relation.GetNextRecordNo(r)) {
     TdbCheck(relation.ReadRecord(r, record));
-    relation.GetValue(record, 1, type, value.For(type));
+    ReadFirstColumn(relation, record, type, value.For(type));
     if (!type->IsNull(value.Value())) return true;
   }
   return false;
@@ -205,7 +224,7 @@ TTdbTruth TTdbSqlSubQueryComparison::CompareWithEachRow() {
   bool unknown = false;
   for (int32_t r = relation.GetFirstRecordNo(); r > 0; r = relation.GetNextRecordNo(r)) {
     TdbCheck(relation.ReadRecord(r, record));
-    relation.GetValue(record, 1, type, value.For(type));
+    ReadFirstColumn(relation, record, type, value.For(type));
     const TTdbTruth truth = CompareValues(op, left, leftType, value.Value(), type);
     if (truth == kTdbUnknown) {
       unknown = true;

@@ -68,7 +68,17 @@
 //   103): no prepared statement of this session and no other session. The
 //   queries kept prepared through a seed are put aside for it, and an
 //   index made between two runs of a statement is dropped after it.
+// - A long text (LONGVARCHAR, LONGVARWCHAR) holds no NULL: a NULL written
+//   is the empty text. SQLite's columns are NOT NULL with the empty text
+//   as default, and what is copied into them is given COALESCE(..., '').
+//   They compare as the texts of their kind, an ANSI one with a wide text
+//   as wide text; their values are read back through CAST.
 // Left out:
+// - A long text as a result column: the rows are read as a program reads
+//   a result table, where a long value is not a column's text; the long
+//   texts are read back through CAST. As a key of ORDER BY or GROUP BY,
+//   under DISTINCT or in MIN and MAX: the dialect refuses it or leaves it
+//   out of a grouped row.
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
 // - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
@@ -1085,7 +1095,11 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(75)) {
+    switch (G.Pick(77)) {
+      case 76:
+        return LongTexts();
+      case 75:
+        return BlankTexts();
       case 74:
         return ReExecuted();
       case 73:
@@ -2622,6 +2636,429 @@ class Statements {
   // Text functions at their edges: places before and past the text, a
   // length of zero, empty texts and NULLs, and CAST of texts that are no
   // number to a whole number, which gives NULL.
+  // A text of X: a word (the Hungarian letters among its own), now and then
+  // with blanks before or after it, empty, of blanks only or NULL. Words
+  // for S leave out ő and ű, which a literal holds as wide text, compared
+  // so where S is not.
+  std::pair<std::optional<std::string>, std::optional<std::string>> BlankText(bool Ansi) {
+    if (G.Chance(8)) return {std::nullopt, std::nullopt};
+    static const char* const kPads[] = {"", "", "", " ", "  "};
+    const std::string before = kPads[G.Pick(5)], after = kPads[G.Pick(5)];
+    if (G.Chance(10)) return {before + after, before + after};
+    const std::string inner = BlankWord(Ansi);
+    if (Ansi)
+      return {before + Generator::Lowered(inner) + after,
+              before + Generator::Lowered(inner) + after};
+    auto [ours, theirs] = G.Spell(inner);
+    return {before + ours + after, before + theirs + after};
+  }
+  // Few words, so that X holds each with several paddings and the
+  // literals meet them.
+  std::string BlankWord(bool Ansi) {
+    while (FBlankWords.size() < 8)
+      FBlankWords.push_back(G.InnerWord());
+    std::string inner = FBlankWords[static_cast<size_t>(G.Pick(8))];
+    while (Ansi && inner.find_first_of("WX") != std::string::npos)
+      inner = G.Chance(50) ? FBlankWords[static_cast<size_t>(G.Pick(8))] : G.InnerWord();
+    return inner;
+  }
+
+  std::vector<Param> BlankRow(int32_t Id) {
+    const std::string id = std::to_string(Id);
+    auto [wo, wt] = BlankText(false);
+    auto [so, st] = BlankText(true);
+    return {Param{"ID", kTdbColLongInt, id, id}, Param{"W", kTdbColWideString, wo, wt},
+            Param{"S", kTdbColString, so, st}};
+  }
+
+  // One test of a text of X (Column W or S, Prefix the alias with its
+  // point): comparisons with literals that have blanks at their ends or
+  // are a word's first letters, LIKE with the jokers at either end, TRIM
+  // and CHAR_LENGTH.
+  Cond BlankCondition(const std::string& Prefix, const std::string& Column) {
+    const bool ansi = Column == "S";
+    const std::string x = Prefix + Column;
+    const std::string collation = ansi ? " COLLATE TDBA" : " COLLATE TDB";
+    static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string op = kOps[G.Pick(6)];
+    std::string inner = BlankWord(ansi);
+    if (G.Chance(30)) inner = inner.substr(0, static_cast<size_t>(G.Between(1, 2)));
+    auto [word, theirWord] =
+        ansi ? std::pair{Generator::Lowered(inner), Generator::Lowered(inner)} : G.Spell(inner);
+    static const char* const kPads[] = {"", " ", "  "};
+    const std::string before = G.Chance(25) ? kPads[G.Pick(3)] : "";
+    const std::string after = kPads[G.Pick(3)];
+    switch (G.Pick(9)) {
+      case 0:
+      case 1:
+        return {x + " " + op + " '" + before + word + after + "'",
+                x + " " + op + " '" + before + theirWord + after + "'"};
+      case 2: {
+        static const char* const kForms[] = {"#%",  "%#",  "% ",  " %",   "#_%",
+                                             "_#%", "%#_", "#% ", "%# %", "_%"};
+        const std::string form = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+        std::string ours, theirs;
+        for (char c : form) {
+          ours += c == '#' ? word : std::string(1, c);
+          theirs += c == '#' ? theirWord : std::string(1, c);
+        }
+        const bool negated = G.Chance(25);
+        return {x + (negated ? " NOT LIKE '" : " LIKE '") + ours + "'",
+                "COALESCE(" + LikeOf(Column) + "(" + x + ", '" + theirs +
+                    "'), 0) = " + (negated ? "0" : "1")};
+      }
+      case 3: {
+        static const char* const kTrims[][2] = {{"TRIM(#)", "trim(#)"},
+                                                {"TRIM(LEADING ' ' FROM #)", "ltrim(#, ' ')"},
+                                                {"TRIM(TRAILING ' ' FROM #)", "rtrim(#, ' ')"},
+                                                {"TRIM(BOTH ' ' FROM #)", "trim(#, ' ')"}};
+        const auto& t = kTrims[G.Pick(4)];
+        std::string ours = t[0], theirs = t[1];
+        ours.replace(ours.find('#'), 1, x);
+        theirs.replace(theirs.find('#'), 1, x);
+        return {ours + " " + op + " '" + before + word + after + "'",
+                theirs + collation + " " + op + " '" + before + theirWord + after + "'"};
+      }
+      case 4: {
+        const std::string n = Int(0, 9);
+        return {"CHAR_LENGTH(" + x + ") " + op + " " + n, "length(" + x + ") " + op + " " + n};
+      }
+      case 5: {
+        static const char* const kTests[] = {" = ''",   " = ' '",   " <> ''",      " > ''",
+                                             " < ' a'", " IS NULL", " IS NOT NULL"};
+        return Same(x + kTests[G.Pick(static_cast<int>(std::size(kTests)))]);
+      }
+      case 6: {
+        const std::string between = G.Chance(30) ? " NOT BETWEEN '" : " BETWEEN '";
+        return {x + between + before + word + "' AND '" + word + after + "z'",
+                x + between + before + theirWord + "' AND '" + theirWord + after + "z'"};
+      }
+      case 7: {
+        const std::string otherInner = BlankWord(ansi);
+        auto [other, theirOther] =
+            ansi ? std::pair{Generator::Lowered(otherInner), Generator::Lowered(otherInner)}
+                 : G.Spell(otherInner);
+        return {x + " IN ('" + word + after + "', ' " + other + "', '')",
+                x + " IN ('" + theirWord + after + "', ' " + theirOther + "', '')"};
+      }
+      default:
+        return Same(Prefix + "ID " + op + " " + Int(1, 60));
+    }
+  }
+
+  Cond BlankWhere(const std::string& Prefix = "") {
+    Cond c = BlankCondition(Prefix, G.Chance(60) ? "W" : "S");
+    if (G.Chance(40))
+      c = Join(c, G.Chance(75) ? "AND" : "OR", BlankCondition(Prefix, G.Chance(50) ? "W" : "S"));
+    return c;
+  }
+
+  // Texts with blanks at their ends: a blank is a character like any
+  // other, so "ab " is neither "ab" nor " ab", sorts after "ab" and before
+  // "aba", and a range of an index over a word's first letters keeps the
+  // texts that go on with blanks.
+  Case BlankTexts() {
+    Case c;
+    c.Shape = "texts with blanks";
+    c.After = "SELECT ID, W, S FROM X";
+    static const Expr kExprs[] = {
+        {"W", "W"},
+        {"S", "S"},
+        {"'[' || W || ']'", "'[' || W || ']'"},
+        {"CHAR_LENGTH(W)", "length(W)"},
+        {"CHAR_LENGTH(S)", "length(S)"},
+        {"TRIM(W)", "trim(W)"},
+        {"TRIM(TRAILING ' ' FROM S) || '|'", "rtrim(S, ' ') || '|'"},
+        {"TRIM(LEADING ' ' FROM W) || '|'", "ltrim(W, ' ') || '|'"},
+        {"UPPER(S) || '|'", "S || '|'"},
+        {"SUBSTRING(W FROM 2 FOR 2) || '|'", "tdb_substr(W, 2, 2) || '|'"},
+        {"CHAR_LENGTH(TRIM(S))", "length(trim(S))"},
+        {"S || W", "S || W"},
+    };
+    const Cond w = BlankWhere();
+    const auto pick = [&] { return kExprs[G.Pick(static_cast<int>(std::size(kExprs)))]; };
+    switch (G.Pick(10)) {
+      case 0:
+      case 1: {
+        const Expr a = pick(), b = pick();
+        c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM X WHERE " + w.Ours;
+        c.Theirs =
+            std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM X WHERE " + w.Theirs;
+        return c;
+      }
+      case 2: {
+        const std::string column = G.Chance(50) ? "W" : "S";
+        const std::string dir = G.Chance(30) ? " DESC" : "";
+        c.Ours = "SELECT " + column + ", ID FROM X WHERE " + w.Ours + " ORDER BY " + column + dir +
+                 ", ID";
+        c.Theirs = "SELECT " + column + ", ID FROM X WHERE " + w.Theirs + " ORDER BY " + column +
+                   dir + ", ID";
+        c.KeyColumns = 2;
+        return c;
+      }
+      case 3: {
+        const std::string column = G.Chance(50) ? "W" : "S";
+        c.Ours = "SELECT " + column + ", COUNT(*), MIN(ID) FROM X WHERE " + w.Ours + " GROUP BY " +
+                 column;
+        c.Theirs = "SELECT " + column + ", COUNT(*), MIN(ID) FROM X WHERE " + w.Theirs +
+                   " GROUP BY " + column + " ORDER BY 1";
+        c.KeyColumns = 1;
+        return c;
+      }
+      case 4: {
+        const bool ansi = G.Chance(50);
+        const std::string column = ansi ? "S" : "W";
+        c.Ours = "SELECT DISTINCT TRIM(" + column + ") FROM X WHERE " + w.Ours;
+        c.Theirs = "SELECT DISTINCT trim(" + column + ")" +
+                   (ansi ? " COLLATE TDBA" : " COLLATE TDB") + " FROM X WHERE " + w.Theirs;
+        return c;
+      }
+      case 5:
+        c.Ours = "SELECT MIN(W), MAX(W), MIN(S), MAX(S), COUNT(W), COUNT(*) FROM X WHERE " + w.Ours;
+        c.Theirs =
+            "SELECT MIN(W), MAX(W), MIN(S), MAX(S), COUNT(W), COUNT(*) FROM X WHERE " + w.Theirs;
+        return c;
+      case 6: {
+        // A sub-query and a join over the same table, on the same column:
+        // both sides compare by its collation.
+        const std::string column = G.Chance(50) ? "W" : "S";
+        const Cond inner = BlankWhere("y.");
+        if (G.Chance(50)) {
+          const std::string in = G.Chance(30) ? " NOT IN" : " IN";
+          c.Ours = "SELECT ID, " + column + " FROM X WHERE " + column + in + " (SELECT y." +
+                   column + " FROM X y WHERE " + inner.Ours + ")";
+          c.Theirs = "SELECT ID, " + column + " FROM X WHERE " + column + in + " (SELECT y." +
+                     column + " FROM X y WHERE " + inner.Theirs + ")";
+        } else {
+          c.Ours = "SELECT a.ID, y.ID FROM X a INNER JOIN X y ON a." + column + " = y." + column +
+                   " WHERE " + inner.Ours;
+          c.Theirs = "SELECT a.ID, y.ID FROM X a INNER JOIN X y ON a." + column + " = y." + column +
+                     " WHERE " + inner.Theirs;
+        }
+        return c;
+      }
+      case 8: {
+        // A parameter takes the column's type: its blanks count as the
+        // column's own do, in every run of the prepared statement.
+        const bool ansi = G.Chance(40);
+        const std::string column = ansi ? "S" : "W";
+        static const char* const kTests[][2] = {{" = :P", " = :P"},
+                                                {" < :P", " < :P"},
+                                                {" >= :P", " >= :P"},
+                                                {" LIKE :P", ""},
+                                                {" NOT LIKE :P", ""}};
+        const auto& test = kTests[G.Pick(static_cast<int>(std::size(kTests)))];
+        c.Ours = "SELECT ID, " + column + " FROM X WHERE " + column + test[0];
+        c.Theirs = "SELECT ID, " + column + " FROM X WHERE " +
+                   (test[1][0] != 0
+                        ? column + test[1]
+                        : "COALESCE(" + LikeOf(column) + "(" + column + ", :P), 0) = " +
+                              (std::string(test[0]).find("NOT") != std::string::npos ? "0" : "1"));
+        const bool like = test[1][0] == 0;
+        c.Runs.clear();
+        const int runs = G.Between(1, 3);
+        for (int r = 0; r < runs; ++r) {
+          auto [ours, theirs] = BlankText(ansi);
+          if (like && ours && G.Chance(60)) {
+            const bool front = G.Chance(50);
+            ours = front ? "%" + *ours : *ours + "%";
+            theirs = front ? "%" + *theirs : *theirs + "%";
+          }
+          c.Runs.push_back({Param{"P", ansi ? kTdbColString : kTdbColWideString, ours, theirs}});
+        }
+        return c;
+      }
+      case 9: {
+        // Set operations keep "ab" and "ab " apart.
+        static const char* const kOps[] = {" UNION ", " EXCEPT ", " INTERSECT ", " UNION ALL "};
+        const std::string op = kOps[G.Pick(static_cast<int>(std::size(kOps)))];
+        const Cond inner = BlankWhere("y.");
+        c.Ours = "SELECT W FROM X WHERE " + w.Ours + op + "SELECT y.W FROM X y WHERE " + inner.Ours;
+        c.Theirs =
+            "SELECT W FROM X WHERE " + w.Theirs + op + "SELECT y.W FROM X y WHERE " + inner.Theirs;
+        return c;
+      }
+      default: {
+        // Blanks written: trimmed, or put back at one end.
+        static const Expr kSets[] = {
+            {"W = TRIM(W) || ' '", "W = trim(W) || ' '"},
+            {"S = ' ' || TRIM(S)", "S = ' ' || trim(S)"},
+            {"W = TRIM(TRAILING ' ' FROM W)", "W = rtrim(W, ' ')"},
+            {"S = TRIM(LEADING ' ' FROM S), W = W", "S = ltrim(S, ' '), W = W"},
+            {"W = ''", "W = ''"},
+        };
+        const Expr& s = kSets[G.Pick(static_cast<int>(std::size(kSets)))];
+        c.Write = true;
+        c.Ours = std::string("UPDATE X SET ") + s.Ours + " WHERE " + w.Ours;
+        c.Theirs = std::string("UPDATE X SET ") + s.Theirs + " WHERE " + w.Theirs;
+        return c;
+      }
+    }
+  }
+
+  // A row of R: long texts made of the words of X, never NULL, since a
+  // long text holds no NULL of its own (written, it is the empty text).
+  std::vector<Param> LongRow(int32_t Id) {
+    const std::string id = std::to_string(Id);
+    const std::string k = std::to_string(G.Between(0, 5));
+    auto [mo, mt] = BlankText(true);
+    auto [vo, vt] = BlankText(false);
+    return {Param{"ID", kTdbColLongInt, id, id}, Param{"K", kTdbColLongInt, k, k},
+            Param{"M", kTdbColString, mo.value_or(""), mt.value_or("")},
+            Param{"V", kTdbColWideString, vo.value_or(""), vt.value_or("")}};
+  }
+
+  // One test of the long texts of R (Prefix its alias with the point).
+  Cond LongCondition(const std::string& Prefix) {
+    const bool ansi = G.Chance(50);
+    const std::string x = Prefix + (ansi ? "M" : "V");
+    static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string op = kOps[G.Pick(6)];
+    const std::string inner = BlankWord(ansi);
+    auto [word, theirWord] =
+        ansi ? std::pair{Generator::Lowered(inner), Generator::Lowered(inner)} : G.Spell(inner);
+    switch (G.Pick(6)) {
+      case 0:
+      case 1:
+        return {x + " " + op + " '" + word + "'", x + " " + op + " '" + theirWord + "'"};
+      case 2: {
+        static const char* const kForms[] = {"#%", "%#", "%# %", "_#%", "%"};
+        const std::string form = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
+        std::string ours, theirs;
+        for (char c : form) {
+          ours += c == '#' ? word : std::string(1, c);
+          theirs += c == '#' ? theirWord : std::string(1, c);
+        }
+        const bool negated = G.Chance(25);
+        return {x + (negated ? " NOT LIKE '" : " LIKE '") + ours + "'",
+                "COALESCE(" + std::string(ansi ? "tdb_likea" : "tdb_like") + "(" + x + ", '" +
+                    theirs + "'), 0) = " + (negated ? "0" : "1")};
+      }
+      case 3: {
+        const std::string n = Int(0, 9);
+        return {"CHAR_LENGTH(" + x + ") " + op + " " + n, "length(" + x + ") " + op + " " + n};
+      }
+      case 4:
+        return Same(x + (G.Chance(50) ? " = ''" : " <> ''"));
+      default:
+        return Same(Prefix + "K " + op + " " + Int(0, 5));
+    }
+  }
+
+  // Long texts (a memo of ANSI text M, one of wide text V) where a text
+  // may stand: compared with literals, with texts of X and with each
+  // other, matched, measured, read by sub-queries on either side, joined,
+  // copied and written. A long text's comparisons are those of its kind of
+  // text; the statements read them back through CAST.
+  Case LongTexts() {
+    Case c;
+    c.Shape = "long texts";
+    c.After = "SELECT ID, K, CAST(M AS VARCHAR(80)), CAST(V AS VARWCHAR(80)) FROM R";
+    Cond w = LongCondition("");
+    if (G.Chance(40)) w = Join(w, G.Chance(75) ? "AND" : "OR", LongCondition(""));
+    static const Expr kExprs[] = {
+        {"CHAR_LENGTH(M)", "length(M)"},
+        {"CHAR_LENGTH(V)", "length(V)"},
+        {"CAST(M AS VARCHAR(80))", "M"},
+        {"CAST(V AS VARWCHAR(80))", "V"},
+        {"K", "K"},
+    };
+    const auto pick = [&] { return kExprs[G.Pick(static_cast<int>(std::size(kExprs)))]; };
+    // X's texts are NULL now and then; a long text never is.
+    const bool ansi = G.Chance(50);
+    const std::string mine = ansi ? "X.S" : "X.W", long_ = ansi ? "R.M" : "R.V";
+    switch (G.Pick(8)) {
+      case 0:
+      case 1: {
+        const Expr a = pick(), b = pick();
+        c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM R WHERE " + w.Ours;
+        c.Theirs =
+            std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM R WHERE " + w.Theirs;
+        return c;
+      }
+      case 2: {
+        // A wide text compared with an ANSI one compares as wide text.
+        const std::string on =
+            G.Chance(60) ? mine + " = " + long_ : (G.Chance(50) ? "X.W = R.M" : "X.S = R.V");
+        const Cond rw = LongCondition("R.");
+        c.Ours = "SELECT X.ID, R.ID FROM X INNER JOIN R ON " + on + " WHERE " + rw.Ours;
+        c.Theirs = "SELECT X.ID, R.ID FROM X INNER JOIN R ON " + on +
+                   (on.starts_with("X.S = R.V") ? " COLLATE TDB" : "") + " WHERE " + rw.Theirs;
+        return c;
+      }
+      case 3: {
+        const std::string in = G.Chance(30) ? " NOT IN" : " IN";
+        c.Ours = "SELECT ID FROM X WHERE " + std::string(ansi ? "S" : "W") + in + " (SELECT " +
+                 long_ + " FROM R WHERE " + w.Ours + ")";
+        c.Theirs = "SELECT ID FROM X WHERE " + std::string(ansi ? "S" : "W") + in + " (SELECT " +
+                   long_ + " FROM R WHERE " + w.Theirs + ")";
+        return c;
+      }
+      case 4: {
+        static const char* const kOps[] = {">", "<", "=", "<>", ">="};
+        const std::string op = kOps[G.Pick(5)];
+        const bool all = G.Chance(50);
+        const std::string cmp = "(" + mine + " " + op + " " + long_ + ")";
+        c.Ours = "SELECT ID FROM X WHERE " + mine + " " + op + (all ? " ALL" : " ANY") +
+                 " (SELECT " + long_ + " FROM R WHERE " + w.Ours + ")";
+        const std::string from = " FROM R WHERE (" + w.Theirs + ")";
+        c.Theirs = "SELECT ID FROM X WHERE " +
+                   (all ? "CASE WHEN EXISTS (SELECT 1" + from + " AND NOT " + cmp +
+                              ") THEN 0 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                              " IS NULL) THEN NULL ELSE 1 END"
+                        : "CASE WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                              ") THEN 1 WHEN EXISTS (SELECT 1" + from + " AND " + cmp +
+                              " IS NULL) THEN NULL ELSE 0 END");
+        return c;
+      }
+      case 5: {
+        const std::string in = G.Chance(30) ? " NOT IN" : " IN";
+        c.Ours = "SELECT ID, K FROM R WHERE " + std::string(ansi ? "M" : "V") + in + " (SELECT " +
+                 mine + " FROM X WHERE " + mine + " IS NOT NULL) AND " + w.Ours;
+        c.Theirs = "SELECT ID, K FROM R WHERE " + std::string(ansi ? "M" : "V") + in + " (SELECT " +
+                   mine + " FROM X WHERE " + mine + " IS NOT NULL) AND " + w.Theirs;
+        return c;
+      }
+      case 6: {
+        // Copied in from X, whose NULL becomes the empty text.
+        c.Write = true;
+        const std::string id = std::to_string(FLongIds);
+        FLongIds += 100;
+        const Cond xw = BlankWhere("");
+        c.Ours =
+            "INSERT INTO R (ID, K, M, V) SELECT ID + " + id + ", 9, S, W FROM X WHERE " + xw.Ours;
+        c.Theirs = "INSERT INTO R (ID, K, M, V) SELECT ID + " + id +
+                   ", 9, COALESCE(S, ''), COALESCE(W, '') FROM X WHERE " + xw.Theirs;
+        return c;
+      }
+      default: {
+        // Short texts only, so that the next write keeps them short too.
+        static const Expr kSets[] = {
+            {"M = V", "M = V"},
+            {"V = M || '!'", "V = M || '!'"},
+            {"M = 'új', V = V", "M = 'új', V = V"},
+            {"V = 'kő ' || V, M = M || ' '", "V = 'kő ' || V, M = M || ' '"},
+        };
+        const Expr& s = kSets[G.Pick(static_cast<int>(std::size(kSets)))];
+        c.Write = true;
+        c.Ours = std::string("UPDATE R SET ") + s.Ours +
+                 " WHERE CHAR_LENGTH(M) + CHAR_LENGTH(V) < 30 AND (" + w.Ours + ")";
+        c.Theirs = std::string("UPDATE R SET ") + s.Theirs +
+                   " WHERE length(M) + length(V) < 30 AND (" + w.Theirs + ")";
+        return c;
+      }
+    }
+  }
+
+  // A write of the long texts: the rollback takes back what it stored.
+  Case LongWrite() {
+    Case c;
+    do
+      c = LongTexts();
+    while (!c.Write);
+    return c;
+  }
+
   Case TextEdges() {
     Case c;
     c.Shape = "text edges";
@@ -4916,6 +5353,8 @@ class Statements {
  private:
   Generator& G;
   int32_t FSelfCopies = 0;
+  std::vector<std::string> FBlankWords;
+  int32_t FLongIds = 1000;
 };
 
 // ---------------------------------------------------------------------------
@@ -4950,6 +5389,10 @@ constexpr const char* kMomentTable =
     "CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D DATE, T TIME, TS TIMESTAMP)";
 constexpr const char* kNumberTable =
     "CREATE TABLE N (ID INTEGER NOT NULL, X BIGINT, Y SMALLINT, Z BYTE, F DOUBLE)";
+constexpr const char* kBlankTable =
+    "CREATE TABLE X (ID INTEGER NOT NULL, W VARWCHAR(16), S VARCHAR(16))";
+constexpr const char* kLongTable =
+    "CREATE TABLE R (ID INTEGER NOT NULL, K INTEGER, M LONGVARCHAR, V LONGVARWCHAR)";
 constexpr const char* kGroupTable =
     "CREATE TABLE G (K INTEGER, W VARWCHAR(20), N INTEGER, T INTEGER, V DOUBLE)";
 
@@ -4972,12 +5415,15 @@ class SqlDifferential : public ::testing::Test {
     ASSERT_EQ(engine.Exec(kGroupTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kMomentTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kNumberTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kBlankTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kLongTable), 0) << engine.LastMessage();
     // K and P indexed as well: ranges over a nullable column, per outer row
     // of a join and of a correlated sub-query.
     for (const char* sql :
          {"CREATE INDEX MID ON M (ID)", "CREATE INDEX MK ON M (K)", "CREATE INDEX LP ON L (P)",
           "CREATE INDEX NX ON N (X)", "CREATE INDEX NY ON N (Y DESC)",
-          "CREATE INDEX NZ ON N (Z DESC)", "CREATE INDEX NF ON N (F)"})
+          "CREATE INDEX NZ ON N (Z DESC)", "CREATE INDEX NF ON N (F)", "CREATE INDEX XW ON X (W)",
+          "CREATE INDEX XS ON X (S DESC)"})
       ASSERT_EQ(engine.Exec(sql), 0) << sql << ": " << engine.LastMessage();
     // The words of W and S for CONTAINS, kept up by every write that follows.
     for (const char* sql : {"CREATE TABLE FW (Word VARWCHAR(30))", "CREATE INDEX FWW ON FW (Word)",
@@ -4990,6 +5436,10 @@ class SqlDifferential : public ::testing::Test {
     oracle.Exec("CREATE TABLE G (K INTEGER, W TEXT COLLATE TDB, N INTEGER, T INTEGER, V REAL)");
     oracle.Exec("CREATE TABLE E (ID INTEGER NOT NULL, K INTEGER, D TEXT, T TEXT, TS TEXT)");
     oracle.Exec("CREATE TABLE N (ID INTEGER NOT NULL, X INTEGER, Y INTEGER, Z INTEGER, F REAL)");
+    oracle.Exec("CREATE TABLE X (ID INTEGER NOT NULL, W TEXT COLLATE TDB, S TEXT COLLATE TDBA)");
+    oracle.Exec(
+        "CREATE TABLE R (ID INTEGER NOT NULL, K INTEGER, M TEXT COLLATE TDBA NOT NULL DEFAULT '', "
+        "V TEXT COLLATE TDB NOT NULL DEFAULT '')");
     // SQLite's answers do not depend on its indexes, but on a large table
     // its correlated sub-queries would read the whole table for every
     // outer row without them.
@@ -5044,8 +5494,20 @@ class SqlDifferential : public ::testing::Test {
     numbers.Runs.clear();
     for (int32_t i = 1; i <= std::max(20, S.Rows / 10); ++i)
       numbers.Runs.push_back(statements.NumberRow(i));
+    Case blanks;
+    blanks.Ours = blanks.Theirs = "INSERT INTO X VALUES (:ID, :W, :S)";
+    blanks.Write = true;
+    blanks.Runs.clear();
+    for (int32_t i = 1; i <= std::max(40, S.Rows / 10); ++i)
+      blanks.Runs.push_back(statements.BlankRow(i));
+    Case longs;
+    longs.Ours = longs.Theirs = "INSERT INTO R VALUES (:ID, :K, :M, :V)";
+    longs.Write = true;
+    longs.Runs.clear();
+    for (int32_t i = 1; i <= std::max(30, S.Rows / 10); ++i)
+      longs.Runs.push_back(statements.LongRow(i));
     oracle.Exec("BEGIN");
-    for (const Case* c : {&load, &lookup, &moments, &numbers}) {
+    for (const Case* c : {&load, &lookup, &moments, &numbers, &blanks, &longs}) {
       for (const Outcome& o : engine.Run(*c, 2))
         ASSERT_EQ(o.Result, 1) << c->Ours << ": " << engine.LastMessage();
       for (const auto& values : c->Runs)
@@ -5151,9 +5613,10 @@ class SqlDifferential : public ::testing::Test {
         for (int w = 0; w < 2; ++w) {
           // Now and then rows copied within the table first: the rollback
           // takes them out of the indexes and the full-text index again.
-          Case c = w == 0 && g.Chance(25) ? statements.InsertFromItself()
-                   : w == 0               ? statements.Update()
-                                          : statements.Delete();
+          Case c = w == 0 && g.Chance(25)   ? statements.InsertFromItself()
+                   : w == 0 && g.Chance(20) ? statements.LongWrite()
+                   : w == 0                 ? statements.Update()
+                                            : statements.Delete();
           if (w == 0) first = c;
           const std::vector<Outcome> ours = engine.Run(c, 2);
           for (size_t r = 0; r < ours.size(); ++r) {

@@ -573,6 +573,24 @@ TEST_F(SqlGrouping, DistinctRunsManyTimesOnItsOwnIndex) {
   }
 }
 
+// MAX and MIN of an AUTOINC column give its largest and smallest record
+// id as a number, NULL over no row; the result column was made a record-id
+// column that may be NULL, which no table holds, and the query failed.
+TEST_F(SqlGrouping, TheLargestRecordIdIsANumberThatMayBeMissing) {
+  ASSERT_EQ(Exec(u"CREATE TABLE A (Id AUTOINC, N INTEGER)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO A (N) VALUES (1); INSERT INTO A (N) VALUES (1);"
+                 u"INSERT INTO A (N) VALUES (2)"),
+            3)
+      << LastError();
+  RunCases({
+      {u"SELECT MAX(Id) FROM A", {"3"}},
+      {u"SELECT MIN(Id), COUNT(*) FROM A", {"1|3"}},
+      {u"SELECT N, MAX(Id), MIN(Id) FROM A GROUP BY N", {"1|2|1", "2|3|3"}},
+      {u"SELECT MAX(Id) FROM A WHERE N > 5", {"-"}},
+      {u"SELECT MAX(Id) + 1 FROM A", {"4"}},
+  });
+}
+
 TEST_F(SqlGrouping, DistinctOverALongColumnIsRefused) {
   ASSERT_EQ(Exec(u"CREATE TABLE M (K INTEGER, Note LONGVARCHAR)"), 0) << LastError();
   TTdbStatement statement(Catalog());
@@ -595,6 +613,21 @@ TEST_F(SqlGrouping, SetOperations) {
   RunCases(cases);
   EXPECT_EQ(Query(u"SELECT K FROM U UNION SELECT K, NAME FROM T").front().substr(0, 4), "-57:");
   EXPECT_EQ(LastErrorCode(), kTdbeColumnCountMismatch);
+}
+
+// A long text in a set operation's result keeps its text, from either
+// operand: the rows had been copied with an empty text in its place.
+TEST_F(SqlGrouping, SetOperationsKeepLongTexts) {
+  ASSERT_EQ(Exec(u"CREATE TABLE N (K INTEGER, M LONGVARCHAR, W LONGVARWCHAR)"), 0) << LastError();
+  ASSERT_EQ(
+      Exec(u"INSERT INTO N VALUES (1, 'PÉCS', 'győr'); INSERT INTO N VALUES (2, '', 'Eger ')"), 2)
+      << LastError();
+  RunCases({
+      {u"SELECT M FROM N UNION ALL SELECT CITY FROM U WHERE K < 'c'", {"PÉCS", "", "Pécs", "Győr"}},
+      {u"SELECT W, K FROM N UNION ALL SELECT CITY, 7 FROM U WHERE K = 'c'",
+       {"győr|1", "Eger |2", "Eger|7"}},
+      {u"SELECT CITY FROM U WHERE K = 'a' UNION ALL SELECT W FROM N", {"Pécs", "győr", "Eger "}},
+  });
 }
 
 // CORRESPONDING without a list pairs every column of the left operand with
@@ -846,6 +879,30 @@ TEST_F(SqlSelect, QuantifiedComparisonsWithNullsGiveSqlitesRows) {
     }
   }
   sqlite3_close(db);
+}
+
+// A sub-query whose column is a long text compares that text, case and
+// accents folded as every text is: IN, NOT IN, ANY, ALL and EXISTS, with
+// the long text on either side. Its rows had been read as empty texts,
+// and a quantified comparison read the column's reference as a text and
+// crashed.
+TEST_F(SqlSelect, SubQueriesOverALongTextCompareItsText) {
+  ASSERT_EQ(Exec(u"CREATE TABLE N (K INTEGER, M LONGVARCHAR, W LONGVARWCHAR)"), 0) << LastError();
+  ASSERT_EQ(Exec(u"INSERT INTO N VALUES (1, 'PÉCS', 'győr'); INSERT INTO N VALUES (2, '', 'Eger ');"
+                 u"INSERT INTO N VALUES (3, 'Eger', 'x')"),
+            3)
+      << LastError();
+  RunCases({
+      {u"SELECT K FROM U WHERE CITY IN (SELECT M FROM N)", {"a", "c"}},
+      {u"SELECT K FROM U WHERE CITY NOT IN (SELECT M FROM N)", {"b"}},
+      {u"SELECT K FROM U WHERE CITY IN (SELECT W FROM N)", {"b"}},
+      {u"SELECT K FROM U WHERE CITY = ANY (SELECT W FROM N WHERE K > 1)", {}},
+      {u"SELECT K FROM U WHERE CITY > ALL (SELECT M FROM N WHERE K > 1)", {"a", "b"}},
+      {u"SELECT K FROM U WHERE CITY < ANY (SELECT W FROM N)", {"a", "b", "c"}},
+      {u"SELECT K FROM U WHERE EXISTS (SELECT * FROM N WHERE N.M = U.CITY)", {"a", "c"}},
+      {u"SELECT K FROM N WHERE M IN (SELECT CITY FROM U)", {"1", "3"}},
+      {u"SELECT K FROM N WHERE W NOT IN (SELECT CITY FROM U)", {"2", "3"}},
+  });
 }
 
 // A sub-query that groups or drops duplicates fills a table of its own,
@@ -1442,6 +1499,44 @@ TEST_F(SqlWriteStatements, InsertFromAQueryKeepsNullsApartFromEmptyTexts) {
   EXPECT_EQ(Query(std::u16string(kCounts) + u"C"), (Rows{"2|1|1|1|0|0|0"}));
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C WHERE T IS NULL AND W IS NULL"), (Rows{"1"}));
   EXPECT_EQ(Query(u"SELECT COUNT(*) FROM C WHERE T = '' AND W = ''"), (Rows{"1"}));
+}
+
+// Long text columns keep what INSERT and UPDATE write into them, from
+// literals, from other columns and from their own stored text; conditions
+// and functions read them back. The writes answered their rows while the
+// texts were dropped.
+TEST_F(SqlWriteStatements, LongTextColumnsKeepWhatIsWritten) {
+  ASSERT_EQ(Exec(u"CREATE TABLE N (K INTEGER, M LONGVARCHAR, W LONGVARWCHAR, NAME VARCHAR(10))"), 0)
+      << LastError();
+  const char16_t* const kCheck =
+      u"SELECT K, M, CHAR_LENGTH(M), W, CHAR_LENGTH(W) FROM N WHERE M <> 'x' ORDER BY K";
+  const std::vector<WriteCase> cases = {
+      {u"INSERT INTO N VALUES (1, 'csapágy', 'tekercs ő', 'Ganz')",
+       1,
+       kCheck,
+       {"1|csapágy|7|tekercs ő|9"}},
+      {u"INSERT INTO N (W, K, M) VALUES ('fék', 2, 'ék')",
+       1,
+       kCheck,
+       {"1|csapágy|7|tekercs ő|9", "2|ék|2|fék|3"}},
+      {u"INSERT INTO N (K, M, W) SELECT K + 10, NAME, M FROM N WHERE K = 1",
+       1,
+       kCheck,
+       {"1|csapágy|7|tekercs ő|9", "2|ék|2|fék|3", "11|Ganz|4|csapágy|7"}},
+      {u"UPDATE N SET M = M || ' kopott', W = W || NAME WHERE K = 1",
+       1,
+       u"SELECT K FROM N WHERE M = 'csapágy kopott' AND W LIKE '%őganz'",
+       {"1"}},
+      {u"UPDATE N SET M = 'új' WHERE W = 'fék' OR W = 'csapágy'",
+       2,
+       u"SELECT K FROM N WHERE M = 'új'",
+       {"2", "11"}},
+  };
+  for (const WriteCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Sql));
+    EXPECT_EQ(Exec(c.Sql), c.Result) << LastError();
+    EXPECT_EQ(Query(c.Check), c.Expected);
+  }
 }
 
 // Integers of each width keep their extremes and their nulls when copied
