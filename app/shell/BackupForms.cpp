@@ -289,6 +289,9 @@ class TForm242 : public TArchiveForm {
   }
 
   void Run() override {
+    // The window repaints its progress as each file goes in; a click that
+    // arrives meanwhile must not start a second run inside this one.
+    TInputHeld held(*this);
     // The hourglass goes before any message box and however the run ends.
     std::optional<TBusyCursor> busy(std::in_place);
     CloseAllTables();

@@ -6,6 +6,7 @@
 // labels, the "Indul" button, the archive, the log and the tables as the
 // engine reads them; every window goes quiet once the clerk stops.
 #include <QApplication>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include <filesystem>
@@ -78,6 +79,18 @@ class ArchiveByHandJourney : public JourneyFixture {
               (std::vector<std::u16string>{u"Aszinkron", u"Egyenáramú"}));
   }
   std::u16string U16(const std::string& Path) const { return fs::path(Path).u16string(); }
+  // A click the window system holds for Control until the program next
+  // looks at its events: a clerk's second click while a run keeps the
+  // program busy.
+  static void ClickArrivingLater(const tvl::ui::TControl& Control) {
+    QWidget* widget = Control.Handle();
+    const QPointF at = QRectF(widget->rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(
+          widget, new QMouseEvent(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier));
+  }
 
   TempDir FOut{"tvl_journey_archive_hand"};
 };
@@ -149,6 +162,38 @@ TEST_F(ArchiveByHandJourney, TheChoiceIsShownResetKeptOverACancelAndRunFromTheKe
   });
   ClickCommand({u"Archiválás", u"Mentés"});
   EXPECT_TRUE(shown);
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// "Indul" clicked twice in a hurry: the second click arrives while the
+// first run writes the archive, and is dropped. One run, reported and logged
+// once, and the archive written is whole; no failure the run did not have.
+TEST_F(ArchiveByHandJourney, ASecondClickOnIndulDuringTheRunIsDropped) {
+  const std::string archive = FOut.Path() + "/dupla.zip";
+  WhenShown(u"TForm242", [&](TForm& form) {
+    Choose(form, archive);
+    auto& run = Ctl<tvl::ui::TButton>(form, u"BitBtn2");
+    Script.QueueAnswer(IDOK);
+    ClickArrivingLater(run);
+    Click(run);
+    ExpectGoesQuiet();
+    // The window takes clicks again once the run is over.
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn3"));
+    EXPECT_FALSE(CanRun(form)) << "Alaphelyzet after the run";
+  });
+  ClickCommand({u"Archiválás", u"Mentés"});
+  size_t seen = 0;
+  EXPECT_EQ(
+      BoxesSince(seen),
+      std::vector<std::string>{"Eljárás: Adatmentés véget ért, az archív állomány elkészült !!!"});
+  const std::string log = Log();
+  EXPECT_EQ(log.find("Tömörítve: 96 állomány."), log.rfind("Tömörítve: 96 állomány.")) << log;
+  EXPECT_NE(log.find("Tömörítve: 96 állomány."), std::string::npos) << log;
+  const std::string out = FOut.Path() + "/kibontva";
+  fs::create_directories(out);
+  EXPECT_NO_THROW(tvl::zip::ZipArchive::ExtractAll(archive, out));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 96);
+  ExpectTablesOpen();
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
