@@ -6,7 +6,6 @@
 // labels, the "Indul" button, the archive, the log and the tables as the
 // engine reads them; every window goes quiet once the clerk stops.
 #include <QApplication>
-#include <QMouseEvent>
 #include <QWidget>
 
 #include <filesystem>
@@ -79,19 +78,6 @@ class ArchiveByHandJourney : public JourneyFixture {
               (std::vector<std::u16string>{u"Aszinkron", u"Egyenáramú"}));
   }
   std::u16string U16(const std::string& Path) const { return fs::path(Path).u16string(); }
-  // A click the window system holds for Control until the program next
-  // looks at its events: a clerk's second click while a run keeps the
-  // program busy.
-  static void ClickArrivingLater(const tvl::ui::TControl& Control) {
-    QWidget* widget = Control.Handle();
-    const QPointF at = QRectF(widget->rect()).center();
-    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-      QCoreApplication::postEvent(
-          widget, new QMouseEvent(type, at, widget->mapToGlobal(at), Qt::LeftButton,
-                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                  Qt::NoModifier));
-  }
-
   TempDir FOut{"tvl_journey_archive_hand"};
 };
 
