@@ -201,6 +201,30 @@ TEST_F(ArchiveByHandJourney, AnArchiveThatCannotBeMadeIsReportedAndLeavesTheTabl
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
+// The clerk names one of the database's own files as the archive (the
+// save dialog asks nothing before an existing file): the backup must not
+// empty it. It is refused as an archive that cannot be made, and the
+// table keeps its rows.
+TEST_F(ArchiveByHandJourney, AnArchiveNamedAfterADataFileIsRefusedAndTheTableKept) {
+  for (const char* name : {"T_Mtip.tdbt", "T_Mtip!TIP.tdbi"}) {
+    SCOPED_TRACE(name);
+    const std::string archive = tvl::ui::test::Utf8(tvl::app::DatabaseDirectory()) + name;
+    size_t seen = Script.Boxes().size();
+    WhenShown(u"TForm242", [&](TForm& form) {
+      Choose(form, archive);
+      Script.QueueAnswer(IDOK);
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+      EXPECT_EQ(BoxesSince(seen),
+                std::vector<std::string>{"Figyelem: Tömörítvény nem hozható létre !!!"});
+      ExpectGoesQuiet();
+    });
+    ClickCommand({u"Archiválás", u"Mentés"});
+    ExpectTablesOpen();
+  }
+  EXPECT_EQ(Log(), "") << "a refused backup writes no log entry";
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
 TEST_F(ArchiveByHandJourney, ARestoreOfNothingOrOfAFileGoneIsRefusedAndLogged) {
   // A file the clerk picks without its extension; the window adds ".zip",
   // under which no file exists.
