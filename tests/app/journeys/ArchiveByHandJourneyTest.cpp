@@ -1,10 +1,12 @@
 // The backup and restore windows driven by hand, as a clerk fumbles with
-// them: a name chosen without extension, the dialog cancelled, the choice
-// reset with "Alaphelyzet", another name with its own extension, the run
-// started from the keyboard; an archive that cannot be made; a restore
-// whose dialog is cancelled or whose file is gone. After each step the
-// labels, the "Indul" button, the archive, the log and the tables as the
-// engine reads them; every window goes quiet once the clerk stops.
+// them: a name (with Hungarian letters) chosen without extension, the
+// dialog cancelled, the choice reset with "Alaphelyzet", the name with its
+// own extension, the run started from the keyboard; a second click on
+// "Indul" during the run; an archive that cannot be made or that names a
+// file of the database; a restore whose dialog is cancelled or whose file
+// is gone. After each step the labels, the "Indul" button, the archive,
+// the log and the tables as the engine reads them; every window goes quiet
+// once the clerk stops.
 #include <QApplication>
 #include <QWidget>
 
@@ -82,7 +84,7 @@ class ArchiveByHandJourney : public JourneyFixture {
 };
 
 TEST_F(ArchiveByHandJourney, TheChoiceIsShownResetKeptOverACancelAndRunFromTheKeyboard) {
-  const std::string bare = FOut.Path() + "/heti", text = FOut.Path() + "/heti.txt";
+  const std::string bare = FOut.Path() + "/heti_mentés_őű", text = bare + ".txt";
   size_t seen = 0;
   bool shown = false;
   WhenShown(u"TForm242", [&](TForm& form) {

@@ -138,9 +138,10 @@ TEST_F(CategoryFaultsJourney, EachFaultIsNamedAndTheEntriesStayAsTyped) {
         TypeText(QString::fromUtf8(typed));
         Key(Qt::Key_Return);
       }
-      if (!f.Typed.empty() && f.Typed.size() < 10)
+      if (!f.Typed.empty() && f.Typed.size() < 10) {
         EXPECT_EQ(Focused(), "MaskEdit" + std::to_string(f.Typed.size() + 1))
             << "Enter moves on to the next edit";
+      }
       if (*f.Box != '\0') Script.QueueAnswer(IDOK);
       TabTo("BitBtn2");
       Key(Qt::Key_Space);
@@ -162,6 +163,7 @@ TEST_F(CategoryFaultsJourney, EachFaultIsNamedAndTheEntriesStayAsTyped) {
             << "MaskEdit" << edit + 1;
       }
       EXPECT_TRUE(EngineRows(u"Stat_tmp", u"SZOV").empty()) << "nothing is written";
+      Shot(form, "category-fault-" + tvl::ui::test::Utf8(f.Window));
       ExpectGoesQuiet();
     });
     ClickCommand(f.MenuPath);
