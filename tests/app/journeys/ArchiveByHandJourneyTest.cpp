@@ -203,14 +203,17 @@ TEST_F(ArchiveByHandJourney, AnArchiveThatCannotBeMadeIsReportedAndLeavesTheTabl
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
-// The clerk names one of the database's own files as the archive (the
-// save dialog asks nothing before an existing file): the backup must not
-// empty it. It is refused as an archive that cannot be made, and the
-// table keeps its rows.
-TEST_F(ArchiveByHandJourney, AnArchiveNamedAfterADataFileIsRefusedAndTheTableKept) {
-  for (const char* name : {"T_Mtip.tdbt", "T_Mtip!TIP.tdbi"}) {
+// The clerk names one of the database's own files, or the backup log, as
+// the archive (the save dialog asks nothing before an existing file): the
+// backup must not empty it. It is refused as an archive that cannot be
+// made; the table keeps its rows and the log its entries.
+TEST_F(ArchiveByHandJourney, AnArchiveNamedAfterAFileOfTheDatabaseIsRefused) {
+  const std::string dir = tvl::ui::test::Utf8(tvl::app::DatabaseDirectory());
+  const std::string entry = tvl::locale::ToSystemAnsi(u"2026.01.02. 8:00:00 Mentés\r\n");
+  std::ofstream(dir + "M_Naplo.txt", std::ios::binary) << entry;
+  for (const char* name : {"T_Mtip.tdbt", "T_Mtip!TIP.tdbi", "M_Naplo.txt"}) {
     SCOPED_TRACE(name);
-    const std::string archive = tvl::ui::test::Utf8(tvl::app::DatabaseDirectory()) + name;
+    const std::string archive = dir + name;
     size_t seen = Script.Boxes().size();
     WhenShown(u"TForm242", [&](TForm& form) {
       Choose(form, archive);
@@ -223,7 +226,7 @@ TEST_F(ArchiveByHandJourney, AnArchiveNamedAfterADataFileIsRefusedAndTheTableKep
     ClickCommand({u"Archiválás", u"Mentés"});
     ExpectTablesOpen();
   }
-  EXPECT_EQ(Log(), "") << "a refused backup writes no log entry";
+  EXPECT_EQ(Log(), "2026.01.02. 8:00:00 Mentés\r\n") << "the log keeps its entry and gains none";
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
