@@ -198,7 +198,7 @@ class TAutoPlanForm : public TForm {
   // Runs the planning with the window's buttons and close box held off and
   // the hourglass on; whatever ends the run gives both back.
   void Run() {
-    TBatchRun run(FRunning, {FStart, FReset, FClose});
+    TBatchRun run(*this, FRunning, {FStart, FReset, FClose});
     const std::optional<int32_t> interval = Interval();
     if (!interval) return;
     bool any = false;

@@ -111,7 +111,7 @@ class TGradePlanForm : public TForm {
   }
 
   void Run() {
-    TBatchRun run(FRunning, {FStart, FReset, FClose});
+    TBatchRun run(*this, FRunning, {FStart, FReset, FClose});
     const std::u16string typed = FFrom->Text();
     const std::u16string_view from = Trim(typed);
     if (from.size() < 10) {

@@ -207,7 +207,7 @@ class TAutoScrapForm : public TForm {
 
   void Run() {
     if (FState->Checked() && !CheckCriterion()) return;
-    TBatchRun run(FRunning, {FStart, FReset, FClose}, [this] { FWriter.reset(); });
+    TBatchRun run(*this, FRunning, {FStart, FReset, FClose}, [this] { FWriter.reset(); });
     RefreshMotorTables();
     TTdbTable& motor = T(u"Motor");
     const bool filtered = motor.Filtered();

@@ -94,7 +94,7 @@ class TScrapBatchForm : public TForm {
       return;
     // However the run ends, "Indul" stays usable exactly while flagged
     // motors are left.
-    TBatchRun run(FRunning, {FStart, FClose}, [this] {
+    TBatchRun run(*this, FRunning, {FStart, FClose}, [this] {
       TTdbTable& motor = T(u"Motor");
       CancelPending(motor);
       FStart->SetEnabled(TrueRecordCount(motor) > 0);

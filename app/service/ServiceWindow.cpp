@@ -35,9 +35,9 @@ std::u16string PercentText(int32_t Done, int32_t Whole) {
   return tvl::db::IntToStr(static_cast<int64_t>(percent)) + u"%";
 }
 
-TBatchRun::TBatchRun(bool& Running, std::initializer_list<TControl*> Buttons,
+TBatchRun::TBatchRun(tvl::ui::TForm& Form, bool& Running, std::initializer_list<TControl*> Buttons,
                      std::function<void()> AtEnd)
-    : FRunning(Running), FButtons(Buttons), FAtEnd(std::move(AtEnd)) {
+    : FHeld(Form), FRunning(Running), FButtons(Buttons), FAtEnd(std::move(AtEnd)) {
   FRunning = true;
   for (TControl* button : FButtons)
     button->SetEnabled(false);

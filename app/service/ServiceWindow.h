@@ -38,13 +38,16 @@ TProgressLine PlaceProgress(tvl::ui::TControl& Group, int Top, int BarWidth = 34
 // even neighbour, followed by "%".
 std::u16string PercentText(int32_t Done, int32_t Whole);
 
-// A batch run in progress: the hourglass shows, Buttons are disabled and
-// Running is true (the window's close handler refuses while it is). When
-// the run ends, however it ends, AtEnd runs (its failures swallowed), the
-// buttons come back and the normal cursor.
+// A batch run of Form in progress: the hourglass shows, Buttons are
+// disabled, Running is true (the window's close handler refuses while it
+// is) and the clerk's clicks and keys meant for Form are dropped: the run
+// repaints its progress, and a box ticked meanwhile would change the
+// criteria halfway through the walk. When the run ends, however it ends,
+// AtEnd runs (its failures swallowed), the buttons come back, the window
+// takes input again and the normal cursor shows.
 class TBatchRun {
  public:
-  TBatchRun(bool& Running, std::initializer_list<tvl::ui::TControl*> Buttons,
+  TBatchRun(tvl::ui::TForm& Form, bool& Running, std::initializer_list<tvl::ui::TControl*> Buttons,
             std::function<void()> AtEnd = {});
   ~TBatchRun();
   TBatchRun(const TBatchRun&) = delete;
@@ -52,6 +55,7 @@ class TBatchRun {
 
  private:
   TBusyCursor FBusy;  // first in, last out: the hourglass outlasts the end handler
+  TInputHeld FHeld;
   bool& FRunning;
   std::vector<tvl::ui::TControl*> FButtons;
   std::function<void()> FAtEnd;

@@ -251,6 +251,9 @@ void TExportForm::ChooseFile() {
 }
 
 void TExportForm::Start() {
+  // The window repaints its progress as the rows go out; a click that
+  // arrives meanwhile must not start a second export into the same file.
+  TInputHeld held(*this);
   TBusyCursor busy;
   RefreshTables();
   const std::u16string type = FFileType->Caption();

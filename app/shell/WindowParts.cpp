@@ -1,5 +1,11 @@
 #include "app/shell/WindowParts.h"
 
+#include <QCoreApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QObject>
+#include <QWidget>
+
 #include <string>
 
 #include "platform/dataset/DataSet.h"
@@ -15,6 +21,42 @@ TBusyCursor::TBusyCursor() {
 
 TBusyCursor::~TBusyCursor() {
   tvl::ui::Screen().SetCursor(tvl::ui::TCursor::crDefault);
+}
+
+class TInputHeld::TFilter : public QObject {
+ public:
+  explicit TFilter(QWidget* Window) : FWindow(Window) {}
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::Close:
+        break;
+      default:
+        return false;
+    }
+    auto* widget = qobject_cast<QWidget*>(Watched);
+    return widget != nullptr && widget->window() == FWindow;
+  }
+
+ private:
+  QWidget* FWindow;
+};
+
+TInputHeld::TInputHeld(tvl::ui::TForm& Form) : FFilter(std::make_unique<TFilter>(Form.Dialog())) {
+  QCoreApplication::instance()->installEventFilter(FFilter.get());
+}
+
+TInputHeld::~TInputHeld() {
+  QCoreApplication::instance()->removeEventFilter(FFilter.get());
 }
 
 void SetNavigatorHints(tvl::ui::TDBNavigator& Navigator) {

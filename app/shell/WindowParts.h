@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ namespace tvl::ui {
 class TButton;
 class TControl;
 class TDBNavigator;
+class TForm;
 }  // namespace tvl::ui
 
 namespace tvl::app {
@@ -26,6 +28,24 @@ class TBusyCursor {
   ~TBusyCursor();
   TBusyCursor(const TBusyCursor&) = delete;
   TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// While it lives, the clerk's clicks and keys meant for Form are dropped;
+// other windows (a message box the run shows) take theirs. For runs that
+// let the window repaint their progress (Application().ProcessMessages):
+// the repaint also hands on input, and a second click on the button that
+// started the run would start another run inside it, over the same tables
+// and files.
+class TInputHeld {
+ public:
+  explicit TInputHeld(tvl::ui::TForm& Form);
+  ~TInputHeld();
+  TInputHeld(const TInputHeld&) = delete;
+  TInputHeld& operator=(const TInputHeld&) = delete;
+
+ private:
+  class TFilter;
+  std::unique_ptr<TFilter> FFilter;
 };
 
 // The ten "short|long" hints of a record navigator.

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QTest>
 
@@ -124,6 +125,18 @@ class JourneyFixture : public ShellFixture {
   }
 
   static void Click(const tvl::ui::TControl& Control) { tvl::ui::test::ClickOn(Control); }
+  // A click the window system holds for Control until the program next
+  // looks at its events: a clerk's second click while a run keeps the
+  // program busy.
+  static void ClickArrivingLater(const tvl::ui::TControl& Control) {
+    QWidget* widget = Control.Handle();
+    const QPointF at = QRectF(widget->rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+      QCoreApplication::postEvent(
+          widget, new QMouseEvent(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                  Qt::NoModifier));
+  }
   // The window's edit bound to Field of Table.
   tvl::ui::TDBEdit& EditOf(const tvl::ui::TForm& Form, std::u16string_view Table,
                            std::u16string_view Field) {
