@@ -299,11 +299,11 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // True when the table's writes are forced to the device.
   bool FlushesDeep() const;
   // True when the files that order a write against a crash (the
-  // transaction log, the links and marker of a commit over several tables)
-  // are forced to the device: with FlushesDeep, and on a network file
-  // system, where another workstation reads what the server took. Elsewhere
-  // the operating system's cache keeps them, in order, for a process that
-  // dies.
+  // transaction log, the links and marker of a commit over several tables,
+  // the marker of a write scope over several) are forced to the device:
+  // with FlushesDeep, and on a network file system, where another
+  // workstation reads what the server took. Elsewhere the operating
+  // system's cache keeps them, in order, for a process that dies.
   bool ForcesSideFiles() const;
   // A commit over several tables could not remove this table's link: the
   // next transaction log looks for it first.

@@ -189,16 +189,16 @@ int16_t TTdbWriteScope::FlushAll(const std::vector<TTdbBaseTable*>& Tables) {
   for (size_t i = 0; i < Tables.size(); ++i)
     if (staged[i] && Tables[i]->WritesTied()) tied.push_back(i);
   // One tied record stands alone once settled; several need the marker
-  // first.
+  // first, forced to the disk as a commit's marker is.
   bool marked = false;
   if (result == 0 && tied.size() > 1) {
     std::vector<std::u16string> redos;
-    bool deep = false;
+    bool force = false;
     for (const size_t i : tied) {
       redos.push_back(Tables[i]->PageRedoFileName());
-      deep = deep || Tables[i]->FlushesDeep();
+      force = force || Tables[i]->ForcesSideFiles();
     }
-    result = TdbWriteScopeMarker(Tables[tied.front()]->Services(), marker, id, redos, deep);
+    result = TdbWriteScopeMarker(Tables[tied.front()]->Services(), marker, id, redos, force);
     marked = result == 0;
   }
   bool settled = true;

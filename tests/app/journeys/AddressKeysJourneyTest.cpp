@@ -24,12 +24,7 @@ class AddressKeysJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    auto& irsz = T(u"Irsz");
-    irsz.Append();
-    irsz.FieldByName(u"IRSZ").SetAsString(u"6000");
-    irsz.FieldByName(u"TELEP").SetAsString(u"Kecskemét");
-    irsz.FieldByName(u"TELK").SetAsString(u"76");
-    irsz.Post();
+    StorePostalCodes({{u"6000", u"Kecskemét", u"76"}});
     auto& entries = T(u"Cimtar");
     entries.Append();
     entries.FieldByName(u"NEV").SetAsString(u"Kovács Kft");

@@ -251,6 +251,25 @@ class JourneyFixture : public ShellFixture {
     }
   }
 
+  // A postal code, its town and the town's telephone area code.
+  struct TPostalCode {
+    const char16_t* Code;
+    const char16_t* Town;
+    const char16_t* Area;
+  };
+  // The postal codes that the partner and address windows look towns up
+  // by.
+  void StorePostalCodes(std::initializer_list<TPostalCode> Codes) {
+    auto& irsz = T(u"Irsz");
+    for (const TPostalCode& code : Codes) {
+      irsz.Append();
+      irsz.FieldByName(u"IRSZ").SetAsString(code.Code);
+      irsz.FieldByName(u"TELEP").SetAsString(code.Town);
+      irsz.FieldByName(u"TELK").SetAsString(code.Area);
+      irsz.Post();
+    }
+  }
+
   // The suppliers an invoice is entered for: each of Names, in Town.
   void StoreSuppliers(std::initializer_list<const char16_t*> Names, const char16_t* Town) {
     auto& szall = T(u"Szall");

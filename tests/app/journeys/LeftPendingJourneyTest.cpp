@@ -36,12 +36,7 @@ class LeftPendingJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    auto& irsz = T(u"Irsz");
-    irsz.Append();
-    irsz.FieldByName(u"IRSZ").SetAsString(u"1011");
-    irsz.FieldByName(u"TELEP").SetAsString(u"Budapest");
-    irsz.FieldByName(u"TELK").SetAsString(u"1");
-    irsz.Post();
+    StorePostalCodes({{u"1011", u"Budapest", u"1"}});
   }
   // The window's close box, as the window system delivers it.
   static void CloseBox(const TForm& Form) {

@@ -6,7 +6,6 @@
 // through "SL". The stored
 // row is read back and every window goes quiet.
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "platform/ui/DBCtrls.h"
@@ -27,15 +26,7 @@ class SupplierJourney : public JourneyFixture {
  protected:
   void SetUp() override {
     JourneyFixture::SetUp();
-    auto& irsz = T(u"Irsz");
-    for (auto [code, town, area] :
-         {std::tuple{u"6000", u"Kecskemét", u"76"}, std::tuple{u"1011", u"Budapest", u"1"}}) {
-      irsz.Append();
-      irsz.FieldByName(u"IRSZ").SetAsString(code);
-      irsz.FieldByName(u"TELEP").SetAsString(town);
-      irsz.FieldByName(u"TELK").SetAsString(area);
-      irsz.Post();
-    }
+    StorePostalCodes({{u"6000", u"Kecskemét", u"76"}, {u"1011", u"Budapest", u"1"}});
   }
 };
 

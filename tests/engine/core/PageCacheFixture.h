@@ -56,6 +56,9 @@ class TFaultyFileSystem : public TdwOSFileSystem {
     return TdwOSFileSystem::FileWrite(Handle, Pos, Data);
   }
   bool SyncFile(int32_t Handle) override { return !FailSyncs && TdwOSFileSystem::SyncFile(Handle); }
+  bool IsNetworkFile(int32_t Handle) override {
+    return OnNetwork || TdwOSFileSystem::IsNetworkFile(Handle);
+  }
   void SetFileSize(int32_t Handle, int64_t Size) override {
     if (BeforeChange) BeforeChange();
     TdwOSFileSystem::SetFileSize(Handle, Size);
@@ -94,6 +97,9 @@ class TFaultyFileSystem : public TdwOSFileSystem {
   std::atomic<bool> FailReads{false};
   std::atomic<bool> FailWrites{false};
   std::atomic<bool> FailSyncs{false};
+  // Every file claims to lie on a network file system (asked as a table's
+  // files open).
+  std::atomic<bool> OnNetwork{false};
   std::atomic<int32_t> Writes{0};
   std::atomic<int64_t> WrittenBytes{0};
   std::atomic<int32_t> Reads{0};  // calls, whatever their length

@@ -1720,6 +1720,74 @@ TEST_P(Transactions, CommitOverSeveralTablesSyncsOnlyUnderSecureFlush) {
   }
 }
 
+// A write scope over two tables forces the marker that ties their records
+// to the disk by the rule of a commit's marker: a plain pair stands on a
+// disk whose syncs fail; a pair with a table under secure flush, or whose
+// files lie on a network file system, fails whole and leaves nothing of
+// the scope behind.
+TEST_P(Transactions, WriteScopeOverSeveralTablesSyncsOnlyWhereATableForcesItsWrites) {
+  namespace fs = std::filesystem;
+  struct TCase {
+    const char* Name;
+    uint16_t InvoiceRights;
+    bool OnNetwork;
+    bool Stands;
+  };
+  const TCase cases[] = {{"plain", 15, false, true},
+                         {"one under secure flush", 15 | kTdbRightDeepFlush, false, false},
+                         {"on a network file system", 15, true, false}};
+  const std::u16string other = DefineMotors({}, u"Id", u"invoices.tdbt");
+  {
+    auto invoices = OpenMotors(FSession, other);
+    for (const TMotor& m : kThree)
+      ASSERT_GT(Append(*invoices, m), 0);
+    ASSERT_EQ(invoices->Close(), 0);
+  }
+  const TMotor delta{"Delta", 40, "D4", "delta note", "d"};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Asked as the files open.
+    FSession.Fs.OnNetwork = c.OnNetwork;
+    auto motors = OpenMotors(FSession, FPath);
+    auto invoices = OpenMotors(FSession, other);
+    invoices->SetRights(c.InvoiceRights);
+    for (TTdbBaseTable* table : {motors.get(), invoices.get()})
+      table->SetEarlyRelease([] { return false; });
+    int16_t result = 0;
+    {
+      TTdbWriteScope scope;
+      for (TTdbBaseTable* table : {motors.get(), invoices.get()})
+        ASSERT_EQ(Append(*table, delta), 4) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      FSession.Fs.FailSyncs = true;
+      result = scope.Close();
+      FSession.Fs.FailSyncs = false;
+    }
+    if (c.Stands)
+      EXPECT_EQ(result, 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    else
+      EXPECT_LT(result, 0);
+    std::vector<TMotor> expected = kThree;
+    if (c.Stands) expected.push_back(delta);
+    for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+      EXPECT_EQ(ReadAll(*table), expected);
+      EXPECT_EQ(IndexFault(*table), "");
+    }
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(FDir.Path()))
+      if (std::set<std::string>{".tdbc", ".new"}.contains(entry.path().extension().string()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{});
+    // The next case starts from the three motors again.
+    for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+      if (c.Stands) {
+        ASSERT_EQ(Delete(*table, 4), 0);
+      }
+      EXPECT_EQ(table->Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    }
+    FSession.Fs.OnNetwork = false;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Releases, Transactions, ::testing::ValuesIn(kReleases), ReleasesName);
 
 }  // namespace

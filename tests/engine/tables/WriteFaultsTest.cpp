@@ -307,23 +307,27 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
     };
     for (size_t f = 0; f < Faults.size(); ++f) {
       const TDiskFault& fault = Faults[f];
-      // Two tables of its own for each case and fault: the rows of the
-      // scopes that stood pile up, and every check reads them all.
-      const std::u16string number =
-          dwUtf8ToUtf16(std::to_string(C.Store) + "_" + std::to_string(f));
-      ASSERT_EQ(FTable->Close(), 0);
-      FPath = DefineMotors({}, u"Id", (u"motors" + number + u".tdbt").c_str());
-      FTable = Open();
-      const std::u16string otherPath =
-          DefineMotors({}, u"Id", (u"others" + number + u".tdbt").c_str());
-      auto other = OpenMotors(FSession, otherPath);
-      other->SetEarlyRelease([] { return false; });
-      const std::string journal =
-          dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
       for (int64_t n = 1;; ++n) {
         const std::string where =
             std::string(C.What) + ", " + fault.Name + ", write " + std::to_string(n);
         SCOPED_TRACE(where);
+        // Two empty tables of its own for each write: every walk starts
+        // from the same files, so that its n-th write is the one the walk
+        // before it stopped short of, and no rows of the scopes that stood
+        // pile up for every check to read.
+        const std::string number =
+            std::to_string(C.Store) + "_" + std::to_string(f) + "_" + std::to_string(n);
+        ASSERT_EQ(FTable->Close(), 0);
+        if (!FScopePair.empty()) RemoveTableFiles({"motors" + FScopePair, "others" + FScopePair});
+        FScopePair = number;
+        FPath = DefineMotors({}, u"Id", dwUtf8ToUtf16("motors" + number + ".tdbt").c_str());
+        FTable = Open();
+        const std::u16string otherPath =
+            DefineMotors({}, u"Id", dwUtf8ToUtf16("others" + number + ".tdbt").c_str());
+        auto other = OpenMotors(FSession, otherPath);
+        other->SetEarlyRelease([] { return false; });
+        const std::string journal =
+            dwUtf16ToUtf8(TTdbPageJournal(FSession.Fs, FPath, 6, false).FileName());
         const TState before[2] = {State(), StateOf(*other)};
         TState after[2] = {before[0], before[1]};
         auto add = [&](TTdbBaseTable& Table, TState& State, const TMotor& M) {
@@ -427,11 +431,26 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
           after[0][committed.Code] = committed;
         }
         ExpectScopeAllOrNothing(result < 0 ? before : after, other, otherPath, where);
+        ASSERT_EQ(other->Close(), 0);
         if (HasFailure() || !injected) break;
         ASSERT_LT(n, 500) << "the scope keeps writing";
       }
-      ASSERT_EQ(other->Close(), 0);
     }
+  }
+  // Removes the files of the closed tables named Bases: the data file and
+  // the files beside it, which add an extension or an index's name
+  // ("motors!ByName.tdbi"). A directory that grows makes every look-up
+  // of a name slower.
+  void RemoveTableFiles(const std::vector<std::string>& Bases) {
+    std::vector<std::filesystem::path> gone;
+    for (const auto& entry : std::filesystem::directory_iterator(FDir.Path())) {
+      const std::string name = entry.path().filename().string();
+      for (const std::string& base : Bases)
+        if (name.starts_with(base + ".") || name.starts_with(base + "!"))
+          gone.push_back(entry.path());
+    }
+    for (const auto& path : gone)
+      std::filesystem::remove(path);
   }
 
   // The first record whose photo spans several blocks (Large) or fits in
@@ -445,6 +464,9 @@ class WriteFaults : public BaseTableWritesFixture, public ::testing::WithParamIn
 
   std::u16string FPath;
   std::unique_ptr<TTdbBaseTable> FTable;
+  // The number in the names of the last pair of tables of a walk over a
+  // scope's writes, whose files go as the next pair is made.
+  std::string FScopePair;
   int FNext = 100;
   // A failure needs a fault (a roll-back "fails" by design).
   bool FExpectInjected = true;
