@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "app/shell/DataModel.h"
-#include "engine/core/dwFileSystem.h"
-#include "engine/core/dwUnicode.h"
-#include "engine/tables/TdbFileMoves.h"
+#include "engine/access/TdbFileChange.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/zip/ZipArchive.h"
 
@@ -22,8 +20,8 @@ namespace fs = std::filesystem;
 
 // The suffixes of an unpacked member waiting for its place and of a file
 // that a restore moved out of the way.
-constexpr std::string_view kUnpacked = ".tvlnew";
-constexpr std::string_view kReplaced = ".tvlold";
+constexpr std::u16string_view kUnpacked = u".tvlnew";
+constexpr std::u16string_view kReplaced = u".tvlold";
 // The list's name without its extension, beside the data files.
 constexpr std::u16string_view kListBase = u"TvlRestore";
 // Tries of the list while another workstation's restore holds it; each
@@ -41,8 +39,18 @@ std::u16string DirectoryOf(std::u16string_view Directory) {
 }
 
 bool IsLeftover(const fs::path& Name) {
-  const std::string name = Name.filename().string();
+  const std::u16string name = Name.filename().u16string();
   return name.ends_with(kUnpacked) || name.ends_with(kReplaced);
+}
+
+bool Exists(const std::u16string& Path) {
+  std::error_code ec;
+  return fs::exists(fs::path(Path), ec);
+}
+
+// A data file's name (plain ASCII) as the paths are kept.
+std::u16string Wide(const std::string& Name) {
+  return fs::path(Name).u16string();
 }
 
 [[noreturn]] void Fail(std::u16string_view What, std::u16string_view Dir) {
@@ -52,7 +60,7 @@ bool IsLeftover(const fs::path& Name) {
 // The page journals, logs and redo files that lie in Dir beside the tables
 // of which Restored replaces a file. Those of the other tables stay: a
 // redo file may hold writes that were acknowledged to a workstation.
-std::vector<std::u16string> Journals(tdb::TdwFileSystem& Fs, const std::u16string& Dir,
+std::vector<std::u16string> Journals(const std::u16string& Dir,
                                      const std::vector<std::string>& Restored) {
   std::vector<std::u16string> found;
   for (const TTableDesc& table : DataModelTables()) {
@@ -63,7 +71,7 @@ std::vector<std::u16string> Journals(tdb::TdwFileSystem& Fs, const std::u16strin
       continue;
     for (const char16_t* ext : {u".tdbj", u".tdbr", u".tdbw"}) {
       const std::u16string journal = Dir + std::u16string(table.Name) + ext;
-      if (Fs.FileExists(journal)) found.push_back(journal);
+      if (Exists(journal)) found.push_back(journal);
     }
   }
   return found;
@@ -73,7 +81,7 @@ std::vector<std::u16string> Journals(tdb::TdwFileSystem& Fs, const std::u16strin
 void DropUnpacked(const std::u16string& Dir, const std::vector<std::string>& Names) {
   for (const std::string& name : Names) {
     std::error_code ec;
-    fs::remove(fs::path(Dir) / fs::path(name + std::string(kUnpacked)), ec);
+    fs::remove(fs::path(Dir + Wide(name) + std::u16string(kUnpacked)), ec);
   }
 }
 
@@ -84,28 +92,26 @@ void RestoreDataFiles(std::u16string_view Archive, std::u16string_view Directory
   FinishRestore(dir);
   const std::vector<std::string> known = DataFileNames();
   const std::vector<std::string> names = tvl::zip::ZipArchive::ExtractBeside(
-      tvl::db::Utf8Of(Archive), tvl::db::Utf8Of(dir), kUnpacked, [&](std::string_view Name) {
+      tvl::db::Utf8Of(Archive), tvl::db::Utf8Of(dir), tvl::db::Utf8Of(kUnpacked),
+      [&](std::string_view Name) {
         return std::find(known.begin(), known.end(), Name) != known.end();
       });
 
-  tdb::TdwOSFileSystem osFs;
-  osFs.SetBaseDirectory(dir);
-  tdb::TTdbFileMoves::TMoves moves;
+  tdb::TTdbFileChange::TMoves moves;
   const auto aside = [&](const std::u16string& File) {
-    moves.emplace_back(File, File + tdb::dwUtf8ToUtf16(kReplaced));
+    moves.emplace_back(File, File + std::u16string(kReplaced));
   };
-  for (const std::u16string& journal : Journals(osFs, dir, names))
+  for (const std::u16string& journal : Journals(dir, names))
     aside(journal);
   for (const std::string& name : names)
-    if (const std::u16string file = dir + tdb::dwUtf8ToUtf16(name); osFs.FileExists(file))
-      aside(file);
+    if (const std::u16string file = dir + Wide(name); Exists(file)) aside(file);
   for (const std::string& name : names) {
-    const std::u16string file = dir + tdb::dwUtf8ToUtf16(name);
-    moves.emplace_back(file + tdb::dwUtf8ToUtf16(kUnpacked), file);
+    const std::u16string file = dir + Wide(name);
+    moves.emplace_back(file + std::u16string(kUnpacked), file);
   }
   if (moves.empty()) return;
 
-  tdb::TTdbFileMoves list(osFs, dir + std::u16string(kListBase));
+  tdb::TTdbFileChange list(dir + std::u16string(kListBase));
   if (!list.Begin(moves)) {
     DropUnpacked(dir, names);
     Fail(u"A visszaállítás lépései nem írhatók fel", dir);
@@ -131,7 +137,7 @@ void RestoreDataFiles(std::u16string_view Archive, std::u16string_view Directory
   // take the moves back. Kept, they go at the next start.
   if (!list.SyncNames()) return;
   for (const auto& [from, to] : moves) {
-    if (!to.ends_with(tdb::dwUtf8ToUtf16(kReplaced))) continue;
+    if (!to.ends_with(kReplaced)) continue;
     std::error_code ec;
     fs::remove(fs::path(to), ec);
   }
@@ -139,12 +145,10 @@ void RestoreDataFiles(std::u16string_view Archive, std::u16string_view Directory
 
 void FinishRestore(std::u16string_view Directory) {
   const std::u16string dir = DirectoryOf(Directory);
-  tdb::TdwOSFileSystem osFs;
-  osFs.SetBaseDirectory(dir);
   const std::u16string listBase = dir + std::u16string(kListBase);
   int16_t mended = 1;
   for (int tries = 0; mended == 1 && tries < kListTries; ++tries)
-    mended = tdb::TTdbFileMoves::Mend(osFs, listBase);
+    mended = tdb::TTdbFileChange::Mend(listBase);
   if (mended != 0) Fail(u"Egy megszakadt visszaállítás nem fejezhető be", dir);
 
   std::vector<fs::path> leftovers;
@@ -156,7 +160,7 @@ void FinishRestore(std::u16string_view Directory) {
   // Held meanwhile, the list keeps a restore that starts now from moving
   // files aside that these deletions would take; one that holds it already
   // clears them itself.
-  tdb::TTdbFileMoves hold(osFs, listBase);
+  tdb::TTdbFileChange hold(listBase);
   if (!hold.Begin({})) return;
   for (const fs::path& file : leftovers)
     fs::remove(file, ec);
