@@ -492,22 +492,10 @@ class TForm244 : public TForm {
                                u"Eljárás végrehajtása:", MB_OK);
       return;
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     FMemo1->Clear();
-    // CR LF line ends become the memo's line breaks.
-    std::u16string text;
     int count = 0;
-    size_t start = 0;
-    while (start < bytes.size()) {
-      size_t end = bytes.find('\n', start);
-      if (end == std::string::npos) end = bytes.size();
-      std::string line = bytes.substr(start, end - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (count > 0) text += u'\n';
-      text += tvl::locale::FromSystemAnsi(line);
-      ++count;
-      start = end + 1;
-    }
+    const std::u16string text = BackupLogText(bytes, count);
     FMemo1->SetText(text);
     FLabel2->SetCaption(tvl::db::IntToStr(count));
   }
@@ -517,6 +505,23 @@ class TForm244 : public TForm {
 };
 
 }  // namespace
+
+std::u16string BackupLogText(std::string_view Bytes, int& Count) {
+  std::u16string text;
+  Count = 0;
+  size_t start = 0;
+  while (start < Bytes.size()) {
+    size_t end = Bytes.find('\n', start);
+    if (end == std::string_view::npos) end = Bytes.size();
+    std::string_view line = Bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (Count > 0) text += u'\n';
+    text += tvl::locale::FromSystemAnsi(line);
+    ++Count;
+    start = end + 1;
+  }
+  return text;
+}
 
 std::u16string DatabaseDirectory() {
   std::u16string dir;

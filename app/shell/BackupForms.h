@@ -32,6 +32,11 @@ inline constexpr std::u16string_view kBackupLogName = u"M_Naplo.txt";
 // current directory's when there is no data module.
 std::u16string DatabaseDirectory();
 
+// The log's text as the viewer shows it: its lines in the system's code
+// page, each ended by LF or CR LF (the last may lack it), joined by line
+// breaks; Count is the number of lines.
+std::u16string BackupLogText(std::string_view Bytes, int& Count);
+
 // Gives TForm242, TForm243 and TForm244 their real factories.
 void RegisterBackupForms(TFormRegistry& Registry);
 

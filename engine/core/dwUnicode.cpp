@@ -1,5 +1,7 @@
 #include "engine/core/dwUnicode.h"
 
+#include <algorithm>
+
 namespace tdb {
 
 std::string dwUtf16ToUtf8(std::u16string_view s) {
@@ -67,18 +69,22 @@ std::u16string dwUtf8ToUtf16(std::string_view s) {
       ++i;
       continue;
     }
-    if (i + extra >= s.size()) {  // truncated sequence at the end
-      out += u'\uFFFD';
-      break;
-    }
+    // A sequence cut short by the end is one U+FFFD for all its bytes; one
+    // broken by another character before the end is not, so that character
+    // is kept.
+    const int present = static_cast<int>(std::min(static_cast<size_t>(extra), s.size() - i - 1));
     bool ok = true;
-    for (int k = 1; k <= extra; ++k) {
+    for (int k = 1; k <= present; ++k) {
       uint8_t t = static_cast<uint8_t>(s[i + k]);
       if ((t & 0xC0) != 0x80) {
         ok = false;
         break;
       }
       c = (c << 6) | (t & 0x3F);
+    }
+    if (ok && present < extra) {
+      out += u'\uFFFD';
+      break;
     }
     static constexpr uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
     if (!ok || c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {

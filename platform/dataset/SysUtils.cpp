@@ -313,7 +313,9 @@ TDateTime StrToDateTime(std::u16string_view Text) {
                 : TryStrToDate(T.substr(0, Blank), Date) &&
                       TryStrToTimeAt(Trim(T.substr(Blank + 1)), Time);
   if (!Ok) throw EConvertError(FormatMessage(u"'%s' is not a valid date and time", {Text}));
-  return Date + Time;
+  // Before day zero the whole part is still the day and the fraction counts
+  // forward from its start, as DecodeDate and DecodeTime read it.
+  return Date < 0 ? Date - Time : Date + Time;
 }
 
 }  // namespace tvl::db

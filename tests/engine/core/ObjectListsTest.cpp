@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -207,6 +209,32 @@ TEST(ObjectLists, Utf8RoundTripAndDamage) {
   EXPECT_EQ(dwUtf8ToUtf16("a\xC3"), u"a\uFFFD");            // truncated
   EXPECT_EQ(dwUtf8ToUtf16("\xC0\x80z"), u"\uFFFD\uFFFDz");  // overlong
   EXPECT_EQ(dwUtf16ToUtf8(u"\xD800"), "\xEF\xBF\xBD");      // lone surrogate
+}
+
+// A damaged sequence at the end of a name is one U+FFFD; the characters that
+// follow the damage are kept, as they are in the middle of a text.
+TEST(ObjectLists, Utf8DamageKeepsTheCharactersBehindIt) {
+  struct Case {
+    std::string_view Bytes;
+    std::u16string_view Text;
+  };
+  for (const Case& c : std::vector<Case>{{"\xE2"
+                                          "A",
+                                          u"\uFFFDA"},
+                                         {"\xE2"
+                                          "AB",
+                                          u"\uFFFDAB"},
+                                         {"\xF0\x9F"
+                                          "A",
+                                          u"\uFFFD\uFFFDA"},
+                                         {"\xF0\x9F\x98", u"\uFFFD"},
+                                         {"x\xC3"
+                                          "\n",
+                                          u"x\uFFFD\n"},
+                                         {"\xE2\x82", u"\uFFFD"}}) {
+    SCOPED_TRACE(std::string(c.Bytes));
+    EXPECT_EQ(dwUtf8ToUtf16(c.Bytes), c.Text);
+  }
 }
 
 }  // namespace

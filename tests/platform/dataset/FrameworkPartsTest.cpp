@@ -308,6 +308,26 @@ TEST(DataSetFramework, HungarianTextForms) {
   EXPECT_TRUE(TryStrToInt(u"-2147483648", I));
 }
 
+// Before the calendar's day zero a date-time's fraction still counts forward
+// from the start of its day (the whole part is the day, as DecodeDate and
+// DecodeTime read it), so a time typed on such a day shows on that day.
+TEST(DataSetFramework, DateTimesBeforeDayZeroKeepTheirDayAndTime) {
+  struct Case {
+    std::u16string_view Typed;
+    double Value;
+    const char* Shown;
+  };
+  for (const Case& C : std::vector<Case>{{u"1899.12.29 06:00", -1.25, "1899.12.29 06:00:00"},
+                                         {u"1800.01.01 12:00", -36522.5, "1800.01.01 12:00:00"},
+                                         {u"1899.12.30 18:00", 0.75, "1899.12.30 18:00:00"},
+                                         {u"1899.12.29", -1.0, "1899.12.29"}}) {
+    SCOPED_TRACE(Narrow(C.Typed));
+    const TDateTime Value = StrToDateTime(C.Typed);
+    EXPECT_EQ(Value, C.Value);
+    EXPECT_EQ(Narrow(DateTimeToStr(Value)), C.Shown);
+  }
+}
+
 }  // namespace
 }  // namespace tvl::db
 
