@@ -46,12 +46,6 @@ class EditEvents : public QObject {
   std::function<void()> FEscape;
 };
 
-bool IsTextField(const db::TField* Field) {
-  return Field != nullptr && (Field->DataType() == db::TFieldType::ftString ||
-                              Field->DataType() == db::TFieldType::ftWideString ||
-                              Field->DataType() == db::TFieldType::ftFixedChar);
-}
-
 // Puts the link's record into edit state for a change the user began;
 // false when that is not possible, and the control shows the field again.
 // Raises what the data set raises.
@@ -102,6 +96,13 @@ QString PlainLines(std::u16string_view Text) {
 }
 
 }  // namespace
+
+int detail::FieldMaxLength(const db::TField* Field) {
+  const bool Text = Field != nullptr && (Field->DataType() == db::TFieldType::ftString ||
+                                         Field->DataType() == db::TFieldType::ftWideString ||
+                                         Field->DataType() == db::TFieldType::ftFixedChar);
+  return Text ? Field->Size() : 0;
+}
 
 bool detail::EditOrUndo(db::TDataLink& Link, const std::function<void()>& Undo) {
   try {
@@ -190,7 +191,7 @@ void TDBEdit::SetReadOnly(bool Value) {
 
 void TDBEdit::SetMaxLength(int Value) {
   FMaxLength = Value;
-  TEdit::SetMaxLength(Value > 0 ? Value : IsTextField(Field()) ? Field()->Size() : 0);
+  TEdit::SetMaxLength(Value > 0 ? Value : detail::FieldMaxLength(Field()));
 }
 
 void TDBEdit::DataChange() {

@@ -41,6 +41,10 @@ namespace detail {
 // shows the stored value again and nothing of the refused change reaches
 // the record later; what was raised goes on.
 bool EditOrUndo(db::TDataLink& Link, const std::function<void()>& Undo);
+// The most characters a control takes for Field: the size of a text field,
+// so that nothing typed is cut from it when it is stored; 0 (no limit) for
+// any other field or none.
+int FieldMaxLength(const db::TField* Field);
 }  // namespace detail
 
 // The link of a control to one field of a data source.

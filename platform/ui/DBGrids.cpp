@@ -73,7 +73,8 @@ class GridLink : public db::TDataLink {
 };
 
 // The cell editors: typing into one puts the record into edit state at once,
-// as typing into a bound edit does, so that the post button is there for it.
+// as typing into a bound edit does, so that the post button is there for it;
+// and, as a bound edit, one takes no more characters than its field holds.
 class GridDelegate : public QStyledItemDelegate {
  public:
   GridDelegate(TDBGrid& AGrid, QObject* Parent) : QStyledItemDelegate(Parent), FGrid(AGrid) {}
@@ -81,9 +82,12 @@ class GridDelegate : public QStyledItemDelegate {
   QWidget* createEditor(QWidget* Parent, const QStyleOptionViewItem& Option,
                         const QModelIndex& Index) const override {
     QWidget* Editor = QStyledItemDelegate::createEditor(Parent, Option, Index);
-    if (auto* Line = qobject_cast<QLineEdit*>(Editor))
+    if (auto* Line = qobject_cast<QLineEdit*>(Editor)) {
       QObject::connect(Line, &QLineEdit::textEdited, Line,
                        [this] { detail::RunSlot(&FGrid, [this] { FGrid.EditorTyped(); }); });
+      const int Limit = detail::FieldMaxLength(FGrid.Column(Index.column()).Field());
+      if (Limit > 0) Line->setMaxLength(Limit);
+    }
     return Editor;
   }
 

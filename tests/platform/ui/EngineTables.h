@@ -36,7 +36,7 @@ using tdb::components::TTdbTable;
 struct TEngineColumn {
   std::u16string_view Name;
   int16_t Type;      // kTdbCol...
-  int32_t Size = 0;  // characters of a text column
+  int32_t Size = 0;  // characters of a text column (String or WideString)
 };
 
 class TCountingTable : public TTdbTable {
@@ -84,7 +84,7 @@ class TEngineTables {
     for (const TEngineColumn& c : Columns) {
       const bool nullable = TTdbColumnDef::MayBeNullable(c.Type, 6);
       const uint16_t options = nullable ? kTdbColOptNullable : 0;
-      if (c.Type == kTdbColString)
+      if (c.Type == kTdbColString || c.Type == kTdbColWideString)
         columns.Add(TTdbColumnDef::CreateStringColumnDef(
             std::u16string(c.Name), TTdbDataType::GetStringType(c.Type, nullable, c.Size, u"", 6),
             options, u""));

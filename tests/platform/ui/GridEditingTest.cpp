@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -47,9 +49,14 @@ class GridEditing : public DataTest {
     Source.SetDataSet(Table);
   }
 
+  struct TGridColumn {
+    std::u16string_view Field;
+    std::u16string_view Title;
+    int Width;
+  };
   // The lookup window's layout: navigator and "Befejezés" on a top panel,
-  // the grid of the one column below; "Befejezés" has the focus at first.
-  void MakeForm() {
+  // the grid of the columns below; "Befejezés" has the focus at first.
+  void MakeForm(std::initializer_list<TGridColumn> Columns = {{u"TIP", u"Motor típus", 400}}) {
     Form = &Application().CreateForm<TForm>(u"Form3");
     Form->SetClientSize(460, 380);
     auto& Top = Form->Create<TPanel>(u"Panel1");
@@ -66,15 +73,16 @@ class GridEditing : public DataTest {
     Grid = &Form->Create<TDBGrid>(u"DBGrid1");
     Grid->SetAlign(TAlign::alClient);
     Grid->SetDataSource(&Source);
-    Grid->AddColumn(u"TIP", u"Motor típus", 400);
+    for (const TGridColumn& Column : Columns)
+      Grid->AddColumn(Column.Field, Column.Title, Column.Width);
     Form->OnShow = [this](TComponent&) { Close->SetFocus(); };
   }
   void Press(TNavigateBtn Button) {
     auto Buttons = Nav->Handle()->findChildren<QToolButton*>();
     QTest::mouseClick(Buttons.at(static_cast<int>(Button)), Qt::LeftButton);
   }
-  void ClickCell(int Row) {
-    const QRect Cell = Grid->View()->visualRect(Grid->View()->model()->index(Row, 0));
+  void ClickCell(int Row, int Col = 0) {
+    const QRect Cell = Grid->View()->visualRect(Grid->View()->model()->index(Row, Col));
     QTest::mouseClick(Grid->View()->viewport(), Qt::LeftButton, {}, Cell.center());
   }
   std::vector<std::u16string> StoredTypes() {
@@ -294,6 +302,65 @@ TEST_F(GridEditing, OpenedGridShowsTheCurrentRowAndTheRowsBeforeIt) {
     Application().DestroyForms();
     Table->Close();
   }
+}
+
+// The cell editor takes no more characters than its column's field holds,
+// as a bound edit does, on whichever row and column it opens: the clerk sees
+// at once what will be stored, instead of the row being cut without notice
+// when it is posted.
+TEST_F(GridEditing, CellEditorTakesNoMoreThanTheFieldHolds) {
+  Name = u"meret";
+  Engine.CreateTable(Name, {{u"KOD", tdb::kTdbColString, 4},
+                            {u"NEV", tdb::kTdbColString, 10},
+                            {u"MEGJ", tdb::kTdbColWideString, 6}});
+  Engine.Fill(Name, {{u"A1", u"alfa", u"x"}, {u"B2", u"béta", u"y"}});
+  Table = &Engine.NewTable(Name);
+  Source.SetDataSet(Table);
+  Table->Open();
+  MakeForm({{u"KOD", u"Kód", 60}, {u"NEV", u"Név", 150}, {u"MEGJ", u"Megjegyzés", 150}});
+  struct Step {
+    const char* What;
+    std::function<void()> Open;  // opens the cell the typing goes to
+    QString Typed;
+    std::u16string Taken;
+  };
+  const Step Steps[] = {
+      {"first row, text of four", [this] { ClickCell(0, 0); }, QStringLiteral("ABCDEFGH"), u"ABCD"},
+      {"same row, text of ten", [this] { ClickCell(0, 1); }, QStringLiteral("0123456789XYZ"),
+       u"0123456789"},
+      {"same row, wide text of six", [this] { ClickCell(0, 2); }, QStringLiteral("őrzőhelyiség"),
+       u"őrzőhe"},
+      {"another row", [this] { ClickCell(1, 0); }, QStringLiteral("KLMNOP"), u"KLMN"},
+      {"a new row", [this] { Press(nbInsert); }, QStringLiteral("QRSTUVW"), u"QRST"},
+  };
+  WhileShown(*Form, [&] {
+    for (const Step& S : Steps) {
+      SCOPED_TRACE(S.What);
+      S.Open();
+      TypeText(S.Typed);
+      auto* Editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      ASSERT_TRUE(Editor != nullptr && Grid->View()->isAncestorOf(Editor));
+      EXPECT_EQ(Editor->text().toStdU16String(), S.Taken);
+    }
+    Press(nbPost);
+    EXPECT_EQ(Table->State(), TDataSetState::dsBrowse);
+    ExpectGoesQuiet();
+  });
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures[0].Message);
+  Application().DestroyForms();
+  Table->Close();
+  using Row = std::vector<std::u16string>;
+  std::vector<Row> Stored;
+  for (int32_t I = 0; I < Engine.StoredCount(Name); ++I) {
+    Row Values;
+    for (std::u16string_view Field : {u"KOD", u"NEV", u"MEGJ"})
+      Values.push_back(Engine.Stored(Name, I, Field).AsString());
+    Stored.push_back(Values);
+  }
+  std::sort(Stored.begin(), Stored.end());
+  EXPECT_EQ(Stored, (std::vector<Row>{{u"ABCD", u"0123456789", u"őrzőhe"},
+                                      {u"KLMN", u"béta", u"y"},
+                                      {u"QRST", u"", u""}}));
 }
 
 }  // namespace
