@@ -4,14 +4,17 @@
 // engine table through TdbTableImportFromText (mode copy: the table is
 // emptied first), and exported again through TdbTableExportToText.
 //
-// SQLite does the same work as far as it goes: the file's lines parsed and
-// inserted in one transaction (after deleting the previous run's rows), and
-// every row selected with all its columns read. Its rows run first; every
+// SQLite does the same work: the file's lines parsed and inserted in one
+// transaction (after deleting the previous run's rows), and every row
+// selected with all its columns read as text and written to a file in the
+// engine's export format (every value quoted, quotes doubled, ";" between,
+// CR LF lines, nothing synced on either side). Its rows run first; every
 // engine row carries "vs_sqlite", its time per row over SQLite's (below 1
 // the engine is faster).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +85,12 @@ void SplitLine(std::string_view Line, std::vector<std::string_view>& Fields) {
     if (end == std::string_view::npos) return;
     start = end + 1;
   }
+}
+
+// The bytes of the file at Path, empty when it cannot be read.
+std::string FileText(const std::string& Path) {
+  std::ifstream file(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 struct TFigures {
@@ -220,16 +229,65 @@ void BM_SqliteImport(benchmark::State& State) {
   State.SetItemsProcessed(items);
 }
 
-void BM_SqliteSelect(benchmark::State& State) {
-  sqlite3_stmt* select = Fixture().Sqlite.Prepare("SELECT * FROM motors");
+// The line of the select's current row as the engine's text export writes
+// it, onto Out.
+void AppendExportLine(sqlite3_stmt* Select, std::string& Out) {
+  for (int32_t i = 1; i <= kFields; ++i) {
+    if (i > 1) Out += ';';
+    // A real number in 15 significant digits without trailing zeros, as
+    // the engine writes it ("277", where SQLite's own text is "277.0"),
+    // made by the standard library's fast conversion, not SQLite's slower
+    // text. The type is asked before any text, which would change it.
+    char number[32];
+    const char* text = number;
+    size_t length = 0;
+    if (sqlite3_column_type(Select, i) == SQLITE_FLOAT) {
+      length = static_cast<size_t>(std::to_chars(number, number + sizeof number,
+                                                 sqlite3_column_double(Select, i),
+                                                 std::chars_format::general, 15)
+                                       .ptr -
+                                   number);
+    } else {
+      text = reinterpret_cast<const char*>(sqlite3_column_text(Select, i));
+      length = text != nullptr ? static_cast<size_t>(sqlite3_column_bytes(Select, i)) : 0;
+    }
+    if (length == 0) continue;
+    Out += '"';
+    for (const char* c = text; c != text + length; ++c) {
+      Out += *c;
+      if (*c == '"') Out += '"';
+    }
+    Out += '"';
+  }
+  Out += "\r\n";
+}
+
+void BM_SqliteExportText(benchmark::State& State) {
+  TSqlite& db = Fixture().Sqlite;
+  sqlite3_stmt* select = db.Prepare("SELECT * FROM motors");
+  const std::string path = db.Dir() + "/export.txt";
+  // As the engine's writer: lines collect in memory and go to the file in
+  // one write every 100 rows and at the end.
+  constexpr int32_t kWriteEvery = 100;
+  std::string out;
   TStopwatch watch;
   int64_t items = 0;
   for (auto _ : State) {
+    std::remove(path.c_str());
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr || std::setvbuf(file, nullptr, _IONBF, 0) != 0) std::abort();
+    int32_t lines = 0;
     while (sqlite3_step(select) == SQLITE_ROW) {
-      for (int32_t i = 1; i <= kFields; ++i)
-        benchmark::DoNotOptimize(sqlite3_column_text(select, i));
+      AppendExportLine(select, out);
+      if (++lines % kWriteEvery == 0) {
+        if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) std::abort();
+        out.clear();
+      }
       ++items;
     }
+    if (std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fclose(file) != 0)
+      std::abort();
+    out.clear();
     sqlite3_reset(select);
   }
   sqlite3_finalize(select);
@@ -279,13 +337,15 @@ void BM_EngineExportText(benchmark::State& State) {
     items += n;
   }
   CompareWithSqlite(State, watch.PerItem(items), SqliteFigures().Export);
+  if (items > 0 && FileText(dwUtf16ToUtf8(out)) != FileText(Fixture().Sqlite.Dir() + "/export.txt"))
+    State.SkipWithError("the engine's file differs from SQLite's");
   State.SetItemsProcessed(items);
 }
 
 // Every row runs as often, SQLite's and the engine's.
 constexpr int kRuns = 3;
 BENCHMARK(BM_SqliteImport)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
-BENCHMARK(BM_SqliteSelect)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
+BENCHMARK(BM_SqliteExportText)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 BENCHMARK(BM_EngineImportText)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 BENCHMARK(BM_EngineExportText)->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 
