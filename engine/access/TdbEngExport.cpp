@@ -101,25 +101,28 @@ bool IsNumeric(int16_t Type) {
          Type == kTdbColLongInt;
 }
 
-// The current record of the cursor into a new row of Table.
-void CopyRowToExternalTable(TTdbCursor& Cursor, TExternalTable& Table, TColumnList Map) {
+// The current record of the cursor into a new row of Table. Text is the
+// room each value's text is made in, kept from row to row so that a row
+// allocates nothing once the longest value has been seen.
+void CopyRowToExternalTable(TTdbCursor& Cursor, TExternalTable& Table, TColumnList Map,
+                            std::u16string& Text) {
   TTdbRelation& relation = Cursor.Relation();
   TTdbAccessor& accessor = Cursor.Accessor();
   for (int16_t n = 1; n <= relation.ColumnCount(); ++n) {
     const int16_t m = MapEntry(Map, n - 1);
     if (m <= 0) continue;
     const int16_t type = relation.GetDataType(n);
-    std::u16string text;
+    Text.clear();
     if (type != kTdbColBlob) {
-      const int16_t status = accessor.GetAsString(n, text);
+      const int16_t status = accessor.GetAsString(n, Text);
       if (status < 0) return;
-      if (status == 0) text.clear();
+      if (status == 0) Text.clear();
       if (IsNumeric(type))
-        text.erase(0, text.find_first_not_of(u' ') == std::u16string::npos
-                          ? text.size()
-                          : text.find_first_not_of(u' '));
+        Text.erase(0, Text.find_first_not_of(u' ') == std::u16string::npos
+                          ? Text.size()
+                          : Text.find_first_not_of(u' '));
     }
-    Table.SetFieldString(m - 1, text);
+    Table.SetFieldString(m - 1, Text);
   }
 }
 
@@ -165,6 +168,7 @@ int32_t ExportToExternalTable(TTdbCursor& Cursor, TExternalTable& Table, int32_t
   const int32_t total = Cursor.GetRowCount();
   const int32_t step = std::max(total / 100, 1);
   int32_t visited = 0;
+  std::u16string text;
   bool failed = false;
   if (ProgFun != nullptr) ProgFun(0, total);
   try {
@@ -174,7 +178,7 @@ int32_t ExportToExternalTable(TTdbCursor& Cursor, TExternalTable& Table, int32_t
       for (int32_t r = Cursor.First(); r >= 0 && !session.CtrlU; r = Cursor.Next()) {
         if (!condition || condition->Evaluate(Cursor.RltnIdx(), Cursor.Accessor().RecordPtr())) {
           Table.Append();
-          CopyRowToExternalTable(Cursor, Table, Columns);
+          CopyRowToExternalTable(Cursor, Table, Columns, text);
           Table.Post();
           if (++written % kFlushEvery == 0) Table.Flush();
         }

@@ -149,7 +149,10 @@ void TFileTable::SetFieldString(int32_t ColumnIdx, std::u16string_view Str) {
 
 void TFileTable::Append() {
   if (!FWriting) throw ETable(u"Must be in writing mode to append", 0);
-  FFieldStrings.assign(FColumnNames.size(), std::u16string());
+  // Emptied, not made anew: each keeps its room for the next row's value.
+  FFieldStrings.resize(FColumnNames.size());
+  for (std::u16string& field : FFieldStrings)
+    field.clear();
 }
 
 void TFileTable::PadRow() {
