@@ -76,6 +76,51 @@ class ZipArchive : public ::testing::Test {
     archive.Close();
   }
 
+  // One run of an extraction on a failing disk: whether it failed, whether
+  // the fault was met, and how many operations of the fault's kind it made.
+  struct TFaultRun {
+    tvl::os::FaultOperation Operation;
+    bool Failed = false;
+    bool Injected = false;
+    int64_t Candidates = 0;
+  };
+  // The disk refuses a sync, or fills up, at each sync or growing write of
+  // Extract in turn, until a run meets no fault. Prepare puts the files back
+  // before each run; Check sees each run, which fails exactly when the fault
+  // was met.
+  void WalkDiskFaults(const std::function<void()>& Prepare, const std::function<void()>& Extract,
+                      const std::function<void(const TFaultRun&)>& Check) {
+    const struct {
+      const char* Name;
+      tvl::os::FaultPlan Plan;
+    } faults[] = {
+        {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
+        {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
+    };
+    for (const auto& fault : faults)
+      for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE(std::string(fault.Name) + " " + std::to_string(n));
+        Prepare();
+        tvl::os::FaultPlan plan = fault.Plan;
+        plan.Nth = n;
+        TFaultRun run{plan.Operation};
+        {
+          tvl::os::ScopedFault refused(plan);
+          try {
+            Extract();
+          } catch (const EZipError&) {
+            run.Failed = true;
+          }
+          run.Injected = tvl::os::FaultsInjected() > 0;
+          run.Candidates = tvl::os::FaultCandidates();
+        }
+        EXPECT_EQ(run.Failed, run.Injected);
+        Check(run);
+        if (HasFailure()) return;
+        if (!run.Injected) break;
+      }
+  }
+
   // First member: removed after everything that may still use it.
   tvl_test::TempDir FTemp{"tvl_zip"};
   const std::string FDir = FTemp.Path();
@@ -401,45 +446,20 @@ TEST_F(ZipArchive, CloseForcesTheArchiveToTheDeviceOrFails) {
 // every old file is as it was, with nothing of the extraction beside them.
 TEST_F(ZipArchive, ExtractAllForcesTheFilesToTheDeviceOrLeavesTheOldOnes) {
   MakeArchive({{"a.txt", "new a"}, {"b.txt", Noise(100000)}});
-  const struct {
-    const char* Name;
-    tvl::os::FaultPlan Plan;
-  } faults[] = {
-      {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
-      {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
-  };
-  for (const auto& fault : faults)
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(fault.Name) + " " + std::to_string(n));
-      WriteFile(FOut + "/a.txt", "old a");
-      WriteFile(FOut + "/b.txt", "old b");
-      tvl::os::FaultPlan plan = fault.Plan;
-      plan.Nth = n;
-      bool failed = false;
-      bool injected = false;
-      int64_t candidates = 0;
-      {
-        tvl::os::ScopedFault refused(plan);
-        try {
-          tvl::zip::ZipArchive::ExtractAll(FArchive, FOut);
-        } catch (const EZipError&) {
-          failed = true;
+  WalkDiskFaults(
+      [&] {
+        WriteFile(FOut + "/a.txt", "old a");
+        WriteFile(FOut + "/b.txt", "old b");
+      },
+      [&] { tvl::zip::ZipArchive::ExtractAll(FArchive, FOut); },
+      [&](const TFaultRun& Run) {
+        EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
+        EXPECT_EQ(ReadFile(FOut + "/a.txt"), Run.Failed ? "old a" : "new a");
+        EXPECT_EQ(ReadFile(FOut + "/b.txt").size(), Run.Failed ? 5u : 100000u);
+        if (!Run.Injected && Run.Operation == tvl::os::FaultOperation::Sync) {
+          EXPECT_EQ(Run.Candidates, 3) << "each file and the directory";
         }
-        injected = tvl::os::FaultsInjected() > 0;
-        candidates = tvl::os::FaultCandidates();
-      }
-      EXPECT_EQ(failed, injected);
-      EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
-      EXPECT_EQ(ReadFile(FOut + "/a.txt"), failed ? "old a" : "new a");
-      EXPECT_EQ(ReadFile(FOut + "/b.txt").size(), failed ? 5u : 100000u);
-      if (HasFailure()) return;
-      if (!injected) {
-        if (plan.Operation == tvl::os::FaultOperation::Sync) {
-          EXPECT_EQ(candidates, 3) << "each file and the directory";
-        }
-        break;
-      }
-    }
+      });
 }
 
 // The members unpacked beside the files they are to replace, as a restore
@@ -449,47 +469,28 @@ TEST_F(ZipArchive, ExtractAllForcesTheFilesToTheDeviceOrLeavesTheOldOnes) {
 // is left when it fails.
 TEST_F(ZipArchive, ExtractBesideLeavesTheOldFilesAndForcesTheNewOnesOrLeavesNone) {
   MakeArchive({{"a.txt", "new a"}, {"b.txt", Noise(100000)}});
-  const struct {
-    const char* Name;
-    tvl::os::FaultPlan Plan;
-  } faults[] = {
-      {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
-      {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
-  };
-  for (const auto& fault : faults)
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(fault.Name) + " " + std::to_string(n));
-      fs::remove(FOut + "/a.txt.new");
-      fs::remove(FOut + "/b.txt.new");
-      WriteFile(FOut + "/a.txt", "old a");
-      WriteFile(FOut + "/b.txt", "old b");
-      tvl::os::FaultPlan plan = fault.Plan;
-      plan.Nth = n;
-      std::vector<std::string> names;
-      bool failed = false;
-      bool injected = false;
-      {
-        tvl::os::ScopedFault refused(plan);
-        try {
-          names = tvl::zip::ZipArchive::ExtractBeside(FArchive, FOut, ".new");
-        } catch (const EZipError&) {
-          failed = true;
+  std::vector<std::string> names;
+  WalkDiskFaults(
+      [&] {
+        fs::remove(FOut + "/a.txt.new");
+        fs::remove(FOut + "/b.txt.new");
+        WriteFile(FOut + "/a.txt", "old a");
+        WriteFile(FOut + "/b.txt", "old b");
+        names.clear();
+      },
+      [&] { names = tvl::zip::ZipArchive::ExtractBeside(FArchive, FOut, ".new"); },
+      [&](const TFaultRun& Run) {
+        EXPECT_EQ(ReadFile(FOut + "/a.txt"), "old a");
+        EXPECT_EQ(ReadFile(FOut + "/b.txt"), "old b");
+        if (Run.Failed) {
+          EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
+        } else {
+          EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+          EXPECT_EQ(ReadFile(FOut + "/a.txt.new"), "new a");
+          EXPECT_EQ(ReadFile(FOut + "/b.txt.new").size(), 100000u);
+          EXPECT_EQ(Names(FOut).size(), 4u);
         }
-        injected = tvl::os::FaultsInjected() > 0;
-      }
-      EXPECT_EQ(failed, injected);
-      EXPECT_EQ(ReadFile(FOut + "/a.txt"), "old a");
-      EXPECT_EQ(ReadFile(FOut + "/b.txt"), "old b");
-      if (failed) {
-        EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
-      } else {
-        EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
-        EXPECT_EQ(ReadFile(FOut + "/a.txt.new"), "new a");
-        EXPECT_EQ(ReadFile(FOut + "/b.txt.new").size(), 100000u);
-        EXPECT_EQ(Names(FOut).size(), 4u);
-      }
-      if (HasFailure() || !injected) break;
-    }
+      });
 }
 
 }  // namespace
