@@ -34,6 +34,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/zip/ZipArchive.h"
+#include "tests/DiskFaults.h"
 #include "tests/TestProcess.h"
 #include "tests/ZipHeaders.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -807,6 +808,7 @@ class InterruptedRestore : public BackupRestore {
     gHoldWhen = nullptr;
     close(held[1]);
     close(go[0]);
+    if (FGo >= 0) close(FGo);
     FGo = go[1];
     char ch = 0;
     const bool stands = read(held[0], &ch, 1) == 1;
@@ -982,39 +984,21 @@ TEST_F(InterruptedRestore, MultiProcessAStartWaitsForARestoreThatIsStillUnpackin
 // either way.
 TEST_F(InterruptedRestore, ARestoreOnAFailingDiskLeavesTheOldOrTheRestoredFiles) {
   using tvl::os::FaultOperation;
-  const struct {
-    const char* Name;
-    tvl::os::FaultPlan Plan;
-  } faults[] = {
+  const tvl_test::TDiskFault faults[] = {
       {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
       {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
       {"failing sync", {FaultOperation::Sync, 1, EIO, false, false}},
       {"refused rename", {FaultOperation::Rename, 1, EIO, false, false}},
   };
-  const std::u16string archive = fs::path(FArchive).u16string();
-  const std::u16string dir = fs::path(DataDir()).u16string();
-  for (const auto& fault : faults)
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(fault.Name) + ", operation " + std::to_string(n));
-      PutOldFiles();
-      tvl::os::FaultPlan plan = fault.Plan;
-      plan.Nth = n;
-      bool failed = false;
-      bool injected = false;
-      {
-        tvl::os::ScopedFault refused(plan);
-        try {
-          tvl::app::RestoreDataFiles(archive, dir);
-        } catch (const std::exception&) {
-          failed = true;
-        }
-        injected = tvl::os::FaultsInjected() > 0;
-      }
-      EXPECT_TRUE(injected || !failed);
-      ExpectOldOrRestored(!failed);
-      if (HasFailure() || !injected) break;
-      ASSERT_LT(n, 1000) << "the restore keeps changing files";
-    }
+  tvl_test::WalkDiskFaults<std::exception>(
+      faults, [&] { PutOldFiles(); },
+      [&] {
+        tvl::app::RestoreDataFiles(fs::path(FArchive).u16string(), fs::path(DataDir()).u16string());
+      },
+      [&](const tvl_test::TFaultRun& Run) {
+        EXPECT_TRUE(Run.Injected || !Run.Failed);
+        ExpectOldOrRestored(!Run.Failed);
+      });
 }
 
 // The log cannot be written (here a directory stands in its place) after a

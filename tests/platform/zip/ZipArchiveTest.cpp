@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/zip/ZipArchive.h"
+#include "tests/DiskFaults.h"
 #include "tests/TempDir.h"
 #include "tests/ZipHeaders.h"
 
@@ -76,49 +78,20 @@ class ZipArchive : public ::testing::Test {
     archive.Close();
   }
 
-  // One run of an extraction on a failing disk: whether it failed, whether
-  // the fault was met, and how many operations of the fault's kind it made.
-  struct TFaultRun {
-    tvl::os::FaultOperation Operation;
-    bool Failed = false;
-    bool Injected = false;
-    int64_t Candidates = 0;
-  };
   // The disk refuses a sync, or fills up, at each sync or growing write of
-  // Extract in turn, until a run meets no fault. Prepare puts the files back
-  // before each run; Check sees each run, which fails exactly when the fault
-  // was met.
+  // Extract in turn (Prepare puts the files back before each run); Check
+  // sees each run, which is to fail exactly when the fault was met.
   void WalkDiskFaults(const std::function<void()>& Prepare, const std::function<void()>& Extract,
-                      const std::function<void(const TFaultRun&)>& Check) {
-    const struct {
-      const char* Name;
-      tvl::os::FaultPlan Plan;
-    } faults[] = {
+                      const std::function<void(const tvl_test::TFaultRun&)>& Check) {
+    const tvl_test::TDiskFault faults[] = {
         {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
         {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
     };
-    for (const auto& fault : faults)
-      for (int64_t n = 1;; ++n) {
-        SCOPED_TRACE(std::string(fault.Name) + " " + std::to_string(n));
-        Prepare();
-        tvl::os::FaultPlan plan = fault.Plan;
-        plan.Nth = n;
-        TFaultRun run{plan.Operation};
-        {
-          tvl::os::ScopedFault refused(plan);
-          try {
-            Extract();
-          } catch (const EZipError&) {
-            run.Failed = true;
-          }
-          run.Injected = tvl::os::FaultsInjected() > 0;
-          run.Candidates = tvl::os::FaultCandidates();
-        }
-        EXPECT_EQ(run.Failed, run.Injected);
-        Check(run);
-        if (HasFailure()) return;
-        if (!run.Injected) break;
-      }
+    tvl_test::WalkDiskFaults<EZipError>(faults, Prepare, Extract,
+                                        [&](const tvl_test::TFaultRun& Run) {
+                                          EXPECT_EQ(Run.Failed, Run.Injected);
+                                          Check(Run);
+                                        });
   }
 
   // First member: removed after everything that may still use it.
@@ -410,34 +383,29 @@ TEST_F(ZipArchive, WriteFailuresAreReported) {
 // refused in turn: Close fails, and what it leaves is no archive at all.
 TEST_F(ZipArchive, CloseForcesTheArchiveToTheDeviceOrFails) {
   WriteFile(FSource + "/a", "a");
-  for (const bool members : {true, false})
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(members ? "members" : "empty") + ", sync " + std::to_string(n));
-      tvl::zip::ZipArchive archive;
-      archive.Create(FArchive);
-      if (members) archive.Add(FSource + "/a", "a.txt");
-      bool failed = false;
-      bool injected = false;
-      int64_t syncs = 0;
-      {
-        tvl::os::ScopedFault refused({tvl::os::FaultOperation::Sync, n, EIO, false, false});
-        try {
-          archive.Close();
-        } catch (const EZipError&) {
-          failed = true;
-        }
-        injected = tvl::os::FaultsInjected() > 0;
-        syncs = tvl::os::FaultCandidates();
-      }
-      EXPECT_FALSE(archive.IsOpen());
-      EXPECT_EQ(failed, injected);
-      EXPECT_EQ(tvl::zip::ZipArchive::IsZipFile(FArchive), !failed);
-      if (HasFailure()) return;
-      if (!injected) {
-        EXPECT_EQ(syncs, 2) << "the archive and its directory";
-        break;
-      }
-    }
+  const tvl_test::TDiskFault refused[] = {
+      {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}}};
+  for (const bool members : {true, false}) {
+    SCOPED_TRACE(members ? "members" : "empty");
+    std::optional<tvl::zip::ZipArchive> archive;
+    tvl_test::WalkDiskFaults<EZipError>(
+        refused,
+        [&] {
+          archive.emplace();
+          archive->Create(FArchive);
+          if (members) archive->Add(FSource + "/a", "a.txt");
+        },
+        [&] { archive->Close(); },
+        [&](const tvl_test::TFaultRun& Run) {
+          EXPECT_FALSE(archive->IsOpen());
+          EXPECT_EQ(Run.Failed, Run.Injected);
+          EXPECT_EQ(tvl::zip::ZipArchive::IsZipFile(FArchive), !Run.Failed);
+          if (!Run.Injected) {
+            EXPECT_EQ(Run.Candidates, 2) << "the archive and its directory";
+          }
+        });
+    if (HasFailure()) return;
+  }
 }
 
 // A restore is believed done once ExtractAll returns, so each file and then
@@ -452,7 +420,7 @@ TEST_F(ZipArchive, ExtractAllForcesTheFilesToTheDeviceOrLeavesTheOldOnes) {
         WriteFile(FOut + "/b.txt", "old b");
       },
       [&] { tvl::zip::ZipArchive::ExtractAll(FArchive, FOut); },
-      [&](const TFaultRun& Run) {
+      [&](const tvl_test::TFaultRun& Run) {
         EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
         EXPECT_EQ(ReadFile(FOut + "/a.txt"), Run.Failed ? "old a" : "new a");
         EXPECT_EQ(ReadFile(FOut + "/b.txt").size(), Run.Failed ? 5u : 100000u);
@@ -479,7 +447,7 @@ TEST_F(ZipArchive, ExtractBesideLeavesTheOldFilesAndForcesTheNewOnesOrLeavesNone
         names.clear();
       },
       [&] { names = tvl::zip::ZipArchive::ExtractBeside(FArchive, FOut, ".new"); },
-      [&](const TFaultRun& Run) {
+      [&](const tvl_test::TFaultRun& Run) {
         EXPECT_EQ(ReadFile(FOut + "/a.txt"), "old a");
         EXPECT_EQ(ReadFile(FOut + "/b.txt"), "old b");
         if (Run.Failed) {
