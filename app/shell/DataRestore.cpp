@@ -156,25 +156,27 @@ void RestoreDataFiles(std::u16string_view Archive, std::u16string_view Directory
     DropUnpacked(dir, names);
     Fail(u"A visszaállítás lépései nem írhatók fel", dir);
   }
-  if (!list.Move()) {
-    // Taken back whole, the old files stand and the unpacked ones go; a
-    // move that will not go back leaves the list for the next start.
+  if (!list.Move() || !list.End()) {
+    // Taken back whole, the old names forced to the device before the list
+    // goes: a restore reported failed leaves the old files, even to a
+    // power loss that comes next. Moves that will not go back, or names
+    // that will not reach the device, leave the list for the next start.
     if (!list.Undo()) {
       list.Keep();
       Fail(u"A visszaállítás nem vonható vissza", dir);
     }
     // The unpacked files go only with the list: its moves taken back at
     // the next start would otherwise give an old file the name of one.
-    if (list.End()) DropUnpacked(dir, names);
+    if (list.SyncNames() && list.End())
+      DropUnpacked(dir, names);
+    else
+      list.Keep();
     Fail(u"Az állományok nem tehetők a helyükre", dir);
   }
-  if (!list.End()) {
-    if (list.Undo() && list.End()) DropUnpacked(dir, names);
-    Fail(u"Az állományok nem tehetők a helyükre", dir);
-  }
-  // The old files may go once the new names are on the device; until
-  // then a power loss could bring the list back, and the next start could
-  // take the moves back. Kept, they go at the next start.
+  // The restore stands: Move forced the new names to the device, so a list
+  // that a power loss brings back finds its last move made. The old files
+  // go once the list's deletion is forced too; a device that refuses that
+  // leaves them to the next start.
   if (!list.SyncNames()) return;
   for (const auto& [from, to] : moves) {
     if (!to.ends_with(kReplaced)) continue;

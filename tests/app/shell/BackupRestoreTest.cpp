@@ -978,16 +978,19 @@ TEST_F(InterruptedRestore, MultiProcessAStartWaitsForARestoreThatIsStillUnpackin
   ExpectOldOrRestored(true);
 }
 
-// The disk refuses each write, sync or rename of the restore in turn. A
-// restore that raises leaves every old file and its journals; one that
-// returns has put back every file of the archive; nothing of it is left
-// either way.
+// The disk refuses each write, sync or rename of the restore in turn, or
+// every sync from each one on. A restore that raises leaves every old file
+// and its journals; one that returns has put back every file of the
+// archive; nothing of it is left either way.
 TEST_F(InterruptedRestore, ARestoreOnAFailingDiskLeavesTheOldOrTheRestoredFiles) {
   using tvl::os::FaultOperation;
   const tvl_test::TDiskFault faults[] = {
       {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
       {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
       {"failing sync", {FaultOperation::Sync, 1, EIO, false, false}},
+      // The moves taken back cannot be forced either: the list stays for
+      // the next start.
+      {"device that stops syncing", {FaultOperation::Sync, 1, EIO, true, false}},
       {"refused rename", {FaultOperation::Rename, 1, EIO, false, false}},
   };
   tvl_test::WalkDiskFaults<std::exception>(
