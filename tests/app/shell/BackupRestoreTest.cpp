@@ -933,13 +933,12 @@ TEST_F(InterruptedRestore, MultiProcessAStartWaitsForARestoreThatIsStillMovingFi
   ExpectOldOrRestored(false);
 }
 
-// A workstation starts while another one's restore is still unpacking the
-// archive beside the data files, before any file of it moves. The start
-// neither takes the unpacked files for leftovers nor opens a table until
-// that restore has put its last file in place; the restore then stands,
-// and the tables read its rows.
+// A workstation starts, or restores the archive itself, while another
+// one's restore is still unpacking it beside the data files, before any
+// file of it moves. Neither takes the unpacked files for leftovers, opens a
+// table or unpacks over them until that restore has put its last file in
+// place; the restore then stands, and the tables read its rows.
 TEST_F(InterruptedRestore, MultiProcessAStartWaitsForARestoreThatIsStillUnpacking) {
-  PutOldFiles();
   static std::string unpackedIn;
   unpackedIn = DataDir();
   static const auto unpacked = [] {
@@ -948,34 +947,49 @@ TEST_F(InterruptedRestore, MultiProcessAStartWaitsForARestoreThatIsStillUnpackin
       count += entry.path().filename().string().ends_with(".tvlnew");
     return count;
   };
-  // Held before a write once two members wait unpacked.
-  const pid_t child =
-      HoldRestoreInChild(tvl::os::FaultOperation::Write, [] { return unpacked() >= 2; });
-
-  std::atomic<bool> released = false;
-  int unpackedMeanwhile = 0;
-  std::thread restoreGoesOn([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    unpackedMeanwhile = unpacked();
-    released = true;
-    Release();
-  });
-  std::string failure;
-  try {
-    FData->OpenTables();
-  } catch (const std::exception& E) {
-    failure = E.what();
+  const struct {
+    const char* Name;
+    std::function<void()> Start;
+  } starts[] = {
+      {"the tables open", [&] { FData->OpenTables(); }},
+      {"a second restore",
+       [&] {
+         tvl::app::RestoreDataFiles(fs::path(FArchive).u16string(),
+                                    fs::path(DataDir()).u16string());
+         FData->OpenTables();
+       }},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.Name);
+    PutOldFiles();
+    // Held before a write once two members wait unpacked.
+    const pid_t child =
+        HoldRestoreInChild(tvl::os::FaultOperation::Write, [] { return unpacked() >= 2; });
+    std::atomic<bool> released = false;
+    int unpackedMeanwhile = 0;
+    std::thread restoreGoesOn([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      unpackedMeanwhile = unpacked();
+      released = true;
+      Release();
+    });
+    std::string failure;
+    try {
+      start.Start();
+    } catch (const std::exception& E) {
+      failure = E.what();
+    }
+    const bool waited = released;
+    restoreGoesOn.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(waited) << "it went on while the restore was unpacking";
+    EXPECT_GE(unpackedMeanwhile, 2);
+    EXPECT_EQ(Ending(child), 0);
+    EXPECT_EQ(FData->OpenTableCount(), 39);
+    EXPECT_EQ(MotorTypes(), std::vector<std::u16string>{u"AM 100"});
+    FData->CloseTables();
+    ExpectOldOrRestored(true);
   }
-  const bool waited = released;
-  restoreGoesOn.join();
-  EXPECT_EQ(failure, "");
-  EXPECT_TRUE(waited) << "the tables opened while the restore was unpacking";
-  EXPECT_GE(unpackedMeanwhile, 2);
-  EXPECT_EQ(Ending(child), 0);
-  EXPECT_EQ(FData->OpenTableCount(), 39);
-  EXPECT_EQ(MotorTypes(), std::vector<std::u16string>{u"AM 100"});
-  FData->CloseTables();
-  ExpectOldOrRestored(true);
 }
 
 // The disk refuses each write, sync or rename of the restore in turn, or
