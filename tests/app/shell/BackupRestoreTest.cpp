@@ -782,6 +782,7 @@ class InterruptedRestore : public BackupRestore {
   // raised.
   pid_t RestoreInChild(tvl::os::FaultOperation Op, void (*Hook)()) {
     const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("no child process");
     if (child != 0) return child;
     tvl::os::SetFaultHook(Hook);
     // Never met: armed for its hook alone.
