@@ -24,8 +24,13 @@ constexpr std::u16string_view kUnpacked = u".tvlnew";
 constexpr std::u16string_view kReplaced = u".tvlold";
 // The list's name without its extension, beside the data files.
 constexpr std::u16string_view kListBase = u"TvlRestore";
-// Tries of the list while another workstation's restore holds it; each
-// waits a second at most.
+// The name, kept as a list of no moves, that a restore holds from before
+// it unpacks the first file until the last is in place: the files under
+// the two suffixes are a live restore's while it is held, and a dead
+// one's leftovers once it can be taken.
+constexpr std::u16string_view kClaimBase = u"TvlRestoring";
+// Tries of the list or the claim while another workstation's restore
+// holds it; each waits a second at most.
 constexpr int kListTries = 30;
 
 // The directory made absolute, with a trailing "/"; the current one when
@@ -38,9 +43,22 @@ std::u16string DirectoryOf(std::u16string_view Directory) {
   return dir;
 }
 
-bool IsLeftover(const fs::path& Name) {
-  const std::u16string name = Name.filename().u16string();
-  return name.ends_with(kUnpacked) || name.ends_with(kReplaced);
+// The files of Dir under the two suffixes.
+std::vector<fs::path> Leftovers(const std::u16string& Dir) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator entry(fs::path(Dir), ec), end; !ec && entry != end;
+       entry.increment(ec)) {
+    const std::u16string name = entry->path().filename().u16string();
+    if (name.ends_with(kUnpacked) || name.ends_with(kReplaced)) found.push_back(entry->path());
+  }
+  return found;
+}
+
+void DeleteAll(const std::vector<fs::path>& Files) {
+  std::error_code ec;
+  for (const fs::path& file : Files)
+    fs::remove(file, ec);
 }
 
 bool Exists(const std::u16string& Path) {
@@ -77,6 +95,15 @@ std::vector<std::u16string> Journals(const std::u16string& Dir,
   return found;
 }
 
+// Mends what a dead process left listed at Base in Dir, waiting while a
+// live one holds it; raises when it is neither mended nor let go.
+void Mend(const std::u16string& Base, const std::u16string& Dir) {
+  int16_t mended = 1;
+  for (int tries = 0; mended == 1 && tries < kListTries; ++tries)
+    mended = tdb::TTdbFileChange::Mend(Base);
+  if (mended != 0) Fail(u"Egy megszakadt visszaállítás nem fejezhető be", Dir);
+}
+
 // Deletes the unpacked members of Names that wait in Dir.
 void DropUnpacked(const std::u16string& Dir, const std::vector<std::string>& Names) {
   for (const std::string& name : Names) {
@@ -89,7 +116,20 @@ void DropUnpacked(const std::u16string& Dir, const std::vector<std::string>& Nam
 
 void RestoreDataFiles(std::u16string_view Archive, std::u16string_view Directory) {
   const std::u16string dir = DirectoryOf(Directory);
-  FinishRestore(dir);
+  // Held until the end, through every unpacked file and every move: a
+  // workstation that starts meanwhile waits for it, and so does another
+  // restore, which would unpack over the same names.
+  tdb::TTdbFileChange claim(dir + std::u16string(kClaimBase));
+  for (int tries = 0; !claim.Begin({}); ++tries) {
+    // Begin fails while another holds the claim, or one that died left it:
+    // Mend waits for the one and clears the other.
+    if (tries + 1 >= kListTries || tdb::TTdbFileChange::Mend(dir + std::u16string(kClaimBase)) < 0)
+      Fail(u"A visszaállítás nem kezdhető meg", dir);
+  }
+  // A restore killed before: its moves stand or go back, and what it left
+  // goes, before this one unpacks over it.
+  Mend(dir + std::u16string(kListBase), dir);
+  DeleteAll(Leftovers(dir));
   const std::vector<std::string> known = DataFileNames();
   const std::vector<std::string> names = tvl::zip::ZipArchive::ExtractBeside(
       tvl::db::Utf8Of(Archive), tvl::db::Utf8Of(dir), tvl::db::Utf8Of(kUnpacked),
@@ -116,25 +156,27 @@ void RestoreDataFiles(std::u16string_view Archive, std::u16string_view Directory
     DropUnpacked(dir, names);
     Fail(u"A visszaállítás lépései nem írhatók fel", dir);
   }
-  if (!list.Move()) {
-    // Taken back whole, the old files stand and the unpacked ones go; a
-    // move that will not go back leaves the list for the next start.
+  if (!list.Move() || !list.End()) {
+    // Taken back whole, the old names forced to the device before the list
+    // goes: a restore reported failed leaves the old files, even to a
+    // power loss that comes next. Moves that will not go back, or names
+    // that will not reach the device, leave the list for the next start.
     if (!list.Undo()) {
       list.Keep();
       Fail(u"A visszaállítás nem vonható vissza", dir);
     }
     // The unpacked files go only with the list: its moves taken back at
     // the next start would otherwise give an old file the name of one.
-    if (list.End()) DropUnpacked(dir, names);
+    if (list.SyncNames() && list.End())
+      DropUnpacked(dir, names);
+    else
+      list.Keep();
     Fail(u"Az állományok nem tehetők a helyükre", dir);
   }
-  if (!list.End()) {
-    if (list.Undo() && list.End()) DropUnpacked(dir, names);
-    Fail(u"Az állományok nem tehetők a helyükre", dir);
-  }
-  // The old files may go once the new names are on the device; until
-  // then a power loss could bring the list back, and the next start could
-  // take the moves back. Kept, they go at the next start.
+  // The restore stands: Move forced the new names to the device, so a list
+  // that a power loss brings back finds its last move made. The old files
+  // go once the list's deletion is forced too; a device that refuses that
+  // leaves them to the next start.
   if (!list.SyncNames()) return;
   for (const auto& [from, to] : moves) {
     if (!to.ends_with(kReplaced)) continue;
@@ -145,26 +187,15 @@ void RestoreDataFiles(std::u16string_view Archive, std::u16string_view Directory
 
 void FinishRestore(std::u16string_view Directory) {
   const std::u16string dir = DirectoryOf(Directory);
-  const std::u16string listBase = dir + std::u16string(kListBase);
-  int16_t mended = 1;
-  for (int tries = 0; mended == 1 && tries < kListTries; ++tries)
-    mended = tdb::TTdbFileChange::Mend(listBase);
-  if (mended != 0) Fail(u"Egy megszakadt visszaállítás nem fejezhető be", dir);
-
-  std::vector<fs::path> leftovers;
-  std::error_code ec;
-  for (fs::directory_iterator entry(fs::path(dir), ec), end; !ec && entry != end;
-       entry.increment(ec))
-    if (IsLeftover(entry->path())) leftovers.push_back(entry->path());
-  if (leftovers.empty()) return;
-  // Held meanwhile, the list keeps a restore that starts now from moving
-  // files aside that these deletions would take; one that holds it already
-  // clears them itself.
-  tdb::TTdbFileChange hold(listBase);
-  if (!hold.Begin({})) return;
-  for (const fs::path& file : leftovers)
-    fs::remove(file, ec);
-  hold.End();
+  // A live restore ends first, whether it is still unpacking or already
+  // moving files; the claim of a dead one goes.
+  Mend(dir + std::u16string(kClaimBase), dir);
+  Mend(dir + std::u16string(kListBase), dir);
+  if (Leftovers(dir).empty()) return;
+  // Held for the deletions: a restore that starts now waits, and one that
+  // holds the claim already is live and clears them itself.
+  tdb::TTdbFileChange claim(dir + std::u16string(kClaimBase));
+  if (claim.Begin({})) DeleteAll(Leftovers(dir));
 }
 
 }  // namespace tvl::app

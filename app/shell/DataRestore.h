@@ -16,9 +16,13 @@
 // made is taken back whole, and the old files stand. What remains under
 // the two suffixes afterwards belongs to no file and is deleted.
 //
-// The list is held open exclusively while its moves run: a workstation
-// that starts meanwhile waits for it, and two that find a killed restore's
-// list do not both mend it.
+// The list is held open exclusively while its moves run, and two that find
+// a killed restore's list do not both mend it. Before the first file is
+// unpacked the restore takes a claim, "TvlRestoring.tdbn" (a list of no
+// moves held the same way), and holds it until its last file is in place:
+// a workstation that starts meanwhile waits for it before it deletes a
+// file or opens a table, as does another restore; files under the two
+// suffixes are leftovers only once the claim can be taken.
 #pragma once
 
 #include <string_view>
@@ -31,11 +35,12 @@ namespace tvl::app {
 // written or moved; the files of Directory are then as they were.
 void RestoreDataFiles(std::u16string_view Archive, std::u16string_view Directory);
 
-// Finishes what a restore killed part-way left in Directory (its moves
-// stand or are taken back) and deletes its left-over files. Called before
-// any table of the database opens. Raises when the moves can be neither
-// finished nor taken back, or another workstation's restore does not end:
-// no table may open on a mix of old and restored files.
+// Waits for a restore that another workstation runs in Directory, then
+// finishes what a restore killed part-way left there (its moves stand or
+// are taken back) and deletes its left-over files. Called before any table
+// of the database opens. Raises when the moves can be neither finished nor
+// taken back, or another workstation's restore does not end: no table may
+// open on a mix of old and restored files.
 void FinishRestore(std::u16string_view Directory);
 
 }  // namespace tvl::app

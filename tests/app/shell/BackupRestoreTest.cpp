@@ -34,6 +34,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/StdCtrls.h"
 #include "platform/zip/ZipArchive.h"
+#include "tests/DiskFaults.h"
 #include "tests/TestProcess.h"
 #include "tests/ZipHeaders.h"
 #include "tests/app/shell/ShellFixture.h"
@@ -119,11 +120,31 @@ std::map<std::string, std::string> ZipContents(const std::string& Path) {
 }
 
 // The restoring process's count of the changes of the armed kind it has
-// made so far, and the one before which it is killed.
+// made so far, and the one before which it is killed or held.
 int gRestoreKillAt = 0;
 int gRestoreChanges = 0;
+bool AtRestoreChange() {
+  return ++gRestoreChanges == gRestoreKillAt;
+}
 void CountRestoreChangeAndKill() {
-  if (++gRestoreChanges == gRestoreKillAt) raise(SIGKILL);
+  if (AtRestoreChange()) raise(SIGKILL);
+}
+
+// A restoring process held before one of its changes: it tells the test
+// through gHeldFd, then waits until the test writes to gGoFd or kills it
+// (its own copy of the writing end, gGoWriteFd, closed first so that a
+// test that dies lets it go). gHoldWhen picks the change; it is asked
+// before each.
+bool (*gHoldWhen)() = nullptr;
+int gHeldFd = -1;
+int gGoFd = -1;
+int gGoWriteFd = -1;
+void HoldRestore() {
+  if (gHoldWhen == nullptr || !gHoldWhen()) return;
+  gHoldWhen = nullptr;
+  close(gGoWriteFd);
+  char ch = 'h';
+  if (write(gHeldFd, &ch, 1) != 1 || read(gGoFd, &ch, 1) != 1) _exit(2);
 }
 
 // A disk that has room for no file of this process past Limit bytes: a
@@ -755,6 +776,63 @@ class InterruptedRestore : public BackupRestore {
     FData->CloseTables();
   }
 
+  // Restores FArchive into the data directory in a child process, Hook
+  // called before each of its changes of the kind Op (to kill or hold it
+  // there). The child ends with 0 when the restore returned, 3 when it
+  // raised.
+  pid_t RestoreInChild(tvl::os::FaultOperation Op, void (*Hook)()) {
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("no child process");
+    if (child != 0) return child;
+    tvl::os::SetFaultHook(Hook);
+    // Never met: armed for its hook alone.
+    tvl::os::ArmFault({Op, int64_t{1} << 40, EIO, false, false});
+    try {
+      tvl::app::RestoreDataFiles(fs::path(FArchive).u16string(), fs::path(DataDir()).u16string());
+    } catch (...) {
+      _exit(3);
+    }
+    _exit(0);
+  }
+
+  // RestoreInChild, held before the first change of the kind Op for which
+  // When answers true; returns once the child stands there. Release lets
+  // it go on.
+  pid_t HoldRestoreInChild(tvl::os::FaultOperation Op, bool (*When)()) {
+    int held[2], go[2];
+    if (pipe(held) != 0 || pipe(go) != 0) throw std::runtime_error("no pipe");
+    gHoldWhen = When;
+    gHeldFd = held[1];
+    gGoFd = go[0];
+    gGoWriteFd = go[1];
+    const pid_t child = RestoreInChild(Op, HoldRestore);
+    gHoldWhen = nullptr;
+    close(held[1]);
+    close(go[0]);
+    if (FGo >= 0) close(FGo);
+    FGo = go[1];
+    char ch = 0;
+    const bool stands = read(held[0], &ch, 1) == 1;
+    close(held[0]);
+    if (!stands) throw std::runtime_error("the restore ended before it was held");
+    return child;
+  }
+  void Release() {
+    const char ch = 'g';
+    EXPECT_EQ(write(FGo, &ch, 1), 1);
+  }
+  void TearDown() override {
+    if (FGo >= 0) close(FGo);
+    BackupRestore::TearDown();
+  }
+
+  // The child's way out: 0, 3, or the signal that killed it negated.
+  static int Ending(pid_t Child) {
+    int status = 0;
+    if (waitpid(Child, &status, 0) != Child) return -1000;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
   static constexpr const char* kJournals[] = {"T_Mtip.tdbj", "T_Mtip.tdbr", "Motor.tdbj"};
   const std::string FArchive = FOut.Path() + "/harom.zip";
   size_t FMembers = 0;                           // in FArchive
@@ -762,6 +840,7 @@ class InterruptedRestore : public BackupRestore {
   std::map<std::string, std::string> FOld;
   std::vector<std::string> FPresent;  // the files of the directory before
   std::optional<bool> FLastSeen;      // whether the last check found the restored set
+  int FGo = -1;                       // lets a held child go on
 };
 
 // The restoring process is killed before each of its writes, syncs and
@@ -770,37 +849,17 @@ class InterruptedRestore : public BackupRestore {
 // tables read the rows of that set, and nothing of the restore is left.
 TEST_F(InterruptedRestore, MultiProcessARestoreKilledAtEveryChangeLeavesTheOldOrTheRestoredFiles) {
   using tvl::os::FaultOperation;
-  const std::u16string archive = fs::path(FArchive).u16string();
-  const std::u16string dir = fs::path(DataDir()).u16string();
   for (const FaultOperation op :
        {FaultOperation::Write, FaultOperation::Sync, FaultOperation::Rename})
     for (int k = 1;; ++k) {
       SCOPED_TRACE("operation kind " + std::to_string(static_cast<int>(op)) + ", killed at " +
                    std::to_string(k));
       PutOldFiles();
-      const pid_t child = fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        gRestoreKillAt = k;
-        gRestoreChanges = 0;
-        tvl::os::SetFaultHook(CountRestoreChangeAndKill);
-        // Never met: armed for its hook alone.
-        tvl::os::ArmFault({op, int64_t{1} << 40, EIO, false, false});
-        try {
-          tvl::app::RestoreDataFiles(archive, dir);
-        } catch (...) {
-          _exit(3);
-        }
-        _exit(0);
-      }
-      int status = 0;
-      ASSERT_EQ(waitpid(child, &status, 0), child);
-      const bool survived = WIFEXITED(status);
-      if (survived) {
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-      } else {
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-      }
+      gRestoreKillAt = k;
+      gRestoreChanges = 0;
+      const int ending = Ending(RestoreInChild(op, CountRestoreChangeAndKill));
+      const bool survived = ending >= 0;
+      EXPECT_EQ(ending, survived ? 0 : -SIGKILL);
       ExpectOldOrRestored(survived ? std::optional<bool>(true) : std::nullopt);
       if (HasFailure() || survived) break;
       ASSERT_LT(k, 1000) << "the restore keeps changing files";
@@ -828,25 +887,12 @@ TEST_F(InterruptedRestore, ARestoreKeepsTheJournalsOfTheTablesItDoesNotReplace) 
 // old files back before any table opens, so the program starts on them.
 TEST_F(InterruptedRestore, MultiProcessTheDataModuleTakesBackAKilledRestoreBeforeTheTablesOpen) {
   PutOldFiles();
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The three journals and the old files go aside before the first
-    // restored file moves.
-    gRestoreKillAt = static_cast<int>(3 + FMembers + 1);
-    gRestoreChanges = 0;
-    tvl::os::SetFaultHook(CountRestoreChangeAndKill);
-    tvl::os::ArmFault({tvl::os::FaultOperation::Rename, int64_t{1} << 40, EIO, false, false});
-    try {
-      tvl::app::RestoreDataFiles(fs::path(FArchive).u16string(), fs::path(DataDir()).u16string());
-    } catch (...) {
-      _exit(3);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  // The three journals and the old files go aside before the first
+  // restored file moves.
+  gRestoreKillAt = static_cast<int>(3 + FMembers + 1);
+  gRestoreChanges = 0;
+  ASSERT_EQ(Ending(RestoreInChild(tvl::os::FaultOperation::Rename, CountRestoreChangeAndKill)),
+            -SIGKILL);
   EXPECT_FALSE(fs::exists(DataPath("T_Mtip.tdbt")));
   FData->OpenTables();
   EXPECT_EQ(FData->OpenTableCount(), 39);
@@ -862,33 +908,9 @@ TEST_F(InterruptedRestore, MultiProcessTheDataModuleTakesBackAKilledRestoreBefor
 // old files stand.
 TEST_F(InterruptedRestore, MultiProcessAStartWaitsForARestoreThatIsStillMovingFiles) {
   PutOldFiles();
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    static int readyFd = ready[1];
-    static int renames = 0;
-    static int stopAt = static_cast<int>(3 + FMembers + 1);
-    tvl::os::SetFaultHook([] {
-      if (++renames != stopAt) return;
-      if (write(readyFd, "r", 1) != 1) _exit(2);
-      for (;;)
-        pause();
-    });
-    tvl::os::ArmFault({tvl::os::FaultOperation::Rename, int64_t{1} << 40, EIO, false, false});
-    try {
-      tvl::app::RestoreDataFiles(fs::path(FArchive).u16string(), fs::path(DataDir()).u16string());
-    } catch (...) {
-      _exit(3);
-    }
-    _exit(0);
-  }
-  close(ready[1]);
-  char ch = 0;
-  ASSERT_EQ(read(ready[0], &ch, 1), 1);
-  close(ready[0]);
+  gRestoreKillAt = static_cast<int>(3 + FMembers + 1);
+  gRestoreChanges = 0;
+  const pid_t child = HoldRestoreInChild(tvl::os::FaultOperation::Rename, AtRestoreChange);
 
   std::atomic<bool> finished = false;
   std::string failure;
@@ -906,52 +928,95 @@ TEST_F(InterruptedRestore, MultiProcessAStartWaitsForARestoreThatIsStillMovingFi
   EXPECT_TRUE(fs::exists(DataPath("T_Mtip.tdbt.tvlold")));
   EXPECT_TRUE(fs::exists(DataPath("T_Mtip.tdbt.tvlnew")));
   ASSERT_EQ(kill(child, SIGKILL), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(Ending(child), -SIGKILL);
   start.join();
   EXPECT_EQ(failure, "");
   ExpectOldOrRestored(false);
 }
 
-// The disk refuses each write, sync or rename of the restore in turn. A
-// restore that raises leaves every old file and its journals; one that
-// returns has put back every file of the archive; nothing of it is left
-// either way.
-TEST_F(InterruptedRestore, ARestoreOnAFailingDiskLeavesTheOldOrTheRestoredFiles) {
-  using tvl::os::FaultOperation;
+// A workstation starts, or restores the archive itself, while another
+// one's restore is still unpacking it beside the data files, before any
+// file of it moves. Neither takes the unpacked files for leftovers, opens a
+// table or unpacks over them until that restore has put its last file in
+// place; the restore then stands, and the tables read its rows.
+TEST_F(InterruptedRestore, MultiProcessAStartWaitsForARestoreThatIsStillUnpacking) {
+  static std::string unpackedIn;
+  unpackedIn = DataDir();
+  static const auto unpacked = [] {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(unpackedIn))
+      count += entry.path().filename().string().ends_with(".tvlnew");
+    return count;
+  };
   const struct {
     const char* Name;
-    tvl::os::FaultPlan Plan;
-  } faults[] = {
+    std::function<void()> Start;
+  } starts[] = {
+      {"the tables open", [&] { FData->OpenTables(); }},
+      {"a second restore",
+       [&] {
+         tvl::app::RestoreDataFiles(fs::path(FArchive).u16string(),
+                                    fs::path(DataDir()).u16string());
+         FData->OpenTables();
+       }},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.Name);
+    PutOldFiles();
+    // Held before a write once two members wait unpacked.
+    const pid_t child =
+        HoldRestoreInChild(tvl::os::FaultOperation::Write, [] { return unpacked() >= 2; });
+    std::atomic<bool> released = false;
+    int unpackedMeanwhile = 0;
+    std::thread restoreGoesOn([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      unpackedMeanwhile = unpacked();
+      released = true;
+      Release();
+    });
+    std::string failure;
+    try {
+      start.Start();
+    } catch (const std::exception& E) {
+      failure = E.what();
+    }
+    const bool waited = released;
+    restoreGoesOn.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(waited) << "it went on while the restore was unpacking";
+    EXPECT_GE(unpackedMeanwhile, 2);
+    EXPECT_EQ(Ending(child), 0);
+    EXPECT_EQ(FData->OpenTableCount(), 39);
+    EXPECT_EQ(MotorTypes(), std::vector<std::u16string>{u"AM 100"});
+    FData->CloseTables();
+    ExpectOldOrRestored(true);
+  }
+}
+
+// The disk refuses each write, sync or rename of the restore in turn, or
+// every sync from each one on. A restore that raises leaves every old file
+// and its journals; one that returns has put back every file of the
+// archive; nothing of it is left either way.
+TEST_F(InterruptedRestore, ARestoreOnAFailingDiskLeavesTheOldOrTheRestoredFiles) {
+  using tvl::os::FaultOperation;
+  const tvl_test::TDiskFault faults[] = {
       {"full disk", {FaultOperation::Write, 1, ENOSPC, true, true}},
       {"failing device", {FaultOperation::Write, 1, EIO, true, false}},
       {"failing sync", {FaultOperation::Sync, 1, EIO, false, false}},
+      // The moves taken back cannot be forced either: the list stays for
+      // the next start.
+      {"device that stops syncing", {FaultOperation::Sync, 1, EIO, true, false}},
       {"refused rename", {FaultOperation::Rename, 1, EIO, false, false}},
   };
-  const std::u16string archive = fs::path(FArchive).u16string();
-  const std::u16string dir = fs::path(DataDir()).u16string();
-  for (const auto& fault : faults)
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(fault.Name) + ", operation " + std::to_string(n));
-      PutOldFiles();
-      tvl::os::FaultPlan plan = fault.Plan;
-      plan.Nth = n;
-      bool failed = false;
-      bool injected = false;
-      {
-        tvl::os::ScopedFault refused(plan);
-        try {
-          tvl::app::RestoreDataFiles(archive, dir);
-        } catch (const std::exception&) {
-          failed = true;
-        }
-        injected = tvl::os::FaultsInjected() > 0;
-      }
-      EXPECT_TRUE(injected || !failed);
-      ExpectOldOrRestored(failed ? std::optional<bool>(false) : std::nullopt);
-      if (HasFailure() || !injected) break;
-      ASSERT_LT(n, 1000) << "the restore keeps changing files";
-    }
+  tvl_test::WalkDiskFaults<std::exception>(
+      faults, [&] { PutOldFiles(); },
+      [&] {
+        tvl::app::RestoreDataFiles(fs::path(FArchive).u16string(), fs::path(DataDir()).u16string());
+      },
+      [&](const tvl_test::TFaultRun& Run) {
+        EXPECT_TRUE(Run.Injected || !Run.Failed);
+        ExpectOldOrRestored(!Run.Failed);
+      });
 }
 
 // The log cannot be written (here a directory stands in its place) after a

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/os/Error.h"
 #include "platform/os/FaultInjection.h"
 #include "platform/zip/ZipArchive.h"
+#include "tests/DiskFaults.h"
 #include "tests/TempDir.h"
 #include "tests/ZipHeaders.h"
 
@@ -74,6 +76,22 @@ class ZipArchive : public ::testing::Test {
       archive.Add(file, Items[i].first);
     }
     archive.Close();
+  }
+
+  // The disk refuses a sync, or fills up, at each sync or growing write of
+  // Extract in turn (Prepare puts the files back before each run); Check
+  // sees each run, which is to fail exactly when the fault was met.
+  void WalkDiskFaults(const std::function<void()>& Prepare, const std::function<void()>& Extract,
+                      const std::function<void(const tvl_test::TFaultRun&)>& Check) {
+    const tvl_test::TDiskFault faults[] = {
+        {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
+        {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
+    };
+    tvl_test::WalkDiskFaults<EZipError>(faults, Prepare, Extract,
+                                        [&](const tvl_test::TFaultRun& Run) {
+                                          EXPECT_EQ(Run.Failed, Run.Injected);
+                                          Check(Run);
+                                        });
   }
 
   // First member: removed after everything that may still use it.
@@ -365,34 +383,29 @@ TEST_F(ZipArchive, WriteFailuresAreReported) {
 // refused in turn: Close fails, and what it leaves is no archive at all.
 TEST_F(ZipArchive, CloseForcesTheArchiveToTheDeviceOrFails) {
   WriteFile(FSource + "/a", "a");
-  for (const bool members : {true, false})
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(members ? "members" : "empty") + ", sync " + std::to_string(n));
-      tvl::zip::ZipArchive archive;
-      archive.Create(FArchive);
-      if (members) archive.Add(FSource + "/a", "a.txt");
-      bool failed = false;
-      bool injected = false;
-      int64_t syncs = 0;
-      {
-        tvl::os::ScopedFault refused({tvl::os::FaultOperation::Sync, n, EIO, false, false});
-        try {
-          archive.Close();
-        } catch (const EZipError&) {
-          failed = true;
-        }
-        injected = tvl::os::FaultsInjected() > 0;
-        syncs = tvl::os::FaultCandidates();
-      }
-      EXPECT_FALSE(archive.IsOpen());
-      EXPECT_EQ(failed, injected);
-      EXPECT_EQ(tvl::zip::ZipArchive::IsZipFile(FArchive), !failed);
-      if (HasFailure()) return;
-      if (!injected) {
-        EXPECT_EQ(syncs, 2) << "the archive and its directory";
-        break;
-      }
-    }
+  const tvl_test::TDiskFault refused[] = {
+      {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}}};
+  for (const bool members : {true, false}) {
+    SCOPED_TRACE(members ? "members" : "empty");
+    std::optional<tvl::zip::ZipArchive> archive;
+    tvl_test::WalkDiskFaults<EZipError>(
+        refused,
+        [&] {
+          archive.emplace();
+          archive->Create(FArchive);
+          if (members) archive->Add(FSource + "/a", "a.txt");
+        },
+        [&] { archive->Close(); },
+        [&](const tvl_test::TFaultRun& Run) {
+          EXPECT_FALSE(archive->IsOpen());
+          EXPECT_EQ(Run.Failed, Run.Injected);
+          EXPECT_EQ(tvl::zip::ZipArchive::IsZipFile(FArchive), !Run.Failed);
+          if (!Run.Injected) {
+            EXPECT_EQ(Run.Candidates, 2) << "the archive and its directory";
+          }
+        });
+    if (HasFailure()) return;
+  }
 }
 
 // A restore is believed done once ExtractAll returns, so each file and then
@@ -401,45 +414,20 @@ TEST_F(ZipArchive, CloseForcesTheArchiveToTheDeviceOrFails) {
 // every old file is as it was, with nothing of the extraction beside them.
 TEST_F(ZipArchive, ExtractAllForcesTheFilesToTheDeviceOrLeavesTheOldOnes) {
   MakeArchive({{"a.txt", "new a"}, {"b.txt", Noise(100000)}});
-  const struct {
-    const char* Name;
-    tvl::os::FaultPlan Plan;
-  } faults[] = {
-      {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
-      {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
-  };
-  for (const auto& fault : faults)
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(fault.Name) + " " + std::to_string(n));
-      WriteFile(FOut + "/a.txt", "old a");
-      WriteFile(FOut + "/b.txt", "old b");
-      tvl::os::FaultPlan plan = fault.Plan;
-      plan.Nth = n;
-      bool failed = false;
-      bool injected = false;
-      int64_t candidates = 0;
-      {
-        tvl::os::ScopedFault refused(plan);
-        try {
-          tvl::zip::ZipArchive::ExtractAll(FArchive, FOut);
-        } catch (const EZipError&) {
-          failed = true;
+  WalkDiskFaults(
+      [&] {
+        WriteFile(FOut + "/a.txt", "old a");
+        WriteFile(FOut + "/b.txt", "old b");
+      },
+      [&] { tvl::zip::ZipArchive::ExtractAll(FArchive, FOut); },
+      [&](const tvl_test::TFaultRun& Run) {
+        EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
+        EXPECT_EQ(ReadFile(FOut + "/a.txt"), Run.Failed ? "old a" : "new a");
+        EXPECT_EQ(ReadFile(FOut + "/b.txt").size(), Run.Failed ? 5u : 100000u);
+        if (!Run.Injected && Run.Operation == tvl::os::FaultOperation::Sync) {
+          EXPECT_EQ(Run.Candidates, 3) << "each file and the directory";
         }
-        injected = tvl::os::FaultsInjected() > 0;
-        candidates = tvl::os::FaultCandidates();
-      }
-      EXPECT_EQ(failed, injected);
-      EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
-      EXPECT_EQ(ReadFile(FOut + "/a.txt"), failed ? "old a" : "new a");
-      EXPECT_EQ(ReadFile(FOut + "/b.txt").size(), failed ? 5u : 100000u);
-      if (HasFailure()) return;
-      if (!injected) {
-        if (plan.Operation == tvl::os::FaultOperation::Sync) {
-          EXPECT_EQ(candidates, 3) << "each file and the directory";
-        }
-        break;
-      }
-    }
+      });
 }
 
 // The members unpacked beside the files they are to replace, as a restore
@@ -449,47 +437,28 @@ TEST_F(ZipArchive, ExtractAllForcesTheFilesToTheDeviceOrLeavesTheOldOnes) {
 // is left when it fails.
 TEST_F(ZipArchive, ExtractBesideLeavesTheOldFilesAndForcesTheNewOnesOrLeavesNone) {
   MakeArchive({{"a.txt", "new a"}, {"b.txt", Noise(100000)}});
-  const struct {
-    const char* Name;
-    tvl::os::FaultPlan Plan;
-  } faults[] = {
-      {"refused sync", {tvl::os::FaultOperation::Sync, 1, EIO, false, false}},
-      {"full disk", {tvl::os::FaultOperation::Write, 1, ENOSPC, true, true}},
-  };
-  for (const auto& fault : faults)
-    for (int64_t n = 1;; ++n) {
-      SCOPED_TRACE(std::string(fault.Name) + " " + std::to_string(n));
-      fs::remove(FOut + "/a.txt.new");
-      fs::remove(FOut + "/b.txt.new");
-      WriteFile(FOut + "/a.txt", "old a");
-      WriteFile(FOut + "/b.txt", "old b");
-      tvl::os::FaultPlan plan = fault.Plan;
-      plan.Nth = n;
-      std::vector<std::string> names;
-      bool failed = false;
-      bool injected = false;
-      {
-        tvl::os::ScopedFault refused(plan);
-        try {
-          names = tvl::zip::ZipArchive::ExtractBeside(FArchive, FOut, ".new");
-        } catch (const EZipError&) {
-          failed = true;
+  std::vector<std::string> names;
+  WalkDiskFaults(
+      [&] {
+        fs::remove(FOut + "/a.txt.new");
+        fs::remove(FOut + "/b.txt.new");
+        WriteFile(FOut + "/a.txt", "old a");
+        WriteFile(FOut + "/b.txt", "old b");
+        names.clear();
+      },
+      [&] { names = tvl::zip::ZipArchive::ExtractBeside(FArchive, FOut, ".new"); },
+      [&](const tvl_test::TFaultRun& Run) {
+        EXPECT_EQ(ReadFile(FOut + "/a.txt"), "old a");
+        EXPECT_EQ(ReadFile(FOut + "/b.txt"), "old b");
+        if (Run.Failed) {
+          EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
+        } else {
+          EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+          EXPECT_EQ(ReadFile(FOut + "/a.txt.new"), "new a");
+          EXPECT_EQ(ReadFile(FOut + "/b.txt.new").size(), 100000u);
+          EXPECT_EQ(Names(FOut).size(), 4u);
         }
-        injected = tvl::os::FaultsInjected() > 0;
-      }
-      EXPECT_EQ(failed, injected);
-      EXPECT_EQ(ReadFile(FOut + "/a.txt"), "old a");
-      EXPECT_EQ(ReadFile(FOut + "/b.txt"), "old b");
-      if (failed) {
-        EXPECT_EQ(Names(FOut), (std::set<std::string>{"a.txt", "b.txt"}));
-      } else {
-        EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
-        EXPECT_EQ(ReadFile(FOut + "/a.txt.new"), "new a");
-        EXPECT_EQ(ReadFile(FOut + "/b.txt.new").size(), 100000u);
-        EXPECT_EQ(Names(FOut).size(), 4u);
-      }
-      if (HasFailure() || !injected) break;
-    }
+      });
 }
 
 }  // namespace
