@@ -108,22 +108,6 @@ void AppendLogAndOpenTables(const std::vector<std::u16string>& Lines) {
   OpenAllTables();
 }
 
-// Whether Path names a file the program keeps in Directory: the
-// database's tables, indexes, memos and blobs, its control file and the
-// engine's companion files (locks, journals, logs), all named with an
-// extension that begins with ".tdb", and the backup log. The backup empties
-// the archive before it writes it; a clerk who picked one of these as the
-// archive would lose its rows or the log its entries.
-bool IsProgramFile(const std::u16string& Path, const std::u16string& Directory) {
-  std::error_code ec;
-  const fs::path file = fs::weakly_canonical(PathOf(Path), ec);
-  if (ec || !(file.extension().u16string().starts_with(u".tdb") ||
-              file.filename() == PathOf(kBackupLogName)))
-    return false;
-  const bool inside = fs::equivalent(file.parent_path(), PathOf(Directory), ec);
-  return inside && !ec;
-}
-
 std::u16string SizeText(const std::u16string& Path) {
   std::error_code ec;
   const auto size = fs::file_size(PathOf(Path), ec);
@@ -318,7 +302,7 @@ class TForm242 : public TArchiveForm {
     {
       // A file of the database or the log is never emptied to become the
       // archive.
-      bool created = !IsProgramFile(archive, dir);
+      bool created = !IsDatabaseFile(archive);
       if (created)
         created = std::ofstream(PathOf(archive), std::ios::binary | std::ios::trunc).good();
       if (!created) failure = u"Tömörítvény nem hozható létre !!!";
@@ -521,6 +505,16 @@ std::u16string BackupLogText(std::string_view Bytes, int& Count) {
     start = end + 1;
   }
   return text;
+}
+
+bool IsDatabaseFile(std::u16string_view Path) {
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(PathOf(Path), ec);
+  if (ec || !(file.extension().u16string().starts_with(u".tdb") ||
+              file.filename() == PathOf(kBackupLogName)))
+    return false;
+  const bool inside = fs::equivalent(file.parent_path(), PathOf(DatabaseDirectory()), ec);
+  return inside && !ec;
 }
 
 std::u16string DatabaseDirectory() {

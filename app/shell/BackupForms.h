@@ -32,6 +32,14 @@ inline constexpr std::u16string_view kBackupLogName = u"M_Naplo.txt";
 // current directory's when there is no data module.
 std::u16string DatabaseDirectory();
 
+// Whether Path names a file the program keeps in the database directory:
+// the tables, indexes, memos and blobs, the control file and the engine's
+// companion files (locks, journals, logs), all named with an extension that
+// begins with ".tdb", and the backup log. Such a name is refused as the
+// backup's archive and as any export's file: both empty the file before
+// they write it, and the table would lose its rows or the log its entries.
+bool IsDatabaseFile(std::u16string_view Path);
+
 // The log's text as the viewer shows it: its lines in the system's code
 // page, each ended by LF or CR LF (the last may lack it), joined by line
 // breaks; Count is the number of lines.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include "app/shell/BackupForms.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/locale/CodePages.h"
 
@@ -30,6 +31,9 @@ namespace {
 }  // namespace
 
 TExportWriter::TExportWriter(const std::filesystem::path& FileName) : FFileName(FileName) {
+  // A file of the database is never emptied to become an export; the clerk
+  // hears of it as of any file that cannot be created.
+  if (IsDatabaseFile(FileName.u16string())) RaiseIo(FFileName, EACCES);
   errno = 0;
   FStream.open(FileName, std::ios::binary | std::ios::trunc);
   if (!FStream) RaiseIo(FFileName, errno != 0 ? errno : EIO);

@@ -22,7 +22,9 @@ std::u16string PadRight(std::u16string_view Text, size_t Width);
 
 // A text file written line by line in Windows-1250 with CR LF; characters
 // the code page cannot hold become "?". Opening or writing failures raise
-// EInOutError with the system's error code.
+// EInOutError with the system's error code; a file of the database
+// (IsDatabaseFile) is refused as one that cannot be created, with the code
+// of a denied access.
 class TExportWriter {
  public:
   // Creates or truncates the file.

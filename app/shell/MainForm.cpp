@@ -2,11 +2,13 @@
 
 #include <filesystem>
 
+#include "app/shell/BackupForms.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/ExceptionHandler.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/ShellUtils.h"
 #include "platform/os/Clock.h"
+#include "platform/report/Report.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Graphics.h"
 
@@ -42,6 +44,11 @@ void PaintBackground(TBitmap& Picture) {
 }  // namespace
 
 TForm1::TForm1() : TForm(u"Form1") {
+  // A report's PDF or XML export never replaces a file of the database,
+  // as no other export of the program does.
+  tvl::report::TReport::SetKeptFileRule([](const std::string& Path) {
+    return IsDatabaseFile(std::filesystem::path(Path).u16string());
+  });
   SetCaption(kApplicationTitle);
   SetClientSize(830, 560);
   SetColor(clCream);

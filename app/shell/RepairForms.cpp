@@ -7,6 +7,7 @@
 
 #include "app/shell/DataModule.h"
 #include "app/shell/FormRegistry.h"
+#include "app/shell/WindowParts.h"
 #include "engine/access/TdbEngRltn.h"
 #include "engine/access/TdbEngTable.h"
 #include "platform/dataset/SysUtils.h"
@@ -252,6 +253,9 @@ class TMaintenanceForm : public TForm {
   }
 
   void Run() {
+    // The memo is repainted after each table; a click or key that arrives
+    // meanwhile must not close the window over a run that has not ended.
+    TInputHeld held(*this);
     FIndul->SetEnabled(false);
     int errors = 0;
     for (int item = 0; item < ItemCount(); ++item) {

@@ -115,6 +115,13 @@ std::string Xml(std::u16string_view Text) {
   throw EReportError(u"Cannot create file \"" + U16(Path) + u"\"");
 }
 
+TReport::TKeptFileRule KeptFileRule = nullptr;
+
+// An export's file is written only where no kept file would be lost.
+void CheckWritable(const std::string& Path) {
+  if (KeptFileRule != nullptr && KeptFileRule(Path)) CannotCreate(Path);
+}
+
 }  // namespace
 
 // --- items and bands
@@ -207,7 +214,12 @@ void TReport::ExportToPdf(const std::string& Path) {
   PdfOfLayout(Path);
 }
 
+void TReport::SetKeptFileRule(TKeptFileRule Rule) {
+  KeptFileRule = Rule;
+}
+
 void TReport::PdfOfLayout(const std::string& Path) {
+  CheckWritable(Path);
   const QString Name = QString::fromStdString(Path);
   {
     QPdfWriter Writer(Name);
@@ -230,6 +242,7 @@ void TReport::ExportToXml(const std::string& Path) {
 }
 
 void TReport::XmlOfLayout(const std::string& Path) {
+  CheckWritable(Path);
   std::string Out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   Out += "<report name=\"" + Xml(FName) + "\" title=\"" + Xml(ReportTitle) + "\" pages=\"" +
          std::to_string(FLayout->Pages.size()) + "\">\n";

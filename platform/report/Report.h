@@ -288,6 +288,11 @@ class TReport {
   // Writes the structured dump (pages, bands, items with their texts in
   // print order) as UTF-8 XML.
   void ExportToXml(const std::string& Path);
+  // The files the program keeps for itself (its database): a path for which
+  // Rule answers true is never replaced by an export, which fails as for a
+  // file that cannot be created. No rule: every path may be written.
+  using TKeptFileRule = bool (*)(const std::string& Path);
+  static void SetKeptFileRule(TKeptFileRule Rule);
   // Renders page PageNumber (from 1) as a PNG picture at Dpi.
   void SavePageImage(int PageNumber, const std::string& Path, int Dpi = 96);
 

@@ -2,6 +2,9 @@
 // motors (the windows repaint their progress motor by motor): the run
 // keeps the criteria it started with, the box stays as it was, and the
 // stored rows and the counts shown agree with those criteria.
+#include <QCloseEvent>
+#include <QString>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -73,6 +76,48 @@ TEST_F(ClicksDuringRunJourney, AutomaticPlanningKeepsItsCriteria) {
   for (const auto& [number, date] : planned)
     EXPECT_EQ(date, planned.begin()->second) << tvl::ui::test::Utf8(number);
   EXPECT_FALSE(planned.begin()->second.empty());
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// The re-index and repair windows: a click on "Befejezés" or the window's
+// close button while the run rebuilds the tables is dropped; the window
+// stays open on the run's full report until the clerk closes it.
+TEST_F(ClicksDuringRunJourney, MaintenanceRunsKeepTheirWindowOpen) {
+  StoreMotors({u"M-1", u"M-2"}, [](tdb::components::TTdbTable&) {});
+  struct TCase {
+    std::initializer_list<std::u16string_view> Menu;
+    const char16_t* Window;
+    bool CloseButton;  // else a click on "Befejezés"
+  };
+  const TCase cases[] = {
+      {{u"Adatbázis karbantartás", u"Helyreállítás"}, u"TForm258", false},
+      {{u"Adatbázis karbantartás", u"Helyreállítás"}, u"TForm258", true},
+      {{u"Adatbázis karbantartás", u"Újraindexelés"}, u"TForm257", false},
+      {{u"Adatbázis karbantartás", u"Újraindexelés"}, u"TForm257", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(tvl::ui::test::Utf8(c.Window) + (c.CloseButton ? " close button" : " Befejezés"));
+    bool stayed = false;
+    std::string last;
+    WhenShown(c.Window, [&](TForm& form) {
+      if (c.CloseButton)
+        QCoreApplication::postEvent(form.Dialog(), new QCloseEvent);
+      else
+        ClickArrivingLater(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+      ExpectGoesQuiet();
+      stayed = form.ModalResult() == tvl::ui::mrNone;
+      const QString memo =
+          QString::fromStdU16String(Ctl<tvl::ui::TMemo>(form, u"Memo1").Text()).trimmed();
+      last = memo.section(QLatin1Char('\n'), -1).trimmed().toStdString();
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn1"));
+      EXPECT_NE(form.ModalResult(), tvl::ui::mrNone) << "Befejezés closes the window after the run";
+    });
+    ClickCommand(c.Menu);
+    EXPECT_TRUE(stayed) << "the window was closed during the run";
+    EXPECT_EQ(last, "Fellépett hibák száma: 0");
+  }
+  EXPECT_EQ(EngineRows(u"Motor", u"NYSZAM", u"NYSZAM"), (std::vector<std::string>{"M-1", "M-2"}));
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
