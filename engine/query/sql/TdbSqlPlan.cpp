@@ -340,6 +340,7 @@ bool TTdbQueryRelationNode::CalcLinkBounds() {
 void TTdbQueryRelationNode::Initialize() {
   // Indexes may have been opened, created or replaced since the last run.
   FRangeIndex = {};
+  FNullTests.clear();
 }
 
 const TTdbQueryRelationNode::TRangeIndex& TTdbQueryRelationNode::RangeIndex() {
@@ -409,11 +410,43 @@ bool TTdbQueryRelationNode::PutSameValueKeys(TTdbLongIndexInfo& Lower, TTdbLongI
   return true;
 }
 
-bool TTdbQueryRelationNode::NullRejected() {
+void TTdbQueryRelationNode::ClassifyNullRejecting() {
+  FNullTests.clear();
+  const TTdbSimpleFactor* same = !FExpressions.empty() ? FExpressions[0]->LoneFactor() : nullptr;
+  if (same != nullptr && !same->IsOuterReference() && !same->IsParam()) same = nullptr;
   for (const auto& bound : FNullRejecting) {
+    const TTdbSimpleFactor* factor = bound->LoneFactor();
+    TNullTest test = TNullTest::kEachRow;
+    if (factor != nullptr && factor->IsLiteral()) {
+      TTdbRltnIdxSet used;
+      const TTdbDataValue& value = bound->CalculateResult(used);
+      test = bound->DataType() != nullptr && bound->DataType()->IsNull(value) ? TNullTest::kAlways
+                                                                              : TNullTest::kNever;
+    } else if (same != nullptr && factor != nullptr && factor->IsSyntacticallyEqual(*same)) {
+      test = TNullTest::kSameValue;
+    }
+    FNullTests.push_back(test);
+  }
+}
+
+bool TTdbQueryRelationNode::NullRejected(bool SameValuePut) {
+  if (FNullTests.size() != FNullRejecting.size()) ClassifyNullRejecting();
+  for (size_t i = 0; i < FNullRejecting.size(); ++i) {
+    switch (FNullTests[i]) {
+      case TNullTest::kNever:
+        continue;
+      case TNullTest::kAlways:
+        return true;
+      case TNullTest::kSameValue:
+        if (SameValuePut) continue;
+        break;
+      case TNullTest::kEachRow:
+        break;
+    }
+    TTdbExpression& bound = *FNullRejecting[i];
     TTdbRltnIdxSet used;
-    const TTdbDataValue& value = bound->CalculateResult(used);
-    if (bound->DataType() != nullptr && bound->DataType()->IsNull(value)) return true;
+    const TTdbDataValue& value = bound.CalculateResult(used);
+    if (bound.DataType() != nullptr && bound.DataType()->IsNull(value)) return true;
   }
   return false;
 }
@@ -454,7 +487,9 @@ void TTdbQueryRelationNode::Reset() {
       TTdbFirstLevelBounds* firstLevel = range->ExactFirstLevel ? &FFirstLevel : nullptr;
       // An equality's one value (a correlated sub-query's, for every outer
       // row) goes straight into the keys where it can.
-      if (range->SameValueColumn == nullptr || !PutSameValueKeys(lower, upper, size)) {
+      const bool sameValuePut =
+          range->SameValueColumn != nullptr && PutSameValueKeys(lower, upper, size);
+      if (!sameValuePut) {
         TTdbSqlCondition::CalculateIndexInfo(relation, indexDef, false, 1, FExpressions,
                                              std::span<uint8_t>(lower.Bytes).first(size),
                                              firstLevel);
@@ -471,7 +506,7 @@ void TTdbQueryRelationNode::Reset() {
                                                firstLevel);
         }
       }
-      if (NullRejected()) {
+      if (NullRejected(sameValuePut)) {
         // One key from its last record number back to its first: a range
         // that holds no record.
         FAtMostOneRecord = false;

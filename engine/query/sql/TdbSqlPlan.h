@@ -156,7 +156,10 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   // (=, <, <=, >, >=, BETWEEN): where one of them is null, the condition
   // they stand in is never true for a record of this leaf, and the range
   // is left empty instead of walking the records it cannot accept.
-  void SetNullRejectingBounds(TTdbExpressionArray Bounds) { FNullRejecting = std::move(Bounds); }
+  void SetNullRejectingBounds(TTdbExpressionArray Bounds) {
+    FNullRejecting = std::move(Bounds);
+    FNullTests.clear();
+  }
   // Whether the records the leaf delivers since its last Reset are exactly
   // those whose column ColumnNo lies within the first level's asked sides:
   // the range stands, over an index whose first level is that column, and
@@ -191,8 +194,17 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   // decided, where the value is null, of another type than the column or,
   // for an exactly bounded level, beyond the column's range.
   bool PutSameValueKeys(TTdbLongIndexInfo& Lower, TTdbLongIndexInfo& Upper, size_t Size);
-  // Whether a bound of FNullRejecting is null for the current outer row.
-  bool NullRejected();
+  // Whether a bound of FNullRejecting is null for the current outer row;
+  // SameValuePut: the range's one value went into the keys, so it is known
+  // not to be null.
+  bool NullRejected(bool SameValuePut);
+  // How NullRejected tests each bound of FNullRejecting, found at its first
+  // call in a run: a literal is null or not for the whole run, and a bound
+  // that reads the range's one value (an outer column or a parameter, read
+  // alike twice) is not null once PutSameValueKeys put it into the keys.
+  // Everything else is computed for every outer row.
+  enum class TNullTest : uint8_t { kEachRow, kSameValue, kNever, kAlways };
+  void ClassifyNullRejecting();
 
   TTdbCatalog* FCatalog;
   TTdbAccessor* FAccessor;
@@ -202,6 +214,9 @@ class TTdbQueryRelationNode : public TTdbQueryExecNode {
   int32_t FFixedRecNo = 0;
   TTdbExpressionArray FExpressions;
   TTdbExpressionArray FNullRejecting;
+  // Empty until NullRejected classifies FNullRejecting; emptied by
+  // Initialize.
+  std::vector<TNullTest> FNullTests;
   TTdbFulltextResult* FFulltextResult = nullptr;
   TTdbRltnIdx FLinkRltnIdx = 0;
   std::unique_ptr<TTdbSortDef> FLinkIndexDef;

@@ -2391,6 +2391,32 @@ TEST_F(SqlNullBounds, ANullBoundReadsNothingAndANullSafeEqualityFindsTheNulls) {
        u"",
        {"1", "2", "3"},
        -1},
+      // A constant bound beside the key: null, it empties every range; known,
+      // it leaves each outer row's key to decide.
+      {u"SELECT ID FROM N WHERE K = 1 AND ID < NULL", u"", {}, 0},
+      {u"SELECT ID FROM N WHERE K = 1 AND ID > 1", u"", {"2"}, -1},
+      {u"SELECT ID FROM N WHERE EXISTS (SELECT * FROM N x WHERE x.K = N.K AND x.ID < NULL)",
+       u"",
+       {},
+       -1},
+      {u"SELECT ID FROM N WHERE EXISTS (SELECT * FROM N x WHERE x.K = N.K AND x.ID < 5 "
+       u"AND x.ID <> N.ID) ORDER BY ID",
+       u"",
+       {"1", "2"},
+       -1},
+      {u"SELECT ID FROM N WHERE NOT EXISTS (SELECT * FROM N x WHERE x.K = N.K AND x.ID < 5) "
+       u"ORDER BY ID",
+       u"",
+       {"4", "5", "6", "7", "8"},
+       -1},
+      // The key's value bounds another column too: null, it reads nothing.
+      {u"SELECT ID FROM N WHERE K = :P AND ID >= :P", u"", {}, 0},
+      {u"SELECT ID FROM N WHERE K = :P AND ID >= :P ORDER BY ID", u"1", {"1", "2"}, -1},
+      {u"SELECT ID FROM N WHERE EXISTS (SELECT * FROM N x WHERE x.K = N.K AND x.ID >= N.K "
+       u"AND x.ID <> N.ID) ORDER BY ID",
+       u"",
+       {"1", "2"},
+       -1},
       // An outer join still delivers the rows whose key is null, once.
       {u"SELECT a.ID, b.ID FROM N a LEFT JOIN N b ON b.K = a.K AND b.ID <> a.ID ORDER BY 1",
        u"",
