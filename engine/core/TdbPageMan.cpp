@@ -412,6 +412,7 @@ void TTdbPageManager::UpdateStorageDir(TTdbStorageHdl StorageHdl) {
   TdwFileSystem& fs = *st.FFileSystem;
   // The name may lead to another file now.
   ForgetReleased(st);
+  ++st.FFileEpoch;
   fs.CloseFile(st.FFileHdl);
   // Opened again as the first opener asked: shared and writable would let
   // another process into an exclusive file.
@@ -519,6 +520,7 @@ void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile, TTdbSto
   Tile->FNextInHash.reset();
   Tile->FNextModified = nullptr;
   Tile->FLocks.store(0, std::memory_order_relaxed);
+  if (Tile->FOldBytes.State != TTdbOldBytes::kNone) Tile->FOldBytes.Drop();
   TTdbTileCache& cache = TileCacheOf(Tile->FMemorySize);
   if (!keep) {
     cache.FTiles.push_back(std::move(Tile));
@@ -628,6 +630,18 @@ void TTdbPageManager::RemoveFromModified(TTdbStorage& St, TTdbStoragePage* Tile)
 
 void TTdbPageManager::MarkModified(TTdbStorage& St, TTdbStoragePage* Tile, int32_t ClientHdl) {
   if (Tile->ClientHdl() != 0) return;
+  // The old bytes of the write that modifies it are the file's only where
+  // its memory was: clean, read from the file or written to it, and no
+  // image of redo records over it. A write that kept none leaves nothing.
+  TTdbOldBytes& old = Tile->FOldBytes;
+  if (old.State == TTdbOldBytes::kStarting && Tile->FFileHolds && !St.FHeld &&
+      (!St.FEncryption || St.FEncryption->KeepsBytes()) &&
+      Tile->FTileNo + Tile->FMemorySize / St.FTileSize <= St.FBaseTileCount) {
+    old.State = TTdbOldBytes::kKeeping;
+    old.Epoch = St.FFileEpoch;
+  } else if (old.State != TTdbOldBytes::kNone) {
+    old.Drop();
+  }
   Tile->FNextModified = St.FFirstModifiedPage;
   St.FFirstModifiedPage = Tile;
   Tile->FLogged.store(false, std::memory_order_relaxed);
@@ -663,6 +677,43 @@ int32_t TTdbPageManager::ApplyHeldImage(const TTdbHeldImage& Held, TTdbStoragePa
   // Whole blocks of the file's size are the file's; past it zeros.
   const int64_t inFile = std::clamp<int64_t>(Held.Size - start, 0, size);
   return static_cast<int32_t>((inFile + TileSize - 1) / TileSize * TileSize);
+}
+
+bool TTdbPageManager::CopyKeptFileBytes(TTdbStorage& St, int64_t Pos, std::span<std::byte> Buffer) {
+  if (St.FHeld) return false;
+  const int32_t tileSize = St.FTileSize;
+  const int32_t tilesPerPage = St.TilesPerPage();
+  const int64_t end = Pos + static_cast<int64_t>(Buffer.size());
+  for (int64_t at = Pos; at < end;) {
+    const int64_t block = at / tileSize;
+    const TTdbStoragePage* tile = FindTile(St, block - block % tilesPerPage);
+    // Inside what the file holds: a cut since lowers the base.
+    if (tile == nullptr || tile->ClientHdl() <= 0 ||
+        tile->FOldBytes.State != TTdbOldBytes::kKeeping || tile->FOldBytes.Epoch != St.FFileEpoch ||
+        tile->FTileNo + tile->FMemorySize / tileSize > St.FBaseTileCount)
+      return false;
+    const int64_t start = tile->FTileNo * tileSize;
+    const int64_t stop = std::min(end, start + tile->FMemorySize);
+    std::byte* out = Buffer.data() + (at - Pos);
+    std::memcpy(out, tile->Memory() + (at - start), static_cast<size_t>(stop - at));
+    // The oldest write's bytes last: they are what the file holds where
+    // later writes changed the same bytes again.
+    const TTdbOldBytes& old = tile->FOldBytes;
+    FKeptPieces.clear();
+    for (size_t p = 0; p < old.Pieces.size();
+         p += TTdbOldBytes::kPieceHead + static_cast<size_t>(old.Head(p, 1)))
+      FKeptPieces.push_back(p);
+    for (auto p = FKeptPieces.rbegin(); p != FKeptPieces.rend(); ++p) {
+      const int64_t from = start + old.Head(*p, 0);
+      const int64_t a = std::max(from, at);
+      const int64_t b = std::min(from + old.Head(*p, 1), stop);
+      if (a < b)
+        std::memcpy(out + (a - at), old.Pieces.data() + *p + TTdbOldBytes::kPieceHead + (a - from),
+                    static_cast<size_t>(b - a));
+    }
+    at = stop;
+  }
+  return true;
 }
 
 TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t TileNo,
@@ -1274,6 +1325,7 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
       // One look at the size; the file is cut only when it is too long.
       fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
       if (fileSize > tileCount * tileSize) {
+        ++St.FFileEpoch;
         St.FFileSystem->SetFileSize(St.FFileHdl, tileCount * tileSize);
         fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
       }
@@ -1340,6 +1392,7 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
       tile->FFileHolds = true;
       tile->FWritten.Forget();
       tile->FWrittenSinceClean.Forget();
+      tile->FOldBytes.Drop();
     }
   };
   auto write = [&] {
@@ -1401,6 +1454,9 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
     if (gathering) write();
     markClean(FFlushOrder.size());
   } catch (...) {
+    // A write that failed may have stored part of its bytes: the file no
+    // longer holds what the tiles kept under their changes.
+    ++St.FFileEpoch;
     // The written tiles leave the list; the unlogged ones of the rest are
     // told again.
     TTdbStoragePage** link = &St.FFirstModifiedPage;
@@ -1456,6 +1512,7 @@ void TTdbPageManager::Undo(TTdbStorage& St) {
 }
 
 void TTdbPageManager::Invalidate(TTdbStorage& St) {
+  ++St.FFileEpoch;
   VisitTiles(St, TVisitRule::Invalidate);
   ForgetReleased(St);
   St.FTileCount.store(ReadTileCount(St), std::memory_order_relaxed);
@@ -1653,6 +1710,8 @@ bool TTdbClientStorage::DropHeldImage() {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
   FPageManager->ForgetReleased(*FStorage);
+  // The file holds the records now, written outside a flush.
+  ++FStorage->FFileEpoch;
   return std::exchange(FStorage->FHeld, nullptr) != nullptr;
 }
 
@@ -1717,9 +1776,18 @@ int32_t TTdbClientStorage::ReadDirect(int64_t Pos, std::span<std::byte> Buffer) 
   return read;
 }
 
+int32_t TTdbClientStorage::ReadFileBytes(int64_t Pos, std::span<std::byte> Buffer) {
+  CheckOpen();
+  std::lock_guard lock(FPageManager->FCriticalSection);
+  if (FPageManager->CopyKeptFileBytes(*FStorage, Pos, Buffer))
+    return static_cast<int32_t>(Buffer.size());
+  return ReadDirect(Pos, Buffer);
+}
+
 int32_t TTdbClientStorage::WriteDirect(int64_t Pos, std::span<const std::byte> Buffer) {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
+  ++FStorage->FFileEpoch;
   // Released groups under the bytes no longer hold the file's (cached ones
   // are the caller's business: the redo replay writes what they hold).
   const int32_t tileSize = FStorage->FTileSize;
@@ -1746,6 +1814,7 @@ void TTdbClientStorage::SetFileSizeDirect(int64_t Size) {
   CheckOpen();
   std::lock_guard lock(FPageManager->FCriticalSection);
   FPageManager->ForgetReleased(*FStorage, Size / FStorage->FTileSize);
+  ++FStorage->FFileEpoch;
   try {
     FStorage->FFileSystem->SetFileSize(FStorage->FFileHdl, Size);
   } catch (const EInOutError&) {

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -118,6 +119,60 @@ struct TTdbWrittenRuns {
   }
 };
 
+// What the file holds under the bytes that writers changed in a tile since
+// it was last clean: each write's old bytes, kept by the site's writers just
+// before they write (TTdbStoragePageSite::KeepOld), so that the page journal
+// of a flush takes the flush's pre-images from memory instead of reading
+// every tile's bytes back from the file, one read each (a flush after
+// scattered updates of a large table overwrites thousands of tiles).
+// Only a tile that was clean and its file's bytes when the first of its
+// writes kept them, in a plain file without an image held over it, keeps
+// them; a write through the page's memory (TTdbStoragePageSite::Modify) or
+// a change of the file outside a flush (its epoch) ends that, and the
+// journal reads the file as before.
+struct TTdbOldBytes {
+  enum TState : uint8_t {
+    kNone,      // nothing kept: the file is read
+    kStarting,  // the first write of a clean tile kept its bytes
+    kKeeping    // every write since the tile was last clean kept its bytes
+  };
+  // Kept bytes beyond this make the tile go without: the memory they take
+  // would cost more than the read they spare.
+  static constexpr size_t kMostBytes = 1024;
+  // Per write, in memory only: its offset in the tile and its length (an
+  // int32_t each, as the machine holds them), then the old bytes.
+  static constexpr size_t kPieceHead = 2 * sizeof(int32_t);
+
+  TState State = kNone;
+  uint64_t Epoch = 0;  // TTdbStorage::FFileEpoch when it started keeping
+  std::vector<uint8_t> Pieces;
+
+  // Keeps the Length bytes at Old, which lie at Offset in the tile; past
+  // kMostBytes the tile keeps nothing.
+  void Add(int32_t Offset, const uint8_t* Old, int32_t Length) {
+    if (Pieces.size() + kPieceHead + static_cast<size_t>(Length) > kMostBytes) {
+      Drop();
+      return;
+    }
+    const size_t at = Pieces.size();
+    Pieces.resize(at + kPieceHead + static_cast<size_t>(Length));
+    std::memcpy(Pieces.data() + at, &Offset, sizeof Offset);
+    std::memcpy(Pieces.data() + at + sizeof Offset, &Length, sizeof Length);
+    std::memcpy(Pieces.data() + at + kPieceHead, Old, static_cast<size_t>(Length));
+  }
+  // The offset (k = 0) or the length (k = 1) of the piece at P.
+  int32_t Head(size_t P, size_t K) const {
+    int32_t value;
+    std::memcpy(&value, Pieces.data() + P + K * sizeof value, sizeof value);
+    return value;
+  }
+  // Forgets everything kept, and gives the memory back.
+  void Drop() {
+    State = kNone;
+    std::vector<uint8_t>().swap(Pieces);
+  }
+};
+
 // A tile. Its identity fields change only while no site pins it, under the
 // cache's lock; the client handle and the pin count are atomic so that sites
 // test and drop them without the lock.
@@ -183,6 +238,10 @@ class TTdbStoragePage {
   // last read from its file or flushed: with FWritten, the bytes in which
   // the tile differs from the file where the file holds it. Under the lock.
   TTdbWrittenRuns FWrittenSinceClean;
+  // The file's bytes under the writes since the tile was last clean, where
+  // its writers kept them. Written by the session that writes the tile,
+  // read by its flush, as FWritten.
+  TTdbOldBytes FOldBytes;
   // Free, yet still holding its file's bytes at FTileNo of FStorageHdl
   // (TTdbStorage::FReleased): its neighbours in the free list that keeps
   // such tiles, oldest released first.
@@ -349,6 +408,10 @@ class TTdbStorage {
   int32_t FLoadsInOrder = 0;
   // Redo records the file does not hold yet, read over it; none mostly.
   std::shared_ptr<const TTdbHeldImage> FHeld;
+  // Counts the changes of the file outside a flush of its tiles (direct
+  // writes, a cut, a failed flush): bytes a tile kept under an earlier one
+  // are no longer the file's (TTdbOldBytes).
+  uint64_t FFileEpoch = 0;
   // Clean tiles released to the free lists whose memory still holds what a
   // load of their tile group would read, by first tile: a load takes one
   // back instead of reading the file. Every step that may change the file
@@ -494,6 +557,10 @@ class TTdbPageManager {
   void DropUnpinnedTile(TTdbStoragePage* Tile);
   void RemoveFromModified(TTdbStorage& St, TTdbStoragePage* Tile);
   void MarkModified(TTdbStorage& St, TTdbStoragePage* Tile, int32_t ClientHdl);
+  // Copies the file's bytes at Pos into Buffer from the modified tiles over
+  // them that kept them (TTdbOldBytes); false, Buffer undefined, where a
+  // tile did not.
+  bool CopyKeptFileBytes(TTdbStorage& St, int64_t Pos, std::span<std::byte> Buffer);
 
   enum class TVisitRule { Recount, Drop, Invalidate, Undo, Cut };
   void VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count = 0);
@@ -579,6 +646,7 @@ class TTdbPageManager {
   static constexpr size_t kFlushPrefetch = 4;
   std::vector<uint8_t> FFlushRun;
   std::vector<uint8_t> FScratch;    // enciphering happens here, never in a tile
+  std::vector<size_t> FKeptPieces;  // CopyKeptFileBytes' work list
   std::vector<uint8_t> FZeroBlock;  // one plain tile of zeros
   TdwLog* FLog = nullptr;
   int64_t FCacheLimit = 0;
@@ -736,6 +804,10 @@ class TTdbClientStorage {
   // cache and cipher. The number transferred (a read past the end gives
   // fewer); raises ETdbEngine 2 / 3 (the file's name) on failure.
   int32_t ReadDirect(int64_t Pos, std::span<std::byte> Buffer);
+  // The file's bytes at a position, as ReadDirect reads them: from the
+  // modified tiles over them where each kept what the file holds under its
+  // changes (TTdbOldBytes), else read. Raises as ReadDirect.
+  int32_t ReadFileBytes(int64_t Pos, std::span<std::byte> Buffer);
   int32_t WriteDirect(int64_t Pos, std::span<const std::byte> Buffer);
   // The file's length and forcing it to the disk, straight through the file
   // system as above. Raise ETdbEngine 2 / 3 (the file's name) on failure.

@@ -169,14 +169,20 @@ std::u16string TTdbStoragePageSite::ReadWPWideString(int32_t Offset) {
 
 void TTdbStoragePageSite::WriteWPAnsiString(int32_t Offset, std::string_view Value) {
   assert(InPage(Offset, 2 + static_cast<int64_t>(std::min<size_t>(Value.size(), 65535))));
-  TdwMemory::WriteWPAnsiString(Memory(), Offset, Value, -1);
-  Modify(Offset, 2 + static_cast<int32_t>(std::min<size_t>(Value.size(), 65535)));
+  const auto length = 2 + static_cast<int32_t>(std::min<size_t>(Value.size(), 65535));
+  uint8_t* page = Memory();
+  KeepOld(Offset, length);
+  TdwMemory::WriteWPAnsiString(page, Offset, Value, -1);
+  Modified(Offset, length);
 }
 
 void TTdbStoragePageSite::WriteWPWideString(int32_t Offset, std::u16string_view Value) {
   assert(InPage(Offset, 2 + 2 * static_cast<int64_t>(std::min<size_t>(Value.size(), 65535))));
-  TdwMemory::WriteWPWideString(Memory(), Offset, Value, -1);
-  Modify(Offset, 2 + 2 * static_cast<int32_t>(std::min<size_t>(Value.size(), 65535)));
+  const auto length = 2 + 2 * static_cast<int32_t>(std::min<size_t>(Value.size(), 65535));
+  uint8_t* page = Memory();
+  KeepOld(Offset, length);
+  TdwMemory::WriteWPWideString(page, Offset, Value, -1);
+  Modified(Offset, length);
 }
 
 void TTdbStoragePageSite::WriteWPAnsiString(std::string_view Value, int32_t& Offset) {
@@ -193,17 +199,20 @@ void TTdbStoragePageSite::Copy(int32_t OffsetFrom, int32_t OffsetTo, int32_t Cou
   assert(InPage(OffsetFrom, Count) && InPage(OffsetTo, Count));
   if (Count <= 0) return;
   uint8_t* page = Memory();
+  KeepOld(OffsetTo, Count);
   std::memmove(page + OffsetTo, page + OffsetFrom, static_cast<size_t>(Count));
-  Modify(OffsetTo, Count);
+  Modified(OffsetTo, Count);
 }
 
 void TTdbStoragePageSite::CopyFrom(const void* Source, int32_t OffsetFrom, int32_t OffsetTo,
                                    int32_t Count) {
   assert(InPage(OffsetTo, Count));
   if (Count <= 0) return;
-  std::memmove(Memory() + OffsetTo, static_cast<const uint8_t*>(Source) + OffsetFrom,
+  uint8_t* page = Memory();
+  KeepOld(OffsetTo, Count);
+  std::memmove(page + OffsetTo, static_cast<const uint8_t*>(Source) + OffsetFrom,
                static_cast<size_t>(Count));
-  Modify(OffsetTo, Count);
+  Modified(OffsetTo, Count);
 }
 
 void TTdbStoragePageSite::CopyFrom(TTdbStoragePageSite& Source, int32_t OffsetFrom,

@@ -62,17 +62,16 @@ class TTdbStoragePageSite {
 
   // Flags the tile as modified by the client's session, so that Flush
   // writes it, and Length bytes from Offset of the page as written, so that
-  // the next redo record carries them. The writers below call it; a caller
-  // that writes through GetAddress or Memory calls it itself, without
-  // bounds for the whole page.
+  // the next redo record carries them. The writers below see to it; a
+  // caller that writes through GetAddress or Memory calls it itself,
+  // without bounds for the whole page. Such a write kept no old bytes: the
+  // tile keeps none until it is clean again (TTdbOldBytes).
   void Modify(int32_t Offset, int32_t Length) {
     TTdbStoragePage* tile = FStorageTile;
     if (tile == nullptr) return;
-    tile->FWritten.Note(FTileOffset + Offset, FTileOffset + Offset + Length);
-    // A tile already in a redo record must go into the next one again.
-    if (tile->FClientHdl.load(std::memory_order_relaxed) == 0 ||
-        tile->FLogged.load(std::memory_order_relaxed)) [[unlikely]]
-      ModifySlow();
+    if (tile->FOldBytes.State != TTdbOldBytes::kNone) [[unlikely]]
+      tile->FOldBytes.State = TTdbOldBytes::kNone;
+    Modified(Offset, Length);
   }
   void Modify() { Modify(0, PageSize()); }
 
@@ -116,18 +115,24 @@ class TTdbStoragePageSite {
 
   void WriteInt8(int32_t Offset, int8_t Value) {
     assert(InPage(Offset, 1));
-    TdwMemory::WriteInt8(Memory(), Offset, Value);
-    Modify(Offset, 1);
+    uint8_t* page = Memory();
+    KeepOld(Offset, 1);
+    TdwMemory::WriteInt8(page, Offset, Value);
+    Modified(Offset, 1);
   }
   void WriteInt16(int32_t Offset, int16_t Value) {
     assert(InPage(Offset, 2));
-    TdwMemory::WriteInt16(Memory(), Offset, Value);
-    Modify(Offset, 2);
+    uint8_t* page = Memory();
+    KeepOld(Offset, 2);
+    TdwMemory::WriteInt16(page, Offset, Value);
+    Modified(Offset, 2);
   }
   void WriteInt32(int32_t Offset, int32_t Value) {
     assert(InPage(Offset, 4));
-    TdwMemory::WriteInt32(Memory(), Offset, Value);
-    Modify(Offset, 4);
+    uint8_t* page = Memory();
+    KeepOld(Offset, 4);
+    TdwMemory::WriteInt32(page, Offset, Value);
+    Modified(Offset, 4);
   }
   // Value is cut to 65535 bytes or units.
   void WriteWPAnsiString(int32_t Offset, std::string_view Value);
@@ -165,6 +170,33 @@ class TTdbStoragePageSite {
     return Offset >= 0 && Count >= 0 && Offset + Count <= FClientStorage->PageSize();
   }
 
+  // Before a writer changes Length bytes from Offset of the page: keeps
+  // them where the tile keeps its file's bytes (TTdbOldBytes), or starts
+  // that on a clean tile. The page's memory is bound already (Memory).
+  void KeepOld(int32_t Offset, int32_t Length) {
+    TTdbStoragePage* tile = FStorageTile;
+    if (tile == nullptr) return;
+    TTdbOldBytes& old = tile->FOldBytes;
+    const int32_t hdl = tile->FClientHdl.load(std::memory_order_relaxed);
+    if (hdl == 0) {
+      // Whether its memory is the file's, MarkModified decides.
+      old.Pieces.clear();
+      old.State = TTdbOldBytes::kStarting;
+    } else if (hdl < 0 || old.State != TTdbOldBytes::kKeeping) {
+      return;
+    }
+    old.Add(FTileOffset + Offset, FPageMemory + Offset, Length);
+  }
+  // Modify for the writers below, which kept the old bytes.
+  void Modified(int32_t Offset, int32_t Length) {
+    TTdbStoragePage* tile = FStorageTile;
+    if (tile == nullptr) return;
+    tile->FWritten.Note(FTileOffset + Offset, FTileOffset + Offset + Length);
+    // A tile already in a redo record must go into the next one again.
+    if (tile->FClientHdl.load(std::memory_order_relaxed) == 0 ||
+        tile->FLogged.load(std::memory_order_relaxed)) [[unlikely]]
+      ModifySlow();
+  }
   void LoadPageSlow(int32_t PageNo);
   // Binds FPageNo to its tile group; with Create a missing group is made.
   // requires: the cache's lock, or none when the binding may still hold.

@@ -588,7 +588,7 @@ void TTdbPageJournal::PutPage(TTdbClientStorage& Storage, int64_t Pos, int64_t L
       // The bytes are not zeroed first: nothing of a failed read may stay.
       int32_t read = -1;
       try {
-        read = Storage.ReadDirect(Pos + done, std::as_writable_bytes(bytes));
+        read = Storage.ReadFileBytes(Pos + done, std::as_writable_bytes(bytes));
       } catch (...) {
         FBuffer.resize(at);
         throw;

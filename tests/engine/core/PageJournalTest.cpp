@@ -448,6 +448,27 @@ TEST_F(PageJournal, AFlushIsTakenBackWholeWhateverItsWritesWere) {
       {"cut, then grown again over a changed page",
        {{Poke(2, 8, {1})}, {Cut(2)}, {Grow(2, 0x22), Poke(2, 30, {2})}},
        false},
+      // The writers that keep the bytes they overwrite: the journal takes
+      // them from the cache, where it has all of them, else from the file.
+      {"kept bytes written over again, the oldest are the file's",
+       {{Put(0, 100, {1, 2, 3}), Put(0, 101, {4, 5})}, {Put(0, 99, {6, 7, 8, 9})}},
+       true},
+      {"kept bytes, then bytes written through the page's memory",
+       {{Put(1, 8, {1, 2}), Poke(1, 50, {3})}, {Put(1, 20, {4})}},
+       true},
+      {"bytes written through the memory, then kept ones",
+       {{Poke(1, 8, {1}), Put(1, 8, {2}), Put(1, 7000, {3})}},
+       true},
+      {"kept, flushed and kept again",
+       {{Put(1, 8, {1})}, {}, {Put(1, 8, {2}), Put(1, 4000, {3})}},
+       true},
+      {"the file written past the cache under kept bytes",
+       {{Put(0, 8, {1, 2}), Direct(9, {9}), Put(0, 40, {3})}},
+       true},
+      {"more bytes than a tile keeps", {{Put(0, 0, std::vector<uint8_t>(1100, 5))}}, true},
+      {"kept bytes of pages cut off and grown again",
+       {{Put(2, 8, {1}), Put(1, 8, {2})}, {Cut(2), Grow(2, 0x22), Put(2, 30, {3})}},
+       false},
   };
   TdwCryptor cryptor;
   ASSERT_NO_FATAL_FAILURE(InitCipher(cryptor));

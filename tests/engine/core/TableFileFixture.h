@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,17 @@ class TableFileFixture : public testing::Test {
       site->Modify(At, static_cast<int32_t>(Bytes.size()));
       std::copy(Bytes.begin(), Bytes.end(), site->GetAddress(At));
     };
+  }
+  // The same through the site's own writer, which keeps the bytes it
+  // overwrites for the flush's page journal.
+  static TStep Put(int32_t PageNo, int32_t At, std::vector<uint8_t> Bytes) {
+    return [=](tdb::TTdbClientStorage& S) {
+      S.ReadPage(PageNo)->CopyFrom(Bytes.data(), 0, At, static_cast<int32_t>(Bytes.size()));
+    };
+  }
+  // Bytes written to the file at Pos past the cache.
+  static TStep Direct(int64_t Pos, std::vector<uint8_t> Bytes) {
+    return [=](tdb::TTdbClientStorage& S) { S.WriteDirect(Pos, std::as_bytes(std::span(Bytes))); };
   }
   // A new page, filled with Fill throughout.
   static TStep Grow(int32_t PageNo, uint8_t Fill) {
