@@ -37,19 +37,8 @@ const TTdbColumnDef* KeptValueColumn(const TTdbExpression& Expression, TTdbCatal
   const TTdbSimpleFactor* factor = Expression.LoneFactor();
   const auto* function =
       factor != nullptr ? dynamic_cast<const TSqlStdFunction*>(factor->SqlFunction()) : nullptr;
-  if (function == nullptr || function->ArgumentCount() < 1) return nullptr;
-  switch (function->SqlFunction()) {
-    case sftMax:
-    case sftMin:
-    case sftMaxN:
-    case sftMinN:
-    case sftFirst:
-    case sftLast:
-    case sftPick:
-      break;
-    default:
-      return nullptr;
-  }
+  if (function == nullptr || function->ArgumentCount() < 1 || !function->KeepsOneValue())
+    return nullptr;
   const TTdbExpression& argument = *function->GetArgument(0);
   const TTdbSimpleFactor* column = argument.IsColumnName() ? argument.LoneFactor() : nullptr;
   if (column == nullptr || column->RltnIdx() <= 0 || column->FieldNo() <= 0) return nullptr;
