@@ -5373,7 +5373,7 @@ class Statements {
     const std::string f = P + "F", c = P + "C", a = P + "A", k = P + "K";
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     const std::string op = kOps[G.Pick(6)];
-    switch (G.Pick(7)) {
+    switch (G.Pick(10)) {
       case 0: {
         const auto [t, tt] = Truth();
         if (t == "NULL") return Same(f + (G.Chance(50) ? " IS NULL" : " IS NOT NULL"));
@@ -5397,6 +5397,22 @@ class Statements {
         return Same(a + " " + op + " " + k + " * 3");
       case 5:
         return Same(c + (G.Chance(50) ? " IS NULL" : " IS NOT NULL"));
+      case 6: {
+        const int lo = G.Between(1, 3), hi = G.Between(1, 3);
+        const std::string no = G.Chance(30) ? " NOT" : "";
+        if (G.Chance(50))
+          return {c + no + " BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi),
+                  c + no + " BETWEEN '" + kChoices[lo - 1] + "' AND '" + kChoices[hi - 1] + "'"};
+        return {c + no + " IN (" + std::to_string(lo) + ", " + std::to_string(hi) + ")",
+                c + no + " IN ('" + kChoices[lo - 1] + "', '" + kChoices[hi - 1] + "')"};
+      }
+      case 7: {
+        const Cond inner = TypedPredicate(P);
+        return {"NOT (" + inner.Ours + ")", "NOT (" + inner.Theirs + ")"};
+      }
+      case 8:
+        return Same(a + (G.Chance(30) ? " NOT IN" : " IN") +
+                    " (SELECT ID FROM M WHERE K = " + KeyValue() + ")");
       default:
         return Same(k + " " + op + " " + Int(-20, 20));
     }
@@ -5414,7 +5430,7 @@ class Statements {
     Case c;
     c.Shape = "truth values, choices and counters";
     const Cond w = TypedWhere();
-    switch (G.Pick(9)) {
+    switch (G.Pick(11)) {
       case 0:
         c.Ours = "SELECT ID, A, F, C, K FROM Y WHERE " + w.Ours;
         c.Theirs = "SELECT ID, A, F, C, K FROM Y WHERE " + w.Theirs;
@@ -5458,6 +5474,24 @@ class Statements {
         const Cond y = TypedWhere("Y.");
         c.Ours = "SELECT Y.A, Y.C, M.K FROM Y JOIN M ON M.ID = Y.A WHERE " + y.Ours;
         c.Theirs = "SELECT Y.A, Y.C, M.K FROM Y JOIN M ON M.ID = Y.A WHERE " + y.Theirs;
+        break;
+      }
+      case 8: {
+        const std::string op = G.Chance(50) ? " INTERSECT " : " EXCEPT ";
+        const Cond v = TypedWhere();
+        c.Ours = "SELECT C, F FROM Y WHERE " + w.Ours + op + "SELECT C, F FROM Y WHERE " + v.Ours;
+        c.Theirs =
+            "SELECT C, F FROM Y WHERE " + w.Theirs + op + "SELECT C, F FROM Y WHERE " + v.Theirs;
+        break;
+      }
+      case 9: {
+        const auto [t, tt] = Truth();
+        const std::string having = t == "NULL" ? "MAX(F) IS NULL" : "MAX(F) = ";
+        const std::string select = "SELECT C, COUNT(*), MIN(F) FROM Y WHERE ";
+        c.Ours = select + w.Ours + " GROUP BY C HAVING " + having + (t == "NULL" ? "" : t);
+        c.Theirs = select + w.Theirs + " GROUP BY C HAVING " + having + (t == "NULL" ? "" : tt) +
+                   " ORDER BY 1";
+        c.KeyColumns = 1;
         break;
       }
       case 7:
