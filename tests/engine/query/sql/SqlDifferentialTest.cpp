@@ -3577,24 +3577,21 @@ class Statements {
     Case c;
     c.Shape = "update";
     c.Write = true;
-    const Cond w = Where();
+    Cond w = Where();
+    // The SET part of both sides, up to the condition.
+    std::string ours, theirs;
     switch (G.Pick(10)) {
       case 9:
-        c.Ours = "UPDATE M SET S = '', W = '' WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET S = '', W = '' WHERE " + w.Theirs;
+        ours = theirs = "UPDATE M SET S = '', W = '' WHERE ";
         break;
-      case 6: {
+      case 6:
         // The first row of a correlated sub-query over the index range the
         // row's key bounds, filtered further: its value is that key, so
         // that any first row gives the same.
         c.Shape = "update, sub-query value";
-        const std::string q = Int(-5, 60);
-        c.Ours = c.Theirs =
-            "UPDATE M SET B = (SELECT P FROM L WHERE L.P = M.K AND L.Q > " + q + ") WHERE ";
-        c.Ours += w.Ours;
-        c.Theirs += w.Theirs;
+        ours = theirs = "UPDATE M SET B = (SELECT P FROM L WHERE L.P = M.K AND L.Q > " +
+                        Int(-5, 60) + ") WHERE ";
         break;
-      }
       case 7: {
         // A sub-query in the condition, a correlated one run for every
         // candidate.
@@ -3603,38 +3600,31 @@ class Statements {
         // row as it comes, and a correlated sub-query over M would see the
         // rows changed before: it is given the rows chosen first.
         const Cond s = SubQueryCondition();
-        c.Ours = "UPDATE M SET A = A + 1 WHERE " + s.Ours + " AND (" + w.Ours + ")";
-        c.Theirs = "UPDATE M SET A = A + 1 WHERE ID IN (SELECT ID FROM M WHERE " + s.Theirs +
-                   " AND (" + w.Theirs + "))";
+        ours = theirs = "UPDATE M SET A = A + 1 WHERE ";
+        w = {s.Ours + " AND (" + w.Ours + ")",
+             "ID IN (SELECT ID FROM M WHERE " + s.Theirs + " AND (" + w.Theirs + "))"};
         break;
       }
       case 8: {
         // A correlated aggregate over a range of L as the value.
         c.Shape = "update, sub-query value";
         static const char* const kValues[] = {"COUNT(*)", "SUM(Q)", "MIN(Q) - 1", "MAX(P)"};
-        const std::string set = std::string("UPDATE M SET A = (SELECT ") + kValues[G.Pick(4)] +
-                                " FROM L WHERE L.P <= M.K AND L.Q > " + Int(-5, 60) + ") WHERE ";
-        c.Ours = set + w.Ours;
-        c.Theirs = set + w.Theirs;
+        ours = theirs = std::string("UPDATE M SET A = (SELECT ") + kValues[G.Pick(4)] +
+                        " FROM L WHERE L.P <= M.K AND L.Q > " + Int(-5, 60) + ") WHERE ";
         break;
       }
       case 4:
         // A correlated sub-query as the value, run again for every row.
         c.Shape = "update, sub-query value";
-        c.Ours = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE " + w.Theirs;
+        ours = theirs = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE ";
         break;
-      case 5: {
+      case 5:
         c.Shape = "update, sub-query value";
-        const std::string q = Int(-5, 60);
-        c.Ours = "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + q + ") WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + q + ") WHERE " + w.Theirs;
+        ours = theirs =
+            "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + Int(-5, 60) + ") WHERE ";
         break;
-      }
       case 0: {
-        c.Ours = c.Theirs = "UPDATE M SET A = A + :D WHERE ";
-        c.Ours += w.Ours;
-        c.Theirs += w.Theirs;
+        ours = theirs = "UPDATE M SET A = A + :D WHERE ";
         c.Runs.clear();
         const int runs = G.Between(1, 2);
         for (int r = 0; r < runs; ++r) {
@@ -3645,26 +3635,24 @@ class Statements {
         break;
       }
       case 1: {
-        auto [ours, theirs] = G.StoredWord();
-        c.Ours = "UPDATE M SET W = '" + ours + "', K = NULL WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET W = '" + theirs + "', K = NULL WHERE " + w.Theirs;
+        auto [word, its] = G.StoredWord();
+        ours = "UPDATE M SET W = '" + word + "', K = NULL WHERE ";
+        theirs = "UPDATE M SET W = '" + its + "', K = NULL WHERE ";
         break;
       }
-      case 2: {
-        const std::string k = KeyValue();
-        c.Ours = "UPDATE M SET K = " + k + ", B = B * 2 WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET K = " + k + ", B = B * 2 WHERE " + w.Theirs;
+      case 2:
+        ours = theirs = "UPDATE M SET K = " + KeyValue() + ", B = B * 2 WHERE ";
         break;
-      }
       default: {
-        const std::string ours = Generator::Lowered(G.InnerWord()), theirs = ours;
-        c.Ours = "UPDATE M SET S = :S WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET S = :S WHERE " + w.Theirs;
-        c.Runs = {{Param{"S", kTdbColString, ours, theirs}}};
+        const std::string word = Generator::Lowered(G.InnerWord());
+        ours = theirs = "UPDATE M SET S = :S WHERE ";
+        c.Runs = {{Param{"S", kTdbColString, word, word}}};
         c.ValuesBeforePrepare = G.Chance(50);
         break;
       }
     }
+    c.Ours = ours + w.Ours;
+    c.Theirs = theirs + w.Theirs;
     return c;
   }
 
