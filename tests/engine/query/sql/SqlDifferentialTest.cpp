@@ -76,9 +76,9 @@
 // Left out:
 // - A long text as a result column: the rows are read as a program reads
 //   a result table, where a long value is not a column's text; the long
-//   texts are read back through CAST. As a key of ORDER BY or GROUP BY,
-//   under DISTINCT or in MIN and MAX: the dialect refuses it or leaves it
-//   out of a grouped row.
+//   texts are read back through CAST. As a key of ORDER BY or GROUP BY
+//   and under DISTINCT the dialect refuses it; MIN and MAX of it are long
+//   texts of the grouped row, a result column again.
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
 // - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
