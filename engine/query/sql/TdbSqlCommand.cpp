@@ -197,6 +197,21 @@ bool TSqlStdFunction::IsAggregation() const {
          FSqlFunction == sftPick;
 }
 
+bool TSqlStdFunction::KeepsOneValue() const {
+  switch (FSqlFunction) {
+    case sftMax:
+    case sftMin:
+    case sftMaxN:
+    case sftMinN:
+    case sftFirst:
+    case sftLast:
+    case sftPick:
+      return true;
+    default:
+      return false;
+  }
+}
+
 int16_t TSqlStdFunction::ArgumentColumnType(int32_t Index) const {
   static constexpr int16_t kStr[] = {kTdbColFloat,      kTdbColInt64,      kTdbColInt64,
                                      kTdbColWideString, kTdbColWideString, kTdbColWideString};
@@ -262,17 +277,6 @@ void TSqlStdFunction::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
   FResultType = nullptr;
   FDataType2 = nullptr;
   switch (FSqlFunction) {
-    case sftMax:
-    case sftMin:
-    case sftMaxN:
-    case sftMinN:
-    case sftFirst:
-    case sftLast:
-      FResultType = argType ? argType->GetNullableType(true) : nullptr;
-      break;
-    case sftPick:
-      FResultType = argType;
-      break;
     case sftSum:
       if (argType && IsIntegerCode(argType->ColumnType()))
         FResultType = TypeOf(kTdbColInt64, true);
@@ -289,7 +293,12 @@ void TSqlStdFunction::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
       FResultType = TypeOf(kTdbColLongInt, false);
       break;
     default:
-      PrepareScalar(Context, Options, OuterReferenceCallback);
+      // Over no row there is no value, except for PICK, which keeps the
+      // argument's own type.
+      if (KeepsOneValue())
+        FResultType = argType && FSqlFunction != sftPick ? argType->GetNullableType(true) : argType;
+      else
+        PrepareScalar(Context, Options, OuterReferenceCallback);
       break;
   }
   // MAXN, MINN and PICK accumulate nothing: their value stays unset.

@@ -70,6 +70,9 @@ class TSqlStdFunction : public TTdbFunction {
   TFunctionId SqlFunction() const { return FSqlFunction; }
 
   bool IsAggregation() const override;
+  // MAX, MIN, MAXN, MINN, FIRST, LAST and PICK: the value is one of the
+  // argument's values, of the argument's type.
+  bool KeepsOneValue() const;
   // The column type code the argument is read as (3 Float, 17 DateTime, 18
   // WideString, 20 Int64), -99 for any type.
   int16_t ArgumentColumnType(int32_t Index) const override;

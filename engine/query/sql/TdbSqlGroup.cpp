@@ -33,9 +33,22 @@ namespace tdb {
 
 namespace {
 
+bool IsLongText(int16_t Type) {
+  return Type == kTdbColMemo || Type == kTdbColWideMemo;
+}
+
 bool IsLongColumnType(int16_t Type) {
   return Type == kTdbColMemo || Type == kTdbColBlob || Type == kTdbColRelation ||
          Type == kTdbColWideMemo;
+}
+
+// Whether values of the type can be an index key: not a long value, nor
+// a text without bounds, which is a long text's value.
+bool CanBeKey(const TTdbDataType* Type) {
+  if (Type == nullptr) return true;
+  const TTdbStringType* text = Type->AsStringType();
+  return TTdbRelation::CanIndexColumnType(Type->ColumnType()) &&
+         (text == nullptr || !text->IsUnbounded());
 }
 
 bool SameColumnOrText(const TTdbExpression& A, const TTdbExpression& B) {
@@ -348,6 +361,14 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbResultSe
   TTdbRelation& result = *FResultSet;
   std::u16string keyText;
   if (CalcGroupKeyText(Select, keyText) < 0) return kTdbrCannotExecuteSql.Value();
+  // A long text is no key: its groups would all be one.
+  for (int32_t g = 0; g < Select.GroupByExpressionCount(); ++g) {
+    const TTdbExpression& group = *Select.GetGroupByExpression(g);
+    if (!CanBeKey(group.DataType())) {
+      services.SetLastError(kTdbeWrongFieldType, group.SqlText());
+      return kTdbrCannotExecuteSql.Value();
+    }
+  }
   std::unique_ptr<TTdbSortDef> keyDef;
   if (!keyText.empty()) {
     if (Intermediate.CalcIndexDefinition(keyText, false, keyDef) < 0)
@@ -364,15 +385,21 @@ int16_t TTdbQuery::ExecuteGrouping(TTdbSqlSelectExpression& Select, TTdbResultSe
     if (const int16_t r = Intermediate.Recalc(); r < 0) return r;
   if (result.ClearDat() < 0) return kTdbrCannotExecuteSql.Value();
 
-  // The ordering index: the ORDER BY columns, else the first column.
+  // The ordering index: the ORDER BY columns, else the first column. A
+  // long text is no key: then the first column that can be one, and rows
+  // of long texts alone are read in the order they were made.
   std::u16string order;
   const TTdbSqlSortSpecificationList& sort = SqlQuery().SortOrder();
   if (const int16_t r = OrderText(result, sort, order); r < 0) return r;
-  if (order.empty()) order = u"1";
-  const std::u16string indexName = result.StdName();
-  int16_t indexNo = result.CreateIndex(indexName, order, false, result.GetCapacity(), {});
-  if (indexNo == TdbFailure(kTdbeIndexAlreadyOpen)) indexNo = result.GetIndexNo(indexName);
-  if (indexNo < 0) return kTdbrCannotExecuteSql.Value();
+  for (int16_t c = 1; c <= result.ColumnCount() && order.empty(); ++c)
+    if (!IsLongColumnType(result.GetDataType(c))) order = dwUtf8ToUtf16(std::to_string(c));
+  int16_t indexNo = 255;  // row order
+  if (!order.empty()) {
+    const std::u16string indexName = result.StdName();
+    indexNo = result.CreateIndex(indexName, order, false, result.GetCapacity(), {});
+    if (indexNo == TdbFailure(kTdbeIndexAlreadyOpen)) indexNo = result.GetIndexNo(indexName);
+    if (indexNo < 0) return kTdbrCannotExecuteSql.Value();
+  }
   FLiveResultIndexNo = indexNo;
 
   if (Intermediate.WaitRead() < 0) return kTdbrTableBusy.Value();
@@ -596,10 +623,16 @@ int16_t TTdbQuery::EmitGroup(TTdbSqlSelectExpression& Select, TTdbAccessor& Resu
   TTdbRltnIdxSet relations;
   for (int32_t i = 0; i < Select.SelectElementCount(); ++i) {
     const auto column = static_cast<int16_t>(i + 1);
-    if (IsLongColumnType(table.GetDataType(column))) continue;
+    const int16_t type = table.GetDataType(column);
+    const bool longText = IsLongText(type);
+    if (IsLongColumnType(type) && !longText) continue;
     TTdbExpression& expression = *Select.GetSelectElement(i)->ScalarExpression();
     const TTdbDataValue& value = expression.CalculateResult(relations);
-    if (const int16_t r = table.PutValue(Result.RecordPtr(), column, expression.DataType(), value);
+    // A long text goes through the accessor, which writes it with the row:
+    // the record holds only its reference.
+    if (const int16_t r =
+            longText ? Result.PutFieldValue(column, value, expression.DataType())
+                     : table.PutValue(Result.RecordPtr(), column, expression.DataType(), value);
         r < 0) {
       Result.Cancel();
       return r;
@@ -883,6 +916,96 @@ std::unique_ptr<TTdbColumnDef> Merged(const TTdbColumnDef& Target, const TTdbCol
   return def;
 }
 
+bool HasLongText(TTdbRelation& Result) {
+  for (int16_t c = 1; c <= Result.ColumnCount(); ++c)
+    if (IsLongText(Result.GetDataType(c))) return true;
+  return false;
+}
+
+// The rows a UNION keeps when long texts are among its columns, which no
+// index holds: each by the key of its other columns and by its texts,
+// compared as texts of their column's kind (case and accents folded as
+// the collation folds them).
+class TKeptRows {
+ public:
+  explicit TKeptRows(TTdbRelation& Result) : FResult(Result), FRows(Less{this}) {
+    std::u16string text;
+    for (int16_t c = 1; c <= Result.ColumnCount(); ++c) {
+      const int16_t type = Result.GetDataType(c);
+      if (IsLongText(type)) {
+        FTexts.push_back(c);
+        FTypes.push_back(TTdbDataType::GetVariableType(Result.GetColumnDef(c)->DataType()));
+      } else if (!IsLongColumnType(type)) {
+        if (!text.empty()) text += u",";
+        text += dwUtf8ToUtf16(std::to_string(c));
+      }
+    }
+    if (!text.empty() && Result.CalcIndexDefinition(text, false, FKeyDef) < 0)
+      TdbRaise(Result.Services().LastErrorCode());
+  }
+
+  // Whether the row in Target's work record, copied from Operand's row
+  // through Columns, is one not seen before; it is kept then. The texts
+  // are read from the operand: the work record holds no more than where
+  // its texts will go.
+  bool Add(TTdbAccessor& Target, TTdbAccessor& Operand, const std::vector<int16_t>& Columns) {
+    auto row = std::make_unique<TRow>();
+    if (FKeyDef != nullptr) {
+      row->Key.assign(static_cast<size_t>(FKeyDef->Size()), 0);
+      FResult.CalcIndexInfo(Target.RecordPtr(), *FKeyDef, 1, row->Key);
+    }
+    for (size_t i = 0; i < FTexts.size(); ++i) {
+      row->Texts.push_back(std::make_unique<TTdbWorkValue>());
+      const int16_t column = Columns[static_cast<size_t>(FTexts[i] - 1)];
+      if (const int16_t r = Operand.GetValue(column, row->Texts[i]->For(FTypes[i]), FTypes[i]);
+          r < 0)
+        TdbRaise(static_cast<int16_t>(-r));
+    }
+    if (!FRows.insert(row.get()).second) return false;
+    FKept.push_back(std::move(row));
+    return true;
+  }
+
+ private:
+  struct TRow {
+    std::vector<uint8_t> Key;
+    std::vector<std::unique_ptr<TTdbWorkValue>> Texts;
+  };
+  struct Less {
+    const TKeptRows* Owner;
+    bool operator()(const TRow* A, const TRow* B) const { return Owner->Compare(*A, *B) < 0; }
+  };
+
+  int Compare(const TRow& A, const TRow& B) const {
+    if (FKeyDef != nullptr) {
+      bool unique = true;
+      if (FResult.IndexLess(A.Key.data(), B.Key.data(), *FKeyDef, {}, unique)) return -1;
+      if (FResult.IndexLess(B.Key.data(), A.Key.data(), *FKeyDef, {}, unique)) return 1;
+    }
+    for (size_t i = 0; i < FTexts.size(); ++i) {
+      const TTdbDataValue& a = A.Texts[i]->Value();
+      const TTdbDataValue& b = B.Texts[i]->Value();
+      const TTdbCompareResult r = TTdbDataType::Compare(a, b, FTypes[i], FTypes[i], {});
+      if (r == TTdbCompareResult::crNull) {
+        // NULL equals NULL here and comes before every text.
+        const bool nullA = FTypes[i]->IsNull(a), nullB = FTypes[i]->IsNull(b);
+        if (nullA != nullB) return nullA ? -1 : 1;
+        continue;
+      }
+      if (r == TTdbCompareResult::crLess) return -1;
+      if (r == TTdbCompareResult::crGreater) return 1;
+    }
+    return 0;
+  }
+
+  TTdbRelation& FResult;
+  std::unique_ptr<TTdbSortDef> FKeyDef;
+  std::vector<int16_t> FTexts;
+  std::vector<const TTdbDataType*> FTypes;
+  std::set<const TRow*, Less> FRows;
+  std::vector<std::unique_ptr<TRow>> FKept;
+};
+
 }  // namespace
 
 int16_t TTdbQuery::PrepareSetOperation() {
@@ -943,8 +1066,11 @@ int16_t TTdbQuery::PrepareSetOperation() {
   // INTERSECT and EXCEPT read the left operand in the order of its
   // columns: so does the caller, unless ORDER BY says otherwise.
   const bool keyOrder = !IsUnion() && order.empty();
-  if ((IsUnion() && !op.WithDuplicates()) || keyOrder) {
-    // Duplicate rows are refused by a unique index over every column.
+  // Duplicate rows are refused by a unique index over every column; one
+  // over the columns besides long texts would take rows that differ only
+  // there for one: ExecuteUnion compares those rows itself.
+  const bool unique = IsUnion() && !op.WithDuplicates() && !HasLongText(*FResultSet);
+  if (unique || keyOrder) {
     for (int16_t c = 1; c <= FResultSet->ColumnCount(); ++c) {
       if (IsLongColumnType(FResultSet->GetDataType(c))) continue;
       if (!text.empty()) text += u",";
@@ -953,10 +1079,7 @@ int16_t TTdbQuery::PrepareSetOperation() {
   }
   if (text.empty()) return 0;
   std::unique_ptr<TTdbSortDef> def;
-  if (const int16_t r =
-          FResultSet->CalcIndexDefinition(text, IsUnion() && !op.WithDuplicates(), def);
-      r < 0)
-    return r;
+  if (const int16_t r = FResultSet->CalcIndexDefinition(text, unique, def); r < 0) return r;
   const int16_t made = FResultSet->CreateTempIndex(std::move(def));
   if (made < 0) return made;
   if (!order.empty() || keyOrder) FLiveResultIndexNo = made;
@@ -986,11 +1109,19 @@ int32_t TTdbQuery::ExecuteUnion() {
   int16_t outcome = 0;
   try {
     TTdbAccessor target(result, u"SetOp");
+    std::unique_ptr<TKeptRows> kept;
+    if (!SqlQuery().TableExpression()->WithDuplicates() && HasLongText(result))
+      kept = std::make_unique<TKeptRows>(result);
     for (const bool right : {false, true}) {
       TTdbAccessor operand(*Operand(right), u"SetOpOperand");
       for (int16_t r = operand.First(); r == 0 && outcome >= 0; r = operand.Next()) {
         operand.UpdateRecBuf();
         outcome = PutOperandRow(operand, right, target);
+        if (outcome >= 0 && kept != nullptr &&
+            !kept->Add(target, operand, right ? FRightColumns : FLeftColumns)) {
+          target.Cancel();
+          continue;
+        }
         if (outcome >= 0) outcome = target.Post();
         if (outcome < 0) target.Cancel();
         // A duplicate of a row kept already.

@@ -37,24 +37,23 @@ const TTdbColumnDef* KeptValueColumn(const TTdbExpression& Expression, TTdbCatal
   const TTdbSimpleFactor* factor = Expression.LoneFactor();
   const auto* function =
       factor != nullptr ? dynamic_cast<const TSqlStdFunction*>(factor->SqlFunction()) : nullptr;
-  if (function == nullptr || function->ArgumentCount() < 1) return nullptr;
-  switch (function->SqlFunction()) {
-    case sftMax:
-    case sftMin:
-    case sftMaxN:
-    case sftMinN:
-    case sftFirst:
-    case sftLast:
-    case sftPick:
-      break;
-    default:
-      return nullptr;
-  }
+  if (function == nullptr || function->ArgumentCount() < 1 || !function->KeepsOneValue())
+    return nullptr;
   const TTdbExpression& argument = *function->GetArgument(0);
   const TTdbSimpleFactor* column = argument.IsColumnName() ? argument.LoneFactor() : nullptr;
   if (column == nullptr || column->RltnIdx() <= 0 || column->FieldNo() <= 0) return nullptr;
   TTdbRelation* base = Catalog.GetRelation(column->RltnIdx());
   return base != nullptr ? base->GetColumnDef(column->FieldNo()) : nullptr;
+}
+
+// The long text type of a text type without bounds; any other unchanged.
+const TTdbDataType* StoredTextType(const TTdbDataType* Type) {
+  const TTdbStringType* text = Type->AsStringType();
+  if (text == nullptr || !text->IsUnbounded()) return Type;
+  const int16_t code = Type->ColumnType();
+  if (code != kTdbColString && code != kTdbColWideString) return Type;
+  return TTdbDataType::GetStringType(code == kTdbColString ? kTdbColMemo : kTdbColWideMemo,
+                                     Type->Nullable(), 0, text->CollationName(), 6);
 }
 
 // Sorts the result by the ORDER BY. The result set names an item it cannot
@@ -495,6 +494,9 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
       if (const TTdbColumnDef* kept = KeptValueColumn(expression, FCatalog);
           kept != nullptr && kept->ColumnType() == kTdbColRecordId)
         type = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
+      // A grouped row holds a text without bounds (a long text's value, or
+      // one made of it) as a long text: no other column is wide enough.
+      if (!LeaveOutAggregated) type = StoredTextType(type);
       def = TTdbColumnDef::CreateColumnDef(text.substr(0, kMaxNameLength), type,
                                            type->Nullable() ? 33 : 1);
       def->SetTableLevel(6);

@@ -76,9 +76,9 @@
 // Left out:
 // - A long text as a result column: the rows are read as a program reads
 //   a result table, where a long value is not a column's text; the long
-//   texts are read back through CAST. As a key of ORDER BY or GROUP BY,
-//   under DISTINCT or in MIN and MAX: the dialect refuses it or leaves it
-//   out of a grouped row.
+//   texts are read back through CAST. As a key of ORDER BY or GROUP BY
+//   and under DISTINCT the dialect refuses it; MIN and MAX of it are long
+//   texts of the grouped row, a result column again.
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
 // - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
@@ -1095,7 +1095,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(77)) {
+    switch (G.Pick(78)) {
+      case 77:
+        return TypedColumns();
       case 76:
         return LongTexts();
       case 75:
@@ -3575,24 +3577,21 @@ class Statements {
     Case c;
     c.Shape = "update";
     c.Write = true;
-    const Cond w = Where();
+    Cond w = Where();
+    // The SET part of both sides, up to the condition.
+    std::string ours, theirs;
     switch (G.Pick(10)) {
       case 9:
-        c.Ours = "UPDATE M SET S = '', W = '' WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET S = '', W = '' WHERE " + w.Theirs;
+        ours = theirs = "UPDATE M SET S = '', W = '' WHERE ";
         break;
-      case 6: {
+      case 6:
         // The first row of a correlated sub-query over the index range the
         // row's key bounds, filtered further: its value is that key, so
         // that any first row gives the same.
         c.Shape = "update, sub-query value";
-        const std::string q = Int(-5, 60);
-        c.Ours = c.Theirs =
-            "UPDATE M SET B = (SELECT P FROM L WHERE L.P = M.K AND L.Q > " + q + ") WHERE ";
-        c.Ours += w.Ours;
-        c.Theirs += w.Theirs;
+        ours = theirs = "UPDATE M SET B = (SELECT P FROM L WHERE L.P = M.K AND L.Q > " +
+                        Int(-5, 60) + ") WHERE ";
         break;
-      }
       case 7: {
         // A sub-query in the condition, a correlated one run for every
         // candidate.
@@ -3601,38 +3600,31 @@ class Statements {
         // row as it comes, and a correlated sub-query over M would see the
         // rows changed before: it is given the rows chosen first.
         const Cond s = SubQueryCondition();
-        c.Ours = "UPDATE M SET A = A + 1 WHERE " + s.Ours + " AND (" + w.Ours + ")";
-        c.Theirs = "UPDATE M SET A = A + 1 WHERE ID IN (SELECT ID FROM M WHERE " + s.Theirs +
-                   " AND (" + w.Theirs + "))";
+        ours = theirs = "UPDATE M SET A = A + 1 WHERE ";
+        w = {s.Ours + " AND (" + w.Ours + ")",
+             "ID IN (SELECT ID FROM M WHERE " + s.Theirs + " AND (" + w.Theirs + "))"};
         break;
       }
       case 8: {
         // A correlated aggregate over a range of L as the value.
         c.Shape = "update, sub-query value";
         static const char* const kValues[] = {"COUNT(*)", "SUM(Q)", "MIN(Q) - 1", "MAX(P)"};
-        const std::string set = std::string("UPDATE M SET A = (SELECT ") + kValues[G.Pick(4)] +
-                                " FROM L WHERE L.P <= M.K AND L.Q > " + Int(-5, 60) + ") WHERE ";
-        c.Ours = set + w.Ours;
-        c.Theirs = set + w.Theirs;
+        ours = theirs = std::string("UPDATE M SET A = (SELECT ") + kValues[G.Pick(4)] +
+                        " FROM L WHERE L.P <= M.K AND L.Q > " + Int(-5, 60) + ") WHERE ";
         break;
       }
       case 4:
         // A correlated sub-query as the value, run again for every row.
         c.Shape = "update, sub-query value";
-        c.Ours = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE " + w.Theirs;
+        ours = theirs = "UPDATE M SET B = (SELECT MAX(Q) FROM L WHERE L.P = M.K) WHERE ";
         break;
-      case 5: {
+      case 5:
         c.Shape = "update, sub-query value";
-        const std::string q = Int(-5, 60);
-        c.Ours = "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + q + ") WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + q + ") WHERE " + w.Theirs;
+        ours = theirs =
+            "UPDATE M SET A = (SELECT MIN(Q) FROM L WHERE P > " + Int(-5, 60) + ") WHERE ";
         break;
-      }
       case 0: {
-        c.Ours = c.Theirs = "UPDATE M SET A = A + :D WHERE ";
-        c.Ours += w.Ours;
-        c.Theirs += w.Theirs;
+        ours = theirs = "UPDATE M SET A = A + :D WHERE ";
         c.Runs.clear();
         const int runs = G.Between(1, 2);
         for (int r = 0; r < runs; ++r) {
@@ -3643,26 +3635,24 @@ class Statements {
         break;
       }
       case 1: {
-        auto [ours, theirs] = G.StoredWord();
-        c.Ours = "UPDATE M SET W = '" + ours + "', K = NULL WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET W = '" + theirs + "', K = NULL WHERE " + w.Theirs;
+        auto [word, its] = G.StoredWord();
+        ours = "UPDATE M SET W = '" + word + "', K = NULL WHERE ";
+        theirs = "UPDATE M SET W = '" + its + "', K = NULL WHERE ";
         break;
       }
-      case 2: {
-        const std::string k = KeyValue();
-        c.Ours = "UPDATE M SET K = " + k + ", B = B * 2 WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET K = " + k + ", B = B * 2 WHERE " + w.Theirs;
+      case 2:
+        ours = theirs = "UPDATE M SET K = " + KeyValue() + ", B = B * 2 WHERE ";
         break;
-      }
       default: {
-        const std::string ours = Generator::Lowered(G.InnerWord()), theirs = ours;
-        c.Ours = "UPDATE M SET S = :S WHERE " + w.Ours;
-        c.Theirs = "UPDATE M SET S = :S WHERE " + w.Theirs;
-        c.Runs = {{Param{"S", kTdbColString, ours, theirs}}};
+        const std::string word = Generator::Lowered(G.InnerWord());
+        ours = theirs = "UPDATE M SET S = :S WHERE ";
+        c.Runs = {{Param{"S", kTdbColString, word, word}}};
         c.ValuesBeforePrepare = G.Chance(50);
         break;
       }
     }
+    c.Ours = ours + w.Ours;
+    c.Theirs = theirs + w.Theirs;
     return c;
   }
 
@@ -5326,6 +5316,194 @@ class Statements {
     return c;
   }
 
+  // The table of truth values, choices and counters, Y: BOOLEAN, ENUM and
+  // AUTOINC columns. SQLite has none of these types; it holds
+  // - a truth value as the text 'false' or 'true', which is how the
+  //   engine's values read (lowered), and which orders as they do (FALSE
+  //   before TRUE), so MIN and MAX agree;
+  // - a choice of the enumeration as its name: the engine orders choices by
+  //   their place in the list, and the names are chosen so that this is
+  //   their alphabetical order. A number compared with a choice stands for
+  //   the choice at that place, so SQLite is given the name there;
+  // - the counter as a whole number. The engine gives a row the next number
+  //   of the table's counter; the rows are loaded in the order of their ids
+  //   and no row gives its own, so the counter of each is its id, which
+  //   SQLite is given. No statement adds rows to Y.
+  static constexpr const char* kChoices[] = {"alma", "barack", "citrom"};
+
+  // A truth value as both sides write it.
+  std::pair<std::string, std::string> Truth() {
+    switch (G.Pick(5)) {
+      case 0:
+        return {"NULL", "NULL"};
+      case 1:
+      case 2:
+        return {"TRUE", "'true'"};
+      default:
+        return {"FALSE", "'false'"};
+    }
+  }
+
+  // The statements that write the row of Y with the given id, ours and
+  // SQLite's.
+  std::pair<std::string, std::string> TypedRow(int32_t Id) {
+    const auto [f, ft] = Truth();
+    const std::string c =
+        G.Chance(15) ? std::string("NULL") : "'" + std::string(kChoices[G.Pick(3)]) + "'";
+    const std::string k = G.Chance(10) ? std::string("NULL") : Int(-20, 20);
+    const std::string id = std::to_string(Id);
+    return {"INSERT INTO Y (ID, F, C, K) VALUES (" + id + ", " + f + ", " + c + ", " + k + ")",
+            "INSERT INTO Y VALUES (" + id + ", " + id + ", " + ft + ", " + c + ", " + k + ")"};
+  }
+
+  // One test of Y's columns (P names the table with its point).
+  Cond TypedPredicate(const std::string& P = "") {
+    const std::string f = P + "F", c = P + "C", a = P + "A", k = P + "K";
+    static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
+    const std::string op = kOps[G.Pick(6)];
+    switch (G.Pick(10)) {
+      case 0: {
+        const auto [t, tt] = Truth();
+        if (t == "NULL") return Same(f + (G.Chance(50) ? " IS NULL" : " IS NOT NULL"));
+        const std::string eq = G.Chance(70) ? " = " : " <> ";
+        return {f + eq + t, f + eq + tt};
+      }
+      case 1: {
+        const std::string name = kChoices[G.Pick(3)];
+        return Same(c + " " + op + " '" + name + "'");
+      }
+      case 2: {
+        const int place = G.Between(1, 3);
+        return {c + " " + op + " " + std::to_string(place),
+                c + " " + op + " '" + kChoices[place - 1] + "'"};
+      }
+      case 3: {
+        const int lo = G.Between(1, std::max(2, G.RowCount() / 10));
+        return Same(a + " BETWEEN " + std::to_string(lo) + " AND " + std::to_string(lo + 15));
+      }
+      case 4:
+        return Same(a + " " + op + " " + k + " * 3");
+      case 5:
+        return Same(c + (G.Chance(50) ? " IS NULL" : " IS NOT NULL"));
+      case 6: {
+        const int lo = G.Between(1, 3), hi = G.Between(1, 3);
+        const std::string no = G.Chance(30) ? " NOT" : "";
+        if (G.Chance(50))
+          return {c + no + " BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi),
+                  c + no + " BETWEEN '" + kChoices[lo - 1] + "' AND '" + kChoices[hi - 1] + "'"};
+        return {c + no + " IN (" + std::to_string(lo) + ", " + std::to_string(hi) + ")",
+                c + no + " IN ('" + kChoices[lo - 1] + "', '" + kChoices[hi - 1] + "')"};
+      }
+      case 7: {
+        const Cond inner = TypedPredicate(P);
+        return {"NOT (" + inner.Ours + ")", "NOT (" + inner.Theirs + ")"};
+      }
+      case 8:
+        return Same(a + (G.Chance(30) ? " NOT IN" : " IN") +
+                    " (SELECT ID FROM M WHERE K = " + KeyValue() + ")");
+      default:
+        return Same(k + " " + op + " " + Int(-20, 20));
+    }
+  }
+
+  Cond TypedWhere(const std::string& P = "") {
+    Cond c = TypedPredicate(P);
+    if (G.Chance(50)) c = Join(c, G.Chance(75) ? "AND" : "OR", TypedPredicate(P));
+    return c;
+  }
+
+  // Truth values, choices and counters selected, compared, grouped,
+  // ordered, kept once, joined and written.
+  Case TypedColumns() {
+    Case c;
+    c.Shape = "truth values, choices and counters";
+    const Cond w = TypedWhere();
+    switch (G.Pick(11)) {
+      case 0:
+        c.Ours = "SELECT ID, A, F, C, K FROM Y WHERE " + w.Ours;
+        c.Theirs = "SELECT ID, A, F, C, K FROM Y WHERE " + w.Theirs;
+        break;
+      case 1: {
+        const std::string select = "SELECT C, COUNT(*), MIN(A), MAX(A), MIN(F), MAX(F), SUM(K) ";
+        c.Ours = select + "FROM Y WHERE " + w.Ours + " GROUP BY C";
+        c.Theirs = select + "FROM Y WHERE " + w.Theirs + " GROUP BY C ORDER BY 1";
+        c.KeyColumns = 1;
+        break;
+      }
+      case 2: {
+        const std::string select = "SELECT F, COUNT(C), MIN(C), MAX(C), SUM(A) ";
+        c.Ours = select + "FROM Y WHERE " + w.Ours + " GROUP BY F";
+        c.Theirs = select + "FROM Y WHERE " + w.Theirs + " GROUP BY F ORDER BY 1";
+        c.KeyColumns = 1;
+        break;
+      }
+      case 3:
+        c.Ours = "SELECT DISTINCT C, F FROM Y WHERE " + w.Ours;
+        c.Theirs = "SELECT DISTINCT C, F FROM Y WHERE " + w.Theirs;
+        break;
+      case 4: {
+        const std::string order = std::string(G.Chance(50) ? "1, " : "1 DESC, ") +
+                                  (G.Chance(50) ? "2, " : "2 DESC, ") +
+                                  (G.Chance(50) ? "3" : "3 DESC");
+        c.Ours = "SELECT C, F, A FROM Y WHERE " + w.Ours + " ORDER BY " + order;
+        c.Theirs = "SELECT C, F, A FROM Y WHERE " + w.Theirs + " ORDER BY " + order;
+        c.KeyColumns = 3;
+        break;
+      }
+      case 5: {
+        const Cond v = TypedWhere();
+        const std::string all = G.Chance(30) ? " UNION ALL " : " UNION ";
+        c.Ours = "SELECT C, F FROM Y WHERE " + w.Ours + all + "SELECT C, F FROM Y WHERE " + v.Ours;
+        c.Theirs =
+            "SELECT C, F FROM Y WHERE " + w.Theirs + all + "SELECT C, F FROM Y WHERE " + v.Theirs;
+        break;
+      }
+      case 6: {
+        const Cond y = TypedWhere("Y.");
+        c.Ours = "SELECT Y.A, Y.C, M.K FROM Y JOIN M ON M.ID = Y.A WHERE " + y.Ours;
+        c.Theirs = "SELECT Y.A, Y.C, M.K FROM Y JOIN M ON M.ID = Y.A WHERE " + y.Theirs;
+        break;
+      }
+      case 8: {
+        const std::string op = G.Chance(50) ? " INTERSECT " : " EXCEPT ";
+        const Cond v = TypedWhere();
+        c.Ours = "SELECT C, F FROM Y WHERE " + w.Ours + op + "SELECT C, F FROM Y WHERE " + v.Ours;
+        c.Theirs =
+            "SELECT C, F FROM Y WHERE " + w.Theirs + op + "SELECT C, F FROM Y WHERE " + v.Theirs;
+        break;
+      }
+      case 9: {
+        const auto [t, tt] = Truth();
+        const std::string having = t == "NULL" ? "MAX(F) IS NULL" : "MAX(F) = ";
+        const std::string select = "SELECT C, COUNT(*), MIN(F) FROM Y WHERE ";
+        c.Ours = select + w.Ours + " GROUP BY C HAVING " + having + (t == "NULL" ? "" : t);
+        c.Theirs = select + w.Theirs + " GROUP BY C HAVING " + having + (t == "NULL" ? "" : tt) +
+                   " ORDER BY 1";
+        c.KeyColumns = 1;
+        break;
+      }
+      case 7:
+        c.Ours = "SELECT COUNT(F), COUNT(C), MIN(C), MAX(C), MIN(A), MAX(A), MAX(F) FROM Y WHERE " +
+                 w.Ours;
+        c.Theirs =
+            "SELECT COUNT(F), COUNT(C), MIN(C), MAX(C), MIN(A), MAX(A), MAX(F) FROM Y WHERE " +
+            w.Theirs;
+        break;
+      default: {
+        c.Write = true;
+        c.After = "SELECT ID, A, F, C, K FROM Y";
+        const auto [f, ft] = Truth();
+        const std::string name =
+            G.Chance(20) ? std::string("NULL") : "'" + std::string(kChoices[G.Pick(3)]) + "'";
+        const std::string set = G.Chance(30) ? "A = A + " + Int(1, 50) : "C = " + name;
+        c.Ours = "UPDATE Y SET F = " + f + ", " + set + " WHERE " + w.Ours;
+        c.Theirs = "UPDATE Y SET F = " + ft + ", " + set + " WHERE " + w.Theirs;
+        break;
+      }
+    }
+    return c;
+  }
+
   // The values of one row of M, NULL now and then.
   std::vector<Param> RowValues(int32_t Id) {
     auto maybe = [&](int NullPercent, std::optional<std::string> V) {
@@ -5393,6 +5571,9 @@ constexpr const char* kBlankTable =
     "CREATE TABLE X (ID INTEGER NOT NULL, W VARWCHAR(16), S VARCHAR(16))";
 constexpr const char* kLongTable =
     "CREATE TABLE R (ID INTEGER NOT NULL, K INTEGER, M LONGVARCHAR, V LONGVARWCHAR)";
+constexpr const char* kTypedTable =
+    "CREATE TABLE Y (ID INTEGER NOT NULL, A AUTOINC, F BOOLEAN, C ENUM(alma, barack, citrom), "
+    "K INTEGER)";
 constexpr const char* kGroupTable =
     "CREATE TABLE G (K INTEGER, W VARWCHAR(20), N INTEGER, T INTEGER, V DOUBLE)";
 
@@ -5417,6 +5598,7 @@ class SqlDifferential : public ::testing::Test {
     ASSERT_EQ(engine.Exec(kNumberTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kBlankTable), 0) << engine.LastMessage();
     ASSERT_EQ(engine.Exec(kLongTable), 0) << engine.LastMessage();
+    ASSERT_EQ(engine.Exec(kTypedTable), 0) << engine.LastMessage();
     // K and P indexed as well: ranges over a nullable column, per outer row
     // of a join and of a correlated sub-query.
     for (const char* sql :
@@ -5440,6 +5622,8 @@ class SqlDifferential : public ::testing::Test {
     oracle.Exec(
         "CREATE TABLE R (ID INTEGER NOT NULL, K INTEGER, M TEXT COLLATE TDBA NOT NULL DEFAULT '', "
         "V TEXT COLLATE TDB NOT NULL DEFAULT '')");
+    oracle.Exec(
+        "CREATE TABLE Y (ID INTEGER NOT NULL, A INTEGER NOT NULL, F TEXT, C TEXT, K INTEGER)");
     // SQLite's answers do not depend on its indexes, but on a large table
     // its correlated sub-queries would read the whole table for every
     // outer row without them.
@@ -5514,6 +5698,11 @@ class SqlDifferential : public ::testing::Test {
         oracle.Run(c->Theirs, values, true);
     }
     oracle.Exec("COMMIT");
+    for (int32_t i = 1; i <= std::max(30, S.Rows / 10); ++i) {
+      const auto [ours, theirs] = statements.TypedRow(i);
+      ASSERT_EQ(engine.Exec(ours), 1) << ours << ": " << engine.LastMessage();
+      oracle.Exec(theirs);
+    }
     int32_t differences = 0;
     // Queries that stay prepared through the whole seed, put aside only
     // while an index is made or dropped: that needs the table to itself.
