@@ -684,13 +684,12 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     return tile;
   }
   // A pass (see below) through a file the cache cannot hold reads into a
-  // ring of its own groups.
+  // ring of its own groups. The ring outlives a break of the pass (a read
+  // elsewhere, the pass started again): the next pass takes its groups
+  // first, where a fresh ring left them cached beside its own.
   const bool ring = st.FLoadsInOrder >= 2 &&
                     st.FTileCount.load(std::memory_order_relaxed) * tileSize > FCacheLimit;
-  if (ring)
-    RecyclePassTiles(st, size);
-  else
-    st.FPassTiles.clear();
+  if (ring) RecyclePassTiles(st, size);
   MakeRoomForTile(size);
   // Tiles a failure left behind (none but after running out of memory).
   for (auto& tile : FLoadRun)
