@@ -792,6 +792,10 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl Storag
   bool reloading = false;
   if (TTdbStoragePage* tile = FindTile(st, TileNo)) {
     if (tile->FMemorySize == TileCount * st.FTileSize) {
+      // A pass in file order that finds its next group cached goes on past
+      // it: its next load still reads ahead as far as before, where a fresh
+      // start would read a group at a time again.
+      if (TileNo == st.FNextLoad) st.FNextLoad = TileNo + TileCount;
       Touch(*tile);
       return tile;
     }

@@ -903,6 +903,30 @@ TEST_F(PageCache, PassesInFileOrderReadAheadAndKeepWhatTheCacheHolds) {
   }
 }
 
+TEST_F(PageCache, APassThatMeetsACachedPageReadsAheadAsFarAsBefore) {
+  // The pass over the second file finds page 20 cached (read on its own
+  // before): past it, it reads on in reads as large as the pass over the
+  // first file, where a fresh start would read page by page again.
+  constexpr int32_t kPages = 64, kCached = 20;
+  MakeFile(u"plain.dat", 8192, kPages);
+  MakeFile(u"cached.dat", 8192, kPages);
+  int32_t readsPast[2] = {0, 0};
+  for (int f = 0; f < 2; ++f) {
+    auto client = Client(f == 0 ? u"plain.dat" : u"cached.dat");
+    client->Open(true, false);
+    if (f == 1) ASSERT_EQ(client->ReadPage(kCached)->ReadInt32(8), Expected(kCached, 8));
+    auto site = client->CreatePageSite();
+    int32_t reads = 0;
+    for (int32_t p = 0; p < kPages; ++p) {
+      site->LoadPage(p);
+      ASSERT_EQ(site->ReadInt32(8188), Expected(p, 8188)) << p;
+      if (p == kCached) reads = FFs.Reads;
+    }
+    readsPast[f] = FFs.Reads - reads;
+  }
+  EXPECT_LE(readsPast[1], readsPast[0]);
+}
+
 TEST_F(PageCache, ReleasedTilesServeAgainOnlyWhileTheyHoldTheFilesBytes) {
   // A cache at its limit releases every clean tile at once. A released tile
   // whose memory no other tile took since still holds its file's bytes and
