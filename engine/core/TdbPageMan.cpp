@@ -31,6 +31,10 @@ constexpr int32_t kMaxPageSize = 16777216;
 constexpr std::u16string_view kSubSystem = u"Page Manager";
 // The most a pass in file order reads at once.
 constexpr int64_t kReadAheadBytes = 256 * 1024;
+// The bytes of its groups a pass through a file larger than the cache keeps
+// behind its newest read (see RecyclePassTiles): a few reads' worth, as
+// records that cross a group's end and a cursor's step back reach behind.
+constexpr int64_t kPassRingBytes = 4 * kReadAheadBytes;
 // A range of released groups up to this many tiles wide is looked up tile
 // by tile; a wider one walks every released group of the storage.
 constexpr int64_t kForgetLookups = 16;
@@ -724,12 +728,19 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
   // A released group that still holds the file's bytes costs neither a
   // read nor room: its memory is counted already.
   ++FReadCounts.Loads;
+  st.FLoadsInOrder = TileNo == st.FNextLoad ? st.FLoadsInOrder + 1 : 0;
   if (TTdbStoragePage* tile = TakeBack(st, TileNo, size)) {
     ++FReadCounts.TakenBack;
-    st.FLoadsInOrder = TileNo == st.FNextLoad ? st.FLoadsInOrder + 1 : 0;
     st.FNextLoad = TileNo + TileCount;
     return tile;
   }
+  // A pass (see below) through a file the cache cannot hold reads into a
+  // ring of its own groups. The ring outlives a break of the pass (a read
+  // elsewhere, the pass started again): the next pass takes its groups
+  // first, where a fresh ring left them cached beside its own.
+  const bool ring = st.FLoadsInOrder >= 2 &&
+                    st.FTileCount.load(std::memory_order_relaxed) * tileSize > FCacheLimit;
+  if (ring) RecyclePassTiles(st, size);
   MakeRoomForTile(size);
   // Tiles a failure left behind (none but after running out of memory).
   for (auto& tile : FLoadRun)
@@ -758,7 +769,6 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
   // other; a recount releases them with the rest. Two neighbours are no
   // pass (a record across a tile's end is read from both); from the third
   // load in a row on, each read doubles, up to its most.
-  st.FLoadsInOrder = TileNo == st.FNextLoad ? st.FLoadsInOrder + 1 : 0;
   if (st.FLoadsInOrder >= 2) {
     const int64_t most =
         std::min<int64_t>(int64_t{1} << std::min(st.FLoadsInOrder, 16),
@@ -801,10 +811,29 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
       for (int32_t offset = 0; offset < filled; offset += tileSize)
         st.FEncryption->DecryptBlock(memory + offset, tileSize);
     st.FNextLoad = tile->FTileNo + TileCount;
+    if (ring) st.FPassTiles.push_back(tile->FTileNo);
     AppendToHash(st, std::move(tile));
   }
   FLoadRun.clear();
   return result;
+}
+
+void TTdbPageManager::RecyclePassTiles(TTdbStorage& St, int32_t Size) {
+  const auto keep = static_cast<size_t>(std::max<int64_t>(1, kPassRingBytes / Size));
+  while (St.FPassTiles.size() > keep) {
+    const int64_t tileNo = St.FPassTiles.front();
+    St.FPassTiles.pop_front();
+    // A file with changes not yet written keeps its tiles: a writer is at
+    // work on it and may come back to any of them.
+    if (St.FFirstModifiedPage != nullptr) continue;
+    TTdbStoragePage* tile = FindTile(St, tileNo);
+    if (tile == nullptr || tile->FMemorySize != Size || tile->ClientHdl() != 0 ||
+        tile->Locks() != 0)
+      continue;
+    if (!St.FUnlogged.empty()) std::erase(St.FUnlogged, tile);
+    if (std::unique_ptr<TTdbStoragePage> owned = UnlinkFromHash(St, tile))
+      ReleaseTile(std::move(owned));
+  }
 }
 
 TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl StorageHdl,
@@ -814,6 +843,10 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl Storag
   bool reloading = false;
   if (TTdbStoragePage* tile = FindTile(st, TileNo)) {
     if (tile->FMemorySize == TileCount * st.FTileSize) {
+      // A pass in file order that finds its next group cached goes on past
+      // it: its next load still reads ahead as far as before, where a fresh
+      // start would read a group at a time again.
+      if (TileNo == st.FNextLoad) st.FNextLoad = TileNo + TileCount;
       Touch(*tile);
       return tile;
     }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <span>
@@ -418,6 +419,9 @@ class TTdbStorage {
   // under one, or what a load makes of it, forgets it (ForgetReleased), as
   // it would drop or stale the tile had it stayed cached.
   TTdbReleasedTiles FReleased;
+  // The tile groups the current pass in file order read, oldest first,
+  // while the file is larger than the whole cache (see RecyclePassTiles).
+  std::deque<int64_t> FPassTiles;
 };
 
 // The cache. One instance serves the process (TdbGetPageManager); tests may
@@ -537,6 +541,16 @@ class TTdbPageManager {
   TTdbStoragePage* TakeBack(TTdbStorage& St, int64_t TileNo, int32_t Size);
   // Released tile groups of St that overlap tiles From to To (excluded)
   // stay free but no longer stand for the file's bytes.
+  // A pass in file order through a file larger than the cache finds none
+  // of the groups it read again: the next pass has pushed them out of any
+  // cache this size before it comes back to them. Kept, they only cycle the
+  // pass through every tile of the cache, so that each read lands in memory
+  // long out of the processor's caches, and push out the groups other work
+  // asks for again (an index's upper levels, the other tables). So the
+  // pass's groups more than a ring's bytes behind its newest go back to the
+  // free lists, where the next read takes them first: the pass reads into
+  // the same few tiles. Groups pinned or changed since are left cached.
+  void RecyclePassTiles(TTdbStorage& St, int32_t Size);
   void ForgetReleased(TTdbStorage& St, int64_t From = 0,
                       int64_t To = std::numeric_limits<int64_t>::max());
   void AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStoragePage> Tile);

@@ -808,6 +808,56 @@ TEST_F(PageCache, PassesOverFilesLargerThanTheCacheRecycleItsTiles) {
   }
 }
 
+TEST_F(PageCache, APassThroughAFileTheCacheCannotHoldLeavesTheOtherPagesCached) {
+  // A pass in file order through a file larger than the cache finds none of
+  // its pages again at its next pass. Cycled through the whole cache, it
+  // pushed out the pages other work asks for again (here those of a small
+  // file read before it); it reads into a few tiles of its own instead. A
+  // file the cache can hold stays cached for its next pass.
+  constexpr int32_t kLimitTiles = 512;
+  constexpr int32_t kHotPages = 8;
+  const struct {
+    const char* Name;
+    int32_t Pages;
+    bool Held;  // the second pass reads nothing
+  } cases[] = {
+      {"twice the cache", 2 * kLimitTiles, false},
+      {"half the cache", kLimitTiles / 2, true},
+  };
+  MakeFile(u"hot.dat", 8192, kHotPages);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::u16string name = dwUtf8ToUtf16(std::string(c.Name) + ".dat");
+    MakeFile(name, 8192, c.Pages);
+    TTdbPageManager pm;
+    pm.RegisterClient(1, kLimitTiles * 8);
+    TTdbClientStorage hot(pm, FFs, 1), large(pm, FFs, 1);
+    hot.SetName(u"hot.dat");
+    hot.Open(true, false);
+    large.SetName(name);
+    large.Open(true, false);
+    for (int32_t p = 0; p < kHotPages; ++p)
+      ASSERT_EQ(hot.ReadPage(p)->ReadInt32(8), Expected(p, 8)) << p;
+    auto site = large.CreatePageSite();
+    int32_t secondPassReads = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      const int32_t reads = FFs.Reads;
+      for (int32_t p = 0; p < c.Pages; ++p) {
+        site->LoadPage(p);
+        ASSERT_EQ(site->ReadInt32(8), Expected(p, 8)) << p;
+        ASSERT_EQ(site->ReadInt32(8188), Expected(p, 8188)) << p;
+      }
+      secondPassReads = FFs.Reads - reads;
+    }
+    EXPECT_EQ(secondPassReads == 0, c.Held) << secondPassReads;
+    if (!c.Held) EXPECT_LT(pm.CacheSize(), int64_t{kLimitTiles} * 8192 / 2);
+    const int32_t reads = FFs.Reads;
+    for (int32_t p = 0; p < kHotPages; ++p)
+      ASSERT_EQ(hot.ReadPage(p)->ReadInt32(8), Expected(p, 8)) << p;
+    EXPECT_EQ(FFs.Reads, reads) << "the small file's pages stayed cached";
+  }
+}
+
 TEST_F(PageCache, PassesInFileOrderReadAheadAndKeepWhatTheCacheHolds) {
   auto cryptor = Cryptor(emRijndael, u"pass;123");
   struct Case {
@@ -851,6 +901,30 @@ TEST_F(PageCache, PassesInFileOrderReadAheadAndKeepWhatTheCacheHolds) {
     // Far fewer reads than tile groups: the pass reads ahead.
     EXPECT_LT(FFs.Reads - readsBefore, client->PageCount() / 3);
   }
+}
+
+TEST_F(PageCache, APassThatMeetsACachedPageReadsAheadAsFarAsBefore) {
+  // The pass over the second file finds page 20 cached (read on its own
+  // before): past it, it reads on in reads as large as the pass over the
+  // first file, where a fresh start would read page by page again.
+  constexpr int32_t kPages = 64, kCached = 20;
+  MakeFile(u"plain.dat", 8192, kPages);
+  MakeFile(u"cached.dat", 8192, kPages);
+  int32_t readsPast[2] = {0, 0};
+  for (int f = 0; f < 2; ++f) {
+    auto client = Client(f == 0 ? u"plain.dat" : u"cached.dat");
+    client->Open(true, false);
+    if (f == 1) ASSERT_EQ(client->ReadPage(kCached)->ReadInt32(8), Expected(kCached, 8));
+    auto site = client->CreatePageSite();
+    int32_t reads = 0;
+    for (int32_t p = 0; p < kPages; ++p) {
+      site->LoadPage(p);
+      ASSERT_EQ(site->ReadInt32(8188), Expected(p, 8188)) << p;
+      if (p == kCached) reads = FFs.Reads;
+    }
+    readsPast[f] = FFs.Reads - reads;
+  }
+  EXPECT_LE(readsPast[1], readsPast[0]);
 }
 
 TEST_F(PageCache, ReleasedTilesServeAgainOnlyWhileTheyHoldTheFilesBytes) {
