@@ -539,8 +539,6 @@ class TTdbPageManager {
   // The released tile group of St at TileNo back in the cache, clean, when
   // it still holds the file's bytes and has Size bytes; else null.
   TTdbStoragePage* TakeBack(TTdbStorage& St, int64_t TileNo, int32_t Size);
-  // Released tile groups of St that overlap tiles From to To (excluded)
-  // stay free but no longer stand for the file's bytes.
   // A pass in file order through a file larger than the cache finds none
   // of the groups it read again: the next pass has pushed them out of any
   // cache this size before it comes back to them. Kept, they only cycle the
@@ -551,6 +549,8 @@ class TTdbPageManager {
   // free lists, where the next read takes them first: the pass reads into
   // the same few tiles. Groups pinned or changed since are left cached.
   void RecyclePassTiles(TTdbStorage& St, int32_t Size);
+  // Released tile groups of St that overlap tiles From to To (excluded)
+  // stay free but no longer stand for the file's bytes.
   void ForgetReleased(TTdbStorage& St, int64_t From = 0,
                       int64_t To = std::numeric_limits<int64_t>::max());
   void AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStoragePage> Tile);

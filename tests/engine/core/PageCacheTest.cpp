@@ -850,7 +850,9 @@ TEST_F(PageCache, APassThroughAFileTheCacheCannotHoldLeavesTheOtherPagesCached) 
       secondPassReads = FFs.Reads - reads;
     }
     EXPECT_EQ(secondPassReads == 0, c.Held) << secondPassReads;
-    if (!c.Held) EXPECT_LT(pm.CacheSize(), int64_t{kLimitTiles} * 8192 / 2);
+    if (!c.Held) {
+      EXPECT_LT(pm.CacheSize(), int64_t{kLimitTiles} * 8192 / 2);
+    }
     const int32_t reads = FFs.Reads;
     for (int32_t p = 0; p < kHotPages; ++p)
       ASSERT_EQ(hot.ReadPage(p)->ReadInt32(8), Expected(p, 8)) << p;
@@ -914,7 +916,9 @@ TEST_F(PageCache, APassThatMeetsACachedPageReadsAheadAsFarAsBefore) {
   for (int f = 0; f < 2; ++f) {
     auto client = Client(f == 0 ? u"plain.dat" : u"cached.dat");
     client->Open(true, false);
-    if (f == 1) ASSERT_EQ(client->ReadPage(kCached)->ReadInt32(8), Expected(kCached, 8));
+    if (f == 1) {
+      ASSERT_EQ(client->ReadPage(kCached)->ReadInt32(8), Expected(kCached, 8));
+    }
     auto site = client->CreatePageSite();
     int32_t reads = 0;
     for (int32_t p = 0; p < kPages; ++p) {
