@@ -6,8 +6,9 @@
 # as most tests themselves, so one process a test doubled the whole run. A
 # test whose name holds "MultiProcess" (it starts processes of its own and
 # waits on them) and a test with a time-out of its own (OWN, "Suite.Name=
-# seconds") run alone under their own names, as "Suite.Name". Within a
-# process the test watchdog (tests/TestWatchdog.cpp) ends a test that runs
+# seconds", or "Prefix*=seconds" for every test whose name begins so) run
+# alone under their own names, as "Suite.Name". Within a process the test
+# watchdog (tests/TestWatchdog.cpp) ends a test that runs
 # longer than TIMEOUT seconds, names it and prints its threads' stacks;
 # CTest's own time-out comes some seconds later (_grace), so that the
 # watchdog, not CTest's kill, ends a test that hangs. A run without the
@@ -33,8 +34,19 @@ function(tdb_add_ctest_suites)
     string(MAKE_C_IDENTIFIER "${_suite}" _key)
     set(_seconds "")
     foreach(_own IN LISTS A_OWN)
-      if(_own MATCHES "^(.+)=([0-9]+)$" AND CMAKE_MATCH_1 STREQUAL _name)
-        set(_seconds "${CMAKE_MATCH_2}")
+      if(_own MATCHES "^(.+)=([0-9]+)$")
+        set(_pattern "${CMAKE_MATCH_1}")
+        set(_own_seconds "${CMAKE_MATCH_2}")
+        if(_pattern MATCHES "^(.*)[*]$")
+          string(FIND "${_name}" "${CMAKE_MATCH_1}" _at)
+        elseif(_pattern STREQUAL _name)
+          set(_at 0)
+        else()
+          set(_at -1)
+        endif()
+        if(_at EQUAL 0)
+          set(_seconds "${_own_seconds}")
+        endif()
       endif()
     endforeach()
     if(_seconds OR _name MATCHES "MultiProcess")

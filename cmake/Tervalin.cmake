@@ -115,8 +115,9 @@ tdb_add_ctest_suites(${_gui_flag}
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_file}")
 endfunction()
 
-# Gives the named tests (Suite.Name, as the test program lists them) a
-# time-out of their own instead of the default; each then runs in a process
+# Gives the named tests (Suite.Name, as the test program lists them; a name
+# ending in "*" stands for every test whose name begins so, as the cases of
+# a parameterised test) a time-out of their own instead of the default; each then runs in a process
 # of its own. Say beside each call why the tests need it. Call it in the
 # folder of the suite that holds the tests.
 function(tdb_test_timeout seconds)

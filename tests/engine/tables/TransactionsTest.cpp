@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,12 +28,54 @@
 namespace tdb::basetable_test {
 namespace {
 
-class Transactions : public BaseTableWritesFixture,
-                     public ::testing::WithParamInterface<TReleases> {
+// A write scope's table leaving it early, one way in a case of the kill
+// walk below; each case a test of its own, so that a loaded machine runs
+// the walk's cases side by side and none of them takes the walk's time.
+enum TLeave {
+  TransactionWritesFirst,
+  ScopeEndsInTransaction,
+  ScopeEndsWithTheLogOpen,
+  TransactionRolledBack,
+  TableClosed,
+  ExclusiveUse
+};
+struct TLeaveCase {
+  const char* Name;
+  // The caller's write lock on the motors wrote many motors before the
+  // scope, more than a small cache holds.
+  bool Large;
+  TLeave Leave;
+};
+constexpr TLeaveCase kLeaveCases[] = {
+    {"TransactionWritesFirst", false, TransactionWritesFirst},
+    {"TransactionWritesFirstFlushed", true, TransactionWritesFirst},
+    {"ScopeEndsInTransactionFlushed", true, ScopeEndsInTransaction},
+    {"ScopeEndsWithTheLogOpen", false, ScopeEndsWithTheLogOpen},
+    {"ScopeEndsWithTheLogOpenFlushed", true, ScopeEndsWithTheLogOpen},
+    {"TransactionRolledBack", false, TransactionRolledBack},
+    {"TransactionRolledBackFlushed", true, TransactionRolledBack},
+    {"TableClosed", false, TableClosed},
+    {"TableClosedFlushed", true, TableClosed},
+    {"ExclusiveUse", false, ExclusiveUse},
+    {"ExclusiveUseFlushed", true, ExclusiveUse}};
+
+inline const TReleases& ReleasesOf(const TReleases& Param) {
+  return Param;
+}
+inline const TReleases& ReleasesOf(const std::tuple<TReleases, TLeaveCase>& Param) {
+  return std::get<0>(Param);
+}
+
+// The transaction tests' fixture, over the early releases and, for a walk
+// whose cases run as tests of their own, the case too.
+template <class TParam>
+class TTransactionsOver : public BaseTableWritesFixture,
+                          public ::testing::WithParamInterface<TParam> {
  protected:
   void SetUp() override {
     BaseTableWritesFixture::SetUp();
-    if (GetParam().Every > 0) FSession.Services.SetEarlyRelease(ReleaseEvery(GetParam().Every));
+    const TReleases& releases = ReleasesOf(this->GetParam());
+    if (releases.Every > 0) FSession.Services.SetEarlyRelease(ReleaseEvery(releases.Every));
     FPath = DefineMotors();
     auto table = OpenMotors(FSession, FPath);
     for (const TMotor& m : kThree)
@@ -148,6 +191,9 @@ class Transactions : public BaseTableWritesFixture,
                                                      kAcknowledged};
   std::u16string FPath;
 };
+
+using Transactions = TTransactionsOver<TReleases>;
+using ScopeLeftEarly = TTransactionsOver<std::tuple<TReleases, TLeaveCase>>;
 
 TEST_P(Transactions, RollBackTakesAppendsReplacesAndDeletesBack) {
   auto table = OpenMotors(FSession, FPath);
@@ -1501,121 +1547,93 @@ TEST_P(Transactions, MultiProcessWriteScopeWithATableFlushedToItsFilesStandsWhol
 // on, leaves both tables with the scope's rows or both without them, and
 // the transaction's (or the exclusive use's) row only with them, never
 // once rolled back.
-TEST_P(Transactions, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) {
+TEST_P(ScopeLeftEarly, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole) {
+  const TLeaveCase& c = std::get<1>(GetParam());
   const TMotor added{"Delta", 40, "D4", "delta note", "d"};
   const TMotor committed{"Echo", 50, "E5", "in the transaction", "e"};
   std::vector<TMotor> many;
   for (int i = 0; i < 90; ++i)
     many.push_back({"Motor" + std::to_string(i), i, "M" + std::to_string(i),
                     std::string(3000, static_cast<char>('a' + i % 26)), std::string(1000, 'p')});
-  enum TLeave {
-    TransactionWritesFirst,
-    ScopeEndsInTransaction,
-    ScopeEndsWithTheLogOpen,
-    TransactionRolledBack,
-    TableClosed,
-    ExclusiveUse
-  };
-  const struct {
-    const char* What;
-    // The caller's write lock on the motors wrote `many` before the scope.
-    bool Large;
-    TLeave Leave;
-  } cases[] = {
-      {"the transaction writes first", false, TransactionWritesFirst},
-      {"the transaction writes first, the motors flushed", true, TransactionWritesFirst},
-      {"the scope ends in the transaction, the motors flushed", true, ScopeEndsInTransaction},
-      {"the scope ends with the motors' log open", false, ScopeEndsWithTheLogOpen},
-      {"the scope ends with the motors' log open, flushed", true, ScopeEndsWithTheLogOpen},
-      {"the transaction rolled back", false, TransactionRolledBack},
-      {"the transaction rolled back, the motors flushed", true, TransactionRolledBack},
-      {"the motors closed", false, TableClosed},
-      {"the motors closed, flushed", true, TableClosed},
-      {"the motors taken for exclusive use", false, ExclusiveUse},
-      {"the motors taken for exclusive use, flushed", true, ExclusiveUse}};
   const std::vector<std::u16string> paths = MotorsAndOthers({u"invoices.tdbt"});
   SaveFiles();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.What);
-    auto child = [&](TSession& Session, const std::function<void()>& Arm) {
-      auto motors = Table(Session, paths[0]);
-      auto invoices = Table(Session, paths[1]);
-      for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
-        if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
-        table->SetEarlyRelease([] { return false; });
-      }
-      int32_t next = 4;
-      // This process's cache, cut to 256 KB: the motors overflow it.
-      std::optional<TSmallCache> small;
-      if (c.Large) {
-        small.emplace(256);
-        if (!small->Cut()) _exit(3);
-        if (motors->BeginWrite(true) != 0) _exit(3);
-        for (const TMotor& m : many)
-          if (Append(*motors, m) != next++) _exit(3);
-      }
-      TTdbWriteScope scope;
-      if (Append(*motors, added) != next++) _exit(4);
-      if (c.Large) motors->EndWrite();
-      if (Append(*invoices, added) != 4) _exit(4);
-      Arm();
-      if (c.Leave == TableClosed) {
-        if (motors->Close() != 0) _exit(5);
-        if (scope.Close() != 0) _exit(5);
-        _exit(0);
-      }
-      if (c.Leave == ExclusiveUse) {
-        if (motors->BeginExclusive() != 0) _exit(5);
-        if (Append(*motors, committed) != next) _exit(6);
-        if (motors->EndExclusive() != 0) _exit(7);
-        if (scope.Close() != 0) _exit(9);
-        _exit(0);
-      }
-      Session.Services.SetIsolationLevel(tilReadCommited);
-      if (c.Leave == ScopeEndsInTransaction && scope.Close() != 0) _exit(5);
+  auto child = [&](TSession& Session, const std::function<void()>& Arm) {
+    auto motors = Table(Session, paths[0]);
+    auto invoices = Table(Session, paths[1]);
+    for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+      if (table->Open(false) != 0 || table->Setup(false) != 0) _exit(2);
+      table->SetEarlyRelease([] { return false; });
+    }
+    int32_t next = 4;
+    // This process's cache, cut to 256 KB: the motors overflow it.
+    std::optional<TSmallCache> small;
+    if (c.Large) {
+      small.emplace(256);
+      if (!small->Cut()) _exit(3);
+      if (motors->BeginWrite(true) != 0) _exit(3);
+      for (const TMotor& m : many)
+        if (Append(*motors, m) != next++) _exit(3);
+    }
+    TTdbWriteScope scope;
+    if (Append(*motors, added) != next++) _exit(4);
+    if (c.Large) motors->EndWrite();
+    if (Append(*invoices, added) != 4) _exit(4);
+    Arm();
+    if (c.Leave == TableClosed) {
+      if (motors->Close() != 0) _exit(5);
+      if (scope.Close() != 0) _exit(5);
+      _exit(0);
+    }
+    if (c.Leave == ExclusiveUse) {
+      if (motors->BeginExclusive() != 0) _exit(5);
       if (Append(*motors, committed) != next) _exit(6);
-      if (c.Leave == ScopeEndsWithTheLogOpen && scope.Close() != 0) _exit(5);
-      Session.Services.SetIsolationLevel(tilNone);
-      if (c.Leave == TransactionRolledBack) {
-        if (motors->UndoModifications() != 0) _exit(7);
-      } else if (motors->CommitModifications() != 0) {
-        _exit(7);
-      }
-      if (motors->EndWrite() != 0) _exit(8);
+      if (motors->EndExclusive() != 0) _exit(7);
       if (scope.Close() != 0) _exit(9);
       _exit(0);
-    };
-    const TKillWalk walk{
-        .Counts = TChangeCount::EveryFile, .Below = 5000, .Before = [this] { RestoreFiles(); }};
-    const int kills = KillAtEveryChange(walk, child, [&](bool Survived) {
-      // The other table first: taken up alone, it decides as the motors.
-      auto invoices = OpenMotors(FSession, paths[1]);
-      const std::vector<TMotor> others = ReadAll(*invoices);
-      const bool stored = others.size() > kThree.size();
-      std::vector<TMotor> expected = kThree;
-      if (stored) expected.push_back(added);
-      EXPECT_EQ(others, expected);
-      ASSERT_EQ(invoices->Close(), 0);
-      auto motors = OpenMotors(FSession, paths[0]);
-      const std::vector<TMotor> records = ReadAll(*motors);
-      expected = kThree;
-      if (stored) {
-        if (c.Large) expected.insert(expected.end(), many.begin(), many.end());
-        expected.push_back(added);
-        if (records.size() > expected.size() && c.Leave != TransactionRolledBack)
-          expected.push_back(committed);
-      }
-      EXPECT_EQ(records, expected);
-      EXPECT_EQ(IndexFault(*motors), "");
-      ASSERT_EQ(motors->Close(), 0);
-      const bool withRow = c.Leave != TableClosed && c.Leave != TransactionRolledBack;
-      if (Survived) {
-        EXPECT_TRUE(stored && (!withRow || records.back() == committed));
-      }
-    });
-    EXPECT_GT(kills, 2);
-    if (HasFailure()) return;
-  }
+    }
+    Session.Services.SetIsolationLevel(tilReadCommited);
+    if (c.Leave == ScopeEndsInTransaction && scope.Close() != 0) _exit(5);
+    if (Append(*motors, committed) != next) _exit(6);
+    if (c.Leave == ScopeEndsWithTheLogOpen && scope.Close() != 0) _exit(5);
+    Session.Services.SetIsolationLevel(tilNone);
+    if (c.Leave == TransactionRolledBack) {
+      if (motors->UndoModifications() != 0) _exit(7);
+    } else if (motors->CommitModifications() != 0) {
+      _exit(7);
+    }
+    if (motors->EndWrite() != 0) _exit(8);
+    if (scope.Close() != 0) _exit(9);
+    _exit(0);
+  };
+  const TKillWalk walk{
+      .Counts = TChangeCount::EveryFile, .Below = 5000, .Before = [this] { RestoreFiles(); }};
+  const int kills = KillAtEveryChange(walk, child, [&](bool Survived) {
+    // The other table first: taken up alone, it decides as the motors.
+    auto invoices = OpenMotors(FSession, paths[1]);
+    const std::vector<TMotor> others = ReadAll(*invoices);
+    const bool stored = others.size() > kThree.size();
+    std::vector<TMotor> expected = kThree;
+    if (stored) expected.push_back(added);
+    EXPECT_EQ(others, expected);
+    ASSERT_EQ(invoices->Close(), 0);
+    auto motors = OpenMotors(FSession, paths[0]);
+    const std::vector<TMotor> records = ReadAll(*motors);
+    expected = kThree;
+    if (stored) {
+      if (c.Large) expected.insert(expected.end(), many.begin(), many.end());
+      expected.push_back(added);
+      if (records.size() > expected.size() && c.Leave != TransactionRolledBack)
+        expected.push_back(committed);
+    }
+    EXPECT_EQ(records, expected);
+    EXPECT_EQ(IndexFault(*motors), "");
+    ASSERT_EQ(motors->Close(), 0);
+    const bool withRow = c.Leave != TableClosed && c.Leave != TransactionRolledBack;
+    if (Survived) {
+      EXPECT_TRUE(stored && (!withRow || records.back() == committed));
+    }
+  });
+  EXPECT_GT(kills, 2);
 }
 
 // A commit over several tables whose marker cannot be put in place (here a
@@ -1789,6 +1807,12 @@ TEST_P(Transactions, WriteScopeOverSeveralTablesSyncsOnlyWhereATableForcesItsWri
 }
 
 INSTANTIATE_TEST_SUITE_P(Releases, Transactions, ::testing::ValuesIn(kReleases), ReleasesName);
+INSTANTIATE_TEST_SUITE_P(
+    Releases, ScopeLeftEarly,
+    ::testing::Combine(::testing::ValuesIn(kReleases), ::testing::ValuesIn(kLeaveCases)),
+    [](const ::testing::TestParamInfo<std::tuple<TReleases, TLeaveCase>>& Info) {
+      return std::string(std::get<0>(Info.param).Name) + "_" + std::get<1>(Info.param).Name;
+    });
 
 }  // namespace
 }  // namespace tdb::basetable_test
