@@ -12,6 +12,8 @@
 #include <QTableView>
 
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -155,29 +157,33 @@ TEST_F(RegisterSearchJourney, ThePostalFinderFindsACodeOrATown) {
     auto& label = Ctl<tvl::ui::TLabel>(form, u"Label1");
     auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
     EXPECT_EQ(label.Caption(), u"Ir. szám:");
-    Click(edit);
-    TypeText(QStringLiteral("60011"));
-    EXPECT_EQ(edit.Text(), u"6001") << "a code has four digits";
-    EXPECT_EQ(T(u"Irsz").FieldByName(u"IRSZ").AsString(), u"6001");
-    EXPECT_EQ(CurrentCell(grid, u"IRSZ"), QStringLiteral("6001"));
-
-    Click(Ctl<tvl::ui::TRadioButton>(form, u"RadioButton2"));
-    EXPECT_EQ(label.Caption(), u"Település:");
-    EXPECT_EQ(edit.Text(), u"");
-    Click(edit);
-    TypeText(QStringLiteral("Győ"));
-    EXPECT_EQ(T(u"Irsz").FieldByName(u"TELEP").AsString(), u"Győr");
-    EXPECT_EQ(CurrentCell(grid, u"TELEP"), QStringLiteral("Győr"));
-    Shot(form, "postal-finder");
-    tvl::ui::test::Retype(edit, QStringLiteral("Ves"));
-    EXPECT_EQ(T(u"Irsz").FieldByName(u"IRSZ").AsString(), u"8200");
-
-    Click(Ctl<tvl::ui::TRadioButton>(form, u"RadioButton1"));
-    EXPECT_EQ(label.Caption(), u"Ir. szám:");
-    EXPECT_EQ(edit.Text(), u"");
-    Click(edit);
-    TypeText(QStringLiteral("94"));
-    EXPECT_EQ(T(u"Irsz").FieldByName(u"TELEP").AsString(), u"Sopron");
+    // Each choice empties the text and sets its own limit.
+    struct Step {
+      std::u16string_view Radio, Label;
+      QString Typed;
+      std::u16string_view Kept, Field, Found;
+    };
+    const Step steps[] = {
+        {u"RadioButton1", u"Ir. szám:", QStringLiteral("60011"), u"6001", u"IRSZ", u"6001"},
+        {u"RadioButton2", u"Település:", QStringLiteral("Győ"), u"Győ", u"TELEP", u"Győr"},
+        {u"RadioButton1", u"Ir. szám:", QStringLiteral("94"), u"94", u"TELEP", u"Sopron"},
+    };
+    for (const Step& step : steps) {
+      Click(Ctl<tvl::ui::TRadioButton>(form, step.Radio));
+      EXPECT_EQ(label.Caption(), step.Label);
+      EXPECT_EQ(edit.Text(), u"");
+      Click(edit);
+      TypeText(step.Typed);
+      EXPECT_EQ(edit.Text(), step.Kept);
+      EXPECT_EQ(T(u"Irsz").FieldByName(step.Field).AsString(), step.Found);
+      EXPECT_EQ(CurrentCell(grid, step.Field),
+                QString::fromStdU16String(std::u16string(step.Found)));
+      if (step.Radio == u"RadioButton2") {
+        Shot(form, "postal-finder");
+        tvl::ui::test::Retype(edit, QStringLiteral("Ves"));
+        EXPECT_EQ(T(u"Irsz").FieldByName(u"IRSZ").AsString(), u"8200");
+      }
+    }
     ExpectGoesQuiet();
   });
   ClickCommand({u"Címtár", u"Irányítószám keresése"});
@@ -188,20 +194,19 @@ TEST_F(RegisterSearchJourney, ThePostalFinderFindsACodeOrATown) {
 }
 
 TEST_F(RegisterSearchJourney, TheMaintenanceFoundShowsInTheRecordForm) {
-  struct Row {
-    const char16_t *Number, *Date, *Result;
-    int Items;
-  };
+  // Number, date and result of each maintenance; the key joins the first
+  // two.
   auto& header = T(u"Karbant");
-  for (const Row& row :
-       {Row{u"A-1", u"2024.01.10", u"Rendben", 0}, Row{u"B-7", u"2024.03.05", u"Csapágycsere", 2},
-        Row{u"Ő-3", u"2024.06.01", u"Tekercselés", 1}}) {
+  for (const auto& [number, date, result] : {std::tuple{u"A-1", u"2024.01.10", u"Rendben"},
+                                             {u"B-7", u"2024.03.05", u"Csapágycsere"},
+                                             {u"Ő-3", u"2024.06.01", u"Tekercselés"}}) {
     header.Append();
-    header.FieldByName(u"NYSZAM").SetAsString(row.Number);
-    header.FieldByName(u"KDAT").SetAsString(row.Date);
-    header.FieldByName(u"NYSZPKD").SetAsString(std::u16string(row.Number) + row.Date);
-    header.FieldByName(u"EREDM").SetAsString(row.Result);
-    header.FieldByName(u"TTSZ").SetAsInteger(row.Items);
+    for (const auto& [field, value] :
+         {std::pair<std::u16string_view, std::u16string>{u"NYSZAM", number},
+          {u"KDAT", date},
+          {u"NYSZPKD", std::u16string(number) + date},
+          {u"EREDM", result}})
+      header.FieldByName(field).SetAsString(value);
     header.Post();
   }
   header.First();
