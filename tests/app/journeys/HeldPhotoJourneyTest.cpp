@@ -12,6 +12,7 @@
 #include "app/motors/ScannerForm.h"
 #include "platform/dataset/DB.h"
 #include "platform/ui/DBCtrls.h"
+#include "platform/ui/Graphics.h"
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
 #include "tests/app/motors/SaneTestBackend.h"
