@@ -27,7 +27,7 @@ class NumberFilterJourney : public JourneyFixture {
   }
 };
 
-TEST_F(NumberFilterJourney, ANumberTypedWithACommaFiltersOnThatNumberOrIsRefused) {
+TEST_F(NumberFilterJourney, ANumberTypedWithACommaFiltersOnThatNumber) {
   struct Stored {
     const char16_t* Number;
     double Power, Price;
