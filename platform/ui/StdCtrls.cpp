@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "platform/ui/Forms.h"
 #include "platform/ui/Graphics.h"
 #include "platform/ui/UiInternal.h"
@@ -103,16 +105,26 @@ TEdit::TEdit(TControl& AParent, std::u16string_view AName)
   SetTabStop(true);
   QObject::connect(As<QLineEdit>(*this), &QLineEdit::textChanged, Handle(),
                    [this] { Fire(*this, OnChange); });
+  QObject::connect(As<QLineEdit>(*this), &QLineEdit::textEdited, Handle(), [this] { FitLimit(); });
 }
 
 std::u16string TEdit::Text() const {
   return U(As<QLineEdit>(*this)->text());
 }
 void TEdit::SetText(std::u16string_view Value) {
-  detail::ThroughQt([&] { As<QLineEdit>(*this)->setText(Q(Value)); });
+  // The line edit would cut the text at its limit: a name taken over from
+  // a longer column would be stored cut.
+  const QString text = Q(Value);
+  As<QLineEdit>(*this)->setMaxLength(std::max(FTypingLimit, static_cast<int>(text.size())));
+  detail::ThroughQt([&] { As<QLineEdit>(*this)->setText(text); });
 }
 void TEdit::SetMaxLength(int Value) {
-  As<QLineEdit>(*this)->setMaxLength(Value > 0 ? Value : 32767);
+  FTypingLimit = Value > 0 ? Value : 32767;
+  FitLimit();
+}
+void TEdit::FitLimit() {
+  auto* edit = As<QLineEdit>(*this);
+  edit->setMaxLength(std::max(FTypingLimit, static_cast<int>(edit->text().size())));
 }
 bool TEdit::ReadOnly() const {
   return As<QLineEdit>(*this)->isReadOnly();

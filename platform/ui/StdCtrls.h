@@ -28,12 +28,20 @@ class TEdit : public TControl {
  public:
   TEdit(TControl& AParent, std::u16string_view AName);
   std::u16string Text() const;
+  // The text whole, also when it is longer than the limit of typing.
   void SetText(std::u16string_view Value);
-  // 0: no limit.
+  // What the user may type; 0: no limit. A longer text the program set
+  // stays whole: the user may shorten it but not lengthen it.
   void SetMaxLength(int Value);
   bool ReadOnly() const;
   void SetReadOnly(bool Value);
   TNotifyEvent OnChange;
+
+ private:
+  // The line edit's own limit: the limit of typing, or the length of a
+  // longer text until the user shortens it.
+  void FitLimit();
+  int FTypingLimit = 32767;
 };
 
 // A multi-line text. Text joins the lines with CR LF (no break after the

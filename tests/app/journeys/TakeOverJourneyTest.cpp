@@ -63,5 +63,54 @@ TEST_F(TakeOverJourney, TheEntryFoundIsStoredAsASupplier) {
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
+// An entry whose name is longer than a clerk may type into the entry
+// window, though its register holds it: taken over, the name is stored
+// whole, as the address book has it, in the supplier and in the
+// manufacturer register alike.
+TEST_F(TakeOverJourney, ALongNameIsTakenOverWhole) {
+  const std::u16string name = u"Magyar Villamosgép Kereskedelmi Zrt.";
+  auto& book = T(u"Cimtar");
+  book.Append();
+  book.FieldByName(u"NEV").SetAsString(name);
+  book.Post();
+  struct Case {
+    std::initializer_list<std::u16string_view> Path;
+    std::u16string_view Entry, Table, Key;
+  };
+  const Case cases[] = {
+      {{u"Adatbázis karbantartás", u"Törszadatok", u"Szállító", u"Felvétel"},
+       u"TForm29",
+       u"Szall",
+       u"SZALL"},
+      {{u"Adatbázis karbantartás", u"Törszadatok", u"Gyártó", u"Felvétel"},
+       u"TForm33",
+       u"T_Gyarto",
+       u"GYART"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(tvl::ui::test::Utf8(c.Entry));
+    std::u16string shown;
+    WhenShown(u"TForm247", [&](TForm& form) {
+      Click(Ctl<tvl::ui::TControl>(form, u"Edit1"));
+      TypeText(QStringLiteral("Magy"));
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn3"));
+      ExpectGoesQuiet();
+    });
+    WhenShown(c.Entry, [&](TForm& form) {
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn4"));
+      shown = Ctl<tvl::ui::TEdit>(form, u"Edit1").Text();
+      Shot(form, "take-over-long-" + tvl::ui::test::Utf8(c.Entry));
+      Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+      ExpectGoesQuiet();
+    });
+    ClickCommand(c.Path);
+    EXPECT_EQ(shown, name);
+    EXPECT_EQ(Stored(c.Table, c.Key), std::vector<std::u16string>{name});
+  }
+  EXPECT_TRUE(Script.Boxes().empty())
+      << tvl::ui::test::Utf8(Script.Boxes().empty() ? u"" : Script.Boxes().back().Text);
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
 }  // namespace
 }  // namespace tvl_test

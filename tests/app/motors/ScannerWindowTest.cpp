@@ -2,9 +2,6 @@
 // test's own for the preview sizes and the failures, effects that always
 // start from the preview, the reset of "Elvet" and "Új", the custom filter's
 // checks, and "Tárol" reaching the entry window's photo and the stored motor.
-#include <dlfcn.h>
-#include <link.h>
-
 #include <QComboBox>
 #include <QImage>
 #include <QPainter>
@@ -22,6 +19,7 @@
 #include "platform/ui/ComCtrls.h"
 #include "platform/ui/Graphics.h"
 #include "tests/app/motors/MotorFixture.h"
+#include "tests/app/motors/SaneTestBackend.h"
 
 namespace tvl_test {
 namespace {
@@ -80,24 +78,6 @@ class TFakeScanner : public tvl::scanner::TSaneScanner {
  private:
   std::unique_ptr<TBitmap> FImage;
 };
-
-// SANE's test backend ends its reader thread at the end of every frame
-// without waiting for it to free its pattern buffer, so a loaded machine now
-// and then loses that buffer. Pinned, the backend stays mapped to the end and
-// the loss carries its name for the sanitizer's suppression.
-void KeepSanesTestBackendLoaded() {
-  std::string Path;
-  dl_iterate_phdr(
-      [](dl_phdr_info* Info, size_t, void* Found) {
-        const std::string_view Name = Info->dlpi_name != nullptr ? Info->dlpi_name : "";
-        if (Name.find("/libsane-test.so") == std::string_view::npos) return 0;
-        *static_cast<std::string*>(Found) = Name;
-        return 1;
-      },
-      &Path);
-  ASSERT_FALSE(Path.empty()) << "the test backend is loaded";
-  ASSERT_NE(dlopen(Path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE), nullptr) << dlerror();
-}
 
 class ScannerWindow : public MotorFixture {
  protected:
@@ -171,8 +151,7 @@ class ScannerWindow : public MotorFixture {
 };
 
 TEST_F(ScannerWindow, AScanThroughSanesTestBackendShowsWithAnEffect) {
-  const std::string config = std::string(TDB_TEST_SOURCE_DIR) + "/sane";
-  setenv("SANE_CONFIG_DIR", config.c_str(), 1);
+  UseSanesTestBackend(TDB_TEST_SOURCE_DIR);
   tvl::app::RegisterScannerForm();
   RunScanner([&] {
     KeepSanesTestBackendLoaded();

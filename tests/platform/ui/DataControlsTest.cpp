@@ -191,6 +191,9 @@ TEST_F(DataControls, TypingStartsAnEditAndLeavingWritesTheField) {
   EXPECT_TRUE(Failures.empty());
   EXPECT_EQ(As<QLineEdit>(Edit)->maxLength(), 20) << "a text field limits the length";
   Edit.SetMaxLength(5);
+  EXPECT_EQ(Edit.Text(), u"Csepel") << "a smaller limit cuts no text shown";
+  EXPECT_EQ(As<QLineEdit>(Edit)->maxLength(), 6) << "nor lets it grow";
+  Edit.SetText(u"Ganz");
   EXPECT_EQ(As<QLineEdit>(Edit)->maxLength(), 5);
 }
 

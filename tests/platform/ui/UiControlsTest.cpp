@@ -88,6 +88,43 @@ TEST_F(UiControls, MemoTextBreaksLinesWithCrLf) {
   Form.Dialog()->hide();
 }
 
+// The limit of an edit holds what the user types; a longer text the
+// program puts in stays whole, and the user may shorten it but not lengthen
+// it until it is within the limit again.
+TEST_F(UiControls, EditLimitsTypingButKeepsALongerTextWhole) {
+  auto& Form = Application().CreateForm<TForm>(u"Form29");
+  Form.SetClientSize(320, 80);
+  auto& Edit = Form.Create<TEdit>(u"Edit1");
+  Edit.SetBounds(10, 10, 300, 24);
+  Edit.SetMaxLength(5);
+  Form.Dialog()->show();
+  Retype(Edit, u"abcdefgh");
+  EXPECT_EQ(Edit.Text(), u"abcde") << "typing stops at the limit";
+  Edit.SetText(u"Őrség Kft");
+  EXPECT_EQ(Edit.Text(), u"Őrség Kft");
+  Edit.SetMaxLength(3);
+  EXPECT_EQ(Edit.Text(), u"Őrség Kft") << "a smaller limit cuts no text";
+  Edit.SetMaxLength(5);
+  struct Step {
+    Qt::Key Key;  // Qt::Key_unknown: the letter x typed
+    std::u16string_view Shown;
+  };
+  ClickOn(Edit);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+  for (const Step& S : {Step{Qt::Key_unknown, u"Őrség Kft"}, Step{Qt::Key_Backspace, u"Őrség Kf"},
+                        Step{Qt::Key_unknown, u"Őrség Kf"}, Step{Qt::Key_Backspace, u"Őrség K"},
+                        Step{Qt::Key_Backspace, u"Őrség "}, Step{Qt::Key_Backspace, u"Őrség"},
+                        Step{Qt::Key_Backspace, u"Őrsé"}, Step{Qt::Key_unknown, u"Őrséx"},
+                        Step{Qt::Key_unknown, u"Őrséx"}}) {
+    if (S.Key == Qt::Key_unknown)
+      TypeText(QStringLiteral("x"));
+    else
+      QTest::keyClick(QApplication::focusWidget(), S.Key);
+    EXPECT_EQ(Edit.Text(), S.Shown);
+  }
+  Form.Dialog()->hide();
+}
+
 TEST_F(UiControls, MainMenuFromTableCarriesHintsAndClicks) {
   auto& Form = Application().CreateForm<TForm>(u"Form1");
   Form.SetClientSize(600, 300);
