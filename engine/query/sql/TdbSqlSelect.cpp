@@ -9,6 +9,7 @@
 #include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
+#include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -508,7 +509,12 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
       const TTdbDataType* type = expression.DataType();
       if (type == nullptr)
         return FCatalog.Services().SetLastError(kTdbeUnknownColumnType, expression.SqlText());
-      std::u16string text = expression.SqlText();
+      // Named by its text, cut to a name's length; a table of the rows
+      // (grouped, DISTINCT, copied) takes no character beyond the 8-bit
+      // range in a column's name, so such a character becomes "?".
+      std::u16string text = expression.SqlText().substr(0, kMaxNameLength);
+      std::replace_if(
+          text.begin(), text.end(), [](char16_t C) { return !TdbIsPrintableChar(C); }, u'?');
       // The largest or smallest record id is a number that may be missing:
       // a record-id column cannot hold it, since it is never NULL.
       if (const TTdbColumnDef* kept = KeptValueColumn(expression, FCatalog);
@@ -519,10 +525,9 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
       // enough.
       const bool longText = IsComputedLongText(expression);
       if (!LeaveOutAggregated || longText) type = StoredTextType(type);
-      def = TTdbColumnDef::CreateColumnDef(text.substr(0, kMaxNameLength), type,
-                                           type->Nullable() ? 33 : 1);
+      def = TTdbColumnDef::CreateColumnDef(text, type, type->Nullable() ? 33 : 1);
       def->SetTableLevel(6);
-      if (name.empty()) name = text.substr(0, kMaxNameLength);
+      if (name.empty()) name = text;
       if (LeaveOutAggregated && longText) {
         // The rows that are copied stand in for it; it keeps its place, so
         // that ORDER BY names and numbers the others as written.

@@ -57,11 +57,21 @@ TEST_F(SqlLongTextExpressions, ComputedLongTextsInAResult) {
       {u"SELECT TRIM(M) || '!' FROM N WHERE K = 2", {"körte!"}},
       {u"SELECT CASE WHEN K = 3 THEN M ELSE 'y' END FROM N", {"y", "y", "alma"}},
       {u"SELECT CAST(M AS VARCHAR(20)) FROM N WHERE K = 3", {"alma"}},
+      {u"SELECT K, CASE WHEN K > 2 THEN M ELSE 'kő' END FROM N WHERE K > 1", {"2|kő", "3|alma"}},
       {u"SELECT W || M FROM N WHERE K = 3", {"alma"}},
       {u"SELECT K, M || '!' AS X FROM N WHERE K > 1 ORDER BY K DESC", {"3|alma!", "2|  körte !"}},
       {u"SELECT TOP 1 M || '!', K FROM N ORDER BY 2 DESC", {"alma!|3"}},
       {u"SELECT K FROM N WHERE 'almax' IN (SELECT M || 'x' FROM N) AND K < 3", {"1", "2"}},
       {u"SELECT K, UPPER(M) FROM N WHERE K = 3 UNION SELECT K, M FROM N WHERE K = 3", {"3|ALMA"}},
+  });
+}
+
+// A column named by its text holds it in a table of the rows: a character
+// beyond the 8-bit range there had refused the table (error 173).
+TEST_F(SqlLongTextExpressions, ColumnsNamedByAnyText) {
+  RunCases({
+      {u"SELECT COUNT(*), CHAR_LENGTH(MAX(W) || 'ő') FROM N", {"3|5"}},
+      {u"SELECT DISTINCT CHAR_LENGTH(W || 'ő') FROM N", {"1", "5"}},
   });
 }
 
