@@ -62,6 +62,10 @@ TEST_F(SqlLongTextExpressions, ComputedLongTextsInAResult) {
       {u"SELECT K, M || '!' AS X FROM N WHERE K > 1 ORDER BY K DESC", {"3|alma!", "2|  körte !"}},
       {u"SELECT TOP 1 M || '!', K FROM N ORDER BY 2 DESC", {"alma!|3"}},
       {u"SELECT K FROM N WHERE 'almax' IN (SELECT M || 'x' FROM N) AND K < 3", {"1", "2"}},
+      // Made again for every outer row.
+      {u"SELECT K FROM N WHERE 'almax' IN (SELECT x.M || 'x' FROM N x WHERE x.K = N.K)", {"3"}},
+      {u"SELECT K FROM N WHERE EXISTS (SELECT UPPER(x.M) FROM N x WHERE x.K = N.K + 1)",
+       {"1", "2"}},
       {u"SELECT K, UPPER(M) FROM N WHERE K = 3 UNION SELECT K, M FROM N WHERE K = 3", {"3|ALMA"}},
   });
 }
