@@ -617,22 +617,32 @@ int16_t TTdbQuery::RestrictToTop(TTdbRelation& Result, TTdbIndexNo Ordering, int
   return 0;
 }
 
+namespace {
+
+// Puts the element's value into column Column of the accessor's work
+// record. A long text goes through the accessor, which writes it with the
+// row: the record holds only its reference. Other long columns stay empty.
+int16_t PutElement(TTdbAccessor& Result, int16_t Column, TTdbExpression& Expression,
+                   TTdbRltnIdxSet& Relations) {
+  TTdbRelation& table = *Result.Relation();
+  const int16_t type = table.GetDataType(Column);
+  const bool longText = IsLongText(type);
+  if (IsLongColumnType(type) && !longText) return 0;
+  const TTdbDataValue& value = Expression.CalculateResult(Relations);
+  return longText ? Result.PutFieldValue(Column, value, Expression.DataType())
+                  : table.PutValue(Result.RecordPtr(), Column, Expression.DataType(), value);
+}
+
+}  // namespace
+
 int16_t TTdbQuery::EmitGroup(TTdbSqlSelectExpression& Select, TTdbAccessor& Result) {
   TTdbRelation& table = *Result.Relation();
   if (const int16_t r = Result.Append(); r < 0) return r;
   TTdbRltnIdxSet relations;
   for (int32_t i = 0; i < Select.SelectElementCount(); ++i) {
     const auto column = static_cast<int16_t>(i + 1);
-    const int16_t type = table.GetDataType(column);
-    const bool longText = IsLongText(type);
-    if (IsLongColumnType(type) && !longText) continue;
-    TTdbExpression& expression = *Select.GetSelectElement(i)->ScalarExpression();
-    const TTdbDataValue& value = expression.CalculateResult(relations);
-    // A long text goes through the accessor, which writes it with the row:
-    // the record holds only its reference.
     if (const int16_t r =
-            longText ? Result.PutFieldValue(column, value, expression.DataType())
-                     : table.PutValue(Result.RecordPtr(), column, expression.DataType(), value);
+            PutElement(Result, column, *Select.GetSelectElement(i)->ScalarExpression(), relations);
         r < 0) {
       Result.Cancel();
       return r;
@@ -709,40 +719,43 @@ int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelat
   TTdbServices& services = FCatalog.Services();
   TTdbRelation& result = *FResultSet;
   if (result.ClearDat() < 0) return kTdbrCannotExecuteSql.Value();
+  // Rows copied without DISTINCT come sorted and cut to TOP already; they
+  // are read in the order they were written.
+  const bool distinct = Select.IsDistinct();
   // The unique index made by the first run serves every later one.
-  if (FDistinctIndexNo < 0) {
+  if (distinct && FDistinctIndexNo < 0) {
     std::unique_ptr<TTdbSortDef> def;
     if (const int16_t r = CalcResultSortDef(def); r < 0) return r;
     const int16_t made = result.CreateTempIndex(std::move(def));
     if (made < 0) return made;
     FDistinctIndexNo = made;
   }
-  FLiveResultIndexNo = FDistinctIndexNo;
+  FLiveResultIndexNo = distinct ? FDistinctIndexNo : int16_t{255};
   int16_t outcome = 0;
   try {
     TTdbAccessor target(result, u"ResultSet");
     TTdbAccessor source(Intermediate, u"IntermediateResult");
-    const int32_t top = Select.TopCount();
+    const int32_t top = distinct ? Select.TopCount() : 0;
     // With an ORDER BY, TOP keeps the first rows of that order, known only
     // once every row is in.
     const bool ordered = SqlQuery().SortOrder().Count() > 0;
     TTdbRltnIdxSet relations;
     // Keys of the rows kept: a repeated row is dropped before it is
     // written, instead of being refused by the index after.
-    result.CheckIndexOpen(static_cast<TTdbIndexNo>(FDistinctIndexNo));
-    const TTdbSortDef& keyDef =
-        *result.GetIndexFile(static_cast<TTdbIndexNo>(FDistinctIndexNo))->IndexDef();
+    const TTdbSortDef* keyDef = nullptr;
+    if (distinct) {
+      result.CheckIndexOpen(static_cast<TTdbIndexNo>(FDistinctIndexNo));
+      keyDef = result.GetIndexFile(static_cast<TTdbIndexNo>(FDistinctIndexNo))->IndexDef();
+    }
     std::unordered_set<std::string> kept;
-    std::string key(static_cast<size_t>(keyDef.Size()), '\0');
+    std::string key(keyDef != nullptr ? static_cast<size_t>(keyDef->Size()) : 0, '\0');
     for (int16_t r = source.First(); r == 0 && outcome >= 0; r = source.Next()) {
       if (top > 0 && !ordered && result.RecordCount() >= top) break;
       if ((outcome = target.Append()) < 0) break;
       source.UpdateRecBuf();
-      for (int32_t i = 0; i < Select.SelectElementCount() && outcome >= 0; ++i) {
-        TTdbExpression& expression = *Select.GetSelectElement(i)->ScalarExpression();
-        outcome = result.PutValue(target.RecordPtr(), static_cast<int16_t>(i + 1),
-                                  expression.DataType(), expression.CalculateResult(relations));
-      }
+      for (int32_t i = 0; i < Select.SelectElementCount() && outcome >= 0; ++i)
+        outcome = PutElement(target, static_cast<int16_t>(i + 1),
+                             *Select.GetSelectElement(i)->ScalarExpression(), relations);
       // A HAVING condition without aggregates holds or fails row by row: a
       // quantified comparison over a DISTINCT sub-query puts its test there.
       if (outcome >= 0 && Select.HavingCondition() != nullptr &&
@@ -750,17 +763,17 @@ int16_t TTdbQuery::FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelat
         target.Cancel();
         continue;
       }
-      if (outcome >= 0) {
+      if (outcome >= 0 && keyDef != nullptr) {
         std::fill(key.begin(), key.end(), '\0');
         result.CalcIndexInfo(
-            target.RecordPtr(), keyDef, 1,
+            target.RecordPtr(), *keyDef, 1,
             std::span<uint8_t>(reinterpret_cast<uint8_t*>(key.data()), key.size()));
         if (!kept.insert(key).second) {
           target.Cancel();
           continue;
         }
-        outcome = target.Post();
       }
+      if (outcome >= 0) outcome = target.Post();
       if (outcome < 0) target.Cancel();
       if (outcome == TdbFailure(kTdbeRecordsNotUnique)) outcome = 0;
     }

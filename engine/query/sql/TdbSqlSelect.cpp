@@ -9,6 +9,7 @@
 #include "engine/core/TdbResultCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/core/dwExceptions.h"
+#include "engine/core/dwTextUtils.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "engine/query/catalog/TdbCatalog.h"
@@ -54,6 +55,26 @@ const TTdbDataType* StoredTextType(const TTdbDataType* Type) {
   if (code != kTdbColString && code != kTdbColWideString) return Type;
   return TTdbDataType::GetStringType(code == kTdbColString ? kTdbColMemo : kTdbColWideMemo,
                                      Type->Nullable(), 0, text->CollationName(), 6);
+}
+
+// Whether an element computes a text without bounds (M || 'x', UPPER(M),
+// a CASE giving M): a result set computes its columns when a row is read
+// and holds no long value that it does not read from a base record, so
+// such rows are copied into a table of their own, which keeps the whole
+// text.
+bool IsComputedLongText(const TTdbExpression& Expression) {
+  if (Expression.IsAggregated()) return false;
+  const TTdbSimpleFactor* factor = Expression.IsColumnName() ? Expression.LoneFactor() : nullptr;
+  if (factor != nullptr && factor->RltnIdx() > 0 && factor->FieldNo() > 0) return false;
+  const TTdbDataType* type = Expression.DataType();
+  const TTdbStringType* text = type != nullptr ? type->AsStringType() : nullptr;
+  return text != nullptr && text->IsUnbounded();
+}
+
+bool HasComputedLongText(TTdbSqlSelectExpression& Select) {
+  for (int32_t i = 0; i < Select.SelectElementCount(); ++i)
+    if (IsComputedLongText(*Select.GetSelectElement(i)->ScalarExpression())) return true;
+  return false;
 }
 
 // Sorts the result by the ORDER BY. The result set names an item it cannot
@@ -488,20 +509,30 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
       const TTdbDataType* type = expression.DataType();
       if (type == nullptr)
         return FCatalog.Services().SetLastError(kTdbeUnknownColumnType, expression.SqlText());
-      std::u16string text = expression.SqlText();
+      // Named by its text, cut to a name's length; a table of the rows
+      // (grouped, DISTINCT, copied) takes no character beyond the 8-bit
+      // range in a column's name, so such a character becomes "?".
+      std::u16string text = expression.SqlText().substr(0, kMaxNameLength);
+      std::replace_if(
+          text.begin(), text.end(), [](char16_t C) { return !TdbIsPrintableChar(C); }, u'?');
       // The largest or smallest record id is a number that may be missing:
       // a record-id column cannot hold it, since it is never NULL.
       if (const TTdbColumnDef* kept = KeptValueColumn(expression, FCatalog);
           kept != nullptr && kept->ColumnType() == kTdbColRecordId)
         type = TTdbDataType::GetDataType(kTdbColLongInt, true, 6);
-      // A grouped row holds a text without bounds (a long text's value, or
-      // one made of it) as a long text: no other column is wide enough.
-      if (!LeaveOutAggregated) type = StoredTextType(type);
-      def = TTdbColumnDef::CreateColumnDef(text.substr(0, kMaxNameLength), type,
-                                           type->Nullable() ? 33 : 1);
+      // A grouped or copied row holds a text without bounds (a long text's
+      // value, or one made of it) as a long text: no other column is wide
+      // enough.
+      const bool longText = IsComputedLongText(expression);
+      if (!LeaveOutAggregated || longText) type = StoredTextType(type);
+      def = TTdbColumnDef::CreateColumnDef(text, type, type->Nullable() ? 33 : 1);
       def->SetTableLevel(6);
-      if (name.empty()) name = text.substr(0, kMaxNameLength);
-      if (aggregated || !LeaveOutAggregated) {
+      if (name.empty()) name = text;
+      if (LeaveOutAggregated && longText) {
+        // The rows that are copied stand in for it; it keeps its place, so
+        // that ORDER BY names and numbers the others as written.
+        origin->Kind = qckAggregate;
+      } else if (aggregated || !LeaveOutAggregated) {
         origin->Kind = qckData;
       } else {
         origin->Kind = qckCalculated;
@@ -549,11 +580,18 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
       }
     }
     std::u16string sortText;
+    // Rows with a computed long text are copied in the order of the
+    // ORDER BY, as the rows of DISTINCT are.
+    const bool copied = !aggregated && !Select.IsDistinct() &&
+                        Select.GroupByExpressionCount() == 0 && HasComputedLongText(Select);
     if (Select.GroupByExpressionCount() > 0) {
       FQueryType = tqtGrouping;
       if (const int16_t r = CalcGroupKeyText(Select, sortText); r < 0) return r;
     } else if (aggregated || Select.IsDistinct()) {
       FQueryType = tqtGrouping;
+    } else if (copied) {
+      FQueryType = tqtGrouping;
+      sortText = SqlQuery().SortOrder().GetTdbText();
     } else {
       FQueryType = tqtSimple;
       sortText = SqlQuery().SortOrder().GetTdbText();
@@ -575,8 +613,9 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
     TTdbInitNodesVisitor binder(result.Parameters());
     FSqlCommand->TraverseDepthFirst(binder);
     if (!sortText.empty()) {
-      const int16_t r = FQueryType == tqtSimple ? ApplyOrderBy(result, SqlQuery().SortOrder())
-                                                : result.SetSortOrder(sortText);
+      const int16_t r = FQueryType == tqtSimple || copied
+                            ? ApplyOrderBy(result, SqlQuery().SortOrder())
+                            : result.SetSortOrder(sortText);
       if (r < 0) return r;
     }
     if (const int16_t r = result.Open(false); r < 0) return r;
@@ -591,10 +630,8 @@ int16_t TTdbQuery::PrepareSelect(TTdbSqlSelectExpression& Select, TTdbSqlVariabl
     // The result set reads through the command's accessors from now on.
     FResultAccessors = std::move(FAccessorSet);
 
-    if (FQueryType != tqtGrouping) {
-      result.SetTopCount(Select.TopCount());
-      return 0;
-    }
+    if (FQueryType != tqtGrouping || copied) result.SetTopCount(Select.TopCount());
+    if (FQueryType != tqtGrouping) return 0;
     FIntermediateAccessor = std::make_unique<TTdbAccessor>(result, kIntermediateHolderTag);
     TTdbColumnDefs grouped;
     if (const int16_t r = BuildResultColumns(Select, false, grouped, nullptr, nullptr); r < 0)

@@ -130,6 +130,9 @@ class TTdbQuery : public TTdbDmlCommand {
   // result holds every group still. 0 or a negative code.
   int16_t RestrictToTop(TTdbRelation& Result, TTdbIndexNo Ordering, int32_t Top);
   int16_t DropRowsAfter(TTdbRelation& Result, TTdbIndexNo Ordering, int32_t Top);
+  // Copies the rows of the intermediate relation into the result table,
+  // each computed from its select elements: without repeats for DISTINCT,
+  // else every row, in the intermediate's order.
   int16_t FillDistinctResult(TTdbSqlSelectExpression& Select, TTdbRelation& Intermediate);
   int16_t CalcResultSortDef(std::unique_ptr<TTdbSortDef>& SortDef);
   // Operands of a set operation that are not plain tables become

@@ -72,13 +72,13 @@
 //   is the empty text. SQLite's columns are NOT NULL with the empty text
 //   as default, and what is copied into them is given COALESCE(..., '').
 //   They compare as the texts of their kind, an ANSI one with a wide text
-//   as wide text; their values are read back through CAST.
+//   as wide text, and so does a text computed from one (SQLite is given
+//   the collation). A long result column, bare or computed, is read as a
+//   program reads it, through the long value's bytes.
 // Left out:
-// - A long text as a result column: the rows are read as a program reads
-//   a result table, where a long value is not a column's text; the long
-//   texts are read back through CAST. As a key of ORDER BY or GROUP BY
-//   and under DISTINCT the dialect refuses it; MIN and MAX of it are long
-//   texts of the grouped row, a result column again.
+// - A long text as a key of ORDER BY or GROUP BY and under DISTINCT: the
+//   dialect refuses it as a key of GROUP BY and DISTINCT, and an ORDER BY
+//   of it does not sort by its text.
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
 // - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
@@ -135,6 +135,7 @@
 #include "engine/core/dwUtils.h"
 #include "engine/query/catalog/TdbCursor.h"
 #include "engine/tables/TdbRelation.h"
+#include "platform/locale/CodePages.h"
 #include "tests/TempDir.h"
 
 namespace tdb::differential_test {
@@ -609,6 +610,8 @@ class Engine {
         } else if (real) {
           double v = 0;
           if (relation.GetDouble(record, f, v)) text = Number(v);
+        } else if (type == kTdbColMemo || type == kTdbColWideMemo) {
+          text = Lower(LongText(Table, f, type == kTdbColWideMemo));
         } else {
           std::u16string s;
           if (relation.GetAsStringW(record, f, s) == 1) text = Lower(s);
@@ -621,6 +624,23 @@ class Engine {
   }
 
  private:
+  // A long text of the current record, read as a program reads it: its
+  // bytes, ANSI text in the system's code page or wide text. It holds no
+  // NULL: an empty one is the empty text.
+  static std::u16string LongText(int16_t Table, int16_t FieldNo, bool Wide) {
+    uint16_t blobType = 0;
+    const int32_t size = TdbTableInitGetBlob(Table, FieldNo, 1 << 20, blobType);
+    if (size < 0) return u"<" + dwUtf8ToUtf16(std::to_string(size)) + u">";
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (const TTdbResult r = TdbTablePerformGetBlob(Table, bytes, size); r.Failed())
+      return u"<" + dwUtf8ToUtf16(std::to_string(r.Value())) + u">";
+    if (!Wide) return tvl::locale::FromSystemAnsi(std::string(bytes.begin(), bytes.end()));
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (size_t i = 0; i < text.size(); ++i)
+      text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return text;
+  }
+
   int16_t SetValues(int16_t Stmt, const std::vector<Param>& Values) {
     for (const Param& p : Values) {
       const std::u16string value = p.Ours ? dwUtf8ToUtf16(*p.Ours) : u"";
@@ -2913,7 +2933,29 @@ class Statements {
   // One test of the long texts of R (Prefix its alias with the point).
   Cond LongCondition(const std::string& Prefix) {
     const bool ansi = G.Chance(50);
-    const std::string x = Prefix + (ansi ? "M" : "V");
+    std::string x = Prefix + (ansi ? "M" : "V");
+    // A text computed from a long text compares as the long text does.
+    std::string theirX = x;
+    switch (G.Pick(8)) {
+      case 0:
+        theirX = x + " || ' '";
+        x += " || ' '";
+        break;
+      case 1:
+        x = "TRIM(" + x + ")";
+        theirX = "trim(" + theirX + ", ' ')";
+        break;
+      case 2:
+        x = "LOWER(" + x + ")";
+        theirX = "lower(" + theirX + ")";
+        break;
+      default:
+        break;
+    }
+    // SQLite compares a computed text by its bytes unless told otherwise.
+    const std::string theirCmp = theirX == Prefix + (ansi ? "M" : "V")
+                                     ? theirX
+                                     : "(" + theirX + ") COLLATE " + (ansi ? "TDBA" : "TDB");
     static const char* const kOps[] = {"=", "<>", "<", "<=", ">", ">="};
     const std::string op = kOps[G.Pick(6)];
     const std::string inner = BlankWord(ansi);
@@ -2922,7 +2964,7 @@ class Statements {
     switch (G.Pick(6)) {
       case 0:
       case 1:
-        return {x + " " + op + " '" + word + "'", x + " " + op + " '" + theirWord + "'"};
+        return {x + " " + op + " '" + word + "'", theirCmp + " " + op + " '" + theirWord + "'"};
       case 2: {
         static const char* const kForms[] = {"#%", "%#", "%# %", "_#%", "%"};
         const std::string form = kForms[G.Pick(static_cast<int>(std::size(kForms)))];
@@ -2933,15 +2975,17 @@ class Statements {
         }
         const bool negated = G.Chance(25);
         return {x + (negated ? " NOT LIKE '" : " LIKE '") + ours + "'",
-                "COALESCE(" + std::string(ansi ? "tdb_likea" : "tdb_like") + "(" + x + ", '" +
+                "COALESCE(" + std::string(ansi ? "tdb_likea" : "tdb_like") + "(" + theirX + ", '" +
                     theirs + "'), 0) = " + (negated ? "0" : "1")};
       }
       case 3: {
         const std::string n = Int(0, 9);
-        return {"CHAR_LENGTH(" + x + ") " + op + " " + n, "length(" + x + ") " + op + " " + n};
+        return {"CHAR_LENGTH(" + x + ") " + op + " " + n, "length(" + theirX + ") " + op + " " + n};
       }
-      case 4:
-        return Same(x + (G.Chance(50) ? " = ''" : " <> ''"));
+      case 4: {
+        const std::string eq = G.Chance(50) ? " = ''" : " <> ''";
+        return {x + eq, theirCmp + eq};
+      }
       default:
         return Same(Prefix + "K " + op + " " + Int(0, 5));
     }
@@ -2958,12 +3002,23 @@ class Statements {
     c.After = "SELECT ID, K, CAST(M AS VARCHAR(80)), CAST(V AS VARWCHAR(80)) FROM R";
     Cond w = LongCondition("");
     if (G.Chance(40)) w = Join(w, G.Chance(75) ? "AND" : "OR", LongCondition(""));
+    // Long texts, bare and computed, are result columns of their own.
     static const Expr kExprs[] = {
         {"CHAR_LENGTH(M)", "length(M)"},
         {"CHAR_LENGTH(V)", "length(V)"},
         {"CAST(M AS VARCHAR(80))", "M"},
         {"CAST(V AS VARWCHAR(80))", "V"},
         {"K", "K"},
+        {"M", "M"},
+        {"V", "V"},
+        {"M || '!'", "M || '!'"},
+        {"V || M", "V || M"},
+        {"UPPER(V)", "upper(V)"},
+        {"LOWER(M)", "lower(M)"},
+        {"TRIM(M)", "trim(M, ' ')"},
+        {"SUBSTRING(V FROM 2 FOR 4)", "tdb_substr(V, 2, 4)"},
+        {"SUBSTRING(M FROM 3)", "tdb_substr(M, 3)"},
+        {"CASE WHEN K > 2 THEN M ELSE 'kő' END", "CASE WHEN K > 2 THEN M ELSE 'kő' END"},
     };
     const auto pick = [&] { return kExprs[G.Pick(static_cast<int>(std::size(kExprs)))]; };
     // X's texts are NULL now and then; a long text never is.
@@ -2976,6 +3031,12 @@ class Statements {
         c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM R WHERE " + w.Ours;
         c.Theirs =
             std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM R WHERE " + w.Theirs;
+        if (G.Chance(40)) {
+          const std::string order = G.Chance(50) ? " ORDER BY ID" : " ORDER BY 1 DESC";
+          c.Ours += order;
+          c.Theirs += order;
+          c.KeyColumns = 1;
+        }
         return c;
       }
       case 2: {
@@ -5328,7 +5389,11 @@ class Statements {
   // - the counter as a whole number. The engine gives a row the next number
   //   of the table's counter; the rows are loaded in the order of their ids
   //   and no row gives its own, so the counter of each is its id, which
-  //   SQLite is given. No statement adds rows to Y.
+  //   SQLite is given. A row added later takes the next id, so its counter
+  //   is its id again: rows are added one at a time, since which of the
+  //   rows of one INSERT ... SELECT gets which number is not fixed, and
+  //   never in a transaction that is rolled back, which gives no number
+  //   back.
   static constexpr const char* kChoices[] = {"alma", "barack", "citrom"};
 
   // A truth value as both sides write it.
@@ -5347,6 +5412,7 @@ class Statements {
   // The statements that write the row of Y with the given id, ours and
   // SQLite's.
   std::pair<std::string, std::string> TypedRow(int32_t Id) {
+    FTypedRows = std::max(FTypedRows, Id);
     const auto [f, ft] = Truth();
     const std::string c =
         G.Chance(15) ? std::string("NULL") : "'" + std::string(kChoices[G.Pick(3)]) + "'";
@@ -5418,7 +5484,13 @@ class Statements {
     Case c;
     c.Shape = "truth values, choices and counters";
     const Cond w = TypedWhere();
-    switch (G.Pick(11)) {
+    switch (G.Pick(12)) {
+      case 10: {
+        c.Write = true;
+        c.After = "SELECT ID, A, F, C, K FROM Y";
+        std::tie(c.Ours, c.Theirs) = TypedRow(FTypedRows + 1);
+        break;
+      }
       case 0:
         c.Ours = "SELECT ID, A, F, C, K FROM Y WHERE " + w.Ours;
         c.Theirs = "SELECT ID, A, F, C, K FROM Y WHERE " + w.Theirs;
@@ -5533,6 +5605,8 @@ class Statements {
   int32_t FSelfCopies = 0;
   std::vector<std::string> FBlankWords;
   int32_t FLongIds = 1000;
+  // The highest id of Y's rows, which is also its counter's last number.
+  int32_t FTypedRows = 0;
 };
 
 // ---------------------------------------------------------------------------
