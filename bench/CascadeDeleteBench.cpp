@@ -3,14 +3,19 @@
 // motors indexed by their foreign key. Beside it SQLite does the same with
 // foreign keys on (ON DELETE CASCADE, an index on the child column). Both
 // delete the makers in the order of their codes, each found by its unique
-// key, as one batch whose end is timed: SQLite's is one transaction and its
-// commit (its log written, not synced). The engine runs it twice: as a
-// program runs a batch without a transaction (the tables keep their write
-// locks between the deletes) ended by writing the tables' pages, and in
-// the engine's transaction (each change logged, the log written before the
-// pages, and the pages written at the commit; nothing forced to the disk,
-// as neither side asks for secure flush). SQLite's row
-// runs first; the engine's rows carry the ratio of the times per maker.
+// key, and the time runs to the end of the batch.
+//
+// Each engine row is paired with SQLite doing the same work with the same
+// durability. Without a transaction every delete the engine acknowledges
+// is in the operating system's files when the call returns (its redo
+// records, tied over both tables), so SQLite commits each delete by itself
+// (its log written, not synced); the tables keep their write locks between
+// the deletes and their pages are written at the end. In the engine's
+// transaction each change is logged, the log written before the pages and
+// the pages written at the commit, so SQLite runs the deletes in one
+// transaction and its commit. Nothing is forced to the disk on either side,
+// as neither asks for secure flush. SQLite's rows run first; the engine's
+// carry the ratio of the times per maker.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -42,7 +47,13 @@ constexpr int32_t kChildren = 20;
 constexpr int32_t kCacheKb = 65536;
 constexpr int kRuns = 3;
 
-double& SqlitePerParent() {
+// SQLite's seconds per maker: deletes committed one by one, and all of
+// them in one transaction.
+double& SqliteEachCommittedPerParent() {
+  static double figure = 0;
+  return figure;
+}
+double& SqliteInATransactionPerParent() {
   static double figure = 0;
   return figure;
 }
@@ -135,7 +146,9 @@ void MakeSqliteTables(tdb_bench::TSqliteFile& Db) {
   Db.Exec("COMMIT;");
 }
 
-void BM_SqliteCascadingDelete(benchmark::State& State) {
+// SQLite's deletes, in one transaction when Transaction, else each
+// committed by itself; seconds per maker.
+double SqliteDeletes(benchmark::State& State, bool Transaction) {
   double seconds = 0;
   for (auto _ : State) {
     State.PauseTiming();
@@ -144,13 +157,13 @@ void BM_SqliteCascadingDelete(benchmark::State& State) {
     sqlite3_stmt* remove = db.Prepare("DELETE FROM maker WHERE code = ?");
     State.ResumeTiming();
     const tdb_bench::TStopwatch watch;
-    db.Exec("BEGIN;");
+    if (Transaction) db.Exec("BEGIN;");
     for (int32_t p = 1; p <= kParents; ++p) {
       sqlite3_bind_int(remove, 1, p);
       if (sqlite3_step(remove) != SQLITE_DONE) State.SkipWithError("a delete failed");
       sqlite3_reset(remove);
     }
-    db.Exec("COMMIT;");
+    if (Transaction) db.Exec("COMMIT;");
     seconds += watch.Seconds();
     State.PauseTiming();
     sqlite3_finalize(remove);
@@ -160,10 +173,23 @@ void BM_SqliteCascadingDelete(benchmark::State& State) {
     sqlite3_finalize(count);
     State.ResumeTiming();
   }
-  SqlitePerParent() = seconds / static_cast<double>(State.iterations() * kParents);
-  State.counters["us_per_maker"] = SqlitePerParent() * 1e6;
+  const double perParent = seconds / static_cast<double>(State.iterations() * kParents);
+  State.counters["us_per_maker"] = perParent * 1e6;
+  return perParent;
 }
-BENCHMARK(BM_SqliteCascadingDelete)
+
+void BM_SqliteCascadingDeleteEachCommitted(benchmark::State& State) {
+  SqliteEachCommittedPerParent() = SqliteDeletes(State, false);
+}
+BENCHMARK(BM_SqliteCascadingDeleteEachCommitted)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(kRuns);
+
+void BM_SqliteCascadingDeleteInATransaction(benchmark::State& State) {
+  SqliteInATransactionPerParent() = SqliteDeletes(State, true);
+}
+BENCHMARK(BM_SqliteCascadingDeleteInATransaction)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(kRuns);
@@ -213,7 +239,9 @@ void EngineDeletes(benchmark::State& State, bool Transaction) {
   }
   const double perParent = seconds / static_cast<double>(State.iterations() * kParents);
   State.counters["us_per_maker"] = perParent * 1e6;
-  tdb_bench::CompareWithSqlite(State, perParent, SqlitePerParent());
+  tdb_bench::CompareWithSqlite(
+      State, perParent,
+      Transaction ? SqliteInATransactionPerParent() : SqliteEachCommittedPerParent());
 }
 
 void BM_CascadingDeleteOfParents(benchmark::State& State) {

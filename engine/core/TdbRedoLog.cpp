@@ -138,9 +138,9 @@ void TTdbRedoLog::Close() {
   FLogFile->Close();
 }
 
-void TTdbRedoLog::Erase() {
+bool TTdbRedoLog::Erase() {
   Close();
-  FLogFile->Erase();
+  return FLogFile->Erase() == 0;
 }
 
 int16_t TTdbRedoLog::CutAtPosition() {

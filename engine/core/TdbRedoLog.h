@@ -112,8 +112,8 @@ class TTdbRedoLog {
   // cannot be opened; -1 (and closed) when it is not a log.
   int16_t Open();
   void Close();
-  // Closes and deletes the log.
-  void Erase();
+  // Closes and deletes the log: true when it went.
+  bool Erase();
   // Cuts the log at Position: the actions read back so far are gone, so a
   // roll-back that stops later starts again at the one it stopped at.
   // 0, or the stream's negated error.

@@ -78,7 +78,12 @@ int16_t TdwFileSystemTdbStream::Rewrite(std::u16string_view Name, uint8_t Access
     FError = kTdbStreamWriteFailed;
     return -kTdbStreamWriteFailed;
   }
-  // The creating handle has no mode of the caller's choice; open again with it.
+  // The creating handle reads and writes exclusively: kept where that is
+  // the mode asked, else opened again with the caller's mode.
+  if (Access == (kFmOpenReadWrite | kFmShareExclusive)) {
+    FHandle = created;
+    return 0;
+  }
   FFileSystem->CloseFile(created);
   return EnsureOpen() ? 0 : -kTdbStreamOpenFailed;
 }

@@ -538,9 +538,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // The two halves of CommitModifications, for a transaction over several
   // tables that commits them all or none between the two: the flush
   // (0; or, having failed, the table rolled back and the failure), and the
-  // log's erasure.
+  // log's erasure: true when the log is known to be gone (false also when
+  // its erasure failed, though another may have taken it).
   int16_t PrepareCommit();
-  void FinishCommit();
+  bool FinishCommit();
   // The running transaction's log, empty without one.
   std::u16string RedoLogFileName() const;
   // Replays the log backwards through the writes. After each action the

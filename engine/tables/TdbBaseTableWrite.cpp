@@ -925,10 +925,11 @@ std::u16string TTdbBaseTable::RedoLogFileName() const {
   return FRedoLog ? FRedoLog->FileName() : std::u16string();
 }
 
-void TTdbBaseTable::FinishCommit() {
-  if (!FRedoLog) return;
-  FRedoLog->Erase();
+bool TTdbBaseTable::FinishCommit() {
+  if (!FRedoLog) return true;
+  const bool erased = FRedoLog->Erase();
   FRedoLog.reset();
+  return erased;
 }
 
 int16_t TTdbBaseTable::PrepareCommit() {

@@ -119,7 +119,9 @@ int16_t WriteMarker(TTdbServices& Services, std::vector<TPart>& Parts, std::u16s
       dirs.emplace_back(part.Fs, dir);
   }
   const std::vector<uint8_t> data = TdbEncodeCommitMarker(marker);
-  ok = ok && !data.empty() && TdbWriteCommitFile(markerFs, newName, data, force);
+  // The marker's names hold the commit's number: no file took them before,
+  // and none is looked for under another spelling.
+  ok = ok && !data.empty() && TdbWriteCommitFile(markerFs, newName, data, force, true);
   bool renamed = ok && markerFs.RenameFile(newName, MarkerName);
   ok = renamed;
   // The links' names and the marker's stand on the disk together.
@@ -144,6 +146,9 @@ int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*
   if (parts.empty()) return 0;
   // One log is one file to erase: its erasure decides alone.
   if (parts.size() == 1) return parts.front().Table->CommitModifications();
+  // The links, the marker and the names checked after them mostly lie in
+  // one directory and are missing as written: it is listed once for all.
+  const TdwNameLookups lookups;
   int16_t result = 0;
   for (TPart& part : parts) {
     part.Link = TdbCommitLinkName(part.Log);
@@ -175,11 +180,11 @@ int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*
   }
   // Committed. A log that will not go keeps its link and the marker, and
   // is erased, not rolled back, by whoever takes it up.
+  // A log whose erasure was refused is looked for under every spelling,
+  // which lists its directory; one that went needs no look.
   bool erased = true;
-  for (TPart& part : parts) {
-    part.Table->FinishCommit();
-    if (part.Fs->FileExists(part.Log)) erased = false;
-  }
+  for (TPart& part : parts)
+    if (!part.Table->FinishCommit() && part.Fs->FileExists(part.Log)) erased = false;
   if (!erased) {
     for (TPart& part : parts)
       if (!part.Fs->FileExists(part.Log) && !part.Fs->DeleteFile(part.Link))

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/TdbCommitMarker.h"
 #include "engine/core/TdbRedoLog.h"
 #include "engine/core/TdbStream.h"
 #include "engine/core/dwUnicode.h"
@@ -1674,6 +1675,63 @@ TEST_P(Transactions, CommitOverSeveralTablesWhoseMarkerFailsRollsThemAllBack) {
     if (entry.path().extension() == ".tdbk" || entry.path().extension() == ".new")
       left.push_back(entry.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A commit over several tables whose log cannot be erased once the marker
+// stands (another handle holds it) still commits: the marker and that
+// log's link stay, the other table's link goes, and the next open of the
+// table erases the log instead of rolling its changes back.
+TEST_P(Transactions, CommitOverSeveralTablesWithALogThatWillNotGoStandsWhole) {
+  namespace fs = std::filesystem;
+  const std::u16string other = DefineMotors({}, u"Id", u"invoices.tdbt");
+  auto motors = OpenMotors(FSession, FPath);
+  auto invoices = OpenMotors(FSession, other);
+  for (const TMotor& m : kThree)
+    ASSERT_GT(Append(*invoices, m), 0);
+  const TMotor delta{"Delta", 40, "D4", "delta note", "d"};
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  for (TTdbBaseTable* table : {motors.get(), invoices.get()})
+    ASSERT_EQ(Append(*table, delta), 4);
+  FSession.Services.SetIsolationLevel(tilNone);
+  const std::u16string log = motors->RedoLogFileName();
+  const std::u16string invoiceLog = invoices->RedoLogFileName();
+  const auto withExtension = [&](const std::string& Extension) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(FDir.Path()))
+      if (entry.path().extension() == Extension) names.push_back(entry.path().filename().string());
+    return names;
+  };
+  // Once the marker stands, the motors' log is held by a handle of its own.
+  TdwOSFileSystem holder;
+  int32_t held = -1;
+  FSession.Fs.BeforeNameChange = [&] {
+    if (held < 0 && !withExtension(".tdbc").empty())
+      held = holder.OpenFile(log, kFmOpenReadWrite | kFmShareExclusive);
+  };
+  EXPECT_EQ(TdbCommitTables(FSession.Services, {motors.get(), invoices.get()}), 0)
+      << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  FSession.Fs.BeforeNameChange = nullptr;
+  ASSERT_TRUE(TdwFileSystem::IsValidHandle(held));
+  EXPECT_TRUE(FSession.Fs.FileExists(log));
+  EXPECT_FALSE(FSession.Fs.FileExists(invoiceLog));
+  EXPECT_EQ(withExtension(".tdbc").size(), 1u);
+  EXPECT_TRUE(FSession.Fs.FileExists(TdbCommitLinkName(log)));
+  EXPECT_FALSE(FSession.Fs.FileExists(TdbCommitLinkName(invoiceLog)));
+  holder.CloseFile(held);
+  for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+    while (table->CountWriteLocks() > 0)
+      table->EndWrite();
+    ASSERT_EQ(table->Close(), 0);
+  }
+  std::vector<TMotor> expected = kThree;
+  expected.push_back(delta);
+  for (const std::u16string& path : {FPath, other}) {
+    auto table = OpenMotors(FSession, path);
+    EXPECT_EQ(ReadAll(*table), expected);
+    EXPECT_EQ(IndexFault(*table), "");
+    ASSERT_EQ(table->Close(), 0);
+  }
+  EXPECT_FALSE(FSession.Fs.FileExists(log));
 }
 
 // A commit over two tables forces its logs, links and marker to the disk
