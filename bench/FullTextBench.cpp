@@ -133,17 +133,19 @@ struct TIndex {
     Index->NewFile();
     Index->SetDictionaryAccessor(std::make_unique<fulltext_test::TFakeDictionary>(true, 30));
   }
-  // Every text, written in batches of more than 10000 words.
+  // Every text, written in batches of more than 10000 words, as a rebuild
+  // writes them: never taken back, each batch forgotten once applied.
   void Build() {
     TTdbBlobDataList texts(1);
     texts[0].FieldNo = 1;
-    Index->StartScan();
+    Index->StartScan(false);
     int32_t recNo = 0;
     for (const std::string& text : TheData().Texts) {
       texts[0].AnsiData = text;
       Index->InsertStrings(texts, ++recNo);
       if (Index->GetCurrentWordCount() > 10000) {
         Index->ApplyScan({}, 0, 0, 0);
+        Index->StartScan(false);
         Index->Flush();
       }
     }

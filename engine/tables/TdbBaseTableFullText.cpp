@@ -528,7 +528,7 @@ void TTdbBaseTable::BuildFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& 
     // table or of others, may name their words by its record ids. Its
     // words keep their ids and the rebuild adds the missing ones.
     index.Clear();
-    index.StartScan();
+    index.StartScan(false);
     const int32_t count = RecordCount();
     if (ProgFun) ProgFun(0, count);
     std::vector<uint8_t> record(static_cast<size_t>(RecordSize()), 0);
@@ -547,7 +547,7 @@ void TTdbBaseTable::BuildFullTextIndex(int16_t IndexNo, const TTdbProgressFunc& 
         // Into the cache only: a batch in the file before the last one is
         // an index that finds the records before it and no others.
         index.ApplyScan(ProgFun, first, recNo, count);
-        index.StartScan();  // a rebuild is never taken back: forget its batches
+        index.StartScan(false);  // a rebuild is never taken back
         first = recNo + 1;
       }
     }

@@ -121,20 +121,20 @@ bool TKeywordBuffer::TLess::operator()(const std::u16string& A, const std::u16st
   return A.size() < B.size();
 }
 
-TKeywordBuffer::TKeywordBuffer() : FKeywords(TLess{}) {
-  FReferenceList.reserve(1000);
-}
+TKeywordBuffer::TKeywordBuffer() : FKeywords(TLess{}) {}
 
 void TKeywordBuffer::SetCollation(uint32_t Locale, TStrCmpOptions Options, bool Ansi) {
   FLocaleId = Locale;
   FStrCmpOptions = Options;
   FKeywords = std::map<std::u16string, TKeywordNode, TLess>(TLess{Locale, Options, Ansi});
-  FReferenceList.clear();
+  FReferenceList.Clear();
+  FOperationStart = 0;
 }
 
 void TKeywordBuffer::Reset() {
   FKeywords.clear();
-  FReferenceList.clear();
+  FReferenceList.Clear();
+  FOperationStart = 0;
 }
 
 void TKeywordBuffer::ChangeWordFrequency(std::u16string_view Word, int32_t Change, int16_t ColumnNo,
@@ -142,8 +142,8 @@ void TKeywordBuffer::ChangeWordFrequency(std::u16string_view Word, int32_t Chang
   auto it = FKeywords.find(std::u16string(Word));
   if (it == FKeywords.end()) it = FKeywords.emplace(std::u16string(Word), TKeywordNode{}).first;
   TKeywordNode& node = it->second;
-  if (node.FLastReference >= 0 && FReferenceList[node.FLastReference].RecordNo == RecordNo &&
-      FReferenceList[node.FLastReference].Operation == FOperation) {
+  if (node.FLastReference >= FOperationStart &&
+      FReferenceList[node.FLastReference].RecordNo == RecordNo) {
     TReference& ref = FReferenceList[node.FLastReference];
     ref.FrequencyChange = SaturatedAdd(ref.FrequencyChange, Change);
     if (Change < 0) {
@@ -181,9 +181,7 @@ void TKeywordBuffer::ChangeWordFrequency(std::u16string_view Word, int32_t Chang
   ref.ChangedMask = ColumnBit;
   ref.NewMembershipMask = Change >= 0 ? ColumnBit : 0;
   ref.Previous = node.FLastReference;
-  ref.Operation = FOperation;
-  FReferenceList.push_back(ref);
-  node.FLastReference = static_cast<int32_t>(FReferenceList.size()) - 1;
+  node.FLastReference = FReferenceList.Add(ref);
 }
 
 void TKeywordBuffer::EliminateFrequentWords(int32_t Limit) {
@@ -470,9 +468,10 @@ void TTdbFulltextIndex::SetDictionaryAccessor(std::unique_ptr<ITdbFullTextDictio
 // ---------------------------------------------------------------------------
 // Collecting changes
 
-void TTdbFulltextIndex::StartScan() {
+void TTdbFulltextIndex::StartScan(bool CanTakeBack) {
   FKeywordBuffer.Reset();
   FApplied.clear();
+  FRecordApplied = CanTakeBack;
 }
 
 void TTdbFulltextIndex::AddWords(std::u16string_view Text, int32_t Change, int16_t ColumnNo,
@@ -600,11 +599,14 @@ int32_t TTdbFulltextIndex::LookupWord(std::u16string_view Word) {
 
 void TTdbFulltextIndex::ApplyWord(const std::u16string& Word, TKeywordBuffer::TKeywordNode& Node) {
   auto& refs = FKeywordBuffer.FReferenceList;
-  bool pending = false;
-  for (int32_t r = Node.FLastReference; r >= 0 && !pending; r = refs[r].Previous)
-    pending = refs[r].ChangedMask != 0;
+  // Oldest first: a record changed twice in one batch, with changes of other
+  // records between, holds two references of the word, and only their order
+  // of making composes them into the record's final count and columns.
+  FChain.clear();
+  for (int32_t r = Node.FLastReference; r >= 0; r = refs[r].Previous)
+    if (refs[r].ChangedMask != 0) FChain.push_back(r);
   // A word whose columns and count are unchanged in sum touches nothing.
-  if (!pending) return;
+  if (FChain.empty()) return;
 
   ITdbFullTextDictionary& d = *FDictionaryAccessor;
   const std::u16string word = FWideDictionary ? Word : tvl::locale::FromSystemAnsi(Narrow(Word));
@@ -616,15 +618,8 @@ void TTdbFulltextIndex::ApplyWord(const std::u16string& Word, TKeywordBuffer::TK
   }
   const int32_t wordId = d.RecordId(rec);
 
-  // Oldest first: a record changed twice in one batch, with changes of other
-  // records between, holds two references of the word, and only their order
-  // of making composes them into the record's final count and columns.
-  FChain.clear();
-  for (int32_t r = Node.FLastReference; r >= 0; r = refs[r].Previous)
-    FChain.push_back(r);
   for (auto it = FChain.rbegin(); it != FChain.rend(); ++it) {
     TKeywordBuffer::TReference& ref = refs[*it];
-    if (ref.ChangedMask == 0) continue;
     TTdbFulltextEntry old{ref.RecordNo, wordId, 0, 0};
     EncodeEntry(old, FKey.data());
     TTdbFulltextEntry found;
@@ -643,7 +638,8 @@ void TTdbFulltextIndex::ApplyWord(const std::u16string& Word, TKeywordBuffer::TK
       EncodeEntry(made, FKey.data());
       FTree->Insert(FKey.data(), static_cast<uint16_t>(FEntrySize));
     }
-    if (old.Frequency > 0 || made.Frequency > 0) FApplied.push_back({old, made});
+    if (FRecordApplied && (old.Frequency > 0 || made.Frequency > 0))
+      FApplied.push_back({old, made});
     // Done: a retried apply must not add the change a second time.
     ref.ChangedMask = 0;
   }

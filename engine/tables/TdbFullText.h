@@ -107,16 +107,16 @@ struct TTdbFulltextEntry {
 // column's collation) a chain of per-record references.
 class TKeywordBuffer {
  public:
-  // One change of a word in one record.
+  // One change of a word in one record. A rebuild holds one per word and
+  // record of a whole batch, so the fields are ordered to fill 32 bytes.
   struct TReference {
+    uint64_t ChangedMask = 0;
+    uint64_t NewMembershipMask = 0;  // for each changed column: word now in it
     int32_t RecordNo = 0;
+    int32_t Previous = -1;        // older reference of the same word
     int16_t FrequencyChange = 0;  // saturating
     int16_t LastColumn = 0;
     int16_t ColumnCount = 0;  // of the word in LastColumn
-    uint64_t ChangedMask = 0;
-    uint64_t NewMembershipMask = 0;  // for each changed column: word now in it
-    int32_t Previous = -1;           // older reference of the same word
-    int32_t Operation = 0;           // the write that made it
   };
   struct TKeywordNode {
     int32_t FFrequency = 0;
@@ -139,7 +139,7 @@ class TKeywordBuffer {
   // Starts the changes of another write. A reference takes only changes of
   // its own write: the merge rules hold for one write's removals followed
   // by its insertions, not for two writes of a record in one batch.
-  void NextOperation() { ++FOperation; }
+  void NextOperation() { FOperationStart = FReferenceList.Size(); }
 
  private:
   friend class TTdbFulltextIndex;
@@ -155,8 +155,32 @@ class TKeywordBuffer {
   TStrCmpOptions FStrCmpOptions = 0;
   // Sorted by the collation; the in-order walk is the apply order.
   std::map<std::u16string, TKeywordNode, TLess> FKeywords;
-  std::vector<TReference> FReferenceList;
-  int32_t FOperation = 0;
+  // The references in blocks that never move: a batch of a rebuild holds
+  // one per word and record, and a list that grows by copying itself into
+  // ever larger fresh memory costs more than the references themselves.
+  // Emptying keeps the blocks for the next batch.
+  class TReferenceList {
+   public:
+    int32_t Size() const { return FSize; }
+    TReference& operator[](int32_t I) { return FBlocks[I >> kBlockBits][I & (kBlock - 1)]; }
+    // Appends Ref; its index.
+    int32_t Add(const TReference& Ref) {
+      if (static_cast<size_t>(FSize >> kBlockBits) == FBlocks.size())
+        FBlocks.push_back(std::make_unique<TReference[]>(kBlock));
+      (*this)[FSize] = Ref;
+      return FSize++;
+    }
+    void Clear() { FSize = 0; }
+
+   private:
+    static constexpr int32_t kBlockBits = 12;
+    static constexpr int32_t kBlock = 1 << kBlockBits;
+    std::vector<std::unique_ptr<TReference[]>> FBlocks;
+    int32_t FSize = 0;
+  };
+  TReferenceList FReferenceList;
+  // The references from this one on belong to the current write.
+  int32_t FOperationStart = 0;
 };
 
 class TTdbFulltextIndex {
@@ -238,8 +262,11 @@ class TTdbFulltextIndex {
   uint32_t Locale() const { return FKeywordBuffer.Locale(); }
 
   // ---- Collecting changes (no file access).
-  // Empties the buffer and forgets what ApplyScan wrote.
-  void StartScan();
+  // Empties the buffer and forgets what ApplyScan wrote. Without
+  // CanTakeBack the applies up to the next StartScan keep no record of the
+  // entries they change (a rebuild, which is never taken back, would hold
+  // one per word and record of the table) and TakeBackScan cannot undo them.
+  void StartScan(bool CanTakeBack = true);
   // Words of the indexed columns' texts of RecordNo, +1 each.
   void InsertStrings(const TTdbBlobDataList& Strings, int32_t RecordNo);
   void RemoveStrings(const TTdbBlobDataList& Strings, int32_t RecordNo);
@@ -347,6 +374,7 @@ class TTdbFulltextIndex {
     TTdbFulltextEntry Old, New;
   };
   std::vector<TAppliedChange> FApplied;
+  bool FRecordApplied = true;
 };
 
 // The fixed separator sets: below level 6, the prefix of every level-6 set

@@ -30,64 +30,80 @@ TEST_F(FullTextIndex, IncrementalIndexEqualsRebuildAfterRandomWrites) {
   const std::vector<std::u16string> vocabulary = {
       u"motor", u"MOTOR", u"stator", u"rotor", u"tekercs", u"ház",  u"csapágy",
       u"olaj",  u"szűrő", u"a",      u"b-c",   u"x.y",     u"long", u"ÉKEZET"};
-  for (int16_t level : {5, 6}) {
-    for (uint32_t seed : {1u, 2u, 3u}) {
-      SCOPED_TRACE(testing::Message() << "level " << level << " seed " << seed);
-      std::mt19937 rng(seed);
-      auto text = [&] {
-        std::u16string t;
-        const int n = static_cast<int>(rng() % 5);
-        for (int i = 0; i < n; ++i) {
-          if (i) t += (rng() % 2) ? u" " : u", ";
-          t += vocabulary[rng() % vocabulary.size()];
-        }
-        return t;
-      };
-      // Column 4 is not indexed.
-      auto record = [&] { return Texts({{1, text()}, {2, text()}, {3, text()}, {4, text()}}); };
-      const std::u16string name = u"inc" + std::u16string(1, char16_t(u'0' + level)) +
-                                  std::u16string(1, char16_t(u'0' + seed));
-      TTdbFulltextIndex& inc = NewIndex(name, level, {1, 2, 3});
-      std::map<int32_t, TTdbBlobDataList> model;
-      inc.StartScan();
-      for (int step = 0; step < 300; ++step) {
-        const int32_t rec = static_cast<int32_t>(rng() % 40) + 1;
-        auto it = model.find(rec);
-        if (it == model.end()) {
-          model[rec] = record();
-          inc.InsertStrings(model[rec], rec);
-        } else if (rng() % 3 == 0) {
-          inc.RemoveStrings(it->second, rec);
-          model.erase(it);
-        } else {
-          TTdbBlobDataList next = record();
-          // Sometimes only one column changes.
-          if (rng() % 2) {
-            next = it->second;
-            next[rng() % 4].WideData = text();
+  struct Case {
+    const char* Name;
+    int Steps;
+    uint32_t Records;
+    uint32_t ApplyOneIn;  // 0: one batch at the end
+  };
+  // The buffer keeps its references in blocks of a few thousand; one batch
+  // of many writes holds references of one word, and of one record, on both
+  // sides of a block's end.
+  const Case cases[] = {{"small batches", 300, 40, 7}, {"one batch of many blocks", 3000, 1500, 0}};
+  for (const Case& c : cases)
+    for (int16_t level : {5, 6}) {
+      for (uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(testing::Message() << c.Name << ", level " << level << " seed " << seed);
+        std::mt19937 rng(seed);
+        auto text = [&] {
+          std::u16string t;
+          const int n = static_cast<int>(rng() % 5);
+          for (int i = 0; i < n; ++i) {
+            if (i) t += (rng() % 2) ? u" " : u", ";
+            t += vocabulary[rng() % vocabulary.size()];
           }
-          inc.UpdateStrings(it->second, next, rec);
-          it->second = next;
+          return t;
+        };
+        // Column 4 is not indexed.
+        auto record = [&] { return Texts({{1, text()}, {2, text()}, {3, text()}, {4, text()}}); };
+        const std::u16string name = u"inc" + std::u16string(1, char16_t(c.Name[0])) +
+                                    std::u16string(1, char16_t(u'0' + level)) +
+                                    std::u16string(1, char16_t(u'0' + seed));
+        TTdbFulltextIndex& inc = NewIndex(name, level, {1, 2, 3});
+        std::map<int32_t, TTdbBlobDataList> model;
+        inc.StartScan();
+        for (int step = 0; step < c.Steps; ++step) {
+          const int32_t rec = static_cast<int32_t>(rng() % c.Records) + 1;
+          auto it = model.find(rec);
+          if (it == model.end()) {
+            model[rec] = record();
+            inc.InsertStrings(model[rec], rec);
+          } else if (rng() % 3 == 0) {
+            inc.RemoveStrings(it->second, rec);
+            model.erase(it);
+          } else {
+            TTdbBlobDataList next = record();
+            // Sometimes only one column changes.
+            if (rng() % 2) {
+              next = it->second;
+              next[rng() % 4].WideData = text();
+            }
+            inc.UpdateStrings(it->second, next, rec);
+            it->second = next;
+          }
+          if (c.ApplyOneIn != 0 && rng() % c.ApplyOneIn == 0) inc.ApplyScan({}, 0, 0, 0);
         }
-        if (rng() % 7 == 0) inc.ApplyScan({}, 0, 0, 0);
-      }
-      inc.ApplyScan({}, 0, 0, 0);
-      inc.Flush();
+        inc.ApplyScan({}, 0, 0, 0);
+        inc.Flush();
 
-      TTdbFulltextIndex& full = NewIndex(name + u"r", level, {1, 2, 3});
-      full.StartScan();
-      for (const auto& [rec, texts] : model)
-        full.InsertStrings(texts, rec);
-      full.ApplyScan({}, 0, 0, 0);
-      const TEntries expected = Entries(full, true);
-      ASSERT_FALSE(expected.empty());
-      EXPECT_EQ(Entries(inc, true), expected);
-      int32_t items = 0, wrong = 0;
-      inc.CheckTree(items, wrong);
-      EXPECT_EQ(items, static_cast<int32_t>(expected.size()));
-      EXPECT_EQ(wrong, 0);
+        TTdbFulltextIndex& full = NewIndex(name + u"r", level, {1, 2, 3});
+        // Batches of a few records, each within one block of references.
+        full.StartScan();
+        int32_t batched = 0;
+        for (const auto& [rec, texts] : model) {
+          full.InsertStrings(texts, rec);
+          if (++batched % 20 == 0) full.ApplyScan({}, 0, 0, 0);
+        }
+        full.ApplyScan({}, 0, 0, 0);
+        const TEntries expected = Entries(full, true);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(Entries(inc, true), expected);
+        int32_t items = 0, wrong = 0;
+        inc.CheckTree(items, wrong);
+        EXPECT_EQ(items, static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(wrong, 0);
+      }
     }
-  }
 }
 
 // ---------------------------------------------------------------------------
