@@ -145,6 +145,31 @@ class TTransactionsOver : public BaseTableWritesFixture,
     }
     return paths;
   }
+  // The tables of Paths opened, with Added appended to each inside one
+  // transaction that waits for its commit.
+  std::vector<std::unique_ptr<TTdbBaseTable>> AppendedInOneTransaction(
+      const std::vector<std::u16string>& Paths, const TMotor& Added) {
+    std::vector<std::unique_ptr<TTdbBaseTable>> tables;
+    for (const std::u16string& path : Paths)
+      tables.push_back(OpenMotors(FSession, path));
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    for (const auto& table : tables)
+      EXPECT_EQ(Append(*table, Added), 4) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    FSession.Services.SetIsolationLevel(tilNone);
+    return tables;
+  }
+  // The names of the files of the test's directory, and Deep of the
+  // directories below it, with one of Extensions.
+  std::vector<std::string> FilesWith(const std::set<std::string>& Extensions, bool Deep = false) {
+    std::vector<std::string> names;
+    for (auto entry = std::filesystem::recursive_directory_iterator(FDir.Path());
+         entry != std::filesystem::recursive_directory_iterator(); ++entry) {
+      if (!Deep) entry.disable_recursion_pending();
+      if (Extensions.contains(entry->path().extension().string()))
+        names.push_back(entry->path().filename().string());
+    }
+    return names;
+  }
   // Opens the tables of Paths, last first (the first one opened settles
   // what a killed commit left), and checks that each holds Added after the
   // three motors when the first did (Stored tells, and is set by the first
@@ -1291,13 +1316,7 @@ TEST_P(Transactions, MultiProcessCommitOverSeveralTablesKilledAtEveryChangeStand
     });
     if (HasFailure()) return;
     EXPECT_GT(kills, 10);
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.Path())) {
-      const std::string ext = entry.path().extension().string();
-      if (ext == ".tdbk" || ext == ".tdbc" || ext == ".new")
-        left.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(FilesWith({".tdbk", ".tdbc", ".new"}, true), std::vector<std::string>{});
   }
 }
 
@@ -1312,12 +1331,7 @@ TEST_P(Transactions, MultiProcessWriteScopeOverSeveralTablesKilledAtEveryChangeS
   for (const TSeveralTables& c : kSeveralTables) {
     SCOPED_TRACE(c.What);
     const std::vector<std::u16string> paths = MotorsAndOthers(c.Others);
-    auto markers = [&] {
-      size_t count = 0;
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(FDir.Path()))
-        if (entry.path().extension() == ".tdbc") ++count;
-      return count;
-    };
+    auto markers = [&] { return FilesWith({".tdbc"}, true).size(); };
     size_t markersBefore = 0;
     TKillWalk walk{.Counts = TChangeCount::EveryFile, .Before = {}};
     walk.Before = [&] { markersBefore = markers(); };
@@ -1642,15 +1656,11 @@ TEST_P(ScopeLeftEarly, MultiProcessAWriteScopeWhoseTableLeavesItEarlyStandsWhole
 // reported, every table is rolled back, and nothing of the commit is left.
 TEST_P(Transactions, CommitOverSeveralTablesWhoseMarkerFailsRollsThemAllBack) {
   namespace fs = std::filesystem;
-  const std::u16string other = DefineMotors({}, u"Id", u"invoices.tdbt");
-  auto motors = OpenMotors(FSession, FPath);
-  auto invoices = OpenMotors(FSession, other);
-  for (const TMotor& m : kThree)
-    ASSERT_GT(Append(*invoices, m), 0);
-  FSession.Services.SetIsolationLevel(tilReadCommited);
-  for (TTdbBaseTable* table : {motors.get(), invoices.get()})
-    ASSERT_EQ(Append(*table, {"Delta", 40, "D4", "delta note", "d"}), 4);
-  FSession.Services.SetIsolationLevel(tilNone);
+  const auto tables = AppendedInOneTransaction(MotorsAndOthers({u"invoices.tdbt"}),
+                                               {"Delta", 40, "D4", "delta note", "d"});
+  ASSERT_FALSE(HasFailure());
+  TTdbBaseTable* motors = tables[0].get();
+  TTdbBaseTable* invoices = tables[1].get();
   std::vector<fs::path> taken;
   FSession.Fs.BeforeNameChange = [&] {
     for (const auto& entry : fs::directory_iterator(FDir.Path()))
@@ -1659,22 +1669,18 @@ TEST_P(Transactions, CommitOverSeveralTablesWhoseMarkerFailsRollsThemAllBack) {
         std::ofstream(taken.back()).put('x');
       }
   };
-  EXPECT_LT(TdbCommitTables(FSession.Services, {motors.get(), invoices.get()}), 0);
+  EXPECT_LT(TdbCommitTables(FSession.Services, {motors, invoices}), 0);
   FSession.Fs.BeforeNameChange = nullptr;
   EXPECT_EQ(FSession.Services.LastErrorCode(), kTdbeFileWriteError);
   ASSERT_EQ(taken.size(), 1u);
-  for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+  for (TTdbBaseTable* table : {motors, invoices}) {
     EXPECT_FALSE(table->HasRedoLog());
     EXPECT_FALSE(LogExists(*table));
     EXPECT_EQ(ReadAll(*table), kThree);
     EXPECT_EQ(IndexFault(*table), "");
   }
   fs::remove(taken.front());
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(FDir.Path()))
-    if (entry.path().extension() == ".tdbk" || entry.path().extension() == ".new")
-      left.push_back(entry.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{});
+  EXPECT_EQ(FilesWith({".tdbk", ".new"}), std::vector<std::string>{});
 }
 
 // A commit over several tables whose log cannot be erased once the marker
@@ -1682,50 +1688,39 @@ TEST_P(Transactions, CommitOverSeveralTablesWhoseMarkerFailsRollsThemAllBack) {
 // log's link stay, the other table's link goes, and the next open of the
 // table erases the log instead of rolling its changes back.
 TEST_P(Transactions, CommitOverSeveralTablesWithALogThatWillNotGoStandsWhole) {
-  namespace fs = std::filesystem;
-  const std::u16string other = DefineMotors({}, u"Id", u"invoices.tdbt");
-  auto motors = OpenMotors(FSession, FPath);
-  auto invoices = OpenMotors(FSession, other);
-  for (const TMotor& m : kThree)
-    ASSERT_GT(Append(*invoices, m), 0);
   const TMotor delta{"Delta", 40, "D4", "delta note", "d"};
-  FSession.Services.SetIsolationLevel(tilReadCommited);
-  for (TTdbBaseTable* table : {motors.get(), invoices.get()})
-    ASSERT_EQ(Append(*table, delta), 4);
-  FSession.Services.SetIsolationLevel(tilNone);
+  const std::vector<std::u16string> paths = MotorsAndOthers({u"invoices.tdbt"});
+  const auto tables = AppendedInOneTransaction(paths, delta);
+  ASSERT_FALSE(HasFailure());
+  TTdbBaseTable* motors = tables[0].get();
+  TTdbBaseTable* invoices = tables[1].get();
   const std::u16string log = motors->RedoLogFileName();
   const std::u16string invoiceLog = invoices->RedoLogFileName();
-  const auto withExtension = [&](const std::string& Extension) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(FDir.Path()))
-      if (entry.path().extension() == Extension) names.push_back(entry.path().filename().string());
-    return names;
-  };
   // Once the marker stands, the motors' log is held by a handle of its own.
   TdwOSFileSystem holder;
   int32_t held = -1;
   FSession.Fs.BeforeNameChange = [&] {
-    if (held < 0 && !withExtension(".tdbc").empty())
+    if (held < 0 && !FilesWith({".tdbc"}).empty())
       held = holder.OpenFile(log, kFmOpenReadWrite | kFmShareExclusive);
   };
-  EXPECT_EQ(TdbCommitTables(FSession.Services, {motors.get(), invoices.get()}), 0)
+  EXPECT_EQ(TdbCommitTables(FSession.Services, {motors, invoices}), 0)
       << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
   FSession.Fs.BeforeNameChange = nullptr;
   ASSERT_TRUE(TdwFileSystem::IsValidHandle(held));
   EXPECT_TRUE(FSession.Fs.FileExists(log));
   EXPECT_FALSE(FSession.Fs.FileExists(invoiceLog));
-  EXPECT_EQ(withExtension(".tdbc").size(), 1u);
+  EXPECT_EQ(FilesWith({".tdbc"}).size(), 1u);
   EXPECT_TRUE(FSession.Fs.FileExists(TdbCommitLinkName(log)));
   EXPECT_FALSE(FSession.Fs.FileExists(TdbCommitLinkName(invoiceLog)));
   holder.CloseFile(held);
-  for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
+  for (TTdbBaseTable* table : {motors, invoices}) {
     while (table->CountWriteLocks() > 0)
       table->EndWrite();
     ASSERT_EQ(table->Close(), 0);
   }
   std::vector<TMotor> expected = kThree;
   expected.push_back(delta);
-  for (const std::u16string& path : {FPath, other}) {
+  for (const std::u16string& path : paths) {
     auto table = OpenMotors(FSession, path);
     EXPECT_EQ(ReadAll(*table), expected);
     EXPECT_EQ(IndexFault(*table), "");
@@ -1739,7 +1734,6 @@ TEST_P(Transactions, CommitOverSeveralTablesWithALogThatWillNotGoStandsWhole) {
 // syncs fail, a pair with one table under secure flush is rolled back whole
 // and leaves nothing of the commit.
 TEST_P(Transactions, CommitOverSeveralTablesSyncsOnlyUnderSecureFlush) {
-  namespace fs = std::filesystem;
   struct TCase {
     const char* Name;
     uint16_t InvoiceRights;
@@ -1780,12 +1774,7 @@ TEST_P(Transactions, CommitOverSeveralTablesSyncsOnlyUnderSecureFlush) {
       while (table->CountWriteLocks() > 0)
         table->EndWrite();
     }
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(FDir.Path()))
-      if (std::set<std::string>{".tdbk", ".tdbc", ".new"}.contains(
-              entry.path().extension().string()))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(FilesWith({".tdbk", ".tdbc", ".new"}), std::vector<std::string>{});
     // The next case starts from the three motors again.
     if (c.Commits) {
       ASSERT_EQ(Delete(*motors, 4), 0);
@@ -1802,7 +1791,6 @@ TEST_P(Transactions, CommitOverSeveralTablesSyncsOnlyUnderSecureFlush) {
 // files lie on a network file system, fails whole and leaves nothing of
 // the scope behind.
 TEST_P(Transactions, WriteScopeOverSeveralTablesSyncsOnlyWhereATableForcesItsWrites) {
-  namespace fs = std::filesystem;
   struct TCase {
     const char* Name;
     uint16_t InvoiceRights;
@@ -1848,11 +1836,7 @@ TEST_P(Transactions, WriteScopeOverSeveralTablesSyncsOnlyWhereATableForcesItsWri
       EXPECT_EQ(ReadAll(*table), expected);
       EXPECT_EQ(IndexFault(*table), "");
     }
-    std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(FDir.Path()))
-      if (std::set<std::string>{".tdbc", ".new"}.contains(entry.path().extension().string()))
-        left.push_back(entry.path().filename().string());
-    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(FilesWith({".tdbc", ".new"}), std::vector<std::string>{});
     // The next case starts from the three motors again.
     for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
       if (c.Stands) {
