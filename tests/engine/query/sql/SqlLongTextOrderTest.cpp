@@ -124,6 +124,23 @@ TEST_F(SqlLongTextOrder, JoinedRowsSortByTheText) {
   });
 }
 
+// A table read whole as a static or key-set cursor keeps its rows in a
+// key set, which sorts by the text as a SELECT of its columns does.
+TEST_F(SqlLongTextOrder, ATableKeptAsAKeySetSortsByTheText) {
+  for (const TTdbCursorType type : {tctStatic, tctKeySet}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TTdbStatement statement(Catalog());
+    ASSERT_EQ(statement.SetText(u"SELECT * FROM L ORDER BY W DESC"), 0) << LastError();
+    statement.SetRequestedCursorType(type);
+    ASSERT_EQ(statement.Prepare(), 0) << LastError();
+    ASSERT_GE(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement),
+              (Rows{"3|1|Körte|körte", "4|2|alma|álom", "5|1||Alma", "1|1|" + A("c") + "|" + A("ő"),
+                    "8|2|" + A("eb") + "|" + A("ü"), "6|2|" + A("B") + "|" + A("ö"),
+                    "7|1|" + A("éa") + "|" + A("Ö"), "2|2|" + A("bzzz") + "|" + A("o")}));
+  }
+}
+
 // Where the order would be kept by an index of the result table, which no
 // long text can be a level of, the statement is refused, as DISTINCT and
 // grouping over a long text are: never rows in another order.
