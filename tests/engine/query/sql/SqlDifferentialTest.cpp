@@ -1116,7 +1116,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(78)) {
+    switch (G.Pick(79)) {
+      case 78:
+        return LongTextsOrdered();
       case 77:
         return TypedColumns();
       case 76:
@@ -3115,17 +3117,20 @@ class Statements {
     }
   }
 
+  static constexpr const char* kOrderedByLongText = "long texts, ordered";
+
   // Rows ordered by a long text, bare or computed, and then by ID: by the
   // whole text under the collation of its kind, which SQLite is given for
   // a computed one. A text that begins with many equal characters is
   // ordered by what follows them.
   Case OrderedByLongText(Case C, const Cond& W, const Expr& Other) {
-    C.Shape = "long texts, ordered";
+    C.Shape = kOrderedByLongText;
     static const std::string kPrefix(70, 'a');
     struct LongKey {
       std::string Ours, Theirs;
       bool Ansi;
     };
+    // Ansi: the key is an ANSI text; one made with a wide text is wide.
     const LongKey kKeys[] = {
         {"M", "M", true},
         {"V", "V", false},
@@ -3135,7 +3140,8 @@ class Statements {
         {"TRIM(M)", "trim(M, ' ')", true},
         {"V || M", "V || M", false},
         {"'" + kPrefix + "' || V", "'" + kPrefix + "' || V", false},
-        {"'" + kPrefix + "' || M || V", "'" + kPrefix + "' || M || V", true},
+        {"'" + kPrefix + "' || M", "'" + kPrefix + "' || M", true},
+        {"'" + kPrefix + "' || M || V", "'" + kPrefix + "' || M || V", false},
     };
     const LongKey& key = kKeys[G.Pick(static_cast<int>(std::size(kKeys)))];
     const bool bare = key.Ours.size() == 1;
@@ -3150,6 +3156,15 @@ class Statements {
                " ORDER BY T" + desc + ", ID" + (top.empty() ? "" : " LIMIT " + top);
     C.KeyColumns = 2;
     return C;
+  }
+
+  // A query of the long texts ordered by one of them.
+  Case LongTextsOrdered() {
+    Case c;
+    do
+      c = LongTexts();
+    while (c.Shape != kOrderedByLongText);
+    return c;
   }
 
   // A write of the long texts: the rollback takes back what it stored.
