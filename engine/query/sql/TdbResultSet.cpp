@@ -1,7 +1,11 @@
 #include "engine/query/sql/TdbResultSet.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/core/TdbBookmarkList.h"
@@ -50,6 +54,238 @@ std::u16string_view Trimmed(std::u16string_view S) {
     S.remove_suffix(1);
   return S;
 }
+
+// Sorting by long texts. A long text has no key of fixed size: its column
+// holds only the text's reference. The sort's item is the key of the other
+// levels followed, for each long level, by the head of its text: a state
+// byte (null, whole, cut), the count of characters kept and up to
+// kLongHeadChars characters. Two whole heads are the texts themselves and
+// compare at once; where either is cut the whole texts are read again from
+// the rows, so that texts agreeing far beyond the head still sort by all
+// of their characters. The items stay of one bounded size per row, as the
+// other sorts' keys are.
+class TLongTextOrder {
+ public:
+  static constexpr int32_t kLongHeadChars = 64;
+
+  // Sort by Def (over the columns of Rows) where a level is a long text;
+  // Items holds the rows' record numbers, Width of them per row.
+  TLongTextOrder(TTdbResultSet& Rows, const TTdbSortDef& Def, const std::vector<int32_t>& Items,
+                 int32_t Width)
+      : FRows(Rows), FItems(Items), FWidth(Width), FShortDef(u"") {
+    for (int32_t i = 0; i < Def.LevelCount(); ++i) {
+      const TTdbSortLevel& level = Def.Items(i);
+      const TTdbColumnDef* column = Rows.GetColumnDef(level.ColumnNo);
+      if (!IsLongText(column->ColumnType())) {
+        FShortDef.AddLevel(level);
+        FShortLevelAt.push_back(i);
+        continue;
+      }
+      const TTdbStringType* text = column->DataType()->AsStringType();
+      TLongLevel lv;
+      lv.Index = i;
+      lv.ColumnNo = level.ColumnNo;
+      lv.Descending = level.Descending;
+      lv.Wide = column->ColumnType() == kTdbColWideMemo;
+      lv.Locale = text != nullptr ? text->LocaleId() : kBuiltInLocale;
+      lv.Options = text != nullptr ? text->StrCmpOptions() : TStrCmpOptions{0};
+      FLongLevels.push_back(lv);
+    }
+    FShortDef.SetSize(TdbSortKeySize(FShortDef, Rows.Level()));
+    FItemSize = FShortDef.Size();
+    for (TLongLevel& lv : FLongLevels) {
+      lv.Offset = FItemSize;
+      FItemSize += kHeadBytes + kLongHeadChars * (lv.Wide ? 2 : 1);
+    }
+  }
+
+  static bool IsLongText(int16_t ColumnType) {
+    return ColumnType == kTdbColMemo || ColumnType == kTdbColWideMemo;
+  }
+  static bool Applies(TTdbResultSet& Rows, const TTdbSortDef& Def) {
+    for (int32_t i = 0; i < Def.LevelCount(); ++i)
+      if (IsLongText(Rows.GetColumnDef(Def.Items(i).ColumnNo)->ColumnType())) return true;
+    return false;
+  }
+
+  int32_t ItemSize() const { return FItemSize; }
+  // The columns the short levels read from the record buffer.
+  void MarkShortColumns(std::vector<bool>& Columns) const {
+    for (int32_t i = 0; i < FShortDef.LevelCount(); ++i)
+      Columns[static_cast<size_t>(FShortDef.Items(i).ColumnNo)] = true;
+  }
+
+  // The item of row RowNo (from 1), whose accessors stand on its records
+  // and whose short levels' columns are in RecBuffer.
+  void MakeItem(std::span<const uint8_t> RecBuffer, int32_t RowNo, std::span<uint8_t> Item) {
+    std::fill(Item.begin(), Item.end(), uint8_t{0});
+    if (FShortDef.LevelCount() > 0)
+      FRows.CalcIndexInfo(RecBuffer, FShortDef, RowNo, Item);
+    else
+      TdwMemory::WriteInt32(Item.data(), 0, RowNo);
+    for (const TLongLevel& lv : FLongLevels) {
+      std::string text;
+      uint8_t* head = Item.data() + lv.Offset;
+      if (!ReadText(lv, text)) continue;  // null: all zero
+      const int32_t size = lv.Wide ? 2 : 1;
+      const auto chars = static_cast<int32_t>(text.size()) / size;
+      const int32_t kept = std::min(chars, kLongHeadChars);
+      head[0] = chars <= kLongHeadChars ? kWhole : kCut;
+      TdwMemory::WriteInt16(head, 1, static_cast<int16_t>(kept));
+      std::copy_n(text.data(), static_cast<size_t>(kept * size), head + kHeadBytes);
+    }
+  }
+
+  // Item X sorts before item Y.
+  bool Less(const uint8_t* X, const uint8_t* Y) {
+    const int32_t shortLevels = FShortDef.LevelCount();
+    // The short levels' first difference; long levels before it decide
+    // first.
+    const int32_t agreeing = shortLevels > 0 ? FRows.FindSortKeyDiff(X, Y, FShortDef) : 0;
+    const int32_t boundary = agreeing < shortLevels ? FShortLevelAt[static_cast<size_t>(agreeing)]
+                                                    : std::numeric_limits<int32_t>::max();
+    for (const TLongLevel& lv : FLongLevels) {
+      if (lv.Index > boundary) break;
+      const int32_t r = CompareLevel(lv, X, Y);
+      if (r != 0) return lv.Descending ? r > 0 : r < 0;
+    }
+    if (agreeing < shortLevels) {
+      bool unique = true;
+      return FRows.IndexLess(X, Y, FShortDef, 0, unique);
+    }
+    return TdwMemory::ReadInt32(X, 0) < TdwMemory::ReadInt32(Y, 0);
+  }
+
+ private:
+  static constexpr int32_t kHeadBytes = 3;
+  static constexpr uint8_t kWhole = 1;
+  static constexpr uint8_t kCut = 2;
+
+  struct TLongLevel {
+    int32_t Index = 0;  // among the sort's levels
+    int16_t ColumnNo = 0;
+    bool Descending = false;
+    bool Wide = false;
+    uint32_t Locale = 0;
+    TStrCmpOptions Options = 0;
+    int32_t Offset = 0;  // of the head in an item
+  };
+
+  // The text of the level's column for the row the accessors stand on, as
+  // its bytes (UTF-16 little-endian for a wide one); false for NULL, which
+  // only a row that an outer join left without a record has: a stored
+  // long text holds none.
+  bool ReadText(const TLongLevel& Level, std::string& Text) {
+    Text.clear();
+    const TTdbColumnDef* def = FRows.GetColumnDef(Level.ColumnNo);
+    const TTdbColumnOrigin* origin = FRows.GetColumnOrigin(Level.ColumnNo);
+    TTdbWorkValue value;
+    if (origin != nullptr && origin->Kind == qckData && def->BaseRltnIdx() > 0) {
+      TTdbAccessor* accessor = FRows.GetAccessor(def->BaseRltnIdx());
+      if (accessor == nullptr || accessor->RecordNo() <= 0) return false;
+      if (const int16_t r =
+              accessor->GetValue(def->BaseFieldNo(), value.For(def->DataType()), def->DataType());
+          r < 0)
+        TdbRaise(static_cast<int16_t>(-r));
+    } else if (origin != nullptr && origin->Calculation) {
+      origin->Calculation->Calculate(value.For(origin->Calculation->ResultType()));
+    } else {
+      return false;
+    }
+    const TTdbDataType* type = value.Type();
+    if (type == nullptr || value.IsEmpty()) return true;
+    if (type->IsNull(value.Value())) return origin->Kind == qckData;
+    if (Level.Wide) {
+      std::u16string wide;
+      type->GetWideString(value.Value(), wide);
+      Text.resize(wide.size() * 2);
+      for (size_t i = 0; i < wide.size(); ++i)
+        TdwMemory::WriteInt16(reinterpret_cast<uint8_t*>(Text.data()), static_cast<int32_t>(2 * i),
+                              static_cast<int16_t>(wide[i]));
+    } else {
+      Text = type->GetAnsiString(value.Value());
+    }
+    return true;
+  }
+
+  // The whole text of the level in row RowNo; false for NULL. The last
+  // rows read are kept: a merge compares one item with many in a row.
+  bool WholeText(const TLongLevel& Level, int32_t RowNo, const std::string*& Text) {
+    for (TCached& c : FCache)
+      if (c.RowNo == RowNo && c.Level == Level.Index) {
+        Text = &c.Text;
+        return c.Present;
+      }
+    TCached& slot = FCache[FNextSlot];
+    FNextSlot = (FNextSlot + 1) % FCache.size();
+    const auto at = static_cast<size_t>(RowNo - 1) * static_cast<size_t>(FWidth);
+    FRows.PositionAccessors(
+        std::span<const int32_t>(FItems).subspan(at, static_cast<size_t>(FWidth)));
+    slot.RowNo = -1;
+    slot.Present = ReadText(Level, slot.Text);
+    slot.RowNo = RowNo;
+    slot.Level = Level.Index;
+    Text = &slot.Text;
+    return slot.Present;
+  }
+
+  int32_t CompareText(const TLongLevel& Level, std::string_view A, std::string_view B) {
+    if (!Level.Wide)
+      return dwCompareStrA(A.data(), B.data(), static_cast<int32_t>(A.size()), Level.Options,
+                           Level.Locale, static_cast<int32_t>(B.size()));
+    auto units = [](std::string_view Bytes, std::u16string& Out) {
+      Out.resize(Bytes.size() / 2);
+      for (size_t i = 0; i < Out.size(); ++i)
+        Out[i] = static_cast<char16_t>(TdwMemory::ReadInt16(
+            reinterpret_cast<const uint8_t*>(Bytes.data()), static_cast<int32_t>(2 * i)));
+    };
+    units(A, FWideA);
+    units(B, FWideB);
+    return dwCompareStrW(FWideA.data(), FWideB.data(), static_cast<int32_t>(FWideA.size()),
+                         Level.Options, Level.Locale, static_cast<int32_t>(FWideB.size()));
+  }
+
+  // Ascending order of the level in two items: NULL first.
+  int32_t CompareLevel(const TLongLevel& Level, const uint8_t* X, const uint8_t* Y) {
+    const uint8_t* hx = X + Level.Offset;
+    const uint8_t* hy = Y + Level.Offset;
+    if (hx[0] == 0 || hy[0] == 0) return static_cast<int32_t>(hx[0] != 0) - (hy[0] != 0);
+    if (hx[0] == kWhole && hy[0] == kWhole) {
+      const int32_t size = Level.Wide ? 2 : 1;
+      auto head = [&](const uint8_t* H) {
+        return std::string_view(
+            reinterpret_cast<const char*>(H + kHeadBytes),
+            static_cast<size_t>(static_cast<uint16_t>(TdwMemory::ReadInt16(H, 1)) * size));
+      };
+      return CompareText(Level, head(hx), head(hy));
+    }
+    const std::string* a = nullptr;
+    const std::string* b = nullptr;
+    WholeText(Level, TdwMemory::ReadInt32(X, 0), a);
+    // The first text stays in its slot while the second is read.
+    const std::string first = *a;
+    WholeText(Level, TdwMemory::ReadInt32(Y, 0), b);
+    return CompareText(Level, first, *b);
+  }
+
+  struct TCached {
+    int32_t RowNo = -1;
+    int32_t Level = -1;
+    bool Present = false;
+    std::string Text;
+  };
+
+  TTdbResultSet& FRows;
+  const std::vector<int32_t>& FItems;
+  int32_t FWidth;
+  TTdbSortDef FShortDef;
+  std::vector<int32_t> FShortLevelAt;  // the sort level of each short level
+  std::vector<TLongLevel> FLongLevels;
+  int32_t FItemSize = 0;
+  std::array<TCached, 4> FCache;
+  size_t FNextSlot = 0;
+  std::u16string FWideA, FWideB;
+};
 
 }  // namespace
 
@@ -398,12 +634,21 @@ int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow, bool Plan
   const TTdbSortDef* sortDef = FIndexDef.get();
   // A key reads only its own columns: the others are read with the row.
   std::vector<bool> keyColumns;
+  // A long text sorts by its whole text, which no key of the index kind
+  // holds.
+  std::unique_ptr<TLongTextOrder> longOrder;
   if (sorting) {
-    key.assign(static_cast<size_t>(FIndexDef->Size()), 0);
     keyColumns.assign(static_cast<size_t>(FColumnDefs.Count()) + 1, false);
-    for (int32_t i = 0; i < FIndexDef->LevelCount(); ++i)
-      if (const int16_t no = FIndexDef->Items(i).ColumnNo; no >= 1 && no <= FColumnDefs.Count())
-        keyColumns[static_cast<size_t>(no)] = true;
+    if (TLongTextOrder::Applies(*this, *FIndexDef)) {
+      longOrder = std::make_unique<TLongTextOrder>(*this, *FIndexDef, items, FRowWidth);
+      key.assign(static_cast<size_t>(longOrder->ItemSize()), 0);
+      longOrder->MarkShortColumns(keyColumns);
+    } else {
+      key.assign(static_cast<size_t>(FIndexDef->Size()), 0);
+      for (int32_t i = 0; i < FIndexDef->LevelCount(); ++i)
+        if (const int16_t no = FIndexDef->Items(i).ColumnNo; no >= 1 && no <= FColumnDefs.Count())
+          keyColumns[static_cast<size_t>(no)] = true;
+    }
   }
   bool sorterOpen = false;
   auto sorterFailed = [&]() -> int16_t {
@@ -441,7 +686,17 @@ int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow, bool Plan
       FRows.clear();
       return filled;
     }
-    CalcIndexInfo(FRecBuffer, *FIndexDef, k + 1, key);
+    if (!longOrder) {
+      CalcIndexInfo(FRecBuffer, *FIndexDef, k + 1, key);
+    } else {
+      try {
+        longOrder->MakeItem(FRecBuffer, k + 1, key);
+      } catch (const ETdbEngine& e) {
+        sorter.ExitSort();
+        FRows.clear();
+        return Services().SetLastError(e);
+      }
+    }
     try {
       sorter.ToSort(key.data(), static_cast<int16_t>(key.size()));
     } catch (const ETdbEngine&) {
@@ -459,8 +714,14 @@ int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow, bool Plan
     return code;
   }
   if (sorting) {
+    auto longLess = [&longOrder](const void* X, const void* Y, void*, const void*, bool&) {
+      return longOrder->Less(static_cast<const uint8_t*>(X), static_cast<const uint8_t*>(Y));
+    };
     try {
-      sorter.SortStart(IndexCompareFunction(), 0);
+      if (longOrder)
+        sorter.SortStart(longLess, 0);
+      else
+        sorter.SortStart(IndexCompareFunction(), 0);
       while (!sorter.SortEmpty() && (FTopCount <= 0 || RowCount() < FTopCount)) {
         sorter.FromSort(key.data());
         const int32_t k = TdwMemory::ReadInt32(key.data(), 0) - 1;
@@ -468,8 +729,12 @@ int16_t TTdbResultSet::CollectRows(const std::function<bool()>* OnRow, bool Plan
         FRows.insert(FRows.end(), at, at + FRowWidth);
       }
       sorter.ExitSort();
-    } catch (const ETdbEngine&) {
-      return sorterFailed();
+    } catch (const ETdbEngine& e) {
+      // A long text read again for a comparison may fail as a read fails.
+      if (!longOrder) return sorterFailed();
+      sorter.ExitSort();
+      FRows.clear();
+      return Services().SetLastError(e);
     }
   }
   return 0;

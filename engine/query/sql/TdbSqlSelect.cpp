@@ -530,8 +530,11 @@ int16_t TTdbQuery::BuildResultColumns(TTdbSqlSelectExpression& Select, bool Leav
       if (name.empty()) name = text;
       if (LeaveOutAggregated && longText) {
         // The rows that are copied stand in for it; it keeps its place, so
-        // that ORDER BY names and numbers the others as written.
+        // that ORDER BY names and numbers the others as written, and its
+        // computation, which an ORDER BY of it sorts by.
         origin->Kind = qckAggregate;
+        origin->Calculation =
+            std::make_unique<TElementCalculation>(expression, *FAccessorSet, Variables);
       } else if (aggregated || !LeaveOutAggregated) {
         origin->Kind = qckData;
       } else {

@@ -74,11 +74,12 @@
 //   They compare as the texts of their kind, an ANSI one with a wide text
 //   as wide text, and so does a text computed from one (SQLite is given
 //   the collation). A long result column, bare or computed, is read as a
-//   program reads it, through the long value's bytes.
+//   program reads it, through the long value's bytes, and an ORDER BY of
+//   it sorts by the whole text as a text of its kind sorts.
 // Left out:
-// - A long text as a key of ORDER BY or GROUP BY and under DISTINCT: the
-//   dialect refuses it as a key of GROUP BY and DISTINCT, and an ORDER BY
-//   of it does not sort by its text.
+// - A long text as a key of GROUP BY and under DISTINCT, and as a key of
+//   the ORDER BY of a grouped query or a set operation: the dialect
+//   refuses them, since an index of the result would keep that order.
 // - COUNT(DISTINCT ...): the dialect has no DISTINCT inside an aggregate.
 // - INTERSECT ALL and EXCEPT ALL: SQLite has no such operators.
 // - TOP is SQLite's LIMIT; it is generated only under a total ORDER BY,
@@ -1115,7 +1116,9 @@ class Statements {
   }
 
   Case Next() {
-    switch (G.Pick(78)) {
+    switch (G.Pick(79)) {
+      case 78:
+        return LongTextsOrdered();
       case 77:
         return TypedColumns();
       case 76:
@@ -3028,6 +3031,7 @@ class Statements {
       case 0:
       case 1: {
         const Expr a = pick(), b = pick();
+        if (G.Chance(35)) return OrderedByLongText(c, w, b);
         c.Ours = std::string("SELECT ID, ") + a.Ours + ", " + b.Ours + " FROM R WHERE " + w.Ours;
         c.Theirs =
             std::string("SELECT ID, ") + a.Theirs + ", " + b.Theirs + " FROM R WHERE " + w.Theirs;
@@ -3111,6 +3115,56 @@ class Statements {
         return c;
       }
     }
+  }
+
+  static constexpr const char* kOrderedByLongText = "long texts, ordered";
+
+  // Rows ordered by a long text, bare or computed, and then by ID: by the
+  // whole text under the collation of its kind, which SQLite is given for
+  // a computed one. A text that begins with many equal characters is
+  // ordered by what follows them.
+  Case OrderedByLongText(Case C, const Cond& W, const Expr& Other) {
+    C.Shape = kOrderedByLongText;
+    static const std::string kPrefix(70, 'a');
+    struct LongKey {
+      std::string Ours, Theirs;
+      bool Ansi;
+    };
+    // Ansi: the key is an ANSI text; one made with a wide text is wide.
+    const LongKey kKeys[] = {
+        {"M", "M", true},
+        {"V", "V", false},
+        {"M || '!'", "M || '!'", true},
+        // SQLite's collation takes lower-case texts.
+        {"UPPER(V)", "lower(upper(V))", false},
+        {"TRIM(M)", "trim(M, ' ')", true},
+        {"V || M", "V || M", false},
+        {"'" + kPrefix + "' || V", "'" + kPrefix + "' || V", false},
+        {"'" + kPrefix + "' || M", "'" + kPrefix + "' || M", true},
+        {"'" + kPrefix + "' || M || V", "'" + kPrefix + "' || M || V", false},
+    };
+    const LongKey& key = kKeys[G.Pick(static_cast<int>(std::size(kKeys)))];
+    const bool bare = key.Ours.size() == 1;
+    const std::string theirKey =
+        bare ? key.Theirs
+             : "(" + key.Theirs + ") COLLATE " + std::string(key.Ansi ? "TDBA" : "TDB");
+    const std::string desc = G.Chance(50) ? " DESC" : "";
+    const std::string top = G.Chance(20) ? Int(1, 6) : "";
+    C.Ours = "SELECT " + (top.empty() ? "" : "TOP " + top + " ") + key.Ours + " AS T, ID, " +
+             Other.Ours + " FROM R WHERE " + W.Ours + " ORDER BY T" + desc + ", ID";
+    C.Theirs = "SELECT " + theirKey + " AS T, ID, " + Other.Theirs + " FROM R WHERE " + W.Theirs +
+               " ORDER BY T" + desc + ", ID" + (top.empty() ? "" : " LIMIT " + top);
+    C.KeyColumns = 2;
+    return C;
+  }
+
+  // A query of the long texts ordered by one of them.
+  Case LongTextsOrdered() {
+    Case c;
+    do
+      c = LongTexts();
+    while (c.Shape != kOrderedByLongText);
+    return c;
   }
 
   // A write of the long texts: the rollback takes back what it stored.
