@@ -242,10 +242,10 @@ int16_t TTdbRedoLog::Seal() {
   const int64_t first = FUnsealed.front().Position;
   if (FTailStart == first) {
     // All of them in memory: every kind but the first goes in with one
-    // rewrite of their bytes.
+    // rewrite of their bytes. A single one is in the file but for its kind.
     for (size_t i = 1; i < FUnsealed.size(); ++i)
       FTail[static_cast<size_t>(FUnsealed[i].Position - first)] = FUnsealed[i].Kind;
-    if (FTail.size() > 1)
+    if (FUnsealed.size() > 1)
       if (const int16_t r =
               FLogFile->WriteNBytes(first + 1, std::as_bytes(std::span(FTail).subspan(1)), false);
           r != 0)

@@ -15,18 +15,31 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "platform/os/Error.h"
 
 namespace tdb {
 
 // Unique among the markers and links that may stand at once: drawn from
 // the system's entropy, not the program's random sequence, whose draws the
 // program's own numbers (a result entry's tag) take in turn; apart in each
-// process and each commit of it all the same.
+// process and each commit of it all the same. The entropy is asked once a
+// process: opening the source cost more than the rest of a commit's work
+// outside the kernel. Each commit's count goes through a mix that maps
+// distinct counts to distinct numbers, so that they stay apart in one
+// process and unforeseeable between processes.
 uint64_t TdbNewCommitId() {
+  static const uint64_t seed = [] {
+    std::random_device entropy;
+    return (static_cast<uint64_t>(entropy()) << 32) | entropy();
+  }();
   static std::atomic<uint64_t> count{0};
-  std::random_device entropy;
-  const uint64_t random = (static_cast<uint64_t>(entropy()) << 32) | entropy();
-  const uint64_t id = random ^ (static_cast<uint64_t>(getpid()) << 40) ^ count.fetch_add(1);
+  uint64_t mixed = seed + count.fetch_add(1) * 0x9E3779B97F4A7C15u;
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+  mixed ^= mixed >> 31;
+  // A process forked after the first draw shares the seed: its number
+  // keeps it apart.
+  const uint64_t id = mixed ^ (static_cast<uint64_t>(getpid()) << 40);
   // 0 stands for no number in a redo record's tie.
   return id != 0 ? id : 1;
 }
