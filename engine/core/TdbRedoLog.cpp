@@ -84,8 +84,9 @@ void TTdbRedoLog::RaiseDamaged() {
   TdbRaise(kTdbeFileReadError, FFileName);
 }
 
-int16_t TTdbRedoLog::NewFile() {
-  int16_t result = FLogFile->Rewrite(FFileName, kLogMode, 0);
+int16_t TTdbRedoLog::NewFile(bool AsWritten) {
+  int16_t result =
+      AsWritten ? FLogFile->RewriteAsWritten(FFileName) : FLogFile->Rewrite(FFileName, kLogMode, 0);
   if (result != 0) return result;
   std::array<uint8_t, kFirstEntry> head{};
   TdwMemory::WriteInt32(head.data(), 0, static_cast<int32_t>(kTdbRedoLogMagic));
@@ -139,8 +140,10 @@ void TTdbRedoLog::Close() {
 }
 
 bool TTdbRedoLog::Erase() {
-  Close();
-  return FLogFile->Erase() == 0;
+  // As Close leaves it, but a log this object made goes while it is held.
+  if (FLogFile->IsOpen()) WritePending();
+  ForgetTail();
+  return FLogFile->EraseHeld() == 0;
 }
 
 int16_t TTdbRedoLog::CutAtPosition() {
