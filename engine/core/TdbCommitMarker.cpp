@@ -204,11 +204,11 @@ bool TdbReadCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::vector<
   return ok;
 }
 
-bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::span<const uint8_t> Data,
-                        bool Sync, bool Fresh) {
-  if (Data.empty()) return false;
+int32_t TdbMakeCommitFile(TdwFileSystem& Fs, std::u16string_view Name,
+                          std::span<const uint8_t> Data, bool Sync, bool Fresh) {
+  if (Data.empty()) return -1;
   const int32_t handle = Fresh ? Fs.CreateNewFile(Name) : Fs.CreateFile(Name);
-  if (!TdwFileSystem::IsValidHandle(handle)) return false;
+  if (!TdwFileSystem::IsValidHandle(handle)) return -1;
   bool ok = false;
   try {
     ok = Fs.FileWrite(handle, 0, std::as_bytes(Data)) == static_cast<int32_t>(Data.size()) &&
@@ -216,9 +216,18 @@ bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::span<c
   } catch (const std::exception&) {
     ok = false;
   }
+  if (ok) return handle;
   Fs.CloseFile(handle);
-  if (!ok) Fs.DeleteFile(Name);
-  return ok;
+  Fs.DeleteFile(Name);
+  return -1;
+}
+
+bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::span<const uint8_t> Data,
+                        bool Sync, bool Fresh) {
+  const int32_t handle = TdbMakeCommitFile(Fs, Name, Data, Sync, Fresh);
+  if (!TdwFileSystem::IsValidHandle(handle)) return false;
+  Fs.CloseFile(handle);
+  return true;
 }
 
 }  // namespace tdb

@@ -98,5 +98,9 @@ bool TdbReadCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::vector<
 // (TdwFileSystem::CreateNewFile); a file already there is left alone.
 bool TdbWriteCommitFile(TdwFileSystem& Fs, std::u16string_view Name, std::span<const uint8_t> Data,
                         bool Sync = true, bool Fresh = false);
+// TdbWriteCommitFile, leaving the file held: the handle that holds it
+// exclusively, or -1.
+int32_t TdbMakeCommitFile(TdwFileSystem& Fs, std::u16string_view Name,
+                          std::span<const uint8_t> Data, bool Sync, bool Fresh);
 
 }  // namespace tdb

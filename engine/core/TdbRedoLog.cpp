@@ -84,8 +84,9 @@ void TTdbRedoLog::RaiseDamaged() {
   TdbRaise(kTdbeFileReadError, FFileName);
 }
 
-int16_t TTdbRedoLog::NewFile() {
-  int16_t result = FLogFile->Rewrite(FFileName, kLogMode, 0);
+int16_t TTdbRedoLog::NewFile(bool AsWritten) {
+  int16_t result =
+      AsWritten ? FLogFile->RewriteAsWritten(FFileName) : FLogFile->Rewrite(FFileName, kLogMode, 0);
   if (result != 0) return result;
   std::array<uint8_t, kFirstEntry> head{};
   TdwMemory::WriteInt32(head.data(), 0, static_cast<int32_t>(kTdbRedoLogMagic));
@@ -139,8 +140,10 @@ void TTdbRedoLog::Close() {
 }
 
 bool TTdbRedoLog::Erase() {
-  Close();
-  return FLogFile->Erase() == 0;
+  // As Close leaves it, but a log this object made goes while it is held.
+  if (FLogFile->IsOpen()) WritePending();
+  ForgetTail();
+  return FLogFile->EraseHeld() == 0;
 }
 
 int16_t TTdbRedoLog::CutAtPosition() {
@@ -242,10 +245,10 @@ int16_t TTdbRedoLog::Seal() {
   const int64_t first = FUnsealed.front().Position;
   if (FTailStart == first) {
     // All of them in memory: every kind but the first goes in with one
-    // rewrite of their bytes.
+    // rewrite of their bytes. A single one is in the file but for its kind.
     for (size_t i = 1; i < FUnsealed.size(); ++i)
       FTail[static_cast<size_t>(FUnsealed[i].Position - first)] = FUnsealed[i].Kind;
-    if (FTail.size() > 1)
+    if (FUnsealed.size() > 1)
       if (const int16_t r =
               FLogFile->WriteNBytes(first + 1, std::as_bytes(std::span(FTail).subspan(1)), false);
           r != 0)

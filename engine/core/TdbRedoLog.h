@@ -105,8 +105,9 @@ class TTdbRedoLog {
   int64_t Position() const { return FPosition; }
 
   // Creates (or empties) the log, held exclusively, with its 8-byte start.
-  // 0, or the stream's negated error.
-  int16_t NewFile();
+  // AsWritten: no log can lie under another spelling of its name, and none
+  // is looked for. 0, or the stream's negated error.
+  int16_t NewFile(bool AsWritten = false);
   // Opens an existing log exclusively and goes to its end, after cutting
   // off an action left incomplete. 0; the stream's negated error when it
   // cannot be opened; -1 (and closed) when it is not a log.

@@ -1,11 +1,13 @@
 #include "engine/core/TdbStream.h"
 
 #include <limits>
+#include <utility>
 
 #include "engine/core/dwCrypt.h"
 #include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
+#include "platform/os/Error.h"
 #include "platform/os/Random.h"
 
 namespace tdb {
@@ -54,6 +56,7 @@ void TdwFileSystemTdbStream::CloseHandle() {
   if (IsOpen()) FFileSystem->CloseFile(FHandle);
   FHandle = -1;
   FLockCount = 0;
+  FMadeAsWritten = false;
 }
 
 int16_t TdwFileSystemTdbStream::Reset(std::u16string_view Name, uint8_t Access) {
@@ -86,6 +89,39 @@ int16_t TdwFileSystemTdbStream::Rewrite(std::u16string_view Name, uint8_t Access
   }
   FFileSystem->CloseFile(created);
   return EnsureOpen() ? 0 : -kTdbStreamOpenFailed;
+}
+
+int16_t TdwFileSystemTdbStream::RewriteAsWritten(std::u16string_view Name) {
+  constexpr uint8_t kMode = kFmOpenReadWrite | kFmShareExclusive;
+  CloseHandle();
+  FFileName = Name;
+  FFileMode = kMode;
+  FError = kTdbStreamOk;
+  const int32_t made = FFileSystem->CreateNewFile(FFileName);
+  if (!TdwFileSystem::IsValidHandle(made)) {
+    // Left there under this name (an erasure that failed): emptied as
+    // Rewrite empties it.
+    if (FFileSystem->GetLastError() == tvl::os::kErrorFileExists) return Rewrite(Name, kMode, 0);
+    FError = kTdbStreamWriteFailed;
+    return -kTdbStreamWriteFailed;
+  }
+  FHandle = made;
+  FMadeAsWritten = true;
+  return 0;
+}
+
+int16_t TdwFileSystemTdbStream::EraseHeld() {
+  if (!FMadeAsWritten) {
+    CloseHandle();
+    return Erase();
+  }
+  FError = kTdbStreamOk;
+  const int32_t handle = std::exchange(FHandle, -1);
+  FLockCount = 0;
+  FMadeAsWritten = false;
+  if (FFileSystem->DeleteHeldFile(handle, FFileName)) return 0;
+  FError = kTdbStreamWriteFailed;
+  return -kTdbStreamWriteFailed;
 }
 
 int16_t TdwFileSystemTdbStream::Close() {

@@ -125,6 +125,15 @@ class TdwFileSystemTdbStream final : public TTdbStream {
   int64_t Size() override;
   int16_t Cut(int64_t Pos) override;
   int16_t Erase() override;
+  // Rewrite for exclusive reading and writing, of a name that no file of
+  // another spelling can hold: the file is made under the name as written
+  // (one already there under exactly it is emptied), without a look
+  // through its directory.
+  int16_t RewriteAsWritten(std::u16string_view Name);
+  // Erase of the file RewriteAsWritten made, while this stream still holds
+  // it: deleted, then closed. Any other file is closed first, as Erase
+  // asks. 0 or -3.
+  int16_t EraseHeld();
   // Forces the bytes written so far to the disk; 0, or -3.
   int16_t Sync();
   // Byte 0, for writing when the open mode has write access, else for
@@ -154,7 +163,8 @@ class TdwFileSystemTdbStream final : public TTdbStream {
   int32_t FHandle = -1;
   std::u16string FFileName;
   int32_t FFileMode = 0;
-  int32_t FLockCount = 0;  // nesting depth of Lock; above 0 only while byte 0 is held
+  int32_t FLockCount = 0;       // nesting depth of Lock; above 0 only while byte 0 is held
+  bool FMadeAsWritten = false;  // the handle holds the file RewriteAsWritten made
 };
 
 }  // namespace tdb

@@ -348,6 +348,19 @@ bool TdwFileSystem::SyncDirectory(std::u16string_view) {
   return true;
 }
 
+bool TdwFileSystem::DeleteHeldFile(int32_t Handle, std::u16string_view FileName) {
+  if (IsValidHandle(Handle)) CloseFile(Handle);
+  return DeleteFile(FileName);
+}
+
+bool TdwFileSystem::RenameHeldFile(int32_t& Handle, std::u16string_view OldName,
+                                   std::u16string_view NewName) {
+  if (IsValidHandle(Handle)) CloseFile(std::exchange(Handle, -1));
+  if (!RenameFile(OldName, NewName)) return false;
+  Handle = OpenFile(NewName, kFmOpenReadWrite | kFmShareExclusive);
+  return true;
+}
+
 int32_t TdwFileSystem::CreateNewFile(std::u16string_view FilePath) {
   if (FileExists(FilePath)) {
     SetLastError(tvl::os::kErrorFileExists);
@@ -895,6 +908,48 @@ bool TdwOSFileSystem::DeleteFile(std::u16string_view FileName) {
   if (!DiskPath(FileName, path)) return false;
   tvl::os::File probe;
   return HoldIfUnused(path, probe) && tvl::os::DeleteFile(path);
+}
+
+namespace {
+
+// A name change as written that failed because a directory of the path is
+// spelled otherwise on the disk: looked up as any name then.
+bool PathSpelledOtherwise() {
+  const int32_t error = tvl::os::GetLastError();
+  return error == tvl::os::kErrorPathNotFound || error == tvl::os::kErrorFileNotFound;
+}
+
+}  // namespace
+
+bool TdwOSFileSystem::DeleteHeldFile(int32_t Handle, std::u16string_view FileName) {
+  // The name as written is the held file's: no other holder to look for.
+  std::string path;
+  if (!FHandles->Get(Handle) ||
+      !tvl::os::ToNativePath(dwUtf16ToUtf8(ExpandFileName(FileName)), path))
+    return TdwFileSystem::DeleteHeldFile(Handle, FileName);
+  if (tvl::os::DeleteFile(path)) {
+    CloseFile(Handle);
+    return true;
+  }
+  if (PathSpelledOtherwise()) return TdwFileSystem::DeleteHeldFile(Handle, FileName);
+  const int32_t error = tvl::os::GetLastError();
+  CloseFile(Handle);
+  tvl::os::SetLastError(error);
+  return false;
+}
+
+bool TdwOSFileSystem::RenameHeldFile(int32_t& Handle, std::u16string_view OldName,
+                                     std::u16string_view NewName) {
+  std::string oldPath, newPath;
+  if (!FHandles->Get(Handle) ||
+      !tvl::os::ToNativePath(dwUtf16ToUtf8(ExpandFileName(OldName)), oldPath) ||
+      !tvl::os::ToNativePath(dwUtf16ToUtf8(ExpandFileName(NewName)), newPath))
+    return TdwFileSystem::RenameHeldFile(Handle, OldName, NewName);
+  if (tvl::os::RenameFile(oldPath, newPath)) {
+    NoteNameMade(newPath);
+    return true;
+  }
+  return PathSpelledOtherwise() && TdwFileSystem::RenameHeldFile(Handle, OldName, NewName);
 }
 
 bool TdwOSFileSystem::RenameFile(std::u16string_view OldName, std::u16string_view NewName) {

@@ -179,6 +179,18 @@ class TdwFileSystem {
   virtual bool FindNextFile(TdwFindFileRec& FindFileRec) = 0;
   virtual void FindFileClose(TdwFindFileRec& FindFileRec) = 0;
   virtual bool DeleteFile(std::u16string_view FileName) = 0;
+  // Deletes FileName, which Handle holds exclusively since it made the file
+  // under that very name (CreateNewFile), and closes Handle; true when the
+  // file went. No other open can last while the handle holds the file, so
+  // none is looked for. Here: the handle closes, then DeleteFile.
+  virtual bool DeleteHeldFile(int32_t Handle, std::u16string_view FileName);
+  // Gives the file that Handle holds exclusively under OldName, made under
+  // that very name, the name NewName, which no file of any spelling holds
+  // yet; false when it cannot (NewName exists). Handle holds the file on
+  // under its new name. Here: the handle closes, RenameFile renames, and
+  // Handle is opened again, -1 when that fails after the rename.
+  virtual bool RenameHeldFile(int32_t& Handle, std::u16string_view OldName,
+                              std::u16string_view NewName);
   // Empties the file system where it can; 0.
   virtual int32_t Clear() = 0;
   // Gives a file or directory a new name; false when NewName exists.
@@ -302,6 +314,11 @@ class TdwOSFileSystem : public TdwFileSystem {
   // Refused (32) while the file is open anywhere, as on the original
   // platform.
   bool DeleteFile(std::u16string_view FileName) override;
+  // By the name as written, while the handle still holds the file.
+  bool DeleteHeldFile(int32_t Handle, std::u16string_view FileName) override;
+  // Both names as written, without letting the file go.
+  bool RenameHeldFile(int32_t& Handle, std::u16string_view OldName,
+                      std::u16string_view NewName) override;
   int32_t Clear() override { return 0; }
   // A file is refused (32) while it is open anywhere. Changing only the case
   // of a name is allowed.

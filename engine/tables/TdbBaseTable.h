@@ -1200,9 +1200,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   std::atomic<bool> FLeftoverCheck{true};
   // A commit link may lie beside the transaction log's name: one left by a
   // writer that died (seen at a write lock that looked for leftovers) or
-  // by this program's commit that could not remove it. The next log looks
-  // for it once; otherwise none can be there, and a look that misses costs
-  // a listing of the directory.
+  // by this program's commit that could not remove it; and a dead writer's
+  // log that its roll-back left, perhaps under another spelling. The next
+  // log looks for them once; otherwise none can be there, and a look that
+  // misses costs a listing of the directory.
   bool FLinkCheck = true;
   // Setup has made the indexes: a reader may take up what a dead writer
   // left (before, Setup's own recovery does).

@@ -871,9 +871,12 @@ int16_t TTdbBaseTable::StartRedoLog() {
   // A link left by a transaction over several tables that is done (its
   // writer died after erasing this table's log) must not tie the new log to
   // that transaction's marker.
-  if (std::exchange(FLinkCheck, false) && fs->FileExists(TdbCommitLinkName(log->FileName())))
+  const bool look = std::exchange(FLinkCheck, false);
+  if (look && fs->FileExists(TdbCommitLinkName(log->FileName())))
     TdbSettleCommitLink(*FServices, *fs, log->FileName());
-  if (const int16_t r = log->NewFile(); r < 0)
+  // Otherwise no log of a dead writer can be left under another spelling
+  // either: the log is made as its name is written.
+  if (const int16_t r = log->NewFile(!look); r < 0)
     return FServices->SetLastError(static_cast<int16_t>(-r), log->FileName());
   FRedoLog = std::move(log);
   return 0;

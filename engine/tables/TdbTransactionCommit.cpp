@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "engine/core/TdbCommitMarker.h"
 #include "engine/core/TdbError.h"
@@ -15,18 +16,31 @@
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwFiles.h"
 #include "engine/tables/TdbBaseTable.h"
+#include "platform/os/Error.h"
 
 namespace tdb {
 
 // Unique among the markers and links that may stand at once: drawn from
 // the system's entropy, not the program's random sequence, whose draws the
 // program's own numbers (a result entry's tag) take in turn; apart in each
-// process and each commit of it all the same.
+// process and each commit of it all the same. The entropy is asked once a
+// process: opening the source cost more than the rest of a commit's work
+// outside the kernel. Each commit's count goes through a mix that maps
+// distinct counts to distinct numbers, so that they stay apart in one
+// process and unforeseeable between processes.
 uint64_t TdbNewCommitId() {
+  static const uint64_t seed = [] {
+    std::random_device entropy;
+    return (static_cast<uint64_t>(entropy()) << 32) | entropy();
+  }();
   static std::atomic<uint64_t> count{0};
-  std::random_device entropy;
-  const uint64_t random = (static_cast<uint64_t>(entropy()) << 32) | entropy();
-  const uint64_t id = random ^ (static_cast<uint64_t>(getpid()) << 40) ^ count.fetch_add(1);
+  uint64_t mixed = seed + count.fetch_add(1) * 0x9E3779B97F4A7C15u;
+  mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
+  mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
+  mixed ^= mixed >> 31;
+  // A process forked after the first draw shares the seed: its number
+  // keeps it apart.
+  const uint64_t id = mixed ^ (static_cast<uint64_t>(getpid()) << 40);
   // 0 stands for no number in a redo record's tie.
   return id != 0 ? id : 1;
 }
@@ -83,12 +97,26 @@ bool ReadLinkedMarker(TTdbServices& Services, TdwFileSystem& Fs, std::u16string_
 }
 
 // One table of a commit over several: its log, link and their file system.
+// The link, once written, stays held until it goes or the commit ends.
 struct TPart {
   TTdbBaseTable* Table;
   TdwFileSystem* Fs;
   std::u16string Log;
   std::u16string Link;
-  bool Linked = false;
+  int32_t LinkHandle = -1;
+  bool Linked() const { return TdwFileSystem::IsValidHandle(LinkHandle); }
+  // The link goes, held or not; false when it stays.
+  bool DeleteLink() { return Fs->DeleteHeldFile(std::exchange(LinkHandle, -1), Link); }
+  // The link stays, let go.
+  void KeepLink() { Fs->CloseFile(std::exchange(LinkHandle, -1)); }
+};
+
+// The marker written, held until it goes.
+struct TMarker {
+  TdwFileSystem* Fs = nullptr;
+  std::u16string Name;
+  int32_t Handle = -1;
+  bool Delete() { return Fs->DeleteHeldFile(std::exchange(Handle, -1), Name); }
 };
 
 // Writes the links and the marker. 0, or the failure with the last error
@@ -96,13 +124,17 @@ struct TPart {
 // commits: the operating system keeps the links and the marker's bytes
 // before it for a process that dies. Forced to the disk (each file, then
 // their directories) only where a table of the commit forces its writes
-// or lies on a network file system.
-int16_t WriteMarker(TTdbServices& Services, std::vector<TPart>& Parts, std::u16string& MarkerName) {
+// or lies on a network file system. The links and the marker are made
+// under their names as written: the marker's hold the commit's number,
+// which no file took before, and no link of another spelling is left
+// beside a log (the log's start looked for one where one could be).
+int16_t WriteMarker(TTdbServices& Services, std::vector<TPart>& Parts, TMarker& Marker) {
   const uint64_t id = TdbNewCommitId();
   TdwFileSystem& markerFs = *Parts.front().Fs;
-  MarkerName = TdbCommitMarkerName(Parts.front().Log, id);
-  const std::u16string markerDir = dwExtractFileDir(MarkerName);
-  const std::u16string newName = TdbCommitMarkerNewName(MarkerName);
+  Marker.Fs = &markerFs;
+  Marker.Name = TdbCommitMarkerName(Parts.front().Log, id);
+  const std::u16string markerDir = dwExtractFileDir(Marker.Name);
+  const std::u16string newName = TdbCommitMarkerNewName(Marker.Name);
   TTdbCommitMarker marker{id, {}};
   std::vector<std::pair<TdwFileSystem*, std::u16string>> dirs{{&markerFs, markerDir}};
   const bool force = std::any_of(Parts.begin(), Parts.end(),
@@ -112,17 +144,22 @@ int16_t WriteMarker(TTdbServices& Services, std::vector<TPart>& Parts, std::u16s
     marker.Logs.push_back(TdbCommitStoredName(markerDir, part.Log));
     const std::u16string dir = dwExtractFileDir(part.Link);
     const std::vector<uint8_t> link =
-        TdbEncodeCommitLink({id, TdbCommitStoredName(dir, MarkerName)});
-    part.Linked = ok && !link.empty() && TdbWriteCommitFile(*part.Fs, part.Link, link, force);
-    ok = part.Linked;
+        TdbEncodeCommitLink({id, TdbCommitStoredName(dir, Marker.Name)});
+    if (ok && !link.empty()) {
+      part.LinkHandle = TdbMakeCommitFile(*part.Fs, part.Link, link, force, true);
+      // One left under this very name by a commit that could not remove
+      // it is written over.
+      if (!part.Linked() && part.Fs->GetLastError() == tvl::os::kErrorFileExists)
+        part.LinkHandle = TdbMakeCommitFile(*part.Fs, part.Link, link, force, false);
+    }
+    ok = part.Linked();
     if (std::find(dirs.begin(), dirs.end(), std::make_pair(part.Fs, dir)) == dirs.end())
       dirs.emplace_back(part.Fs, dir);
   }
   const std::vector<uint8_t> data = TdbEncodeCommitMarker(marker);
-  // The marker's names hold the commit's number: no file took them before,
-  // and none is looked for under another spelling.
-  ok = ok && !data.empty() && TdbWriteCommitFile(markerFs, newName, data, force, true);
-  bool renamed = ok && markerFs.RenameFile(newName, MarkerName);
+  if (ok && !data.empty()) Marker.Handle = TdbMakeCommitFile(markerFs, newName, data, force, true);
+  bool renamed = TdwFileSystem::IsValidHandle(Marker.Handle) &&
+                 markerFs.RenameHeldFile(Marker.Handle, newName, Marker.Name);
   ok = renamed;
   // The links' names and the marker's stand on the disk together.
   for (const auto& [fs, dir] : dirs)
@@ -130,11 +167,14 @@ int16_t WriteMarker(TTdbServices& Services, std::vector<TPart>& Parts, std::u16s
   if (ok) return 0;
   // Not committed. A marker renamed into place that cannot be taken away
   // again has made the transaction committed for every other process.
-  if (renamed && !markerFs.DeleteFile(MarkerName) && markerFs.FileExists(MarkerName)) return 0;
-  markerFs.DeleteFile(newName);
+  if (renamed && !Marker.Delete() && markerFs.FileExists(Marker.Name)) return 0;
+  if (!renamed && TdwFileSystem::IsValidHandle(Marker.Handle))
+    markerFs.DeleteHeldFile(std::exchange(Marker.Handle, -1), newName);
+  else
+    markerFs.DeleteFile(newName);
   for (TPart& part : Parts)
-    if (part.Linked) part.Fs->DeleteFile(part.Link);
-  return Services.SetLastError(kTdbeFileWriteError, MarkerName);
+    if (part.Linked()) part.DeleteLink();
+  return Services.SetLastError(kTdbeFileWriteError, Marker.Name);
 }
 
 }  // namespace
@@ -146,8 +186,8 @@ int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*
   if (parts.empty()) return 0;
   // One log is one file to erase: its erasure decides alone.
   if (parts.size() == 1) return parts.front().Table->CommitModifications();
-  // The links, the marker and the names checked after them mostly lie in
-  // one directory and are missing as written: it is listed once for all.
+  // The names checked after a failure mostly lie in one directory: it is
+  // listed once for all.
   const TdwNameLookups lookups;
   int16_t result = 0;
   for (TPart& part : parts) {
@@ -163,8 +203,22 @@ int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*
   } catch (const ETdbEngine& E) {
     result = Services.SetLastError(E);
   }
-  std::u16string markerName;
-  if (result == 0) result = WriteMarker(Services, parts, markerName);
+  TMarker marker;
+  // However the commit ends, nothing it made stays held.
+  struct TLetGo {
+    std::vector<TPart>& Parts;
+    TMarker& Marker;
+    ~TLetGo() {
+      // A file system whose close fails has let the files go all the same.
+      try {
+        for (TPart& part : Parts)
+          if (part.Linked()) part.KeepLink();
+        if (TdwFileSystem::IsValidHandle(Marker.Handle)) Marker.Fs->CloseFile(Marker.Handle);
+      } catch (...) {
+      }
+    }
+  } letGo{parts, marker};
+  if (result == 0) result = WriteMarker(Services, parts, marker);
   if (result < 0) {
     // None of it stands: the others are rolled back too, and the first
     // failure is the one reported.
@@ -187,15 +241,14 @@ int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*
     if (!part.Table->FinishCommit() && part.Fs->FileExists(part.Log)) erased = false;
   if (!erased) {
     for (TPart& part : parts)
-      if (!part.Fs->FileExists(part.Log) && !part.Fs->DeleteFile(part.Link))
-        part.Table->CommitLinkLeft();
+      if (!part.Fs->FileExists(part.Log) && !part.DeleteLink()) part.Table->CommitLinkLeft();
     return 0;
   }
   // The marker first: links that outlive it tie nothing to anything, and
   // go before their tables' next logs are made.
-  parts.front().Fs->DeleteFile(markerName);
+  marker.Delete();
   for (TPart& part : parts)
-    if (!part.Fs->DeleteFile(part.Link)) part.Table->CommitLinkLeft();
+    if (!part.DeleteLink()) part.Table->CommitLinkLeft();
   return 0;
 }
 

@@ -99,11 +99,13 @@ bool File::Open(std::string_view Path, FileAccess Access, FileCreate Create, Fil
   // Byte-range and sharing locks need a descriptor that may read and write,
   // whatever access the caller asked for; the access is enforced here
   // instead. Only a file this process may not write gets a narrower one.
-  int fd = ::open(native.c_str(), O_RDWR | flags, 0666);
+  int mode = O_RDWR;
+  int fd = ::open(native.c_str(), mode | flags, 0666);
   if (fd < 0 && Access != FileAccess::ReadWrite &&
       (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY ||
        errno == EISDIR)) {
-    fd = ::open(native.c_str(), (Access == FileAccess::Read ? O_RDONLY : O_WRONLY) | flags, 0666);
+    mode = Access == FileAccess::Read ? O_RDONLY : O_WRONLY;
+    fd = ::open(native.c_str(), mode | flags, 0666);
   }
   if (fd < 0) {
     if (errno == EEXIST)
@@ -117,11 +119,13 @@ bool File::Open(std::string_view Path, FileAccess Access, FileCreate Create, Fil
     SetLastError(Code);
     return false;
   };
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(ErrorFromErrno(errno));
+  // A directory opens only for reading, and a file made by this open is
+  // empty: the status is asked only where it can tell something.
+  struct stat st {};
+  if ((mode != O_RDWR || Create == FileCreate::CreateAlways) && ::fstat(fd, &st) != 0)
+    return fail(ErrorFromErrno(errno));
   if (S_ISDIR(st.st_mode)) return fail(kErrorAccessDenied);
 
-  int mode = ::fcntl(fd, F_GETFL) & O_ACCMODE;
   bool fdReads = mode != O_WRONLY;
   bool fdWrites = mode != O_RDONLY;
   // An exclusive open of a file this process may not write can only hold the

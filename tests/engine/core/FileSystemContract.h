@@ -223,6 +223,40 @@ TYPED_TEST_P(FileSystemContract, CreateNewFileNeverTakesANameThatIsThere) {
   EXPECT_EQ(fs.GetLastError(), 3);
 }
 
+// A file made by CreateNewFile and held since is renamed and deleted by its
+// holder: the handle keeps reading it under the new name, a name that is
+// taken is refused with both files intact, and the delete closes the
+// handle. Also under a directory spelled otherwise on the disk.
+TYPED_TEST_P(FileSystemContract, HeldFilesAreRenamedAndDeletedByTheirHolder) {
+  TdwFileSystem& fs = this->Fs();
+  ASSERT_TRUE(fs.CreateDir(u"Data"));
+  struct TCase {
+    std::u16string_view Made, Renamed, Taken;
+  };
+  for (const TCase& c :
+       {TCase{u"a.dat", u"b.dat", u"c.dat"}, TCase{u"DATA\\a.dat", u"data\\b.dat", u"Data\\c.dat"}}) {
+    SCOPED_TRACE(Utf8(c.Made));
+    PutFile(fs, c.Taken, "taken");
+    int32_t h = fs.CreateNewFile(c.Made);
+    ASSERT_TRUE(TdwFileSystem::IsValidHandle(h));
+    const std::string bytes = "held";
+    ASSERT_EQ(fs.FileWrite(h, 0, std::as_bytes(std::span(bytes))), 4);
+    ASSERT_TRUE(fs.RenameHeldFile(h, c.Made, c.Renamed));
+    EXPECT_FALSE(fs.FileExists(c.Made));
+    ASSERT_TRUE(TdwFileSystem::IsValidHandle(h));
+    std::string back(4, '\0');
+    EXPECT_EQ(fs.FileRead(h, 0, std::as_writable_bytes(std::span(back))), 4);
+    EXPECT_EQ(back, "held");
+    EXPECT_FALSE(fs.RenameHeldFile(h, c.Renamed, c.Taken));
+    EXPECT_EQ(GetFile(fs, c.Taken), "taken");
+    EXPECT_TRUE(fs.FileExists(c.Renamed));
+    EXPECT_TRUE(fs.DeleteHeldFile(h, c.Renamed));
+    EXPECT_FALSE(fs.FileExists(c.Renamed));
+    EXPECT_EQ(GetFile(fs, c.Taken), "taken");
+  }
+  EXPECT_EQ(ListNames(fs, u"Data\\*.*"), std::vector<std::string>{"c.dat"});
+}
+
 TYPED_TEST_P(FileSystemContract, LocksExcludeEveryOtherHandleButNeverInputOrOutput) {
   TdwFileSystem& fs = this->Fs();
   PutFile(fs, u"a.dat", Pattern(100));
@@ -666,10 +700,11 @@ TYPED_TEST_P(FileSystemContract, MultiProcessExclusiveOpenExcludesOtherProcess) 
 REGISTER_TYPED_TEST_SUITE_P(
     FileSystemContract, PositionalReadsAndWritesMeetAtTheirPositions,
     SetFileSizeOnlyShrinksAndEndOfFileFollowsTheSize, CreateEmptiesAnExistingFileAndFailuresSayWhy,
-    CreateNewFileNeverTakesANameThatIsThere, LocksExcludeEveryOtherHandleButNeverInputOrOutput,
-    LockRangesAreCheckedAndKeepTheirWholeOffsets, ExclusiveOpenExcludesEveryOtherOpen,
-    ListingFollowsTheWildcardRulesIgnoringCase, FoundEntriesCarrySizeTimeAndAttributes,
-    NamesAreFoundWhateverTheirCase, ExistenceTestsTellFilesFromDirectories, CopyFileCopiesEveryByte,
+    CreateNewFileNeverTakesANameThatIsThere, HeldFilesAreRenamedAndDeletedByTheirHolder,
+    LocksExcludeEveryOtherHandleButNeverInputOrOutput, LockRangesAreCheckedAndKeepTheirWholeOffsets,
+    ExclusiveOpenExcludesEveryOtherOpen, ListingFollowsTheWildcardRulesIgnoringCase,
+    FoundEntriesCarrySizeTimeAndAttributes, NamesAreFoundWhateverTheirCase,
+    ExistenceTestsTellFilesFromDirectories, CopyFileCopiesEveryByte,
     CopyFromCopiesAWholeTreeFromAnotherFileSystem, RenameAndDeleteKeepOtherNamesIntact,
     DirectoriesAreMadeAndRemovedOneAtATime, ErrorNumbersCarryTheirTexts,
     StreamReadsWritesAndSeeksAtItsPosition, StreamFailuresRaiseTheirExceptions,

@@ -66,11 +66,24 @@ class TFaultyFileSystem : public TdwOSFileSystem {
   bool DeleteFile(std::u16string_view FileName) override {
     if (BeforeChange) BeforeChange();
     if (BeforeNameChange) BeforeNameChange();
-    return TdwOSFileSystem::DeleteFile(FileName);
+    return !Refused(FileName) && TdwOSFileSystem::DeleteFile(FileName);
+  }
+  bool DeleteHeldFile(int32_t Handle, std::u16string_view FileName) override {
+    if (BeforeChange) BeforeChange();
+    if (BeforeNameChange) BeforeNameChange();
+    if (!Refused(FileName)) return TdwOSFileSystem::DeleteHeldFile(Handle, FileName);
+    CloseFile(Handle);
+    SetLastError(32);
+    return false;
   }
   bool RenameFile(std::u16string_view OldName, std::u16string_view NewName) override {
     if (BeforeNameChange) BeforeNameChange();
     return TdwOSFileSystem::RenameFile(OldName, NewName);
+  }
+  bool RenameHeldFile(int32_t& Handle, std::u16string_view OldName,
+                      std::u16string_view NewName) override {
+    if (BeforeNameChange) BeforeNameChange();
+    return TdwOSFileSystem::RenameHeldFile(Handle, OldName, NewName);
   }
   bool SyncDirectory(std::u16string_view DirPath) override {
     if (BeforeNameChange) BeforeNameChange();
@@ -92,6 +105,15 @@ class TFaultyFileSystem : public TdwOSFileSystem {
   int32_t CreateFile(std::u16string_view FilePath) override {
     ++Lookups;
     return TdwOSFileSystem::CreateFile(FilePath);
+  }
+
+  // A delete of this name (as given) is refused as one of a file open
+  // elsewhere is.
+  std::u16string RefuseToDelete;
+  bool Refused(std::u16string_view FileName) {
+    if (RefuseToDelete.empty() || FileName != RefuseToDelete) return false;
+    SetLastError(32);
+    return true;
   }
 
   std::atomic<bool> FailReads{false};

@@ -1684,7 +1684,7 @@ TEST_P(Transactions, CommitOverSeveralTablesWhoseMarkerFailsRollsThemAllBack) {
 }
 
 // A commit over several tables whose log cannot be erased once the marker
-// stands (another handle holds it) still commits: the marker and that
+// stands (the file system refuses it) still commits: the marker and that
 // log's link stay, the other table's link goes, and the next open of the
 // table erases the log instead of rolling its changes back.
 TEST_P(Transactions, CommitOverSeveralTablesWithALogThatWillNotGoStandsWhole) {
@@ -1696,23 +1696,24 @@ TEST_P(Transactions, CommitOverSeveralTablesWithALogThatWillNotGoStandsWhole) {
   TTdbBaseTable* invoices = tables[1].get();
   const std::u16string log = motors->RedoLogFileName();
   const std::u16string invoiceLog = invoices->RedoLogFileName();
-  // Once the marker stands, the motors' log is held by a handle of its own.
-  TdwOSFileSystem holder;
-  int32_t held = -1;
+  // Once the marker stands, the motors' log will not go.
+  bool refused = false;
   FSession.Fs.BeforeNameChange = [&] {
-    if (held < 0 && !FilesWith({".tdbc"}).empty())
-      held = holder.OpenFile(log, kFmOpenReadWrite | kFmShareExclusive);
+    if (!refused && !FilesWith({".tdbc"}).empty()) {
+      FSession.Fs.RefuseToDelete = log;
+      refused = true;
+    }
   };
   EXPECT_EQ(TdbCommitTables(FSession.Services, {motors, invoices}), 0)
       << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
   FSession.Fs.BeforeNameChange = nullptr;
-  ASSERT_TRUE(TdwFileSystem::IsValidHandle(held));
+  FSession.Fs.RefuseToDelete.clear();
+  ASSERT_TRUE(refused);
   EXPECT_TRUE(FSession.Fs.FileExists(log));
   EXPECT_FALSE(FSession.Fs.FileExists(invoiceLog));
   EXPECT_EQ(FilesWith({".tdbc"}).size(), 1u);
   EXPECT_TRUE(FSession.Fs.FileExists(TdbCommitLinkName(log)));
   EXPECT_FALSE(FSession.Fs.FileExists(TdbCommitLinkName(invoiceLog)));
-  holder.CloseFile(held);
   for (TTdbBaseTable* table : {motors, invoices}) {
     while (table->CountWriteLocks() > 0)
       table->EndWrite();
@@ -1727,6 +1728,52 @@ TEST_P(Transactions, CommitOverSeveralTablesWithALogThatWillNotGoStandsWhole) {
     ASSERT_EQ(table->Close(), 0);
   }
   EXPECT_FALSE(FSession.Fs.FileExists(log));
+}
+
+// Commits over two tables, one after the other, make their logs, links and
+// markers under their names as written and leave none of them behind: the
+// second one looks up no name at all, from its first write to its end. A link found under its name
+// at the commit (left by an earlier commit that could not remove it) is written over, and the
+// commit stands.
+TEST_P(Transactions, CommitsOverSeveralTablesLeaveNothingAndLookUpNoName) {
+  const std::u16string other = DefineMotors({}, u"Id", u"invoices.tdbt");
+  auto motors = OpenMotors(FSession, FPath);
+  auto invoices = OpenMotors(FSession, other);
+  const std::vector<TTdbBaseTable*> both{motors.get(), invoices.get()};
+  const auto sideFiles = [&] { return FilesWith({".tdbr", ".tdbk", ".tdbc", ".new"}); };
+  const std::vector<TMotor> added{{"Delta", 40, "D4", "delta note", "d"},
+                                  {"Echo", 50, "E5", "echo note", "e"},
+                                  {"Foxtrot", 60, "F6", "foxtrot note", "f"}};
+  std::vector<std::vector<TMotor>> expected{ReadAll(*motors), ReadAll(*invoices)};
+  for (std::vector<TMotor>& rows : expected)
+    rows.insert(rows.end(), added.begin(), added.end());
+  for (size_t i = 0; i < added.size(); ++i) {
+    SCOPED_TRACE(i);
+    FSession.Fs.Lookups = 0;
+    FSession.Services.SetIsolationLevel(tilReadCommited);
+    for (TTdbBaseTable* table : both)
+      ASSERT_GT(Append(*table, added[i]), 0);
+    FSession.Services.SetIsolationLevel(tilNone);
+    // The last one meets a link of its own name that a commit left.
+    if (i == 2) std::ofstream(dwUtf16ToUtf8(TdbCommitLinkName(motors->RedoLogFileName()))) << "x";
+    EXPECT_EQ(TdbCommitTables(FSession.Services, both), 0)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    // A lock let go early is taken again, and looks for a dead writer's
+    // leftovers then.
+    if (i == 1 && GetParam().Every <= 0) EXPECT_EQ(FSession.Fs.Lookups, 0);
+    EXPECT_EQ(sideFiles(), std::vector<std::string>{});
+    for (TTdbBaseTable* table : both)
+      while (table->CountWriteLocks() > 0)
+        table->EndWrite();
+  }
+  for (TTdbBaseTable* table : both)
+    ASSERT_EQ(table->Close(), 0);
+  for (size_t t = 0; t < 2; ++t) {
+    auto table = OpenMotors(FSession, t == 0 ? FPath : other);
+    EXPECT_EQ(ReadAll(*table), expected[t]);
+    EXPECT_EQ(IndexFault(*table), "");
+    ASSERT_EQ(table->Close(), 0);
+  }
 }
 
 // A commit over two tables forces its logs, links and marker to the disk
