@@ -27,6 +27,14 @@ namespace tdb {
 namespace {
 
 constexpr int32_t kMinHashSlots = 64;
+// A hash of tiles keeps at least two slots a tile and doubles its slots
+// when it would hold more: a look-up walks its chain through the tiles
+// themselves, and where the files are far larger than the processor's
+// caches each tile it passes is a visit to memory (a look-up that misses
+// passes every tile of its chain). With up to two tiles a chain, as before,
+// those visits took about a tenth of the time of look-ups and ranges in a
+// table of a million rows over a cache half its size.
+constexpr size_t kSlotsPerTile = 2;
 constexpr int32_t kMaxPageSize = 16777216;
 constexpr std::u16string_view kSubSystem = u"Page Manager";
 // The most a pass in file order reads at once.
@@ -143,8 +151,7 @@ struct TTdbPageManager::TTdbTileCache {
 };
 
 void TTdbReleasedTiles::Insert(TTdbStoragePage* Tile) {
-  // At one tile per chain on the average the chains double.
-  if (FCount >= FSlots.size()) {
+  if (FCount * kSlotsPerTile >= FSlots.size()) {
     std::vector<TTdbStoragePage*> old(std::max<size_t>(kMinHashSlots, FSlots.size() * 2), nullptr);
     old.swap(FSlots);
     FBits = std::countr_zero(FSlots.size());
@@ -442,7 +449,7 @@ TTdbStoragePage* TTdbPageManager::FindTile(TTdbStorage& St, int64_t TileNo) {
 
 void TTdbPageManager::AppendToHash(TTdbStorage& St, std::unique_ptr<TTdbStoragePage> Tile) {
   // The chains stay short when a file grows far beyond its size at opening.
-  if (St.FCachedTileCount >= 2 * static_cast<int64_t>(St.FCachedPages.size())) {
+  if (static_cast<size_t>(St.FCachedTileCount) * kSlotsPerTile >= St.FCachedPages.size()) {
     std::vector<std::unique_ptr<TTdbStoragePage>> old(St.FCachedPages.size() * 2);
     old.swap(St.FCachedPages);
     St.FCachedTileCount = 0;
