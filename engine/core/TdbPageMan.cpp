@@ -583,7 +583,9 @@ void TTdbPageManager::CountRetired(TTdbStoragePage& Tile) {
 
 TTdbPageManager::TReadCounts TTdbPageManager::ReadCounts() {
   std::lock_guard lock(FCriticalSection);
-  return FReadCounts;
+  TReadCounts counts = FReadCounts;
+  counts.Loads = LoadCount();
+  return counts;
 }
 
 void TTdbPageManager::ForgetReleased(TTdbStorage& St, int64_t From, int64_t To) {
@@ -734,7 +736,7 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
   const int32_t size = TileCount * tileSize;
   // A released group that still holds the file's bytes costs neither a
   // read nor room: its memory is counted already.
-  ++FReadCounts.Loads;
+  FLoadCount.store(FLoadCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   st.FLoadsInOrder = TileNo == st.FNextLoad ? st.FLoadsInOrder + 1 : 0;
   if (TTdbStoragePage* tile = TakeBack(st, TileNo, size)) {
     ++FReadCounts.TakenBack;

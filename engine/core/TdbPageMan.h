@@ -494,6 +494,10 @@ class TTdbPageManager {
     uint64_t RetiredSeveralUsed = 0;
   };
   TReadCounts ReadCounts();
+  // ReadCounts().Loads without the lock: what a single record operation
+  // costs is measured around it, and a lock for each reading would cost
+  // more than the operation's own work.
+  uint64_t LoadCount() const { return FLoadCount.load(std::memory_order_relaxed); }
 
   TdwCriticalSection& CriticalSection() { return FCriticalSection; }
 
@@ -669,7 +673,8 @@ class TTdbPageManager {
   int64_t FRecountStep = 0;                  // FRecountAt's distance from the size after a recount
   std::atomic<uint64_t> FOverLimitCount{0};  // see OverLimitCount
   uint64_t FUseClock = 0;                    // see TTdbStoragePage::FUsedAt
-  TReadCounts FReadCounts;                   // under the lock
+  TReadCounts FReadCounts;                   // under the lock, but Loads
+  std::atomic<uint64_t> FLoadCount{0};       // written under the lock
 };
 
 // The process-wide cache, made on first use (thread-safe) and freed when the

@@ -27,8 +27,11 @@ constexpr uint8_t kLogMode = kFmOpenReadWrite | kFmShareExclusive;
 // than the actions.
 constexpr size_t kLogBufferSize = 65536;
 // Unsealed actions up to this size are kept in memory too, so that sealing
-// them rewrites them in one write instead of one write per action.
-constexpr size_t kMaxSealCopy = size_t{4} << 20;
+// them rewrites them in one write instead of one write per action. Not
+// more: a long transaction's copy would take fresh memory again and again
+// as it grows, each page of it first written at the cost of a fault, and
+// sealing reads back what it no longer holds a window at a time.
+constexpr size_t kMaxSealCopy = kLogBufferSize;
 
 bool IsValueKind(uint8_t Kind) {
   return Kind == takBlob || Kind == takWideMemo;
@@ -165,7 +168,7 @@ int16_t TTdbRedoLog::WritePending() {
     return r;
   FWrittenEnd = FPosition;
   // Past its bound the copy of the unsealed actions goes; sealing then
-  // writes each kind by itself.
+  // reads them back from the file.
   if (FTail.size() > kMaxSealCopy) {
     FTail.clear();
     FTailStart = FPosition;
@@ -228,7 +231,7 @@ void TTdbRedoLog::Append(TTdbTableActionKind Kind, int32_t RecordNo, std::span<c
     TdbRaise(kTdbeFileWriteError, FFileName);
   }
   taken.Kept = true;
-  FUnsealed.push_back({start, kind});
+  FUnsealed.emplace_back(start, kind);
 }
 
 int16_t TTdbRedoLog::Sync() {
@@ -242,29 +245,45 @@ int16_t TTdbRedoLog::Sync() {
 int16_t TTdbRedoLog::Seal() {
   if (FUnsealed.empty()) return 0;
   if (const int16_t r = WritePending(); r != 0) return r;
-  const int64_t first = FUnsealed.front().Position;
+  const int64_t first = FUnsealed.front().Position();
   if (FTailStart == first) {
     // All of them in memory: every kind but the first goes in with one
     // rewrite of their bytes. A single one is in the file but for its kind.
     for (size_t i = 1; i < FUnsealed.size(); ++i)
-      FTail[static_cast<size_t>(FUnsealed[i].Position - first)] = FUnsealed[i].Kind;
+      FTail[static_cast<size_t>(FUnsealed[i].Position() - first)] = FUnsealed[i].Kind();
     if (FUnsealed.size() > 1)
       if (const int16_t r =
               FLogFile->WriteNBytes(first + 1, std::as_bytes(std::span(FTail).subspan(1)), false);
           r != 0)
         return r;
   } else {
-    for (size_t i = FUnsealed.size(); i-- > 1;) {
-      const TUnsealed& u = FUnsealed[i];
-      if (const int16_t r =
-              FLogFile->WriteNBytes(u.Position, std::as_bytes(std::span(&u.Kind, 1)), false);
+    // In the file only: the bytes from one kind to the last within a
+    // window are read back, given their kinds and written again, a few
+    // writes for a long transaction instead of one for each action.
+    std::vector<uint8_t> window;
+    for (size_t i = 1; i < FUnsealed.size();) {
+      const int64_t from = FUnsealed[i].Position();
+      size_t end = i + 1;
+      while (end < FUnsealed.size() &&
+             FUnsealed[end].Position() - from < static_cast<int64_t>(kLogBufferSize))
+        ++end;
+      window.resize(static_cast<size_t>(FUnsealed[end - 1].Position() - from + 1));
+      if (window.size() > 1)
+        if (const int16_t r =
+                FLogFile->ReadNBytes(from, std::as_writable_bytes(std::span(window)), false);
+            r != 0)
+          return r;
+      for (; i < end; ++i)
+        window[static_cast<size_t>(FUnsealed[i].Position() - from)] = FUnsealed[i].Kind();
+      if (const int16_t r = FLogFile->WriteNBytes(from, std::as_bytes(std::span(window)), false);
           r != 0)
         return r;
     }
   }
   // The first one last: until it is sealed, opening cuts the log before it.
+  const uint8_t firstKind = FUnsealed.front().Kind();
   if (const int16_t r =
-          FLogFile->WriteNBytes(first, std::as_bytes(std::span(&FUnsealed.front().Kind, 1)), false);
+          FLogFile->WriteNBytes(first, std::as_bytes(std::span(&firstKind, 1)), false);
       r != 0)
     return r;
   ForgetTail();
@@ -274,7 +293,7 @@ int16_t TTdbRedoLog::Seal() {
 
 int16_t TTdbRedoLog::DropUnsealed() {
   if (FUnsealed.empty()) return 0;
-  FPosition = FUnsealed.front().Position;
+  FPosition = FUnsealed.front().Position();
   ForgetTail();
   return FLogFile->Cut(FPosition);
 }

@@ -133,10 +133,10 @@ class TTdbRedoLog {
   bool HasUnsealed() const { return !FUnsealed.empty(); }
   // Where the unsealed actions start (Position when there are none).
   int64_t UnsealedStart() const {
-    return FUnsealed.empty() ? FPosition : FUnsealed.front().Position;
+    return FUnsealed.empty() ? FPosition : FUnsealed.front().Position();
   }
   int64_t UnsealedSize() const {
-    return FUnsealed.empty() ? 0 : FPosition - FUnsealed.front().Position;
+    return FUnsealed.empty() ? 0 : FPosition - FUnsealed.front().Position();
   }
   // Writes the actions still in memory to the file. 0, or the stream's
   // negated error.
@@ -185,9 +185,17 @@ class TTdbRedoLog {
   int32_t FLastActionRecordNo = 0;
   std::vector<uint8_t> FLastActionRecBuffer;
   TTdbBlobDataList FLastActionBlobs;
-  struct TUnsealed {
-    int64_t Position;
-    uint8_t Kind;
+  // An action not sealed yet: where it starts and its kind, in one word,
+  // since a long transaction keeps one for each of its actions.
+  class TUnsealed {
+   public:
+    TUnsealed(int64_t Position, uint8_t Kind)
+        : FPacked(static_cast<uint64_t>(Position) << 8 | Kind) {}
+    int64_t Position() const { return static_cast<int64_t>(FPacked >> 8); }
+    uint8_t Kind() const { return static_cast<uint8_t>(FPacked); }
+
+   private:
+    uint64_t FPacked;
   };
   std::vector<TUnsealed> FUnsealed;  // oldest first
   bool FSynced = true;               // nothing written since the last Sync

@@ -504,10 +504,10 @@ int16_t TTdbBaseTable::DeleteOwnRecord(std::span<uint8_t> RecBuffer, int32_t Rec
     const int32_t last = RecordCount();
     const bool moves = !FDataFile->CanDelete() && RecNo < last;
     if (moves) {
-      const uint64_t loads = FDataFile->Storage().PageManager().ReadCounts().Loads;
+      const uint64_t loads = FDataFile->Storage().PageManager().LoadCount();
       FMoveBuffer.assign(static_cast<size_t>(RecordSize()), 0);
       const int16_t r = FDataFile->ReadRecord(last, FMoveBuffer);
-      FMoveCosts.Loads += FDataFile->Storage().PageManager().ReadCounts().Loads - loads;
+      FMoveCosts.Loads += FDataFile->Storage().PageManager().LoadCount() - loads;
       if (r != 0)
         return FServices->SetLastError(r < 0 ? static_cast<TdbErrorCode>(-r) : kTdbeRecordNotFound,
                                        Name());
@@ -580,10 +580,10 @@ class TTdbBaseTable::TMoveCostScope {
       : FCosts(Table.FMoveCosts),
         FPageManager(File.Storage().PageManager()),
         FTree(File.Tree()),
-        FLoads(FPageManager.ReadCounts().Loads),
+        FLoads(FPageManager.LoadCount()),
         FDescents(FTree != nullptr ? FTree->Descents() : 0) {}
   ~TMoveCostScope() {
-    FCosts.Loads += FPageManager.ReadCounts().Loads - FLoads;
+    FCosts.Loads += FPageManager.LoadCount() - FLoads;
     if (FTree != nullptr) FCosts.Descents += FTree->Descents() - FDescents;
   }
   TMoveCostScope(const TMoveCostScope&) = delete;

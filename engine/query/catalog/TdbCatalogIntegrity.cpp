@@ -284,12 +284,21 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
         CreateChildAccessor(Parent, parentNo, OldRec, childNo, Child);
     if (Deleted && Action == traCascade) {
       // Every deletion leaves the range, so the first row is always the
-      // next one; each child's own rules reach the grandchildren.
+      // next one; each child's own rules reach the grandchildren. The
+      // accessor gives up its place before the row goes: it would search
+      // its index again for the row's neighbour when told of the delete,
+      // and the next round searches for the first row anyway. The write
+      // lock held since the search keeps the row where it was found.
+      std::vector<uint8_t> row;
       for (;;) {
         children->ToBoT();
         result = children->First();
         if (result < 0) break;
-        result = children->DeleteRecord();
+        const int32_t no = children->RecordNo();
+        const std::span<const uint8_t> found = children->RecordPtr();
+        row.assign(found.begin(), found.end());
+        children->ToBoT();
+        result = Child.DeleteRecord(row, no);
         if (result < 0) break;
       }
     } else {

@@ -366,6 +366,7 @@ TEST_F(TransactionLog, ManyActionsSealedAtOnceReadBackWhole) {
       {"one insert", 1, 0},
       {"inserts past the buffer's size", 20000, 0},
       {"updates past what is kept for sealing", 6, size_t{1} << 20},
+      {"small updates past the buffer's size", 3000, 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -398,6 +399,7 @@ TEST_F(TransactionLog, ManyActionsSealedAtOnceReadBackWhole) {
     for (int32_t r = c.Actions; r >= 1; --r) {
       ASSERT_TRUE(log.ReadPriorAction()) << r;
       ASSERT_EQ(log.LastActionRecordNo(), r);
+      EXPECT_EQ(log.LastActionKind(), c.ValueSize == 0 ? takInsert : takUpdate);
       if (c.ValueSize > 0) {
         ASSERT_EQ(log.LastActionBlobs().size(), 1u);
         EXPECT_EQ(log.LastActionBlobs()[0].AnsiData,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
@@ -86,6 +87,40 @@ TEST_F(ReferentialIntegrity, CascadingDeleteReachesGrandchildren) {
   EXPECT_EQ(Column(*Makers, kMakerCode), (V{8}));
   EXPECT_EQ(Column(*Motors, kMotorMaker), (V{8}));
   EXPECT_EQ(Column(*Parts, kPartMotor), (V{2}));
+}
+
+// Each child deleted fills its hole with the table's last record, which
+// may be another child of the same maker or one of another maker: exactly
+// the maker's motors go, the others keep their ids, and the index still
+// finds them all.
+TEST_F(ReferentialIntegrity, CascadingDeleteTakesOnlyTheParentsChildrenWhateverMovesIn) {
+  const struct {
+    const char* Name;
+    V Makers;  // of motors 1, 2, ...
+  } cases[] = {{"alternating", {7, 8, 7, 8, 7}},
+               {"the last ones the maker's", {8, 7, 7, 7}},
+               {"the last ones another's", {7, 7, 8, 8, 8}},
+               {"only the maker's", {7, 7, 7}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Reset();
+    Make({traNone, traCascade, traNone});
+    ASSERT_EQ(AppendMaker(7), 1);
+    ASSERT_EQ(AppendMaker(8), 2);
+    V others;
+    for (const int32_t maker : c.Makers) {
+      const int32_t no = AppendMotor(maker);
+      ASSERT_GE(no, 1) << LastError();
+      if (maker == 8) others.push_back(Column(*Motors, kMotorId)[static_cast<size_t>(no) - 1]);
+    }
+    EXPECT_EQ(DeleteMaker(1), 0) << LastError();
+    V left = Column(*Motors, kMotorId);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, others);
+    EXPECT_EQ(Column(*Motors, kMotorMaker), V(others.size(), 8));
+    EXPECT_EQ(DeleteMaker(1), 0) << LastError();
+    EXPECT_EQ(Motors->RecordCount(), 0);
+  }
 }
 
 // A delete finds the rules of relations opened after the parent's last
