@@ -522,6 +522,12 @@ bool TTdbLockFile::RemoveDeadSessions() {
         break;
     }
   }
+  // A holder that went between the two writes of its release (a process
+  // killed, a header write refused) left its slot saying the lock is gone
+  // and the header still counting it, with the count its release raised
+  // never stored: its writes are announced here, or the others would go on
+  // reading the table as it was before them.
+  if (h.UpgradeLocks > upgrades || h.WriteLocks > writes) changed = true;
   bool differs = h.ReadLocks != reads || h.UpgradeLocks != upgrades || h.WriteLocks != writes ||
                  h.LockWaiters != waiters || h.WriteWaiters != writeWaiters ||
                  h.SessionCount != sessions || h.ItemCount != items || changed;

@@ -34,6 +34,12 @@ namespace {
 using api::TTdbBatchMode;
 using api::TTdbTableFormat;
 
+// What a child changes of a table of a managed database: it makes the
+// table, deletes it, or makes it and then stays idle.
+constexpr int kMakeTable = 0;
+constexpr int kDeleteTable = 1;
+constexpr int kMakeTableThenIdle = 2;
+
 // The parts table: Id (record id, primary key), Code String(10) with the
 // unique key "ByCode", Name String(30), Qty LongInt and, WithNotes, Notes
 // Memo. Without the memo every value is a plain one, whose rows a move
@@ -404,19 +410,23 @@ class BatchMove : public TableFixture {
     EXPECT_FALSE(listing.Columns.contains(name)) << Base << " has columns still listed";
   }
 
-  // Makes (or, not Make, deletes) a table of a managed database, once in a
-  // child killed before each write in turn: whatever the kill left, the
-  // catalog lists every table whole; a change that ran to its end lists the
-  // table made, or nothing of the table deleted.
-  void TableChangeKilledAtEveryWrite(bool Make) {
+  // Makes or deletes a table of a managed database (the child's kinds of
+  // change), once in a child killed before each write in turn: whatever the
+  // kill left, the catalog lists every table whole; a change that ran to its
+  // end lists the table made, or nothing of the table deleted.
+  void TableChangeKilledAtEveryWrite(int Kind) {
+    const bool make = Kind != kDeleteTable;
     bool survived = false;
     int kills = 0;
     for (int64_t k = 1; !survived && k < 1000; ++k) {
       SCOPED_TRACE("killed at write " + std::to_string(k));
       const std::string base = "changed" + std::to_string(k);
-      if (!Make) MakeParts(base + ".tdbt", kTwoParts);
+      if (!make) MakeParts(base + ".tdbt", kTwoParts);
       FCatalog->CloseUnneededTables(false, false);
-      std::ofstream(Disk("change.plan")) << base << ' ' << (Make ? 0 : 1) << ' ' << k << '\n';
+      // The catalog tables as this session has them before the child runs:
+      // whatever the child changes there must show in the next listing.
+      CatalogListing();
+      std::ofstream(Disk("change.plan")) << base << ' ' << Kind << ' ' << k << '\n';
       const pid_t child =
           SpawnChild("BatchMoveMultiProcessChild.ChangesATableUntilKilled", FDir.Path());
       ASSERT_GT(child, 0);
@@ -429,15 +439,17 @@ class BatchMove : public TableFixture {
         ++kills;
       }
       ExpectCatalogWhole();
-      if (survived) {
-        EXPECT_EQ(CatalogListing().Tables.contains(dwUtf8ToUtf16(base)), Make);
+      // Killed only after the table was made, the child leaves it listed.
+      if (survived || Kind == kMakeTableThenIdle) {
+        EXPECT_EQ(CatalogListing().Tables.contains(dwUtf8ToUtf16(base)), make);
       }
       TakeAway(base);
       ExpectCatalogWhole();
       if (HasFailure()) return;
     }
     EXPECT_TRUE(survived);
-    EXPECT_GT(kills, 2);
+    // An idle child writes only as its kept locks go: a few writes.
+    EXPECT_GT(kills, Kind == kMakeTableThenIdle ? 0 : 2);
   }
 
   // The same on a disk whose n-th write (or sync, or rename) fails, for
@@ -2102,8 +2114,7 @@ TEST(BatchMoveMultiProcessChild, CopiesUntilKilled) {
 }
 
 // Makes or deletes the table the file "change.plan" names (as a copy's
-// plan, its kind 0 to make the table and 1 to delete it), killed before the
-// plan's write.
+// plan, its kind one of the table changes), killed before the plan's write.
 TEST(BatchMoveMultiProcessChild, ChangesATableUntilKilled) {
   if (ChildDirectory() == nullptr) GTEST_SKIP() << "runs as the child of another test";
   const std::string dir = ChildDirectory();
@@ -2118,14 +2129,20 @@ TEST(BatchMoveMultiProcessChild, ChangesATableUntilKilled) {
     table.SetName(u"Changed");
     table.SetDatabaseName(u"Db");
     table.SetTableName(dwUtf8ToUtf16(plan.Target));
-    if (plan.Kind == 0) DefineParts(table);
+    if (plan.Kind != kDeleteTable) DefineParts(table);
+    // Made whole first, the table's catalog rows wait under the write locks
+    // that the catalog keeps: idle, its unlock thread lets them go, each
+    // with a write of the session's slot and then one of the header.
+    if (plan.Kind == kMakeTableThenIdle) table.CreateTable();
     gCopyKillAt = plan.KillAt;
     tvl::os::SetFaultHook(CountCopyChange);
     tvl::os::ArmFault({tvl::os::FaultOperation::Write, int64_t{1} << 40, EIO, false, false});
-    if (plan.Kind == 0)
+    if (plan.Kind == kMakeTable)
       table.CreateTable();
-    else
+    else if (plan.Kind == kDeleteTable)
       table.DeleteTable();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tvl::os::DisarmFault();
     tvl::os::SetFaultHook(nullptr);
   }
@@ -2138,8 +2155,15 @@ TEST(BatchMoveMultiProcessChild, ChangesATableUntilKilled) {
 TEST_F(ManagedBatchMove, ATableMadeOrDeletedKilledAtEveryWriteLeavesTheCatalogWholeMultiProcess) {
   for (const bool make : {true, false}) {
     SCOPED_TRACE(make ? "made" : "deleted");
-    TableChangeKilledAtEveryWrite(make);
+    TableChangeKilledAtEveryWrite(make ? kMakeTable : kDeleteTable);
   }
+}
+
+// A child that made a table and is killed while its catalog lets the kept
+// write locks go, between a lock file's two writes too: this session, which
+// has the catalog tables open all along, still lists the table.
+TEST_F(ManagedBatchMove, ATableMadeByAChildKilledAsItsCatalogLocksGoIsListedMultiProcess) {
+  TableChangeKilledAtEveryWrite(kMakeTableThenIdle);
 }
 
 // The same on a disk that refuses each write, sync and rename in turn.

@@ -603,6 +603,38 @@ TEST_F(LockFile, AChangeOfLocksTheFileRefusesKeepsNobodyOut) {
   }
 }
 
+// A release writes the holder's slot, then the header with the raised
+// change count. A holder that goes between the two (killed, or its header
+// write refused) leaves a slot without the lock and a header still counting
+// it at the old count: the sweep that finds it must announce the writes
+// made under the lock, or the others keep reading the table as it was.
+TEST_F(LockFile, AHolderGoneBetweenItsSlotAndTheHeaderStillAnnouncesItsWrites) {
+  struct Case {
+    const char* Name;
+    TTdbTableLockType Held;
+    TTdbTableLockType Kept;
+  };
+  const std::vector<Case> cases = {
+      {"write lock released", tltWrite, tltNone},
+      {"write lock given back to a read lock", tltWrite, tltRead},
+      {"upgrade lock released", tltUpgrade, tltNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto holder = Session(1);
+    auto reader = Session(2);
+    ASSERT_TRUE(holder->LockTable(tltNone, c.Held, true));
+    // The slot's write goes through, the header's is refused.
+    tvl::os::ArmFault({tvl::os::FaultOperation::Write, 2, EIO, false, false});
+    EXPECT_THROW(holder->UnlockTable(c.Held, c.Kept), ETdbEngine);
+    tvl::os::DisarmFault();
+    ASSERT_TRUE(holder->Abandoned());
+    EXPECT_TRUE(reader->LockTable(tltNone, tltRead, false)) << "granted";
+    EXPECT_TRUE(reader->CheckUpdate()) << "the holder's writes must be re-read";
+    reader->UnlockTable(tltRead, tltNone);
+  }
+}
+
 TEST_F(LockFile, LastLogoutKeepsTheFileWhileAnotherProcessHasItOpen) {
   auto a = Session(1);
   ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
