@@ -1760,7 +1760,9 @@ TEST_P(Transactions, CommitsOverSeveralTablesLeaveNothingAndLookUpNoName) {
         << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
     // A lock let go early is taken again, and looks for a dead writer's
     // leftovers then.
-    if (i == 1 && GetParam().Every <= 0) EXPECT_EQ(FSession.Fs.Lookups, 0);
+    if (i == 1 && GetParam().Every <= 0) {
+      EXPECT_EQ(FSession.Fs.Lookups, 0);
+    }
     EXPECT_EQ(sideFiles(), std::vector<std::string>{});
     for (TTdbBaseTable* table : both)
       while (table->CountWriteLocks() > 0)
