@@ -233,8 +233,8 @@ TYPED_TEST_P(FileSystemContract, HeldFilesAreRenamedAndDeletedByTheirHolder) {
   struct TCase {
     std::u16string_view Made, Renamed, Taken;
   };
-  for (const TCase& c :
-       {TCase{u"a.dat", u"b.dat", u"c.dat"}, TCase{u"DATA\\a.dat", u"data\\b.dat", u"Data\\c.dat"}}) {
+  for (const TCase& c : {TCase{u"a.dat", u"b.dat", u"c.dat"},
+                         TCase{u"DATA\\a.dat", u"data\\b.dat", u"Data\\c.dat"}}) {
     SCOPED_TRACE(Utf8(c.Made));
     PutFile(fs, c.Taken, "taken");
     int32_t h = fs.CreateNewFile(c.Made);
