@@ -875,6 +875,13 @@ void PrintTable() {
         FilesSize(world.Engine->Dir()) / kMb, EngineCacheKb() / 1024,
         FilesSize(sqlite, {"-wal", "-shm"}) / kMb,
         (FilesSize(sqlite) - FilesSize(sqlite, {"-wal"})) / kMb, CacheKb() / 1024);
+    // Each of the engine's files alone: which of them outgrows the cache.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(world.Engine->Dir(), ec))
+      if (entry.is_regular_file(ec))
+        std::printf("  %-30s %9.1f MB\n", entry.path().filename().string().c_str(),
+                    static_cast<double>(entry.file_size(ec)) / kMb);
   }
   std::fflush(stdout);
 }
