@@ -15,6 +15,20 @@
 # times of an earlier one starts the tests that may take longest first
 # (COST: a test's own time-out, a suite's number of tests), so that no long
 # test is left to run alone at the end.
+#
+# A test that runs alone is one of the long walks, most of them forking a
+# child for each point where it kills it. Under AddressSanitizer a fork
+# write-protects every page of both processes, and the faults of the first
+# writes made most of the processor time of these walks. A fifth of it went
+# to the sanitizer's table of stacks: each heap allocation whose call stack
+# is not yet recorded writes there and pays a copy of a page, in the child
+# and in the parent alike. Recording allocation stacks 8 frames deep
+# instead of 30 lets more of the child's allocations meet stacks the parent
+# already recorded. What the sanitizer detects stays the same,
+# and the stack of a faulty access is still whole; only the "allocated by"
+# and "freed by" stacks of a report are shorter (run the test program
+# directly for whole ones).
+set(TDB_ALONE_ASAN_OPTIONS ":malloc_context_size=8")
 function(tdb_add_ctest_suites)
   cmake_parse_arguments(A "GUI" "EXE;LABEL;DIR;TIMEOUT" "OWN" ${ARGN})
   get_filename_component(_program "${A_EXE}" NAME)
@@ -65,6 +79,7 @@ function(tdb_add_ctest_suites)
         TIMEOUT "${_ctest_seconds}"
         COST "${_seconds}"
         ENVIRONMENT "TDB_TEST_TIMEOUT=${_seconds};${_env_gui}"
+        ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append:${TDB_ALONE_ASAN_OPTIONS}"
         SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
       list(APPEND _alone_${_key} "${_name}")
     else()
