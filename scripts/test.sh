@@ -32,7 +32,7 @@ step() {
            printf "%.0f", v[3] + v[4] - v[1] - v[2] }') s"
 }
 
-cmake --preset asan >/dev/null
+cmake --preset asan -DTDB_PCH=ON >/dev/null
 step "build asan" cmake --build --preset asan -j "$jobs"
 step "test asan" ctest --preset asan -j "$test_jobs"
 
@@ -41,6 +41,6 @@ step "test asan" ctest --preset asan -j "$test_jobs"
 # discovery during the build) run without randomisation.
 run=()
 command -v setarch >/dev/null && run=(setarch "$(uname -m)" -R)
-cmake --preset tsan >/dev/null
+cmake --preset tsan -DTDB_PCH=ON >/dev/null
 step "build tsan" "${run[@]}" cmake --build --preset tsan -j "$jobs" --target tdb_threads_tests
 step "test tsan" "${run[@]}" ctest --preset tsan -j "$test_jobs" -L threads
