@@ -77,7 +77,9 @@ endfunction()
 # the programs without windows, one with the Qt widget headers for the
 # window tests (compiled position-independent, as Qt asks). Only headers
 # from outside the project go in, so that a change of ours rebuilds no more
-# than before.
+# than before. A program may define macros of its own (its folders) as long
+# as these headers never read them; <QTest> stays out, as it reads the
+# folders Qt's test target defines for each program.
 function(tdb_add_test_pch)
   if(NOT TDB_PCH)
     return()
