@@ -41,6 +41,6 @@ step "test asan" ctest --preset asan -j "$test_jobs"
 # discovery during the build) run without randomisation.
 run=()
 command -v setarch >/dev/null && run=(setarch "$(uname -m)" -R)
-cmake --preset tsan -DTDB_PCH=ON >/dev/null
+cmake --preset tsan >/dev/null
 step "build tsan" "${run[@]}" cmake --build --preset tsan -j "$jobs" --target tdb_threads_tests
 step "test tsan" "${run[@]}" ctest --preset tsan -j "$test_jobs" -L threads
