@@ -62,16 +62,59 @@ function(tdb_add_test_suite target)
   endforeach()
 endfunction()
 
-function(_tdb_add_test_executable target srcs gui label)
-  add_executable(${target} ${srcs})
+# Compiles a target as the test programs are compiled: a precompiled header
+# is used only by units compiled with the options it was made with.
+function(_tdb_test_compile_options target)
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
-  if(NOT gui)
-    target_link_libraries(${target} PRIVATE GTest::gtest_main)
-  endif()
   # The sanitizer builds compile the tests unoptimised: test code is most of
   # what CI compiles and the work under test runs in the optimised libraries.
   if(CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
+# Makes the precompiled headers the test programs share (TDB_PCH): one for
+# the programs without windows, one with the Qt widget headers for the
+# window tests (compiled position-independent, as Qt asks). Only headers
+# from outside the project go in, so that a change of ours rebuilds no more
+# than before. A program may define macros of its own (its folders) as long
+# as these headers never read them; <QTest> stays out, as it reads the
+# folders Qt's test target defines for each program.
+function(tdb_add_test_pch)
+  if(NOT TDB_PCH)
+    return()
+  endif()
+  set(_headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono>
+    <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory>
+    <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
+  # A target compiles its precompiled header only beside a unit of its own.
+  set(_unit "${CMAKE_CURRENT_BINARY_DIR}/tdb_test_pch.cpp")
+  file(CONFIGURE OUTPUT "${_unit}" CONTENT "")
+  add_library(tdb_test_pch OBJECT "${_unit}")
+  _tdb_test_compile_options(tdb_test_pch)
+  target_precompile_headers(tdb_test_pch PRIVATE ${_headers})
+  if(NOT TDB_THREADS_TESTS_ONLY)
+    find_package(Qt6 REQUIRED COMPONENTS Widgets)
+    add_library(tdb_test_pch_gui OBJECT "${_unit}")
+    _tdb_test_compile_options(tdb_test_pch_gui)
+    target_link_libraries(tdb_test_pch_gui PRIVATE Qt6::Widgets)
+    target_precompile_headers(tdb_test_pch_gui PRIVATE ${_headers}
+      <QApplication> <QDialog> <QImage> <QLineEdit> <QTableView>)
+  endif()
+endfunction()
+
+function(_tdb_add_test_executable target srcs gui label)
+  add_executable(${target} ${srcs})
+  _tdb_test_compile_options(${target})
+  if(NOT gui)
+    target_link_libraries(${target} PRIVATE GTest::gtest_main)
+  endif()
+  if(TDB_PCH)
+    if(gui)
+      target_precompile_headers(${target} REUSE_FROM tdb_test_pch_gui)
+    else()
+      target_precompile_headers(${target} REUSE_FROM tdb_test_pch)
+    endif()
   endif()
   target_compile_definitions(${target} PRIVATE
     TDB_TOOLS_DIR="${PROJECT_BINARY_DIR}/tools"

@@ -32,7 +32,7 @@ step() {
            printf "%.0f", v[3] + v[4] - v[1] - v[2] }') s"
 }
 
-cmake --preset asan >/dev/null
+cmake --preset asan -DTDB_PCH=ON >/dev/null
 step "build asan" cmake --build --preset asan -j "$jobs"
 step "test asan" ctest --preset asan -j "$test_jobs"
 
