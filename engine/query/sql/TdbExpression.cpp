@@ -1182,12 +1182,64 @@ std::unique_ptr<TTdbSearchCondition> TTdbBooleanFactor::ReleaseSearchCondition()
 void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                                 const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
   FNumberColumn = nullptr;
+  FTextColumn = nullptr;
+  FTextConstant.Release();
   if (FSearchCondition) {
     FSearchCondition->Prepare(Context, Options, OuterReferenceCallback);
     return;
   }
   PrepareComparison(Context, Options, OuterReferenceCallback);
   PrepareNumberComparison();
+  if (!FNumberColumn) PrepareTextComparison();
+}
+
+void TTdbBooleanFactor::PrepareTextComparison() {
+  switch (FComparisonOperator) {
+    case tcoEqual:
+    case tcoEqualNull:
+    case tcoUnequal:
+    case tcoLess:
+    case tcoLessOrEqual:
+    case tcoGreater:
+    case tcoGreaterOrEqual:
+      break;
+    default:
+      return;
+  }
+  if (!FExpressionLeft || !FExpressionRight || FExpressionRightEx || FValueSet) return;
+  if (!FExpressionLeft->IsColumnName() || !FExpressionRight->IsLiteral()) return;
+  TTdbSimpleFactor* column = FExpressionLeft->LoneFactor();
+  if (!column || column->Kind() != sftColumn || !column->Accessor()) return;
+  // Read in place only where the general path reads the column into its
+  // own type: the slot is then the very value it would compare.
+  const TTdbDataType* declared = FExpressionLeft->DataType();
+  const TTdbDataType* rightType = FExpressionRight->DataType();
+  if (!declared || !rightType || !declared->AsStringType() ||
+      declared != column->Accessor()->GetDataType(column->FieldNo()))
+    return;
+  TTdbRltnIdxSet none;
+  try {
+    FExpressionRight->Calculate(FTextConstant.For(rightType), none);
+  } catch (const ETdbEngine&) {
+    // A constant without a value fails on every row: the general path
+    // reports it there, as it did.
+    FTextConstant.Release();
+    return;
+  }
+  FTextColumn = column;
+}
+
+bool TTdbBooleanFactor::CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
+  TTdbAccessor& accessor = *FTextColumn->Accessor();
+  // The empty side of an outer join reads as NULL: the general path says so.
+  if (accessor.RecordNo() < 0) return false;
+  const TTdbDataType* type = FExpressionLeft->DataType();
+  const TTdbDataValue* field = accessor.GetOwnValue(FTextColumn->FieldNo(), *type);
+  if (field == nullptr || (!type->Nullable() && type->IsNull(*field))) return false;
+  TdbSingleRltnIdxSet(accessor.RltnIdx(), RltnIdxs);
+  Truth =
+      CompareValues(FComparisonOperator, *field, type, FTextConstant.Value(), FTextConstant.Type());
+  return true;
 }
 
 void TTdbBooleanFactor::PrepareNumberComparison() {
@@ -1438,6 +1490,8 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   } else if (FNumberColumn) {
     TdbClearRltnIdxSet(RltnIdxs);
     Truth = CompareNumberColumn(RltnIdxs);
+  } else if (FTextColumn && CompareTextColumn(RltnIdxs, Truth)) {
+    // Decided by the text comparison.
   } else {
     TdbClearRltnIdxSet(RltnIdxs);
     Truth = kTdbFalse;
