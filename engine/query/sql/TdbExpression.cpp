@@ -72,6 +72,34 @@ bool IsWholeNumberType(const TTdbDataType* Type) {
   }
 }
 
+// The column of Factor when it compares a column with a literal by an
+// order comparison (or, where NullSafe, the null-safe equality) and its
+// accessor is known: the shapes a filter tests on every row; nullptr for
+// any other.
+TTdbSimpleFactor* ColumnAgainstLiteral(const TTdbBooleanFactor& Factor, bool NullSafe) {
+  switch (Factor.ComparisonOperator()) {
+    case tcoEqualNull:
+      if (!NullSafe) return nullptr;
+      break;
+    case tcoEqual:
+    case tcoUnequal:
+    case tcoLess:
+    case tcoLessOrEqual:
+    case tcoGreater:
+    case tcoGreaterOrEqual:
+      break;
+    default:
+      return nullptr;
+  }
+  const TTdbExpression* left = Factor.ExpressionLeft();
+  const TTdbExpression* right = Factor.ExpressionRight();
+  if (!left || !right || Factor.ExpressionRightEx() || Factor.ValueSet()) return nullptr;
+  if (!left->IsColumnName() || !right->IsLiteral()) return nullptr;
+  TTdbSimpleFactor* column = left->LoneFactor();
+  if (!column || column->Kind() != sftColumn || !column->Accessor()) return nullptr;
+  return column;
+}
+
 bool IsNumberType(const TTdbDataType* Type) {
   return IsWholeNumberType(Type) || ColumnTypeOf(Type) == kTdbColFloat;
 }
@@ -1194,22 +1222,8 @@ void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options
 }
 
 void TTdbBooleanFactor::PrepareTextComparison() {
-  switch (FComparisonOperator) {
-    case tcoEqual:
-    case tcoEqualNull:
-    case tcoUnequal:
-    case tcoLess:
-    case tcoLessOrEqual:
-    case tcoGreater:
-    case tcoGreaterOrEqual:
-      break;
-    default:
-      return;
-  }
-  if (!FExpressionLeft || !FExpressionRight || FExpressionRightEx || FValueSet) return;
-  if (!FExpressionLeft->IsColumnName() || !FExpressionRight->IsLiteral()) return;
-  TTdbSimpleFactor* column = FExpressionLeft->LoneFactor();
-  if (!column || column->Kind() != sftColumn || !column->Accessor()) return;
+  TTdbSimpleFactor* column = ColumnAgainstLiteral(*this, true);
+  if (!column) return;
   // Read in place only where the general path reads the column into its
   // own type: the slot is then the very value it would compare.
   const TTdbDataType* declared = FExpressionLeft->DataType();
@@ -1243,21 +1257,8 @@ bool TTdbBooleanFactor::CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& T
 }
 
 void TTdbBooleanFactor::PrepareNumberComparison() {
-  switch (FComparisonOperator) {
-    case tcoEqual:
-    case tcoUnequal:
-    case tcoLess:
-    case tcoLessOrEqual:
-    case tcoGreater:
-    case tcoGreaterOrEqual:
-      break;
-    default:
-      return;
-  }
-  if (!FExpressionLeft || !FExpressionRight || FExpressionRightEx || FValueSet) return;
-  if (!FExpressionLeft->IsColumnName() || !FExpressionRight->IsLiteral()) return;
-  TTdbSimpleFactor* column = FExpressionLeft->LoneFactor();
-  if (!column || column->Kind() != sftColumn || !column->Accessor()) return;
+  TTdbSimpleFactor* column = ColumnAgainstLiteral(*this, false);
+  if (!column) return;
   const TTdbDataType* declared = FExpressionLeft->DataType();
   const TTdbDataType* own = column->Accessor()->GetDataType(column->FieldNo());
   const TTdbDataType* rightType = FExpressionRight->DataType();
