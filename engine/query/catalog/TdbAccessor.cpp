@@ -233,12 +233,19 @@ bool TTdbAccessor::GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, i
                                  bool& Null) {
   // Only the column's own type: a NULL of it is NULL (never a default),
   // and every number of it is in its range.
-  if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return false;
-  const TTdbDataValue* field = OwnField(ColumnRecord(FieldNo), FieldNo);
+  const TTdbDataValue* field = GetOwnValue(FieldNo, Type);
   if (field == nullptr) return false;
   Null = Type.NullOf(*field);
   Number = Null ? 0 : Type.IntegerOf(*field);
   return true;
+}
+
+const TTdbDataValue* TTdbAccessor::GetOwnValue(int16_t FieldNo, const TTdbDataType& Type) {
+  // In its own type GetValue makes a copy of the slot, which the slot
+  // itself already is; only a NULL read by a type that is not nullable
+  // becomes the type's default there.
+  if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return nullptr;
+  return OwnField(ColumnRecord(FieldNo), FieldNo);
 }
 
 std::span<uint8_t> TTdbAccessor::ColumnRecord(int16_t FieldNo) {

@@ -297,6 +297,13 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // GetValue reads through the relation (a work record, a buffer switched
   // in): GetValue answers then.
   bool GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, int64_t& Number, bool& Null);
+  // Column FieldNo as GetValue into its own type Type gives it, referring
+  // into the current record instead of copied: a condition comparing a
+  // text column with a constant on every record reads it in place. nullptr,
+  // nothing read, for a column of another type or where GetValue reads
+  // through the relation (a work record, a buffer switched in). A NULL
+  // slot of a type that is not nullable is GetValue's default, not this.
+  const TTdbDataValue* GetOwnValue(int16_t FieldNo, const TTdbDataType& Type);
   // While set, GetValue answers a column that the key of the index walked
   // holds exactly (TTdbRelation::ExactKeyLevelOffset) from that key, so
   // that a walk reading only such columns reads no record. A change of the

@@ -72,6 +72,34 @@ bool IsWholeNumberType(const TTdbDataType* Type) {
   }
 }
 
+// The column of Factor when it compares a column with a literal by an
+// order comparison (or, where NullSafe, the null-safe equality) and its
+// accessor is known: the shapes a filter tests on every row; nullptr for
+// any other.
+TTdbSimpleFactor* ColumnAgainstLiteral(const TTdbBooleanFactor& Factor, bool NullSafe) {
+  switch (Factor.ComparisonOperator()) {
+    case tcoEqualNull:
+      if (!NullSafe) return nullptr;
+      break;
+    case tcoEqual:
+    case tcoUnequal:
+    case tcoLess:
+    case tcoLessOrEqual:
+    case tcoGreater:
+    case tcoGreaterOrEqual:
+      break;
+    default:
+      return nullptr;
+  }
+  const TTdbExpression* left = Factor.ExpressionLeft();
+  const TTdbExpression* right = Factor.ExpressionRight();
+  if (!left || !right || Factor.ExpressionRightEx() || Factor.ValueSet()) return nullptr;
+  if (!left->IsColumnName() || !right->IsLiteral()) return nullptr;
+  TTdbSimpleFactor* column = left->LoneFactor();
+  if (!column || column->Kind() != sftColumn || !column->Accessor()) return nullptr;
+  return column;
+}
+
 bool IsNumberType(const TTdbDataType* Type) {
   return IsWholeNumberType(Type) || ColumnTypeOf(Type) == kTdbColFloat;
 }
@@ -1182,30 +1210,55 @@ std::unique_ptr<TTdbSearchCondition> TTdbBooleanFactor::ReleaseSearchCondition()
 void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                                 const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
   FNumberColumn = nullptr;
+  FTextColumn = nullptr;
+  FTextConstant.Release();
   if (FSearchCondition) {
     FSearchCondition->Prepare(Context, Options, OuterReferenceCallback);
     return;
   }
   PrepareComparison(Context, Options, OuterReferenceCallback);
   PrepareNumberComparison();
+  if (!FNumberColumn) PrepareTextComparison();
+}
+
+void TTdbBooleanFactor::PrepareTextComparison() {
+  TTdbSimpleFactor* column = ColumnAgainstLiteral(*this, true);
+  if (!column) return;
+  // Read in place only where the general path reads the column into its
+  // own type: the slot is then the very value it would compare.
+  const TTdbDataType* declared = FExpressionLeft->DataType();
+  const TTdbDataType* rightType = FExpressionRight->DataType();
+  if (!declared || !rightType || !declared->AsStringType() ||
+      declared != column->Accessor()->GetDataType(column->FieldNo()))
+    return;
+  TTdbRltnIdxSet none;
+  try {
+    FExpressionRight->Calculate(FTextConstant.For(rightType), none);
+  } catch (const ETdbEngine&) {
+    // A constant without a value fails on every row: the general path
+    // reports it there, as it did.
+    FTextConstant.Release();
+    return;
+  }
+  FTextColumn = column;
+}
+
+bool TTdbBooleanFactor::CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
+  TTdbAccessor& accessor = *FTextColumn->Accessor();
+  // The empty side of an outer join reads as NULL: the general path says so.
+  if (accessor.RecordNo() < 0) return false;
+  const TTdbDataType* type = FExpressionLeft->DataType();
+  const TTdbDataValue* field = accessor.GetOwnValue(FTextColumn->FieldNo(), *type);
+  if (field == nullptr || (!type->Nullable() && type->IsNull(*field))) return false;
+  TdbSingleRltnIdxSet(accessor.RltnIdx(), RltnIdxs);
+  Truth =
+      CompareValues(FComparisonOperator, *field, type, FTextConstant.Value(), FTextConstant.Type());
+  return true;
 }
 
 void TTdbBooleanFactor::PrepareNumberComparison() {
-  switch (FComparisonOperator) {
-    case tcoEqual:
-    case tcoUnequal:
-    case tcoLess:
-    case tcoLessOrEqual:
-    case tcoGreater:
-    case tcoGreaterOrEqual:
-      break;
-    default:
-      return;
-  }
-  if (!FExpressionLeft || !FExpressionRight || FExpressionRightEx || FValueSet) return;
-  if (!FExpressionLeft->IsColumnName() || !FExpressionRight->IsLiteral()) return;
-  TTdbSimpleFactor* column = FExpressionLeft->LoneFactor();
-  if (!column || column->Kind() != sftColumn || !column->Accessor()) return;
+  TTdbSimpleFactor* column = ColumnAgainstLiteral(*this, false);
+  if (!column) return;
   const TTdbDataType* declared = FExpressionLeft->DataType();
   const TTdbDataType* own = column->Accessor()->GetDataType(column->FieldNo());
   const TTdbDataType* rightType = FExpressionRight->DataType();
@@ -1438,6 +1491,8 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   } else if (FNumberColumn) {
     TdbClearRltnIdxSet(RltnIdxs);
     Truth = CompareNumberColumn(RltnIdxs);
+  } else if (FTextColumn && CompareTextColumn(RltnIdxs, Truth)) {
+    // Decided by the text comparison.
   } else {
     TdbClearRltnIdxSet(RltnIdxs);
     Truth = kTdbFalse;

@@ -727,6 +727,12 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   void PrepareNumberComparison();
   // The number comparison's truth for the current row.
   TTdbTruth CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs);
+  // Sets the text comparison below when the prepared operands allow it.
+  void PrepareTextComparison();
+  // The text comparison's truth for the current row; false, nothing
+  // decided, where the column is not read in place (the general path then
+  // reads it).
+  bool CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth);
   std::u16string ComparisonEasyText();
 
   // A number column compared with a number constant (a filter walking a
@@ -740,6 +746,12 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   bool FRealConstant = false;                 // FRealValue holds the constant, else FWholeValue
   int64_t FWholeValue = 0;
   double FRealValue = 0;
+  // A text column compared with a constant: the constant is made once, not
+  // copied for every row, and the column is compared where it lies in the
+  // accessor's current record, not copied out of it; the general
+  // comparison decides. Set by preparation, never copied.
+  TTdbSimpleFactor* FTextColumn = nullptr;
+  TTdbWorkValue FTextConstant;
 };
 
 class TTdbBooleanTerm : public TTdbSyntaxNode {

@@ -250,6 +250,75 @@ TEST_F(ExprTree, NumberColumnAgainstAConstantMatchesTheGeneralComparison) {
   EXPECT_STREQ(TruthName(Truth(*copy)), "true");
 }
 
+// A text column compared with a constant is compared where it lies in the
+// record, with the constant made once; written the other way round
+// ("'b' > Name") the comparison takes the general path. Both must give the
+// same truth, the same deciding relations and the same error for every
+// operator, NOT, a NULL column, a NULL constant, letters in another case or
+// with accents, trailing blanks, the empty text and a constant of another
+// type.
+TEST_F(ExprTree, TextColumnAgainstAConstantMatchesTheGeneralComparison) {
+  struct Op {
+    TTdbComparisonOperator Written, Turned;
+    const char* Text;
+  };
+  const Op ops[] = {{tcoEqual, tcoEqual, "="},
+                    {tcoEqualNull, tcoEqualNull, "<=>"},
+                    {tcoUnequal, tcoUnequal, "<>"},
+                    {tcoLess, tcoGreater, "<"},
+                    {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
+                    {tcoGreater, tcoLess, ">"},
+                    {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
+  const std::function<Expr()> constants[] = {[] { return Str(u"smith"); },
+                                             [] { return Str(u"Smith"); },
+                                             [] { return Str(u"Smith "); },
+                                             [] { return Str(u""); },
+                                             [] { return Str(u"\u00c1rv\u00edz"); },
+                                             [] { return Str(u"arviz"); },
+                                             [] { return Null(); },
+                                             [] { return Int(u"3"); }};
+  const char16_t* names[] = {u"Smith", u"smith", u"\u00e1rv\u00edz", u"", u"Smith  ", nullptr};
+  // The outcome as text: the truth and its relations, or the error's code.
+  const auto outcome = [this](TTdbSearchCondition& Condition) -> std::string {
+    try {
+      TTdbRltnIdxSet set;
+      const TTdbTruth truth = Truth(Condition, &set);
+      return std::string(TruthName(truth)) + (set == SetOf({RltnIdx}) ? " by R" : " by none");
+    } catch (const ETdbEngine& E) {
+      return "error " + std::to_string(E.Code());
+    }
+  };
+  for (const char16_t* name : names) {
+    Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
+    for (size_t k = 0; k < std::size(constants); ++k)
+      for (const Op& op : ops)
+        for (const bool negated : {false, true}) {
+          SCOPED_TRACE(dwUtf16ToUtf8(name ? std::u16string(u"'") + name + u"'" : u"NULL") + ": " +
+                       (negated ? "NOT " : "") + "Name " + op.Text + " constant " +
+                       std::to_string(k));
+          auto written = Cmp(Col(u"Name"), op.Written, constants[k]());
+          auto turned = Cmp(constants[k](), op.Turned, Col(u"Name"));
+          if (negated) {
+            written = Not(std::move(written));
+            turned = Not(std::move(turned));
+          }
+          Cond fast = Where(std::move(written));
+          Cond general = Where(std::move(turned));
+          Prepare(*fast);
+          Prepare(*general);
+          EXPECT_EQ(outcome(*fast), outcome(*general));
+        }
+  }
+  // A copy of a prepared comparison holds nothing of the original's.
+  Row({u"Smith", u"3", nullptr, nullptr, u"01.05.2024", nullptr});
+  Cond named = Where(Cmp(Col(u"Name"), tcoEqual, Str(u"Jones")));
+  Prepare(*named);
+  EXPECT_STREQ(TruthName(Truth(*named)), "false");
+  Cond copy = named->Clone();
+  named.reset();
+  EXPECT_STREQ(TruthName(Truth(*copy)), "false");
+}
+
 // ---------------------------------------------------------------------------
 // Arithmetic.
 
