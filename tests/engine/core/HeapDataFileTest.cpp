@@ -2,6 +2,7 @@
 // header, each enciphered on its own, the file sized to its record count.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -157,12 +158,10 @@ TEST_F(HeapDataFile, WalksReadEveryRecordWholeAcrossPages) {
 TEST_F(HeapDataFile, MovesOfTheLastRecordIntoHolesKeepEveryRecord) {
   for (const TStoredAs& c : PlainAndEnciphered()) {
     SCOPED_TRACE(c.Label);
-    constexpr int32_t kCount = 130;
-    auto file = AcrossAPage(c, kCount);
+    std::vector<uint8_t> model(130);  // the seed of record n at n - 1
+    std::iota(model.begin(), model.end(), uint8_t{1});
+    auto file = AcrossAPage(c, static_cast<int32_t>(model.size()));
     ASSERT_NE(file, nullptr);
-    std::vector<uint8_t> model;  // the seed of record n at n - 1
-    for (int32_t no = 1; no <= kCount; ++no)
-      model.push_back(static_cast<uint8_t>(no));
     std::vector<uint8_t> moved(100);
     auto check = [&](const char* When) {
       std::vector<uint8_t> buffer(100);
