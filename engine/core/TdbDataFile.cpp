@@ -179,18 +179,23 @@ void TTdbDataFile::RaiseCorrupt() const {
 
 namespace {
 
-// Of the header's site (page 0) and the records' site, the one whose bound
-// page holds the Count bytes at Position, with their Offset in it; null
-// when the bytes lie in no page a site holds.
+// Of the header's site (page 0), the records' site and the tail's site,
+// the one whose bound page holds the Count bytes at Position, with their
+// Offset in it; null when the bytes lie in no page a site holds.
 TTdbStoragePageSite* HeldSite(TTdbStoragePageSite& Header, TTdbStoragePageSite& Records,
-                              int32_t PageSize, int64_t Position, int64_t Count, int32_t& Offset) {
-  TTdbStoragePageSite& site = Position < PageSize ? Header : Records;
-  const int32_t held = site.PageNo();
-  const int64_t start = int64_t{held} * PageSize;
-  if (held < 0 || Position < start || Position + Count > start + PageSize || !site.Holds(held))
-    return nullptr;
-  Offset = static_cast<int32_t>(Position - start);
-  return &site;
+                              TTdbStoragePageSite& Tail, int32_t PageSize, int64_t Position,
+                              int64_t Count, int32_t& Offset) {
+  auto holds = [&](TTdbStoragePageSite& Site) {
+    const int32_t held = Site.PageNo();
+    const int64_t start = int64_t{held} * PageSize;
+    if (held < 0 || Position < start || Position + Count > start + PageSize || !Site.Holds(held))
+      return false;
+    Offset = static_cast<int32_t>(Position - start);
+    return true;
+  };
+  if (Position < PageSize) return holds(Header) ? &Header : nullptr;
+  if (holds(Records)) return &Records;
+  return holds(Tail) ? &Tail : nullptr;
 }
 
 }  // namespace
@@ -204,7 +209,7 @@ void TTdbDataFile::ReadBytes(std::span<uint8_t> Dest, bool Decipher, int64_t Pos
   // which cannot fail, and no division to find the page.
   int32_t offset = 0;
   if (TTdbStoragePageSite* site =
-          HeldSite(*FHeaderPage, *FPage, FStorage->PageSize(), Position, count, offset))
+          HeldSite(*FHeaderPage, *FPage, *FTailPage, FStorage->PageSize(), Position, count, offset))
     site->CopyTo(offset, Dest.data(), 0, static_cast<int32_t>(count));
   else
     ReadPages(Dest, Position);
@@ -245,7 +250,8 @@ void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, in
     // An append writes its record and the header's counts into the pages
     // their sites hold already.
     int32_t at = 0;
-    if (TTdbStoragePageSite* site = HeldSite(*FHeaderPage, *FPage, pageSize, Position, count, at)) {
+    if (TTdbStoragePageSite* site =
+            HeldSite(*FHeaderPage, *FPage, *FTailPage, pageSize, Position, count, at)) {
       if (!OnlyChanges || !site->Equals(at, Source.data(), static_cast<int32_t>(count)))
         site->CopyFrom(Source.data(), 0, at, static_cast<int32_t>(count));
       return;
@@ -271,15 +277,21 @@ void TTdbDataFile::WriteBytes(std::span<const uint8_t> Source, bool Encipher, in
 void TTdbDataFile::CreatePageSites() {
   FPage = FStorage->CreatePageSite();
   FHeaderPage = FPage->CreateSibling();
+  FTailPage = FPage->CreateSibling();
 }
 
 void TTdbDataFile::ResetPageSites() {
+  FTailPage.reset();
   FHeaderPage.reset();
   FPage.reset();
 }
 
 TTdbStoragePageSite& TTdbDataFile::SiteOf(int64_t PageNo) {
-  return PageNo == 0 ? *FHeaderPage : *FPage;
+  if (PageNo == 0) return *FHeaderPage;
+  // The page of the file's last byte and any the file grows by (the
+  // storage's own size runs to the end of its last cached tile).
+  const int64_t size = GetStorageSize();
+  return size > 0 && PageNo >= (size - 1) / FStorage->PageSize() ? *FTailPage : *FPage;
 }
 
 bool TTdbDataFile::HeaderHolds(int64_t Position) const {

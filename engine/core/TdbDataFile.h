@@ -262,8 +262,9 @@ class TTdbDataFile {
                                                       int32_t Size);
 
  protected:
-  // The page sites (FPage, FHeaderPage): made when the storage opens or is
-  // made, gone when it closes; SiteOf gives the one that holds PageNo.
+  // The page sites (FPage, FHeaderPage, FTailPage): made when the storage
+  // opens or is made, gone when it closes; SiteOf gives the one that holds
+  // PageNo.
   void CreatePageSites();
   void ResetPageSites();
   TTdbStoragePageSite& SiteOf(int64_t PageNo);
@@ -345,6 +346,10 @@ class TTdbDataFile {
   // Page 0 on a site of its own: the record count and the next record id
   // that every append reads and writes there leave the record's page bound.
   std::unique_ptr<TTdbStoragePageSite> FHeaderPage;
+  // The file's last page on a site of its own: a heap's delete reads its
+  // last record there and writes it into the hole on the records' site, and
+  // an append writes there, so that neither binds the other's page again.
+  std::unique_ptr<TTdbStoragePageSite> FTailPage;
   TdwCryptor* FCryptor = nullptr;
   bool FEnciphered = false;  // the cryptor's method changes the bytes
   std::string FPassword;     // kept for the caller; the data file does not use it

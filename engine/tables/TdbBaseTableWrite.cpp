@@ -611,8 +611,13 @@ int16_t TTdbBaseTable::RemoveKeysForDelete(std::span<const uint8_t> RecBuffer, i
       // The moved record's key changes only in its number, and the last
       // number is the largest: the key mostly stays where it stands. Where
       // it does not, the old key may be gone already (2).
-      const int16_t renumbered = file->ReplaceKeyInPlace(KeyOf(*file, FMoveBuffer, Last, 0),
-                                                         KeyOf(*file, FMoveBuffer, RecNo, 1));
+      // A key holds its record's number in its first four bytes alone: the
+      // new key is the old one with the number changed, not built again.
+      const uint8_t* moved = KeyOf(*file, FMoveBuffer, Last, 0);
+      uint8_t* renumberedKey = file->GetWorkInfo(1);
+      std::memcpy(renumberedKey, moved, size);
+      TdwMemory::WriteInt32(renumberedKey, 0, RecNo);
+      const int16_t renumbered = file->ReplaceKeyInPlace(moved, renumberedKey);
       if (renumbered < 0 ||
           (renumbered == 1 && file->Loesche_Index(KeyOf(*file, FMoveBuffer, Last, 0)) != 0)) {
         failed = kTdbeIndexDeleteError;

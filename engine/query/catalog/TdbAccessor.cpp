@@ -504,6 +504,13 @@ void TTdbAccessor::ClearRange() {
   FRangeUpperBound.ClearRecord();
 }
 
+void TTdbAccessor::ReleaseKeyBuffers(std::vector<std::unique_ptr<TTdbLongIndexInfo>>& Into) {
+  for (TTdbLazyIndexInfo* key :
+       {&FCurrentIndexInfo, &FNextKey, &FRangeLowerBound, &FRangeUpperBound})
+    if (std::unique_ptr<TTdbLongIndexInfo> buffer = key->Release())
+      Into.push_back(std::move(buffer));
+}
+
 void TTdbAccessor::GetRange(TTdbLongIndexInfo& LowerBound, TTdbLongIndexInfo& UpperBound) const {
   std::memcpy(LowerBound.Data(), FRangeLowerBound->Data(), static_cast<size_t>(FIndexInfoSize));
   std::memcpy(UpperBound.Data(), FRangeUpperBound->Data(), static_cast<size_t>(FIndexInfoSize));

@@ -90,6 +90,8 @@ class TTdbLazyIndexInfo {
   }
   // Takes Info over as the buffer, instead of a copy into a made one.
   void Adopt(std::unique_ptr<TTdbLongIndexInfo> Info) { FInfo = std::move(Info); }
+  // Gives the buffer up (null when none was made): the key reads as empty.
+  std::unique_ptr<TTdbLongIndexInfo> Release() { return std::move(FInfo); }
   void Swap(TTdbLazyIndexInfo& Other) { FInfo.swap(Other.FInfo); }
 
  private:
@@ -219,6 +221,15 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   int16_t SetRange(TTdbIndexNo IndexNo, std::u16string_view LowerBound,
                    std::u16string_view UpperBound, char16_t Separator);
   void ClearRange();
+  // Takes Info (all bytes zero) over as the buffer of the current key,
+  // which would be made zeroed at its first use.
+  void AdoptKeyBuffer(std::unique_ptr<TTdbLongIndexInfo> Info) {
+    FCurrentIndexInfo.Adopt(std::move(Info));
+  }
+  // Gives up the buffers of the current and the next key and of the
+  // bounds, those that were made, into Into; the accessor then has neither
+  // key nor range.
+  void ReleaseKeyBuffers(std::vector<std::unique_ptr<TTdbLongIndexInfo>>& Into);
   void GetRange(TTdbLongIndexInfo& LowerBound, TTdbLongIndexInfo& UpperBound) const;
   bool HasRange() const;
   bool IsReverse() const { return FReverse; }

@@ -391,9 +391,16 @@ class TTdbCatalog final : public ITdbCatalog {
   bool IsReferenced(TTdbRelation& Parent);
   // An accessor tagged "ChildAccessor" on Child, on its index ChildIndexNo,
   // ranged to the rows whose key is the parent key of ParentRec.
+  // Its key buffers come from the spare ones; the accessor gives them back
+  // with KeepSpareKeys before it goes.
   std::unique_ptr<TTdbAccessor> CreateChildAccessor(TTdbRelation& Parent, TTdbIndexNo ParentIndexNo,
                                                     std::span<const uint8_t> ParentRec,
                                                     TTdbIndexNo ChildIndexNo, TTdbRelation& Child);
+  // A spare key buffer (all bytes zero), or a new one.
+  std::unique_ptr<TTdbLongIndexInfo> TakeSpareKey();
+  // Takes the key buffers of Children, a child accessor that is about to
+  // go, back among the spare ones, cleared.
+  void KeepSpareKeys(TTdbAccessor& Children);
 
   // A temporary table of ColumnDefs named TableName, "_" and eight random
   // lower-case letters in the services' private directory, opened with
@@ -681,6 +688,11 @@ class TTdbCatalog final : public ITdbCatalog {
   // child table gets. Taken out while a check runs.
   std::unique_ptr<TTdbLongIndexInfo> FCheckKey;
   std::unique_ptr<TTdbLongIndexInfo> FCheckFound;
+  // The key buffers of the child accessors that went, all bytes zero again,
+  // for the next ones: three of 32 KB each, made zeroed for every parent
+  // row a rule reaches, cost a cascade over few children more than its
+  // searches. A few, for the accessors of nested rules.
+  std::vector<std::unique_ptr<TTdbLongIndexInfo>> FSpareKeys;
   // While children go back to a parent key that is being taken back, their
   // rows refer to a key the parent gets again only after them.
   const TTdbRelation* FParentPutBack = nullptr;

@@ -2,6 +2,7 @@
 #include "engine/query/catalog/TdbCatalog.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,20 @@ int16_t ForEachRuleOn(TTdbCatalog& Catalog, const TTdbRelation& Parent, F&& Fn) 
     }
   }
 }
+
+// Gives a child accessor's key buffers to the catalog's spare ones when it
+// goes; declared after the accessor, so that it runs before the accessor
+// is freed.
+struct TSpareKeysBack {
+  TTdbCatalog& Catalog;
+  TTdbAccessor& Children;
+  ~TSpareKeysBack() {
+    try {
+      Catalog.KeepSpareKeys(Children);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): without room the buffers just go
+    }
+  }
+};
 
 // The key of TargetDef (an index of Target) built from the columns of
 // SourceDef's levels in SourceRec, with RecordNo; levels SourceDef lacks
@@ -154,15 +169,35 @@ std::unique_ptr<TTdbAccessor> TTdbCatalog::CreateChildAccessor(TTdbRelation& Par
                                                                TTdbRelation& Child) {
   const TTdbSortDef& childDef = *Child.GetIndexFile(ChildIndexNo)->IndexDef();
   const TTdbSortDef& parentDef = *Parent.GetIndexFile(ParentIndexNo)->IndexDef();
-  auto lower = TTdbLongIndexInfo::Create();
-  auto upper = TTdbLongIndexInfo::Create();
+  auto lower = TakeSpareKey();
+  auto upper = TakeSpareKey();
   FillKeyFromRecord(Parent, Child, ChildIndexNo, lower->Bytes, 1, ParentRec, childDef, parentDef);
   FillKeyFromRecord(Parent, Child, ChildIndexNo, upper->Bytes, 2147483647, ParentRec, childDef,
                     parentDef);
   auto accessor = std::make_unique<TTdbAccessor>(Child, u"ChildAccessor");
   accessor->SetAccess(tatIndex, ChildIndexNo, false);
   accessor->SetRange(ChildIndexNo, std::move(lower), std::move(upper));
+  accessor->AdoptKeyBuffer(TakeSpareKey());
   return accessor;
+}
+
+std::unique_ptr<TTdbLongIndexInfo> TTdbCatalog::TakeSpareKey() {
+  if (FSpareKeys.empty()) return TTdbLongIndexInfo::Create();
+  std::unique_ptr<TTdbLongIndexInfo> key = std::move(FSpareKeys.back());
+  FSpareKeys.pop_back();
+  return key;
+}
+
+void TTdbCatalog::KeepSpareKeys(TTdbAccessor& Children) {
+  constexpr size_t kMaxSpareKeys = 12;
+  // Every write into a key buffer of the accessor's index stays within
+  // the index's key: clearing that much leaves the buffer as made.
+  const auto written = static_cast<size_t>(Children.GetIndexInfoSize());
+  const size_t from = FSpareKeys.size();
+  Children.ReleaseKeyBuffers(FSpareKeys);
+  for (size_t i = from; i < FSpareKeys.size(); ++i)
+    std::memset(FSpareKeys[i]->Data(), 0, written);
+  if (FSpareKeys.size() > kMaxSpareKeys) FSpareKeys.resize(kMaxSpareKeys);
 }
 
 int16_t TTdbCatalog::RefuseWhenReferenced(TTdbRelation& Parent, TTdbRelation& Child,
@@ -235,6 +270,7 @@ int16_t TTdbCatalog::CheckCascadedDeletes(TTdbRelation& Parent, TTdbRelation& Ch
   try {
     std::unique_ptr<TTdbAccessor> children =
         CreateChildAccessor(Parent, Rule.ParentIndexNo(), ParentRec, Rule.ChildIndexNo(), Child);
+    const TSpareKeysBack keysBack{*this, *children};
     children->ToBoT();
     for (result = children->First(); result >= 0; result = children->Next()) {
       // The edit lock is taken and given back at once, as a delete does.
@@ -282,6 +318,7 @@ int16_t TTdbCatalog::ApplyChildRule(TTdbRelation& Parent, TTdbRelation& Child,
   try {
     std::unique_ptr<TTdbAccessor> children =
         CreateChildAccessor(Parent, parentNo, OldRec, childNo, Child);
+    const TSpareKeysBack keysBack{*this, *children};
     if (Deleted && Action == traCascade) {
       // Every deletion leaves the range, so the first row is always the
       // next one; each child's own rules reach the grandchildren. The

@@ -2,6 +2,7 @@
 // header, each enciphered on its own, the file sized to its record count.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,62 @@ TEST_F(HeapDataFile, WalksReadEveryRecordWholeAcrossPages) {
     for (int32_t no : order) {
       ASSERT_EQ(file->ReadRecord(no, buffer), 0) << no;
       ASSERT_EQ(buffer, Record(100, static_cast<uint8_t>(no))) << no;
+    }
+  }
+}
+
+// A delete that fills its hole reads the last record and writes it into
+// the hole, then the file drops its last record; appends follow. Holes in
+// the first page, in the records across a page's end and in the page
+// before the last: every record keeps its bytes, also once the file has
+// shrunk by pages and grown again, and in the file after a flush.
+TEST_F(HeapDataFile, MovesOfTheLastRecordIntoHolesKeepEveryRecord) {
+  for (const TStoredAs& c : PlainAndEnciphered()) {
+    SCOPED_TRACE(c.Label);
+    std::vector<uint8_t> model(130);  // the seed of record n at n - 1
+    std::iota(model.begin(), model.end(), uint8_t{1});
+    auto file = AcrossAPage(c, static_cast<int32_t>(model.size()));
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> moved(100);
+    auto check = [&](const char* When) {
+      std::vector<uint8_t> buffer(100);
+      ASSERT_EQ(file->RecordCount(), static_cast<int32_t>(model.size())) << When;
+      for (int32_t no = 1; no <= static_cast<int32_t>(model.size()); ++no) {
+        ASSERT_EQ(file->ReadRecord(no, buffer), 0) << When << " " << no;
+        ASSERT_EQ(buffer, Record(100, model[static_cast<size_t>(no) - 1])) << When << " " << no;
+      }
+    };
+    for (const int32_t hole : {1, 41, 82, 40, 2, 81, 42, 1, 60, 41, 3, 39, 40, 41, 42, 43, 1}) {
+      const auto last = static_cast<int32_t>(model.size());
+      ASSERT_EQ(file->ReadRecord(last, moved), 0) << hole;
+      ASSERT_EQ(file->WriteRecord(hole, moved), 0) << hole;
+      ASSERT_GE(file->DeleteRecord(hole), 0) << hole;
+      model[static_cast<size_t>(hole) - 1] = model.back();
+      model.pop_back();
+    }
+    check("after the moves");
+    // The file lost its last pages' records; appends write across the
+    // page's end again.
+    while (model.size() > 35) {
+      ASSERT_EQ(file->ReadRecord(static_cast<int32_t>(model.size()), moved), 0);
+      ASSERT_EQ(file->WriteRecord(1, moved), 0);
+      ASSERT_GE(file->DeleteRecord(1), 0);
+      model.front() = model.back();
+      model.pop_back();
+    }
+    check("shrunk");
+    for (uint8_t seed = 200; seed < 215; ++seed) {
+      ASSERT_EQ(file->InsertRecord(Record(100, seed)), static_cast<int32_t>(model.size()) + 1);
+      model.push_back(seed);
+    }
+    check("grown again");
+    ASSERT_EQ(file->Flush(), 0);
+    if (c.Cryptor != FPlain.get()) continue;
+    const std::string d = Disk(dwUtf16ToUtf8(c.File));
+    ASSERT_GE(d.size(), 16384 + 100 * model.size());
+    for (size_t i = 0; i < model.size(); ++i) {
+      const std::vector<uint8_t> want = Record(100, model[i]);
+      EXPECT_EQ(d.substr(16384 + 100 * i, 100), std::string(want.begin(), want.end())) << i + 1;
     }
   }
 }

@@ -123,6 +123,51 @@ TEST_F(ReferentialIntegrity, CascadingDeleteTakesOnlyTheParentsChildrenWhateverM
   }
 }
 
+// Makers deleted one after another, each reaching its motors and their
+// parts: every cascade takes exactly its own maker's rows, whatever the
+// cascades before it took.
+TEST_F(ReferentialIntegrity, SuccessiveCascadesTakeOnlyTheirOwnMakersRows) {
+  const struct {
+    const char* Name;
+    V Order;
+  } cases[] = {{"in order", {7, 8, 9}}, {"backwards", {9, 8, 7}}, {"middle first", {8, 9, 7}}};
+  const V motorMakers{9, 7, 8, 7, 9, 8, 7};  // of motors 1, 2, ...
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Reset();
+    Make({traNone, traCascade, traCascade});
+    for (const int32_t code : {7, 8, 9})
+      ASSERT_GE(AppendMaker(code), 1) << LastError();
+    for (const int32_t maker : motorMakers)
+      ASSERT_GE(AppendMotor(maker), 1) << LastError();
+    for (int32_t motor = 1; motor <= static_cast<int32_t>(motorMakers.size()); ++motor)
+      for (int32_t part = 0; part < 2; ++part)
+        ASSERT_GE(AppendPart(motor), 1) << LastError();
+    V kept{7, 8, 9};
+    for (const int32_t code : c.Order) {
+      const V codes = Column(*Makers, kMakerCode);
+      const auto at = std::find(codes.begin(), codes.end(), code);
+      ASSERT_NE(at, codes.end());
+      ASSERT_EQ(DeleteMaker(static_cast<int32_t>(at - codes.begin()) + 1), 0) << LastError();
+      kept.erase(std::find(kept.begin(), kept.end(), code));
+      V motors;
+      V parts;
+      for (size_t i = 0; i < motorMakers.size(); ++i) {
+        if (std::find(kept.begin(), kept.end(), motorMakers[i]) == kept.end()) continue;
+        motors.push_back(motorMakers[i]);
+        parts.insert(parts.end(), 2, static_cast<int32_t>(i) + 1);
+      }
+      V leftMotors = Column(*Motors, kMotorMaker);
+      V leftParts = Column(*Parts, kPartMotor);
+      std::sort(motors.begin(), motors.end());
+      std::sort(leftMotors.begin(), leftMotors.end());
+      std::sort(leftParts.begin(), leftParts.end());
+      EXPECT_EQ(leftMotors, motors) << "after maker " << code;
+      EXPECT_EQ(leftParts, parts) << "after maker " << code;
+    }
+  }
+}
+
 // A delete finds the rules of relations opened after the parent's last
 // delete, in slots beyond any taken then, and those of relations freed and
 // opened again.
