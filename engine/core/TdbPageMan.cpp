@@ -317,10 +317,20 @@ std::unique_ptr<TTdbStorage> TTdbPageManager::MakeStorage(TTdbClientStorage& Cli
   return st;
 }
 
+int64_t TTdbPageManager::FileSize(TTdbStorage& St) {
+  if (St.FKnownSize >= 0 && St.FKnownSizeEpoch == St.FFileEpoch) return St.FKnownSize;
+  const int64_t size = St.FFileSystem->GetFileSize(St.FFileHdl);
+  St.FKnownSize = size;
+  St.FKnownSizeEpoch = St.FFileEpoch;
+  return size;
+}
+
 int64_t TTdbPageManager::ReadTileCount(TTdbStorage& St) {
   int64_t size = 0;
   try {
-    size = St.FFileSystem->GetFileSize(St.FFileHdl);
+    // Asked anew: a file read again may have been changed by anyone.
+    St.FKnownSize = -1;
+    size = FileSize(St);
   } catch (const EInOutError&) {
     RaiseFileError(kTdbeFileReadError, u"Reading storage size", St);
   }
@@ -1222,7 +1232,7 @@ void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Clien
   const int64_t newSize = FlushTileCount(St) * St.FTileSize;
   int64_t fileSize = 0;
   try {
-    fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+    fileSize = FileSize(St);
   } catch (const EInOutError&) {
     RaiseFileError(kTdbeFileReadError, u"Reading storage size", St);
   }
@@ -1365,7 +1375,10 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   if (!St.FReadOnly) {
     try {
       // One look at the size; the file is cut only when it is too long.
-      fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+      fileSize = FileSize(St);
+      // Not known again until the flush is done: a write that fails may
+      // have grown the file by part of its bytes.
+      St.FKnownSize = -1;
       if (fileSize > tileCount * tileSize) {
         ++St.FFileEpoch;
         St.FFileSystem->SetFileSize(St.FFileHdl, tileCount * tileSize);
@@ -1520,6 +1533,17 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   St.FSizePending = false;
   St.FLoggedTileCount = tileCount;
   St.FBaseTileCount = tileCount;
+  // The size the flush left: a file that was cut or that the tiles fill
+  // has the size read; one the tiles passed grew to their end (its last
+  // block was written). One that ends inside its last tile grew only as far
+  // as a changed run reached: asked again.
+  if (!St.FReadOnly) {
+    const int64_t end = tileCount * tileSize;
+    St.FKnownSize = fileSize >= end                                    ? fileSize
+                    : (fileSize + tileSize - 1) / tileSize < tileCount ? end
+                                                                       : -1;
+    St.FKnownSizeEpoch = St.FFileEpoch;
+  }
   // The tiles written are clean now: a cache over its limit releases them
   // at its next new tile instead of after the wait of a futile recount.
   if (!FFlushOrder.empty()) {

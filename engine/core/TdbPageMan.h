@@ -413,6 +413,15 @@ class TTdbStorage {
   // writes, a cut, a failed flush): bytes a tile kept under an earlier one
   // are no longer the file's (TTdbOldBytes).
   uint64_t FFileEpoch = 0;
+  // The file's size as the storage last read it or a flush left it, -1
+  // when not known; it holds only while FFileEpoch is FKnownSizeEpoch.
+  // A flush and its page journal take it instead of asking the system,
+  // twice for every file a write touched: the file changes otherwise only
+  // through the storage (which counts the epoch) or, in another process,
+  // outside the table's write lock, after which the storage is read again
+  // (Invalidate) before it flushes.
+  int64_t FKnownSize = -1;
+  uint64_t FKnownSizeEpoch = 0;
   // Clean tiles released to the free lists whose memory still holds what a
   // load of their tile group would read, by first tile: a load takes one
   // back instead of reading the file. Every step that may change the file
@@ -517,6 +526,10 @@ class TTdbPageManager {
   void ReleaseStorage(TTdbStorageHdl StorageHdl);
   std::unique_ptr<TTdbStorage> MakeStorage(TTdbClientStorage& Client, int32_t FileHdl);
   int64_t ReadTileCount(TTdbStorage& St);
+  // The file's size: the one known while nothing changed the file outside
+  // a flush, else asked of the system and known from then on. Raises
+  // EInOutError as TdwFileSystem::GetFileSize.
+  static int64_t FileSize(TTdbStorage& St);
   // Puts Held over Tile, just read from the file; the bytes of it that the
   // file's size then covers, in whole blocks.
   static int32_t ApplyHeldImage(const TTdbHeldImage& Held, TTdbStoragePage& Tile, int32_t TileSize);
