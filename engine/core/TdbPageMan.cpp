@@ -541,7 +541,9 @@ void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile, TTdbSto
   Tile->FNextInHash.reset();
   Tile->FNextModified = nullptr;
   Tile->FLocks.store(0, std::memory_order_relaxed);
-  if (Tile->FOldBytes.State != TTdbOldBytes::kNone) Tile->FOldBytes.Drop();
+  // A write through the memory ends the keeping but leaves the pieces.
+  if (Tile->FOldBytes.State != TTdbOldBytes::kNone || Tile->FOldBytes.Charged != 0)
+    Tile->FOldBytes.Drop();
   TTdbTileCache& cache = TileCacheOf(Tile->FMemorySize);
   if (!keep) {
     cache.FTiles.push_back(std::move(Tile));
