@@ -1222,14 +1222,17 @@ void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Clien
                                        TTdbPreImageSink& Sink) {
   if (St.FReadOnly || IsFlushed(St)) return;
   // The flush writes only the bytes of a tile that differ from the file
-  // (ChangedRuns): the span of those is what needs keeping.
+  // (ChangedRuns): those are what needs keeping. Bytes between the two runs
+  // that a write of both together covers are the file's own, written as
+  // they are: a torn write leaves them so, and they need no keeping (an
+  // index page changes in its header and in a leaf far from it).
   std::vector<TTdbFileRange> ranges;
   for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified) {
     if (tile->ClientHdl() <= 0) continue;
     const TTdbWrittenRuns runs = ChangedRuns(St, *tile, std::numeric_limits<int64_t>::max());
-    const int32_t first = runs.From[0];
-    const int32_t end = runs.From[1] < runs.To[1] ? runs.To[1] : runs.To[0];
-    ranges.push_back({tile->FTileNo * St.FTileSize + first, end - first});
+    for (size_t k = 0; k < 2; ++k)
+      if (runs.From[k] < runs.To[k])
+        ranges.push_back({tile->FTileNo * St.FTileSize + runs.From[k], runs.To[k] - runs.From[k]});
   }
   const int64_t newSize = FlushTileCount(St) * St.FTileSize;
   int64_t fileSize = 0;
