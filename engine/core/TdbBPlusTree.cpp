@@ -84,15 +84,24 @@ struct TSlots {
     int32_t To;
     int32_t SlotsFrom;
   };
-  // Inserts KeySize bytes of Key and TailSize bytes of Tail (zeros without
-  // one) as item I. requires: room for them and a slot.
-  TWritten Insert(int32_t I, const void* Key, int32_t KeySize, const void* Tail, int32_t TailSize) {
+  // What inserting Len bytes as item I writes, told before it writes.
+  // Raises where the page cannot take them.
+  TWritten InsertSpan(int32_t I, int32_t Len) const {
     const int32_t n = Count();
     if (I < 0 || I > n) Corrupt();
     const int32_t start = I == n ? DataEnd(n) : Start(I, n);
     const int32_t dataEnd = DataEnd(n);
+    if (start > dataEnd || dataEnd + Len > SlotPos(n)) Corrupt();
+    return {start, dataEnd + Len, SlotPos(n)};
+  }
+  // Inserts KeySize bytes of Key and TailSize bytes of Tail (zeros without
+  // one) as item I. requires: room for them and a slot.
+  TWritten Insert(int32_t I, const void* Key, int32_t KeySize, const void* Tail, int32_t TailSize) {
+    const int32_t n = Count();
     const int32_t len = KeySize + TailSize;
-    if (start > dataEnd || dataEnd + len > SlotPos(n)) Corrupt();
+    const TWritten written = InsertSpan(I, len);
+    const int32_t start = written.From;
+    const int32_t dataEnd = written.To - len;
     std::memmove(P + start + len, P + start, static_cast<size_t>(dataEnd - start));
     std::memcpy(P + start, Key, static_cast<size_t>(KeySize));
     if (Tail != nullptr)
@@ -103,21 +112,29 @@ struct TSlots {
       Store16(P, SlotPos(j), Load16(P, SlotPos(j - 1)) + len);
     Store16(P, SlotPos(I), start + len);
     SetCount(n + 1);
-    return {start, dataEnd + len, SlotPos(n)};
+    return written;
   }
-  TWritten Delete(int32_t I) {
+  // What deleting item I writes, told before it writes. Raises where the
+  // page does not hold the item.
+  TWritten DeleteSpan(int32_t I) const {
     const int32_t n = Count();
     if (I < 0 || I >= n) Corrupt();
     int32_t size;
     const int32_t start = Item(I, n, size);
-    const int32_t end = start + size;
     const int32_t dataEnd = DataEnd(n);
-    if (dataEnd < end) Corrupt();
-    std::memmove(P + start, P + end, static_cast<size_t>(dataEnd - end));
+    if (dataEnd < start + size) Corrupt();
+    return {start, dataEnd - size, SlotPos(n - 1)};
+  }
+  TWritten Delete(int32_t I) {
+    const int32_t n = Count();
+    const TWritten written = DeleteSpan(I);
+    const int32_t start = written.From;
+    const int32_t size = End(I, n) - start;
+    std::memmove(P + start, P + start + size, static_cast<size_t>(written.To - start));
     for (int32_t j = I; j < n - 1; ++j)
       Store16(P, SlotPos(j), Load16(P, SlotPos(j + 1)) - size);
     SetCount(n - 1);
-    return {start, dataEnd - size, SlotPos(n - 1)};
+    return written;
   }
   // Moves items Keep..n-1 into the empty page Dest of the same kind.
   void MoveTo(TSlots& Dest, int32_t Keep) {
@@ -197,18 +214,18 @@ class TTdbBPlusPage {
   virtual uint16_t GetKeySize(int32_t /*KeyIndex*/) { return 0; }
   virtual void MoveKeysTo(TTdbStoragePageSite& Dest, int32_t Keep) {
     TSlots dest = SlotsOf(Dest);
-    Dest.Modify();
-    FStoragePage->Modify();
+    Dest.ModifyBefore();
+    FStoragePage->ModifyBefore();
     Slots().MoveTo(dest, Keep);
   }
   virtual void AppendPage(TTdbStoragePageSite& Source) {
-    FStoragePage->Modify();
+    FStoragePage->ModifyBefore();
     Slots().Append(SlotsOf(Source));
   }
   virtual bool CanInsert(int32_t KeySize) = 0;
   virtual bool CanMerge(int32_t ParentKeySize, TTdbStoragePageSite& PageSite) = 0;
   virtual void InitializePage() {
-    FStoragePage->Modify();
+    FStoragePage->ModifyBefore();
     Slots().SetCount(0);
   }
   virtual void InsertKey(int32_t KeyIndex, const void* Key, const void* Data, int32_t KeySize) = 0;
@@ -220,7 +237,10 @@ class TTdbBPlusPage {
     std::memmove(Item, item, static_cast<size_t>(size));
     return size;
   }
-  void DeleteKey(int32_t KeyIndex) { Modified(Slots().Delete(KeyIndex)); }
+  void DeleteKey(int32_t KeyIndex) {
+    ModifyBefore(Slots().DeleteSpan(KeyIndex));
+    Slots().Delete(KeyIndex);
+  }
   // Size bytes of Item over item KeyIndex, which is Size bytes long.
   void OverwriteItem(int32_t KeyIndex, const void* Item, int32_t Size) {
     TSlots s = Slots();
@@ -260,11 +280,13 @@ class TTdbBPlusPage {
  protected:
   void Insert(int32_t KeyIndex, const void* Key, int32_t KeySize, const void* Tail,
               int32_t TailSize) {
-    Modified(Slots().Insert(KeyIndex, Key, KeySize, Tail, TailSize));
+    ModifyBefore(Slots().InsertSpan(KeyIndex, KeySize + TailSize));
+    Slots().Insert(KeyIndex, Key, KeySize, Tail, TailSize);
   }
-  void Modified(const TSlots::TWritten& Written) {
-    FStoragePage->Modify(Written.From, Written.To - Written.From);
-    FStoragePage->Modify(Written.SlotsFrom, FTree.FPageSize - Written.SlotsFrom);
+  // The bytes that are about to be written: their old bytes are kept.
+  void ModifyBefore(const TSlots::TWritten& Written) {
+    FStoragePage->ModifyBefore(Written.From, Written.To - Written.From);
+    FStoragePage->ModifyBefore(Written.SlotsFrom, FTree.FPageSize - Written.SlotsFrom);
   }
   // A page number read from a page: 0 (when allowed) or a page of the tree.
   int32_t CheckedPageNo(int32_t PageNo, bool ZeroAllowed) {
@@ -1121,7 +1143,7 @@ void TTdbBPlusTree::SplitLevel(int32_t Index, int32_t Pos, const uint8_t* Key, i
   const int32_t newPageNo = AllocatePage();
   FWorkPageSite->InitPage(newPageNo);
   TSlots work = page.SlotsOf(*FWorkPageSite);
-  FWorkPageSite->Modify();
+  FWorkPageSite->ModifyBefore();
   work.SetCount(0);
   FWorkPageSite->WriteInt32(0, 0);
   if (leaf) FWorkPageSite->WriteInt32(4, 0);

@@ -277,11 +277,11 @@ uint8_t* TTdbBTree::SlotMemory(int32_t Slot) {
 }
 
 void TTdbBTree::ModifySlot(int32_t Slot) {
-  FPath[Slot]->Modify();
+  FPath[Slot]->ModifyBefore();
 }
 
 void TTdbBTree::ModifySlot(int32_t Slot, const uint8_t* From, int32_t Length) {
-  FPath[Slot]->Modify(static_cast<int32_t>(From - SlotMemory(Slot)), Length);
+  FPath[Slot]->ModifyBefore(static_cast<int32_t>(From - SlotMemory(Slot)), Length);
 }
 
 void TTdbBTree::UnloadPath() {

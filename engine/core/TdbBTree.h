@@ -362,6 +362,7 @@ class TTdbBTree final : public TTdbTreeBase {
   uint8_t* CheckedPage(uint8_t* Page, int32_t Depth, int32_t Height);
   uint8_t* InitSlot(int32_t Slot, int32_t PageNo);
   uint8_t* SlotMemory(int32_t Slot);
+  // The slot's page is about to change, anywhere.
   void ModifySlot(int32_t Slot);
   // Length bytes from From in the slot's page are about to change.
   void ModifySlot(int32_t Slot, const uint8_t* From, int32_t Length);

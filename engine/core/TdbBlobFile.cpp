@@ -240,13 +240,14 @@ int16_t TTdbBlockedBinaryFile::WriteBlock(int32_t BlockNo, const uint8_t* Block)
   try {
     FPage->InitPage(BlockNo);
     const auto size = static_cast<size_t>(FBlockSize);
+    // The block is the whole page.
+    FPage->ModifyBefore();
     std::span<uint8_t> stored(FPage->Memory(), size);
     // Enciphered straight into the page: the caller's block stays plain.
     if (FEncryption != nullptr)
       FEncryption->EncryptTo(std::span<const uint8_t>(Block, size), stored);
     else
       std::memcpy(stored.data(), Block, size);
-    FPage->Modify();
   } catch (const std::exception&) {
     return TdbFailure(kTdbeFileWriteError);
   }

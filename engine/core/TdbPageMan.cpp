@@ -317,10 +317,20 @@ std::unique_ptr<TTdbStorage> TTdbPageManager::MakeStorage(TTdbClientStorage& Cli
   return st;
 }
 
+int64_t TTdbPageManager::FileSize(TTdbStorage& St) {
+  if (St.FKnownSize >= 0 && St.FKnownSizeEpoch == St.FFileEpoch) return St.FKnownSize;
+  const int64_t size = St.FFileSystem->GetFileSize(St.FFileHdl);
+  St.FKnownSize = size;
+  St.FKnownSizeEpoch = St.FFileEpoch;
+  return size;
+}
+
 int64_t TTdbPageManager::ReadTileCount(TTdbStorage& St) {
   int64_t size = 0;
   try {
-    size = St.FFileSystem->GetFileSize(St.FFileHdl);
+    // Asked anew: a file read again may have been changed by anyone.
+    St.FKnownSize = -1;
+    size = FileSize(St);
   } catch (const EInOutError&) {
     RaiseFileError(kTdbeFileReadError, u"Reading storage size", St);
   }
@@ -531,7 +541,9 @@ void TTdbPageManager::ReleaseTile(std::unique_ptr<TTdbStoragePage> Tile, TTdbSto
   Tile->FNextInHash.reset();
   Tile->FNextModified = nullptr;
   Tile->FLocks.store(0, std::memory_order_relaxed);
-  if (Tile->FOldBytes.State != TTdbOldBytes::kNone) Tile->FOldBytes.Drop();
+  // A write through the memory ends the keeping but leaves the pieces.
+  if (Tile->FOldBytes.State != TTdbOldBytes::kNone || Tile->FOldBytes.Charged != 0)
+    Tile->FOldBytes.Drop();
   TTdbTileCache& cache = TileCacheOf(Tile->FMemorySize);
   if (!keep) {
     cache.FTiles.push_back(std::move(Tile));
@@ -1210,19 +1222,22 @@ void TTdbPageManager::CollectPreImages(TTdbStorage& St, TTdbClientStorage& Clien
                                        TTdbPreImageSink& Sink) {
   if (St.FReadOnly || IsFlushed(St)) return;
   // The flush writes only the bytes of a tile that differ from the file
-  // (ChangedRuns): the span of those is what needs keeping.
+  // (ChangedRuns): those are what needs keeping. Bytes between the two runs
+  // that a write of both together covers are the file's own, written as
+  // they are: a torn write leaves them so, and they need no keeping (an
+  // index page changes in its header and in a leaf far from it).
   std::vector<TTdbFileRange> ranges;
   for (TTdbStoragePage* tile = St.FFirstModifiedPage; tile != nullptr; tile = tile->FNextModified) {
     if (tile->ClientHdl() <= 0) continue;
     const TTdbWrittenRuns runs = ChangedRuns(St, *tile, std::numeric_limits<int64_t>::max());
-    const int32_t first = runs.From[0];
-    const int32_t end = runs.From[1] < runs.To[1] ? runs.To[1] : runs.To[0];
-    ranges.push_back({tile->FTileNo * St.FTileSize + first, end - first});
+    for (size_t k = 0; k < 2; ++k)
+      if (runs.From[k] < runs.To[k])
+        ranges.push_back({tile->FTileNo * St.FTileSize + runs.From[k], runs.To[k] - runs.From[k]});
   }
   const int64_t newSize = FlushTileCount(St) * St.FTileSize;
   int64_t fileSize = 0;
   try {
-    fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+    fileSize = FileSize(St);
   } catch (const EInOutError&) {
     RaiseFileError(kTdbeFileReadError, u"Reading storage size", St);
   }
@@ -1365,7 +1380,10 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   if (!St.FReadOnly) {
     try {
       // One look at the size; the file is cut only when it is too long.
-      fileSize = St.FFileSystem->GetFileSize(St.FFileHdl);
+      fileSize = FileSize(St);
+      // Not known again until the flush is done: a write that fails may
+      // have grown the file by part of its bytes.
+      St.FKnownSize = -1;
       if (fileSize > tileCount * tileSize) {
         ++St.FFileEpoch;
         St.FFileSystem->SetFileSize(St.FFileHdl, tileCount * tileSize);
@@ -1520,6 +1538,17 @@ void TTdbPageManager::Flush(TTdbStorage& St) {
   St.FSizePending = false;
   St.FLoggedTileCount = tileCount;
   St.FBaseTileCount = tileCount;
+  // The size the flush left: a file that was cut or that the tiles fill
+  // has the size read; one the tiles passed grew to their end (its last
+  // block was written). One that ends inside its last tile grew only as far
+  // as a changed run reached: asked again.
+  if (!St.FReadOnly) {
+    const int64_t end = tileCount * tileSize;
+    St.FKnownSize = fileSize >= end                                    ? fileSize
+                    : (fileSize + tileSize - 1) / tileSize < tileCount ? end
+                                                                       : -1;
+    St.FKnownSizeEpoch = St.FFileEpoch;
+  }
   // The tiles written are clean now: a cache over its limit releases them
   // at its next new tile instead of after the wait of a futile recount.
   if (!FFlushOrder.empty()) {

@@ -128,9 +128,9 @@ struct TTdbWrittenRuns {
 // scattered updates of a large table overwrites thousands of tiles).
 // Only a tile that was clean and its file's bytes when the first of its
 // writes kept them, in a plain file without an image held over it, keeps
-// them; a write through the page's memory (TTdbStoragePageSite::Modify) or
-// a change of the file outside a flush (its epoch) ends that, and the
-// journal reads the file as before.
+// them; a write through the page's memory that did not say so before it
+// wrote (TTdbStoragePageSite::Modify) or a change of the file outside a
+// flush (its epoch) ends that, and the journal reads the file as before.
 struct TTdbOldBytes {
   enum TState : uint8_t {
     kNone,      // nothing kept: the file is read
@@ -140,23 +140,38 @@ struct TTdbOldBytes {
   // Kept bytes beyond this make the tile go without: the memory they take
   // would cost more than the read they spare.
   static constexpr size_t kMostBytes = 1024;
+  // Beyond kMostBytes, up to its tile's own size, a tile keeps more while
+  // the tiles of the process together keep at most this much more: the
+  // items an insert shifts in the index pages of a short transaction, each
+  // of which would cost a read of its tile, not a long write's share of the
+  // cache, whose memory would double.
+  static constexpr int64_t kSharedBytes = int64_t{1} << 20;
   // Per write, in memory only: its offset in the tile and its length (an
   // int32_t each, as the machine holds them), then the old bytes.
   static constexpr size_t kPieceHead = 2 * sizeof(int32_t);
 
+  TTdbOldBytes() = default;
+  TTdbOldBytes(const TTdbOldBytes&) = delete;
+  TTdbOldBytes& operator=(const TTdbOldBytes&) = delete;
+  ~TTdbOldBytes() { Release(); }
+
   TState State = kNone;
   uint64_t Epoch = 0;  // TTdbStorage::FFileEpoch when it started keeping
   std::vector<uint8_t> Pieces;
+  // What the pieces hold beyond kMostBytes, taken from kSharedBytes.
+  size_t Charged = 0;
 
   // Keeps the Length bytes at Old, which lie at Offset in the tile; past
-  // kMostBytes the tile keeps nothing.
-  void Add(int32_t Offset, const uint8_t* Old, int32_t Length) {
-    if (Pieces.size() + kPieceHead + static_cast<size_t>(Length) > kMostBytes) {
+  // kMostBytes, past Most (the tile's size) or past the shared allowance,
+  // the tile keeps nothing.
+  void Add(int32_t Offset, const uint8_t* Old, int32_t Length, size_t Most) {
+    const size_t need = Pieces.size() + kPieceHead + static_cast<size_t>(Length);
+    if (need > kMostBytes && !Charge(need, Most)) {
       Drop();
       return;
     }
     const size_t at = Pieces.size();
-    Pieces.resize(at + kPieceHead + static_cast<size_t>(Length));
+    Pieces.resize(need);
     std::memcpy(Pieces.data() + at, &Offset, sizeof Offset);
     std::memcpy(Pieces.data() + at + sizeof Offset, &Length, sizeof Length);
     std::memcpy(Pieces.data() + at + kPieceHead, Old, static_cast<size_t>(Length));
@@ -167,10 +182,48 @@ struct TTdbOldBytes {
     std::memcpy(&value, Pieces.data() + P + K * sizeof value, sizeof value);
     return value;
   }
+  // Starts keeping afresh for the first write of a clean tile.
+  void Restart() {
+    Release();
+    // Memory of the larger pieces goes back; the small is used again.
+    if (Pieces.capacity() > kMostBytes)
+      std::vector<uint8_t>().swap(Pieces);
+    else
+      Pieces.clear();
+    State = kStarting;
+  }
   // Forgets everything kept, and gives the memory back.
   void Drop() {
     State = kNone;
+    Release();
     std::vector<uint8_t>().swap(Pieces);
+  }
+
+ private:
+  static std::atomic<int64_t>& SharedInUse() {
+    static std::atomic<int64_t> inUse{0};
+    return inUse;
+  }
+  // Takes what Need bytes of pieces hold beyond kMostBytes and beyond what
+  // the tile was charged before from the shared allowance; false when
+  // Need passes Most or the allowance.
+  bool Charge(size_t Need, size_t Most) {
+    if (Need > Most) return false;
+    const size_t beyond = Need - kMostBytes;
+    if (beyond <= Charged) return true;
+    const auto more = static_cast<int64_t>(beyond - Charged);
+    std::atomic<int64_t>& inUse = SharedInUse();
+    if (inUse.fetch_add(more, std::memory_order_relaxed) + more > kSharedBytes) {
+      inUse.fetch_sub(more, std::memory_order_relaxed);
+      return false;
+    }
+    Charged = beyond;
+    return true;
+  }
+  void Release() {
+    if (Charged == 0) return;
+    SharedInUse().fetch_sub(static_cast<int64_t>(Charged), std::memory_order_relaxed);
+    Charged = 0;
   }
 };
 
@@ -413,6 +466,15 @@ class TTdbStorage {
   // writes, a cut, a failed flush): bytes a tile kept under an earlier one
   // are no longer the file's (TTdbOldBytes).
   uint64_t FFileEpoch = 0;
+  // The file's size as the storage last read it or a flush left it, -1
+  // when not known; it holds only while FFileEpoch is FKnownSizeEpoch.
+  // A flush and its page journal take it instead of asking the system,
+  // twice for every file a write touched: the file changes otherwise only
+  // through the storage (which counts the epoch) or, in another process,
+  // outside the table's write lock, after which the storage is read again
+  // (Invalidate) before it flushes.
+  int64_t FKnownSize = -1;
+  uint64_t FKnownSizeEpoch = 0;
   // Clean tiles released to the free lists whose memory still holds what a
   // load of their tile group would read, by first tile: a load takes one
   // back instead of reading the file. Every step that may change the file
@@ -517,6 +579,10 @@ class TTdbPageManager {
   void ReleaseStorage(TTdbStorageHdl StorageHdl);
   std::unique_ptr<TTdbStorage> MakeStorage(TTdbClientStorage& Client, int32_t FileHdl);
   int64_t ReadTileCount(TTdbStorage& St);
+  // The file's size: the one known while nothing changed the file outside
+  // a flush, else asked of the system and known from then on. Raises
+  // EInOutError as TdwFileSystem::GetFileSize.
+  static int64_t FileSize(TTdbStorage& St);
   // Puts Held over Tile, just read from the file; the bytes of it that the
   // file's size then covers, in whole blocks.
   static int32_t ApplyHeldImage(const TTdbHeldImage& Held, TTdbStoragePage& Tile, int32_t TileSize);

@@ -74,6 +74,16 @@ class TTdbStoragePageSite {
     Modified(Offset, Length);
   }
   void Modify() { Modify(0, PageSize()); }
+  // Modify for a caller that is about to write Length bytes from Offset
+  // through the page's memory, and writes no others: their old bytes are
+  // kept first, as the writers below keep theirs.
+  void ModifyBefore(int32_t Offset, int32_t Length) {
+    assert(InPage(Offset, Length));
+    Memory();
+    KeepOld(Offset, Length);
+    Modified(Offset, Length);
+  }
+  void ModifyBefore() { ModifyBefore(0, PageSize()); }
 
   int32_t PageNo() const { return FPageNo; }
   int32_t PageSize() const { return FClientStorage->PageSize(); }
@@ -180,12 +190,12 @@ class TTdbStoragePageSite {
     const int32_t hdl = tile->FClientHdl.load(std::memory_order_relaxed);
     if (hdl == 0) {
       // Whether its memory is the file's, MarkModified decides.
-      old.Pieces.clear();
-      old.State = TTdbOldBytes::kStarting;
+      old.Restart();
     } else if (hdl < 0 || old.State != TTdbOldBytes::kKeeping) {
       return;
     }
-    old.Add(FTileOffset + Offset, FPageMemory + Offset, Length);
+    old.Add(FTileOffset + Offset, FPageMemory + Offset, Length,
+            static_cast<size_t>(tile->FMemorySize));
   }
   // Modify for the writers below, which kept the old bytes.
   void Modified(int32_t Offset, int32_t Length) {

@@ -748,6 +748,15 @@ TEST_F(BPlusTree, RedoRecordsReplayToWhatAFlushWrites) {
   }
 }
 
+TEST_F(BPlusTree, JournalsOfItsFlushesGiveTheFileBack) {
+  for (const int32_t pageSize : {512, 4096}) {
+    SCOPED_TRACE(pageSize);
+    CloseFile();
+    NewTree(pageSize);
+    ExpectJournalsTakeEveryFlushBack(1500);
+  }
+}
+
 TEST_F(BPlusTree, UndoDropsEverythingSinceTheLastFlush) {
   NewTree(256);
   ExpectUndoDropsEverythingSinceTheLastFlush();

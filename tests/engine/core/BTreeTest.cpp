@@ -431,6 +431,24 @@ TEST_F(BTree, RedoRecordsReplayToWhatAFlushWrites) {
   }
 }
 
+TEST_F(BTree, JournalsOfItsFlushesGiveTheFileBack) {
+  const struct {
+    const char* What;
+    uint16_t Version;
+    int32_t PageSize;
+  } cases[] = {
+      {"32-bit layout", 6, 512},
+      {"16-bit layout", 3, 512},
+      {"pages of a tile", 6, 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    CloseFile();
+    NewTree(c.Version, c.PageSize, 12);
+    ExpectJournalsTakeEveryFlushBack(1500);
+  }
+}
+
 // A key written over another where it stands must keep the order with its
 // neighbours, also when it passes some of them in its page; where the page
 // does not bound it (at its edge the bound lies in a parent page) the old

@@ -365,6 +365,55 @@ TEST_F(PageCache, FlushMakesTheFileExactlyTheTileCountLong) {
   EXPECT_EQ(DiskSize("t.dat"), 8192);
 }
 
+// The size a flush found or left the file at holds for the next flush only
+// while nothing changed the file past the cache: grown, cut or written
+// beyond its end since, the file ends at its tiles after the next flush,
+// and a tile that lay past the cut goes to it whole.
+TEST_F(PageCache, FlushFindsTheFileAsChangesPastTheCacheLeftIt) {
+  constexpr int64_t kTiles = 4;
+  const struct {
+    const char* Name;
+    std::function<void(TTdbClientStorage&)> Change;
+  } cases[] = {
+      {"grown", [](TTdbClientStorage& C) { C.SetFileSizeDirect((kTiles + 1) * 8192 + 100); }},
+      {"cut below a changed page",
+       [](TTdbClientStorage& C) { C.SetFileSizeDirect(2 * 8192 + 100); }},
+      {"written past its end",
+       [](TTdbClientStorage& C) {
+         const std::string bytes(10, 'x');
+         C.WriteDirect(kTiles * 8192 + 50, std::as_bytes(std::span(bytes)));
+       }},
+  };
+  int32_t fileNo = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::u16string name = u"s" + dwUtf8ToUtf16(std::to_string(++fileNo)) + u".dat";
+    const std::string diskName = dwUtf16ToUtf8(name);
+    MakeFile(name, 4096, 2 * kTiles);
+    auto client = Client(name);
+    client->SetPageSize(4096);
+    client->Open(false, false);
+    // Read whole, then a flush that knows the size from then on.
+    std::string expected = DiskBytes(diskName);
+    for (int32_t p = 0; p < 2 * kTiles; ++p)
+      client->ReadPage(p);
+    auto put = [&](int32_t Page, int32_t Offset, int32_t Value) {
+      client->ReadPage(Page)->WriteInt32(Offset, Value);
+      std::memcpy(expected.data() + Page * 4096 + Offset, &Value, sizeof Value);
+    };
+    put(6, 40, 7);
+    client->Flush();
+    c.Change(*client);
+    put(6, 80, 8);
+    client->Flush();
+    EXPECT_EQ(DiskSize(diskName), kTiles * 8192);
+    const std::string disk = DiskBytes(diskName);
+    ASSERT_EQ(disk.size(), expected.size());
+    // The changed tile, pages 6 and 7, as the cache holds it.
+    EXPECT_EQ(disk.substr(3 * 8192), expected.substr(3 * 8192));
+  }
+}
+
 // Blocks the cache never wrote hold enciphered zeros, so they read as zeros.
 TEST_F(PageCache, GapsOfAnEncipheredFileReadAsZeros) {
   auto cryptor = Cryptor(emBlowfish, u"key");

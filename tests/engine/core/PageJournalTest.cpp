@@ -469,6 +469,30 @@ TEST_F(PageJournal, AFlushIsTakenBackWholeWhateverItsWritesWere) {
       {"kept bytes of pages cut off and grown again",
        {{Put(2, 8, {1}), Put(1, 8, {2})}, {Cut(2), Grow(2, 0x22), Put(2, 30, {3})}},
        false},
+      // Bytes said before they are written through the page's memory are
+      // kept as the writers keep theirs; bytes written without a word
+      // before them make the tile read from the file again.
+      {"bytes said before they are written, then written over again",
+       {{Announce(1, 8, {1, 2}), Announce(1, 9, {3, 4})}, {Announce(1, 4000, {5})}},
+       true},
+      {"said before, then written through the memory without a word",
+       {{Announce(1, 8, {1}), Poke(1, 8, {2}), Poke(1, 60, {3})}},
+       true},
+      {"more than a small keep, less than the tile",
+       {{Announce(0, 0, std::vector<uint8_t>(3000, 5)), Put(0, 5000, {1})}},
+       true},
+      {"more than the tile keeps",
+       {{Announce(0, 0, std::vector<uint8_t>(5000, 5)),
+         Announce(0, 4000, std::vector<uint8_t>(4000, 6))}},
+       false},
+      // The size the last flush left is the file's only until the file
+      // changes past the cache.
+      {"the file grown past the cache after a flush",
+       {{Poke(1, 8, {1})}, {}, {Resize(kFileSize + 5000), Poke(1, 30, {2})}},
+       false},
+      {"the file cut past the cache below a changed page",
+       {{Poke(2, 8, {1})}, {}, {Resize(8192 + 100), Poke(2, 30, {2})}},
+       false},
   };
   TdwCryptor cryptor;
   ASSERT_NO_FATAL_FAILURE(InitCipher(cryptor));

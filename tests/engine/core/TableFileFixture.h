@@ -76,6 +76,15 @@ class TableFileFixture : public testing::Test {
       S.ReadPage(PageNo)->CopyFrom(Bytes.data(), 0, At, static_cast<int32_t>(Bytes.size()));
     };
   }
+  // The same through the page's memory, said before it is written, as the
+  // trees write their items.
+  static TStep Announce(int32_t PageNo, int32_t At, std::vector<uint8_t> Bytes) {
+    return [=](tdb::TTdbClientStorage& S) {
+      auto site = S.ReadPage(PageNo);
+      site->ModifyBefore(At, static_cast<int32_t>(Bytes.size()));
+      std::copy(Bytes.begin(), Bytes.end(), site->GetAddress(At));
+    };
+  }
   // Bytes written to the file at Pos past the cache.
   static TStep Direct(int64_t Pos, std::vector<uint8_t> Bytes) {
     return [=](tdb::TTdbClientStorage& S) { S.WriteDirect(Pos, std::as_bytes(std::span(Bytes))); };
@@ -87,6 +96,10 @@ class TableFileFixture : public testing::Test {
       site->Modify();
       std::fill_n(site->GetAddress(0), S.PageSize(), Fill);
     };
+  }
+  // The file's size set to Bytes past the cache.
+  static TStep Resize(int64_t Bytes) {
+    return [=](tdb::TTdbClientStorage& S) { S.SetFileSizeDirect(Bytes); };
   }
   // The file cut, or grown, to Pages pages.
   static TStep Cut(int64_t Pages) {

@@ -21,6 +21,7 @@
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
+#include "engine/core/TdbRedoLog.h"
 #include "tests/engine/core/PageCacheFixture.h"
 #include "tests/engine/core/TestUtil.h"
 
@@ -465,6 +466,65 @@ class TreeTest : public TreeFixture {
     ExpectClean(static_cast<size_t>(Count));
     std::vector<std::string> expected;
     for (const int32_t n : renumbered)
+      expected.push_back(NthItem(n));
+    EXPECT_EQ(WalkForward(), expected);
+  }
+
+  // Count items inserted in a shuffled order, half of them deleted again
+  // and the rest moved to other keys, a flush every few changes: each
+  // flush's page journal, whose pre-images come from the cache where the
+  // tree said before it wrote, gives the file back as it was before that
+  // flush. Each flush stands after the check.
+  void ExpectJournalsTakeEveryFlushBack(int32_t Count) {
+    std::mt19937 rng(20261216);
+    std::vector<int32_t> items(static_cast<size_t>(Count));
+    for (int32_t i = 0; i < Count; ++i)
+      items[static_cast<size_t>(i)] = 3 * i;
+    std::shuffle(items.begin(), items.end(), rng);
+    std::set<int32_t> held;
+    FTree->Flush();
+    auto target = [this](std::u16string_view Name) {
+      return Name == u"t.idx" ? FClient.get() : nullptr;
+    };
+    for (int32_t step = 0; step < 3 * Count; ++step) {
+      const int32_t n = items[static_cast<size_t>(step % Count)];
+      if (step < Count) {
+        Insert(NthItem(n));
+        held.insert(n);
+      } else if (step < 2 * Count) {
+        if (n % 2 == 0) {
+          ASSERT_TRUE(Delete(NthItem(n))) << step;
+          held.erase(n);
+        }
+      } else if (held.count(n) != 0 && held.count(n + 1) == 0) {
+        const std::string now = NthItem(n + 1);
+        if (FTree->ReplaceInPlace(NthItem(n).data(), now.data()) != TTdbReplaced::InPlace)
+          Insert(now);
+        held.erase(n);
+        held.insert(n + 1);
+      }
+      if (step % 53 != 52) continue;
+      const std::string before = DiskBytes("t.idx");
+      TTdbPageJournal journal(FFs, u"t.idx", 6, false);
+      journal.Begin(TTdbPageJournal::jcrNever, 0);
+      FClient->SetPreImageSink(&journal);
+      FTree->Flush();
+      FClient->SetPreImageSink(nullptr);
+      ASSERT_EQ(journal.Finish(), 0);
+      FTree->Flush();
+      const std::string flushed = DiskBytes("t.idx");
+      ASSERT_EQ(journal.Restore(target), 1) << "step " << step;
+      const std::string restored = DiskBytes("t.idx");
+      ASSERT_EQ(restored.size(), before.size()) << "step " << step;
+      const auto differs = std::mismatch(restored.begin(), restored.end(), before.begin());
+      ASSERT_TRUE(differs.first == restored.end())
+          << "step " << step << ": the journal gives byte " << (differs.first - restored.begin())
+          << " of the file wrong";
+      FClient->SetFileSizeDirect(std::ssize(flushed));
+      FClient->WriteDirect(0, std::as_bytes(std::span(flushed)));
+    }
+    std::vector<std::string> expected;
+    for (const int32_t n : held)
       expected.push_back(NthItem(n));
     EXPECT_EQ(WalkForward(), expected);
   }
