@@ -141,7 +141,7 @@ struct TTdbOldBytes {
   // would cost more than the read they spare.
   static constexpr size_t kMostBytes = 1024;
   // Beyond kMostBytes, up to its tile's own size, a tile keeps more while
-  // the tiles of the process together keep at most this much more: the
+  // the tiles of one page manager together keep at most this much more: the
   // items an insert shifts in the index pages of a short transaction, each
   // of which would cost a read of its tile, not a long write's share of the
   // cache, whose memory would double.
@@ -158,15 +158,19 @@ struct TTdbOldBytes {
   TState State = kNone;
   uint64_t Epoch = 0;  // TTdbStorage::FFileEpoch when it started keeping
   std::vector<uint8_t> Pieces;
-  // What the pieces hold beyond kMostBytes, taken from kSharedBytes.
+  // What the pieces hold beyond kMostBytes, taken from kSharedBytes of
+  // the page manager's allowance Allowance.
   size_t Charged = 0;
+  std::atomic<int64_t>* Allowance = nullptr;
 
   // Keeps the Length bytes at Old, which lie at Offset in the tile; past
-  // kMostBytes, past Most (the tile's size) or past the shared allowance,
-  // the tile keeps nothing.
-  void Add(int32_t Offset, const uint8_t* Old, int32_t Length, size_t Most) {
+  // kMostBytes, past Most (the tile's size) or past the shared allowance
+  // InUse (what the tiles of its page manager keep beyond kMostBytes), the
+  // tile keeps nothing.
+  void Add(int32_t Offset, const uint8_t* Old, int32_t Length, size_t Most,
+           std::atomic<int64_t>& InUse) {
     const size_t need = Pieces.size() + kPieceHead + static_cast<size_t>(Length);
-    if (need > kMostBytes && !Charge(need, Most)) {
+    if (need > kMostBytes && !Charge(need, Most, InUse)) {
       Drop();
       return;
     }
@@ -200,29 +204,25 @@ struct TTdbOldBytes {
   }
 
  private:
-  static std::atomic<int64_t>& SharedInUse() {
-    static std::atomic<int64_t> inUse{0};
-    return inUse;
-  }
   // Takes what Need bytes of pieces hold beyond kMostBytes and beyond what
   // the tile was charged before from the shared allowance; false when
   // Need passes Most or the allowance.
-  bool Charge(size_t Need, size_t Most) {
+  bool Charge(size_t Need, size_t Most, std::atomic<int64_t>& InUse) {
     if (Need > Most) return false;
     const size_t beyond = Need - kMostBytes;
     if (beyond <= Charged) return true;
     const auto more = static_cast<int64_t>(beyond - Charged);
-    std::atomic<int64_t>& inUse = SharedInUse();
-    if (inUse.fetch_add(more, std::memory_order_relaxed) + more > kSharedBytes) {
-      inUse.fetch_sub(more, std::memory_order_relaxed);
+    if (InUse.fetch_add(more, std::memory_order_relaxed) + more > kSharedBytes) {
+      InUse.fetch_sub(more, std::memory_order_relaxed);
       return false;
     }
     Charged = beyond;
+    Allowance = &InUse;
     return true;
   }
   void Release() {
     if (Charged == 0) return;
-    SharedInUse().fetch_sub(static_cast<int64_t>(Charged), std::memory_order_relaxed);
+    Allowance->fetch_sub(static_cast<int64_t>(Charged), std::memory_order_relaxed);
     Charged = 0;
   }
 };
@@ -496,6 +496,8 @@ class TTdbPageManager {
   ~TTdbPageManager();
   TTdbPageManager(const TTdbPageManager&) = delete;
   TTdbPageManager& operator=(const TTdbPageManager&) = delete;
+  // The allowance the tiles' kept file bytes share (TTdbOldBytes::Add).
+  std::atomic<int64_t>& OldBytesBeyond() { return FOldBytesBeyond; }
 
   // Adds CacheSize KB to the cache limit (each open database registers its
   // cache size). The handle is not used.
@@ -703,6 +705,9 @@ class TTdbPageManager {
   void WriteLog(int16_t Severity, std::u16string_view Msg);
 
   TdwCriticalSection FCriticalSection;
+  // What the tiles keep of their file's bytes beyond TTdbOldBytes::kMostBytes;
+  // each tile gives its share back as it goes.
+  std::atomic<int64_t> FOldBytesBeyond{0};
   // Before every member that holds tiles: it outlives them.
   TTdbTileMemory FTileMemory;
   std::vector<std::unique_ptr<TTdbFileSystemEntry>> FFileSystems;

@@ -195,7 +195,7 @@ class TTdbStoragePageSite {
       return;
     }
     old.Add(FTileOffset + Offset, FPageMemory + Offset, Length,
-            static_cast<size_t>(tile->FMemorySize));
+            static_cast<size_t>(tile->FMemorySize), FClientStorage->PageManager().OldBytesBeyond());
   }
   // Modify for the writers below, which kept the old bytes.
   void Modified(int32_t Offset, int32_t Length) {
