@@ -11,7 +11,8 @@
 //   read NAME / endread NAME       holds or ends a read lock: "granted" / "ok"
 //   append NAME COL VALUE          a new record with Int32 COL = VALUE: "ok RECNO"
 //   appendmany NAME COL VALUE N    answers "started", appends N such records,
-//                                  then answers "done N"
+//                                  then answers "done N" (fewer: "done K error
+//                                  CODE" after the refused one)
 //   set NAME RECNO COL VALUE       replaces the record with COL = VALUE: "ok"
 //   delete NAME RECNO              "ok"
 //   edit NAME RECNO / cancel       holds a record in edit: "granted" / "ok"
@@ -107,7 +108,8 @@ class THelper {
       int32_t done = 0;
       while (done < c && Append(*table, static_cast<int16_t>(a), b) >= 1)
         ++done;
-      return "done " + std::to_string(done);
+      // A refused append names its error, so that a test shows why.
+      return "done " + std::to_string(done) + (done < c ? " " + Failed(FServices) : "");
     }
     if (command == "set" || command == "delete") {
       std::vector<uint8_t> old(static_cast<size_t>(table->RecordSize()), 0);
