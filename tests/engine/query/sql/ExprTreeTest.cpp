@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TdbError.h"
@@ -18,6 +19,30 @@ class ExprTree : public ExprTreeFixture {
  protected:
   // Name 'Smith', Qty 3, Price null, Flag true, Day 1 May 2024, Big null.
   void SmithRow() { Row({u"Smith", u"3", nullptr, u"True", u"01.05.2024", nullptr}); }
+
+  // A comparison operator, the one that gives the same truth with its
+  // operands swapped, and its text.
+  struct Turnable {
+    TTdbComparisonOperator Written, Turned;
+    const char* Text;
+  };
+
+  // `Column op constant` as written, which may be compared where the column
+  // lies, and turned round (`constant op' Column`), which takes the general
+  // comparison: negated alike and both prepared.
+  std::pair<Cond, Cond> WrittenAndTurned(const char16_t* Column, const Turnable& Op,
+                                         const std::function<Expr()>& Constant, bool Negated) {
+    BFactor written = Cmp(Col(Column), Op.Written, Constant());
+    BFactor turned = Cmp(Constant(), Op.Turned, Col(Column));
+    if (Negated) {
+      written = Not(std::move(written));
+      turned = Not(std::move(turned));
+    }
+    std::pair<Cond, Cond> pair{Where(std::move(written)), Where(std::move(turned))};
+    Prepare(*pair.first);
+    Prepare(*pair.second);
+    return pair;
+  }
 };
 
 TTdbRltnIdxSet SetOf(std::initializer_list<int32_t> Members) {
@@ -187,13 +212,9 @@ TEST_F(ExprTree, TruthTableOfConditionsWithNulls) {
 // below 2147483647.000001) and another float to 15 digits (100 equals
 // 100.00000000000001).
 TEST_F(ExprTree, NumberColumnAgainstAConstantMatchesTheGeneralComparison) {
-  struct Op {
-    TTdbComparisonOperator Written, Turned;
-    const char* Text;
-  };
-  const Op ops[] = {{tcoEqual, tcoEqual, "="},  {tcoUnequal, tcoUnequal, "<>"},
-                    {tcoLess, tcoGreater, "<"}, {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
-                    {tcoGreater, tcoLess, ">"}, {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
+  const Turnable ops[] = {{tcoEqual, tcoEqual, "="},  {tcoUnequal, tcoUnequal, "<>"},
+                          {tcoLess, tcoGreater, "<"}, {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
+                          {tcoGreater, tcoLess, ">"}, {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
   struct Column {
     const char16_t* Name;
     int16_t Type;
@@ -220,21 +241,13 @@ TEST_F(ExprTree, NumberColumnAgainstAConstantMatchesTheGeneralComparison) {
     Row(row);
     for (const Column& column : columns)
       for (const char16_t* constant : column.Constants)
-        for (const Op& op : ops)
+        for (const Turnable& op : ops)
           for (const bool negated : {false, true}) {
             SCOPED_TRACE(dwUtf16ToUtf8(std::u16string(row[0]) + u": " + (negated ? u"NOT " : u"") +
                                        column.Name + u" ") +
                          op.Text + " " + dwUtf16ToUtf8(constant));
-            auto written = Cmp(Col(column.Name), op.Written, Lit(constant, column.Type));
-            auto turned = Cmp(Lit(constant, column.Type), op.Turned, Col(column.Name));
-            if (negated) {
-              written = Not(std::move(written));
-              turned = Not(std::move(turned));
-            }
-            Cond fast = Where(std::move(written));
-            Cond general = Where(std::move(turned));
-            Prepare(*fast);
-            Prepare(*general);
+            auto [fast, general] = WrittenAndTurned(
+                column.Name, op, [&] { return Lit(constant, column.Type); }, negated);
             TTdbRltnIdxSet fastSet, generalSet;
             EXPECT_STREQ(TruthName(Truth(*fast, &fastSet)),
                          TruthName(Truth(*general, &generalSet)));
@@ -258,17 +271,13 @@ TEST_F(ExprTree, NumberColumnAgainstAConstantMatchesTheGeneralComparison) {
 // with accents, trailing blanks, the empty text and a constant of another
 // type.
 TEST_F(ExprTree, TextColumnAgainstAConstantMatchesTheGeneralComparison) {
-  struct Op {
-    TTdbComparisonOperator Written, Turned;
-    const char* Text;
-  };
-  const Op ops[] = {{tcoEqual, tcoEqual, "="},
-                    {tcoEqualNull, tcoEqualNull, "<=>"},
-                    {tcoUnequal, tcoUnequal, "<>"},
-                    {tcoLess, tcoGreater, "<"},
-                    {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
-                    {tcoGreater, tcoLess, ">"},
-                    {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
+  const Turnable ops[] = {{tcoEqual, tcoEqual, "="},
+                          {tcoEqualNull, tcoEqualNull, "<=>"},
+                          {tcoUnequal, tcoUnequal, "<>"},
+                          {tcoLess, tcoGreater, "<"},
+                          {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
+                          {tcoGreater, tcoLess, ">"},
+                          {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
   const std::function<Expr()> constants[] = {[] { return Str(u"smith"); },
                                              [] { return Str(u"Smith"); },
                                              [] { return Str(u"Smith "); },
@@ -291,21 +300,12 @@ TEST_F(ExprTree, TextColumnAgainstAConstantMatchesTheGeneralComparison) {
   for (const char16_t* name : names) {
     Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
     for (size_t k = 0; k < std::size(constants); ++k)
-      for (const Op& op : ops)
+      for (const Turnable& op : ops)
         for (const bool negated : {false, true}) {
           SCOPED_TRACE(dwUtf16ToUtf8(name ? std::u16string(u"'") + name + u"'" : u"NULL") + ": " +
                        (negated ? "NOT " : "") + "Name " + op.Text + " constant " +
                        std::to_string(k));
-          auto written = Cmp(Col(u"Name"), op.Written, constants[k]());
-          auto turned = Cmp(constants[k](), op.Turned, Col(u"Name"));
-          if (negated) {
-            written = Not(std::move(written));
-            turned = Not(std::move(turned));
-          }
-          Cond fast = Where(std::move(written));
-          Cond general = Where(std::move(turned));
-          Prepare(*fast);
-          Prepare(*general);
+          auto [fast, general] = WrittenAndTurned(u"Name", op, constants[k], negated);
           EXPECT_EQ(outcome(*fast), outcome(*general));
         }
   }
