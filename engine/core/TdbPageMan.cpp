@@ -1081,8 +1081,8 @@ void TTdbPageManager::MakeRoomForTile(int32_t Size) {
     }
   };
   winBack();
-  // At the limit without a free tile of the size: every clean tile nobody
-  // pins is released at once. When that cannot bring the cache under its
+  // At the limit without a free tile of the size: the clean tiles nobody
+  // pins are released at once (RecountCache). When that cannot bring the cache under its
   // limit (every tile bound, as while a new file is written), the next
   // recount waits until the cache has grown further (see NextRecount) or
   // the limit changes: a walk per new tile made filling a full cache
@@ -1147,6 +1147,31 @@ void TTdbPageManager::RecountCache() {
   for (size_t i = 0; i < FVisitReleased.size(); ++i)
     FReleaseOrder.emplace_back(ReleaseRank(*FVisitReleased[i]), i);
   std::sort(FReleaseOrder.begin(), FReleaseOrder.end());
+  // Released, even those would go round the free lists within a few
+  // operations while a long write's modified tiles hold most of the cache
+  // (each insert or delete of a large table changes a leaf of every index
+  // and the record's page): the free lists are all a recount leaves, and
+  // the next recount comes once they are used up. So the tiles used again
+  // stay cached, the latest used first, up to a share of the limit; when
+  // the modified tiles leave no room beside them, the cache is over its
+  // limit, and the writer flushes (OverLimitCount) instead of reading them
+  // again and again.
+  int64_t room = FCacheLimit / kKeptShare;
+  size_t kept = FReleaseOrder.size();
+  for (; kept > 0; --kept) {
+    const auto& [rank, i] = FReleaseOrder[kept - 1];
+    const TTdbStoragePage& tile = *FVisitReleased[i];
+    // Only a clean tile holds the file's bytes (see VisitTiles).
+    if (!ReusedRank(rank) || !tile.FFileHolds || tile.FMemorySize > room) break;
+    room -= tile.FMemorySize;
+  }
+  for (size_t k = kept; k < FReleaseOrder.size(); ++k) {
+    std::unique_ptr<TTdbStoragePage>& tile = FVisitReleased[FReleaseOrder[k].second];
+    FCacheSize += tile->FMemorySize;
+    TTdbStorage& owner = Storage(tile->FStorageHdl);
+    AppendToHash(owner, std::move(tile));
+  }
+  FReleaseOrder.resize(kept);
   for (const auto& [usedAt, i] : FReleaseOrder) {
     std::unique_ptr<TTdbStoragePage>& tile = FVisitReleased[i];
     TTdbStorage& owner = Storage(tile->FStorageHdl);

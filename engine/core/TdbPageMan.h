@@ -539,9 +539,9 @@ class TTdbPageManager {
   // Tiles on the free lists.
   int32_t FreeTileCount();
   // How many times making room for a tile found the cache over its limit
-  // even after every clean tile nobody pins was released: its modified
-  // tiles hold it there, and only a flush lets it shrink. Read without the
-  // lock.
+  // even after a recount released the clean tiles nobody pins (all but
+  // those used again that it keeps): its modified tiles hold it there, and
+  // only a flush lets it shrink. Read without the lock.
   uint64_t OverLimitCount() const { return FOverLimitCount.load(std::memory_order_relaxed); }
 
   // What the cache has read from files since it was made, for measuring
@@ -633,12 +633,19 @@ class TTdbPageManager {
   // is no longer part of the work that loaded it: a few operations' worth
   // (a search binds and leaves each tile of its path once).
   static constexpr uint64_t kReuseTicks = 512;
+  // A recount keeps cached, instead of releasing, the clean tiles used
+  // again long after their load, the latest used first, up to this share
+  // of the limit (see RecountCache).
+  static constexpr int64_t kKeptShare = 4;
   // The place of a released tile in the order in which its memory is taken
   // again (lowest first; see RecountCache).
   static uint64_t ReleaseRank(const TTdbStoragePage& Tile) {
     const bool reused = Tile.FUsedAt - Tile.FLoadedAt >= kReuseTicks;
-    return Tile.FUsedAt | (reused ? uint64_t{1} << 63 : 0);
+    return Tile.FUsedAt | (reused ? kReusedBit : 0);
   }
+  static constexpr uint64_t kReusedBit = uint64_t{1} << 63;
+  // The tile of that rank was used again long after its load.
+  static bool ReusedRank(uint64_t Rank) { return (Rank & kReusedBit) != 0; }
   // Frees a tile that is stale or orphaned once no site pins it.
   void DropUnpinnedTile(TTdbStoragePage* Tile);
   void RemoveFromModified(TTdbStorage& St, TTdbStoragePage* Tile);
@@ -652,9 +659,9 @@ class TTdbPageManager {
   void VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count = 0);
 
   // Before a new tile of Size bytes: a free tile of that size is taken as
-  // it is; without one the cache at its limit releases every clean,
-  // unpinned tile and destroys free tiles only as far as the new tile would
-  // take it past the limit.
+  // it is; without one the cache at its limit releases the clean,
+  // unpinned tiles (RecountCache) and destroys free tiles only as far as
+  // the new tile would take it past the limit.
   void MakeRoomForTile(int32_t Size);
   // After a recount: when the cache is still Over its limit, the size at
   // which the next one runs (Released: the recount freed memory).
@@ -666,10 +673,12 @@ class TTdbPageManager {
   static bool IsIdle(const TTdbStorage& St) {
     return St.FRefCounter > 0 && St.FIdleClients >= St.FRefCounter;
   }
-  // After the limit fell: free tiles and then every clean, unpinned tile
-  // go until the cache is well under it.
+  // After the limit fell: free tiles and then the clean, unpinned tiles
+  // (RecountCache) go until the cache is well under it.
   void TrimCache();
   void ShrinkFreeTiles();
+  // Releases every clean, unpinned tile but the tiles used again that it
+  // keeps (kKeptShare), and counts the cache's size afresh.
   void RecountCache();
 
   // The tiles a flush makes the file hold.

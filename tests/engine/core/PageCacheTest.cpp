@@ -1148,6 +1148,58 @@ TEST_F(PageCache, AFullCacheKeepsTilesUsedAgainLongerThanTilesReadOnce) {
   EXPECT_EQ(FFs.Reads, reads + 1) << "the page read once after it read again";
 }
 
+TEST_F(PageCache, TilesUsedAgainStayCachedWhileModifiedTilesFillMostOfIt) {
+  // A long write's modified tiles hold most of the cache, so each recount
+  // leaves only a few free tiles, and the next comes once they are used:
+  // a page asked for again now and then (an index's upper page) must not
+  // go round with the pages read once between its uses (records, leaves).
+  constexpr int32_t kLimitTiles = 64;
+  constexpr int32_t kModified = 40;
+  constexpr int32_t kTiles = 800;
+  constexpr int32_t kHot = 0;
+  TTdbPageManager pm;
+  pm.RegisterClient(1, kLimitTiles * 8);
+  TTdbClientStorage writer(pm, FFs, 1);
+  writer.SetName(u"w.dat");
+  writer.NewStorage();
+  {
+    auto site = writer.CreatePageSite();
+    for (int32_t p = 0; p < kModified; ++p) {
+      site->InitPage(p);
+      site->WriteInt32(0, p + 1);
+    }
+  }
+  MakeFile(u"t.dat", 8192, kTiles + 1);
+  TTdbClientStorage client(pm, FFs, 2);
+  client.SetName(u"t.dat");
+  client.Open(false, false);
+  // Pages 1 to kTiles out of file order, so that nothing is read ahead.
+  std::vector<int32_t> once;
+  for (int32_t first : {1, 2})
+    for (int32_t p = first; p <= kTiles; p += 2)
+      once.push_back(p);
+  ASSERT_EQ(client.ReadPage(kHot)->ReadInt32(8), Expected(kHot, 8));
+  // Used often at first, the hot page is taken back each time; after
+  // three quarters of the pages (more reads than TTdbPageManager::
+  // kReuseTicks) it has proved to be used again long after its read. From
+  // then on more pages are read between its uses than a recount leaves
+  // free.
+  const size_t often = once.size() * 3 / 4;
+  for (size_t i = 0; i < once.size(); ++i) {
+    ASSERT_EQ(client.ReadPage(once[i])->ReadInt32(8), Expected(once[i], 8)) << once[i];
+    if (i < often ? i % 4 == 3 : i % 50 == 49) {
+      const int32_t reads = FFs.Reads;
+      ASSERT_EQ(client.ReadPage(kHot)->ReadInt32(8), Expected(kHot, 8));
+      if (i >= often) {
+        EXPECT_EQ(FFs.Reads, reads) << "hot page read again after page " << once[i];
+      }
+    }
+  }
+  EXPECT_LE(pm.CacheSize(), int64_t{kLimitTiles + 1} * 8192);
+  client.Close();
+  writer.Close();
+}
+
 TEST_F(PageCache, SitesStillBoundAtTheLastCloseKeepTheirTileAlive) {
   MakeFile(u"a.dat", 8192, 1);
   MakeFile(u"b.dat", 8192, 1);
