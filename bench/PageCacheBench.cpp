@@ -1,16 +1,20 @@
 // The page cache: typed reads and writes through page sites on hot pages,
-// moving a site among cached pages, and a cold scan of a 100 MB file through
-// the cache against the raw pread of the same bytes.
+// moving a site among cached pages, a cold scan of a 100 MB file through
+// the cache against the raw pread of the same bytes, and pages of that file
+// in random order, more than the cache holds, against a pread of each page
+// the cache had to read.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -213,5 +217,59 @@ void BM_RawPread100MB(benchmark::State& State) {
   State.SetBytesProcessed(State.iterations() * kColdFileSize);
 }
 BENCHMARK(BM_RawPread100MB)->Unit(benchmark::kMillisecond);
+
+// Pages of the 100 MB file in random order through the 40 MB cache: a look-up
+// in a file larger than the cache. "reads" is the share of pages the cache
+// read from the file; BM_RawPreadRandom gives what those reads cost alone.
+std::vector<int32_t> RandomPages() {
+  std::vector<int32_t> pages(1 << 16);
+  std::mt19937 random(135);
+  for (int32_t& p : pages)
+    p = static_cast<int32_t>(random() % (kColdFileSize / kTile));
+  return pages;
+}
+
+void BM_RandomPagesBeyondTheCache(benchmark::State& State) {
+  TBenchFiles& files = Files();
+  TTdbClientStorage& cold = *files.FCold;
+  auto site = cold.CreatePageSite();
+  const std::vector<int32_t> pages = RandomPages();
+  // The cache full of the file's pages, as after a while of such work.
+  for (int32_t p : pages)
+    site->LoadPage(p);
+  const uint64_t readsBefore = files.FPm.ReadCounts().Reads;
+  int64_t sum = 0;
+  size_t next = 0;
+  for (auto _ : State) {
+    site->LoadPage(pages[next]);
+    sum += site->ReadInt32(4000);
+    next = (next + 1) % pages.size();
+  }
+  benchmark::DoNotOptimize(sum);
+  State.SetItemsProcessed(State.iterations());
+  State.counters["reads"] = benchmark::Counter(
+      static_cast<double>(files.FPm.ReadCounts().Reads - readsBefore) /
+      static_cast<double>(std::max<int64_t>(State.iterations(), 1)));
+}
+BENCHMARK(BM_RandomPagesBeyondTheCache);
+
+// A pread of each page of the same order into one buffer.
+void BM_RawPreadRandom(benchmark::State& State) {
+  const std::string path = Files().FDir + "/cold.dat";
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<char> buffer(kTile);
+  const std::vector<int32_t> pages = RandomPages();
+  int64_t sum = 0;
+  size_t next = 0;
+  for (auto _ : State) {
+    if (::pread(fd, buffer.data(), kTile, int64_t{pages[next]} * kTile) != kTile) std::abort();
+    sum += buffer[4000];
+    next = (next + 1) % pages.size();
+  }
+  benchmark::DoNotOptimize(sum);
+  ::close(fd);
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_RawPreadRandom);
 
 }  // namespace
