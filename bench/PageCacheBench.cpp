@@ -1,16 +1,20 @@
 // The page cache: typed reads and writes through page sites on hot pages,
-// moving a site among cached pages, and a cold scan of a 100 MB file through
-// the cache against the raw pread of the same bytes.
+// moving a site among cached pages, a cold scan of a 100 MB file through
+// the cache against the raw pread of the same bytes, and pages of that file
+// in random order, more than the cache holds, against a pread of each page
+// the cache had to read.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,14 +38,7 @@ class TBenchFiles {
     std::string pattern = (std::filesystem::temp_directory_path() / "tdb_bench_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     FDir = pattern;
-    {
-      std::ofstream out(FDir + "/cold.dat", std::ios::binary);
-      std::vector<char> block(1 << 20);
-      for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<char>(i * 31);
-      for (int64_t written = 0; written < kColdFileSize; written += block.size())
-        out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
+    MakeColdFile("cold.dat");
     FFs.SetBaseDirectory(dwUtf8ToUtf16(FDir));
     FPm.RegisterClient(1, 40960);
 
@@ -64,6 +61,7 @@ class TBenchFiles {
     FCold->Open(true, false);
   }
   ~TBenchFiles() {
+    FRandom.reset();
     FCold.reset();
     FHot.reset();
     std::error_code ec;
@@ -75,6 +73,30 @@ class TBenchFiles {
   TTdbPageManager FPm;
   std::unique_ptr<TTdbClientStorage> FHot;
   std::unique_ptr<TTdbClientStorage> FCold;
+  // A file as large, in the 4096-byte pages of the tables' data and index
+  // files, opened on first use.
+  std::unique_ptr<TTdbClientStorage> FRandom;
+
+  TTdbClientStorage& Random() {
+    if (!FRandom) {
+      MakeColdFile("random.dat");
+      FRandom = std::make_unique<TTdbClientStorage>(FPm, FFs, 1);
+      FRandom->SetName(u"random.dat");
+      FRandom->SetPageSize(4096);
+      FRandom->Open(true, false);
+    }
+    return *FRandom;
+  }
+
+ private:
+  void MakeColdFile(const std::string& Name) {
+    std::ofstream out(FDir + "/" + Name, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (size_t i = 0; i < block.size(); ++i)
+      block[i] = static_cast<char>(i * 31);
+    for (int64_t written = 0; written < kColdFileSize; written += block.size())
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
 };
 
 TBenchFiles& Files() {
@@ -213,5 +235,62 @@ void BM_RawPread100MB(benchmark::State& State) {
   State.SetBytesProcessed(State.iterations() * kColdFileSize);
 }
 BENCHMARK(BM_RawPread100MB)->Unit(benchmark::kMillisecond);
+
+// 4096-byte pages of a 100 MB file in random order through the 40 MB cache:
+// a look-up in a table larger than the cache. "reads" is the share of pages
+// the cache read from the file; BM_RawPreadRandom gives what a read of each
+// page's tile costs alone.
+constexpr int32_t kRandomPage = 4096;
+std::vector<int32_t> RandomPages() {
+  std::vector<int32_t> pages(1 << 17);
+  std::mt19937 random(135);
+  for (int32_t& p : pages)
+    p = static_cast<int32_t>(random() % (kColdFileSize / kRandomPage));
+  return pages;
+}
+
+void BM_RandomPagesBeyondTheCache(benchmark::State& State) {
+  TBenchFiles& files = Files();
+  auto site = files.Random().CreatePageSite();
+  const std::vector<int32_t> pages = RandomPages();
+  // The cache full of the file's pages, as after a while of such work.
+  for (int32_t p : pages)
+    site->LoadPage(p);
+  const uint64_t readsBefore = files.FPm.ReadCounts().Reads;
+  int64_t sum = 0;
+  size_t next = 0;
+  for (auto _ : State) {
+    site->LoadPage(pages[next]);
+    sum += site->ReadInt32(4000);
+    next = (next + 1) % pages.size();
+  }
+  benchmark::DoNotOptimize(sum);
+  State.SetItemsProcessed(State.iterations());
+  State.counters["reads"] =
+      benchmark::Counter(static_cast<double>(files.FPm.ReadCounts().Reads - readsBefore) /
+                         static_cast<double>(std::max<int64_t>(State.iterations(), 1)));
+}
+BENCHMARK(BM_RandomPagesBeyondTheCache);
+
+// A pread of each page's tile, in the same order, into one buffer.
+void BM_RawPreadRandom(benchmark::State& State) {
+  Files().Random();
+  const std::string path = Files().FDir + "/random.dat";
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  std::vector<char> buffer(kTile);
+  const std::vector<int32_t> pages = RandomPages();
+  int64_t sum = 0;
+  size_t next = 0;
+  for (auto _ : State) {
+    const int64_t tile = int64_t{pages[next]} * kRandomPage / kTile * kTile;
+    if (::pread(fd, buffer.data(), kTile, tile) != kTile) std::abort();
+    sum += buffer[4000];
+    next = (next + 1) % pages.size();
+  }
+  benchmark::DoNotOptimize(sum);
+  ::close(fd);
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_RawPreadRandom);
 
 }  // namespace

@@ -518,9 +518,13 @@ std::unique_ptr<TTdbStoragePage> TTdbPageManager::PopFreeTile(TTdbTileCache& Cac
     return tile;
   }
   std::unique_ptr<TTdbStoragePage> tile(Cache.FKeptFirst);
+  TTdbReleasedTiles& released = Storage(tile->FStorageHdl).FReleased;
+  released.Prefetch(tile->FTileNo);
+  // The tile after the next, whose links the next take rewrites.
+  if (tile->FNextKept != nullptr) __builtin_prefetch(tile->FNextKept->FNextKept);
   Cache.Unkeep(tile.get());
   CountRetired(*tile);
-  Storage(tile->FStorageHdl).FReleased.Erase(tile.get());
+  released.Erase(tile.get());
   tile->FStorageHdl = 0;
   tile->FTileNo = 0;
   return tile;
@@ -826,7 +830,7 @@ TTdbStoragePage* TTdbPageManager::LoadTile(TTdbStorageHdl StorageHdl, int64_t Ti
     read -= filled;
     // Beyond the end of the file a page reads as zeros, never as what the
     // recycled memory held.
-    std::memset(memory + filled, 0, static_cast<size_t>(size - filled));
+    if (filled < size) std::memset(memory + filled, 0, static_cast<size_t>(size - filled));
     if (st.FHeld) filled = ApplyHeldImage(*st.FHeld, *tile, tileSize);
     if (st.FEncryption)
       for (int32_t offset = 0; offset < filled; offset += tileSize)
@@ -862,6 +866,8 @@ TTdbStoragePage* TTdbPageManager::ReadStorageTile(int32_t, TTdbStorageHdl Storag
   std::lock_guard lock(FCriticalSection);
   TTdbStorage& st = Storage(StorageHdl);
   bool reloading = false;
+  // A group not cached is looked for among the released ones next.
+  st.FReleased.Prefetch(TileNo);
   if (TTdbStoragePage* tile = FindTile(st, TileNo)) {
     if (tile->FMemorySize == TileCount * st.FTileSize) {
       // A pass in file order that finds its next group cached goes on past
@@ -957,8 +963,13 @@ void TTdbPageManager::VisitTiles(TTdbStorage& St, TVisitRule Rule, int64_t Count
   // Released tiles keep their modified links until the list is cleaned.
   // A recount gathers those of every storage (RecountCache).
   if (Rule != TVisitRule::Recount) FVisitReleased.clear();
-  for (auto& slot : St.FCachedPages) {
-    std::unique_ptr<TTdbStoragePage>* link = &slot;
+  // The first tiles of the slots ahead are asked for while this one's are
+  // visited: each lies elsewhere in memory, long unused.
+  constexpr size_t kAhead = 8;
+  const size_t slots = St.FCachedPages.size();
+  for (size_t s = 0; s < slots; ++s) {
+    if (s + kAhead < slots) __builtin_prefetch(St.FCachedPages[s + kAhead].get());
+    std::unique_ptr<TTdbStoragePage>* link = &St.FCachedPages[s];
     while (*link) {
       TTdbStoragePage& tile = **link;
       const TFate f = fate(tile);
@@ -1172,8 +1183,18 @@ void TTdbPageManager::RecountCache() {
     AppendToHash(owner, std::move(tile));
   }
   FReleaseOrder.resize(kept);
-  for (const auto& [usedAt, i] : FReleaseOrder) {
-    std::unique_ptr<TTdbStoragePage>& tile = FVisitReleased[i];
+  // In that order the tiles lie all over memory: each is asked for a few
+  // releases ahead, and its slot among the released once it is there.
+  constexpr size_t kAhead = 8;
+  const size_t count = FReleaseOrder.size();
+  for (size_t k = 0; k < count; ++k) {
+    if (k + kAhead < count)
+      __builtin_prefetch(FVisitReleased[FReleaseOrder[k + kAhead].second].get());
+    if (k + kAhead / 2 < count) {
+      const TTdbStoragePage& soon = *FVisitReleased[FReleaseOrder[k + kAhead / 2].second];
+      Storage(soon.FStorageHdl).FReleased.Prefetch(soon.FTileNo);
+    }
+    std::unique_ptr<TTdbStoragePage>& tile = FVisitReleased[FReleaseOrder[k].second];
     TTdbStorage& owner = Storage(tile->FStorageHdl);
     ReleaseTile(std::move(tile), &owner);
   }

@@ -340,6 +340,11 @@ class TTdbReleasedTiles {
       tile = tile->FNextReleased;
     return tile;
   }
+  // Asks for the slot of TileNo ahead of a Find, an Insert or an Erase:
+  // the slots lie far apart, and a miss overlaps others this way.
+  void Prefetch(int64_t TileNo) const {
+    if (!FSlots.empty()) __builtin_prefetch(&FSlots[Slot(TileNo)]);
+  }
   // requires: no tile of its number is in.
   void Insert(TTdbStoragePage* Tile);
   // requires: Tile is in.

@@ -201,7 +201,11 @@ int32_t File::ReadScattered(int64_t Pos, std::span<const std::span<std::byte>> P
   size_t first = 0;  // the vector the next byte goes to
   while (first < vectors.size()) {
     const int count = static_cast<int>(std::min<size_t>(vectors.size() - first, IOV_MAX));
-    ssize_t n = ::preadv(FFd, vectors.data() + first, count, static_cast<off_t>(Pos + done));
+    // One part (a tile the cache misses) goes through pread: preadv would
+    // copy and check the vector in the kernel first, on every miss.
+    const off_t at = static_cast<off_t>(Pos + done);
+    ssize_t n = count == 1 ? ::pread(FFd, vectors[first].iov_base, vectors[first].iov_len, at)
+                           : ::preadv(FFd, vectors.data() + first, count, at);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
