@@ -745,10 +745,17 @@ void TTdbBaseTable::AdjustTableLock(bool Concurrent) {
     // its end, which stores them all or none. Alone in it they are stored
     // now as its end would (in a redo record, or dropped), so that an idle
     // scope does not keep other sessions out; a failure fails the scope.
+    // Stored, they are no longer the scope's: the table leaves it, or the
+    // tables written after it would keep their write locks for it while
+    // the session waits for another table, and a session waiting for one
+    // of them, holding that table, would wait for good. A table whose store
+    // failed stays, for the scope's end to answer the failure.
     if (TTdbWriteScope::HeldWithOthers(*this))
       needed = tltWrite;
     else if (FlushWrites() < 0)
       FScopeStoreFailed.store(true, std::memory_order_release);
+    else if (!FScopeStoreFailed.load(std::memory_order_acquire))
+      TTdbWriteScope::Forget(*this);
   }
   if (held == tltWrite && needed < tltWrite && Flush(false) == 0) SyncNetworkFiles();
   if (needed < tltWrite) ReleasePageJournal();

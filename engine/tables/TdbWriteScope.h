@@ -54,7 +54,8 @@ class TTdbWriteScope {
   // For the base table: true when the scope that holds Table's writes
   // holds another table's of the same session too.
   static bool HeldWithOthers(const TTdbBaseTable& Table);
-  // A table that closes leaves every scope.
+  // A table that closes, or whose writes a release of its lock stored on
+  // their own, leaves every scope.
   static void Forget(TTdbBaseTable& Table);
 
  private:

@@ -10,6 +10,7 @@
 
 #include "engine/core/TdbLockFile.h"
 #include "engine/core/dwUnicode.h"
+#include "engine/tables/TdbWriteScope.h"
 #include "tests/engine/tables/BaseTableWritesFixture.h"
 
 namespace tdb::basetable_test {
@@ -245,6 +246,50 @@ TEST_F(BaseTableUnlockThread, RecordWritesBesideTheThreadLoseAndTearNothing) {
   EXPECT_EQ(IndexFault(*reader), "");
   EXPECT_EQ(CheckRows(*reader, FOther.Services), std::vector<std::string>{});
   EXPECT_EQ(reader->Close(), 0);
+}
+
+// A write scope keeps a table's write lock while it holds another table's
+// rows, which must be stored with that table's. A table that the unlock
+// thread let go while it was alone in the scope (its rows stored then, or
+// none written: a lock taken for writing and ended) holds nothing back any
+// more: the table written after it is let go in turn, its row stored. Kept
+// locked for the first one, it would shut out another session that this
+// one, waiting for a third table, may be waiting for.
+TEST_F(BaseTableUnlockThread, ATableAScopeStoredAtItsReleaseKeepsNoLaterTableLocked) {
+  const std::u16string motorsPath = DefineMotors();
+  const std::u16string pumpsPath = DefineMotors({}, u"Id", u"pumps.tdbt");
+  const struct {
+    const char* Name;
+    bool Writes;
+  } cases[] = {{"its rows stored", true}, {"only locked for writing", false}};
+  int next = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto motors = OpenMotors(FSession, motorsPath);
+    auto pumps = OpenMotors(FSession, pumpsPath);
+    auto otherPumps = OpenMotors(FOther, pumpsPath);
+    for (TTdbBaseTable* table : {motors.get(), pumps.get(), otherPumps.get()}) {
+      table->SetEarlyRelease([] { return false; });
+      Release(*table);
+    }
+    const int32_t pumpRows = otherPumps->RecordCount();
+    TTdbWriteScope scope;
+    if (c.Writes) {
+      ASSERT_GT(Append(*motors, SampleMotor(++next)), 0);
+    } else {
+      ASSERT_EQ(motors->BeginWrite(true), 0);
+      ASSERT_EQ(motors->EndWrite(), 0);
+    }
+    // The unlock thread's rounds, once the idle time is over.
+    std::thread([&] { motors->CheckUnlock(0, true); }).join();
+    ASSERT_GT(Append(*pumps, SampleMotor(++next)), 0);
+    std::thread([&] { pumps->CheckUnlock(0, true); }).join();
+    ASSERT_EQ(otherPumps->BeginRead(false), 0) << "the pumps stay locked for the motors";
+    EXPECT_EQ(otherPumps->RecordCount(), pumpRows + 1) << "the pumps' row is not stored";
+    EXPECT_EQ(otherPumps->EndRead(), 0);
+    Release(*otherPumps);
+    EXPECT_EQ(scope.Close(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+  }
 }
 
 }  // namespace
