@@ -229,18 +229,7 @@ const TTdbDataValue* TTdbAccessor::OwnField(std::span<const uint8_t> Record,
   return &field;
 }
 
-bool TTdbAccessor::GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, int64_t& Number,
-                                 bool& Null) {
-  // Only the column's own type: a NULL of it is NULL (never a default),
-  // and every number of it is in its range.
-  const TTdbDataValue* field = GetOwnValue(FieldNo, Type);
-  if (field == nullptr) return false;
-  Null = Type.NullOf(*field);
-  Number = Null ? 0 : Type.IntegerOf(*field);
-  return true;
-}
-
-const TTdbDataValue* TTdbAccessor::GetOwnValue(int16_t FieldNo, const TTdbDataType& Type) {
+const TTdbDataValue* TTdbAccessor::ReadOwnValue(int16_t FieldNo, const TTdbDataType& Type) {
   // In its own type GetValue makes a copy of the slot, which the slot
   // itself already is; only a NULL read by a type that is not nullable
   // becomes the type's default there.

@@ -307,14 +307,34 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // record. False, nothing read, for a column of another type, or where
   // GetValue reads through the relation (a work record, a buffer switched
   // in): GetValue answers then.
-  bool GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, int64_t& Number, bool& Null);
+  bool GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, int64_t& Number, bool& Null) {
+    // Only the column's own type: a NULL of it is NULL (never a default),
+    // and every number of it is in its range.
+    const TTdbDataValue* field = GetOwnValue(FieldNo, Type);
+    if (field == nullptr) return false;
+    Null = Type.NullOf(*field);
+    Number = Null ? 0 : Type.IntegerOf(*field);
+    return true;
+  }
   // Column FieldNo as GetValue into its own type Type gives it, referring
   // into the current record instead of copied: a condition comparing a
   // text column with a constant on every record reads it in place. nullptr,
   // nothing read, for a column of another type or where GetValue reads
   // through the relation (a work record, a buffer switched in). A NULL
   // slot of a type that is not nullable is GetValue's default, not this.
-  const TTdbDataValue* GetOwnValue(int16_t FieldNo, const TTdbDataType& Type);
+  const TTdbDataValue* GetOwnValue(int16_t FieldNo, const TTdbDataType& Type) {
+    // A walk's record already read into the accessor's own buffer, the
+    // state every column after a row's first finds: the slot without a
+    // call. The rest (the row's first read, a key served, a work record or
+    // a buffer switched in) as ColumnRecord decides.
+    if (FCurrentRecBufUpdated && FCurrentRecBuf.data() == FCurrentRecStore.data() &&
+        (FCurrentRecordNo < 0 || FCurrentRecordNo != FWorkRecordNo)) {
+      if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return nullptr;
+      const TTdbDataValue& field = FFields[static_cast<size_t>(FieldNo - 1)];
+      return TTdbDataType::IsEmpty(field) ? nullptr : &field;
+    }
+    return ReadOwnValue(FieldNo, Type);
+  }
   // While set, GetValue answers a column that the key of the index walked
   // holds exactly (TTdbRelation::ExactKeyLevelOffset) from that key, so
   // that a walk reading only such columns reads no record. A change of the
@@ -470,6 +490,9 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // Column FieldNo's value referring into Record, what ColumnRecord gave,
   // when that is the accessor's own current record; nullptr otherwise.
   const TTdbDataValue* OwnField(std::span<const uint8_t> Record, int16_t FieldNo) const;
+  // GetOwnValue where the current record is not at hand in the accessor's
+  // own buffer: read first, or read through the relation (nullptr).
+  const TTdbDataValue* ReadOwnValue(int16_t FieldNo, const TTdbDataType& Type);
   // Where the current index's keys hold column FieldNo for GetFieldValue;
   // nullptr when its value is read from the record. Every row of a walk
   // asks again: the answer kept for the walk's index and definitions is
