@@ -1291,6 +1291,34 @@ void TTdbBooleanFactor::PrepareNumberComparison() {
   } else {
     FWholeValue = rightType->AsIntegerType()->IntegerOf(constant.Value());
   }
+  // The operator's answer for each sign of column - constant, looked up
+  // per row instead of chosen.
+  for (int32_t sign = -1; sign <= 1; ++sign) {
+    bool holds = false;
+    switch (FComparisonOperator) {
+      case tcoEqual:
+        holds = sign == 0;
+        break;
+      case tcoUnequal:
+        holds = sign != 0;
+        break;
+      case tcoLess:
+        holds = sign < 0;
+        break;
+      case tcoLessOrEqual:
+        holds = sign <= 0;
+        break;
+      case tcoGreater:
+        holds = sign > 0;
+        break;
+      case tcoGreaterOrEqual:
+        holds = sign >= 0;
+        break;
+      default:
+        break;
+    }
+    FSignTruth[static_cast<size_t>(sign + 1)] = holds ? kTdbTrue : kTdbFalse;
+  }
   FRealColumn = realColumn;
   FRealConstant = realConstant;
   FNumberType = own;
@@ -1299,7 +1327,7 @@ void TTdbBooleanFactor::PrepareNumberComparison() {
 
 TTdbTruth TTdbBooleanFactor::CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs) {
   TTdbAccessor& accessor = *FNumberColumn->Accessor();
-  TdbIncludeRltnIdx(RltnIdxs, accessor.RltnIdx());
+  TdbSingleRltnIdxSet(accessor.RltnIdx(), RltnIdxs);
   // The empty side of an outer join has no row, and its column is NULL.
   if (accessor.RecordNo() < 0 && FExpressionLeft->DataType()->Nullable()) return kTdbUnknown;
   // The sign of column - constant, by the rules of the general comparison:
@@ -1337,30 +1365,7 @@ TTdbTruth TTdbBooleanFactor::CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs) {
                  ? 0
                  : (x < c ? -1 : 1);
   }
-  bool holds = false;
-  switch (FComparisonOperator) {
-    case tcoEqual:
-      holds = sign == 0;
-      break;
-    case tcoUnequal:
-      holds = sign != 0;
-      break;
-    case tcoLess:
-      holds = sign < 0;
-      break;
-    case tcoLessOrEqual:
-      holds = sign <= 0;
-      break;
-    case tcoGreater:
-      holds = sign > 0;
-      break;
-    case tcoGreaterOrEqual:
-      holds = sign >= 0;
-      break;
-    default:
-      break;
-  }
-  return holds ? kTdbTrue : kTdbFalse;
+  return FSignTruth[sign + 1];
 }
 
 void TTdbBooleanFactor::PrepareComparison(
@@ -1489,7 +1494,6 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   if (FSearchCondition) {
     FSearchCondition->DoEvaluate(RltnIdxs, Truth);
   } else if (FNumberColumn) {
-    TdbClearRltnIdxSet(RltnIdxs);
     Truth = CompareNumberColumn(RltnIdxs);
   } else if (FTextColumn && CompareTextColumn(RltnIdxs, Truth)) {
     // Decided by the text comparison.

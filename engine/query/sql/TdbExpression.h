@@ -36,6 +36,7 @@
 // so a tree serves one evaluation at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -725,7 +726,8 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
                          const TCheckForOuterReferenceEvent& OuterReferenceCallback);
   // Sets the number comparison below when the prepared operands allow it.
   void PrepareNumberComparison();
-  // The number comparison's truth for the current row.
+  // The number comparison's truth for the current row; RltnIdxs becomes
+  // the column's relation.
   TTdbTruth CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs);
   // Sets the text comparison below when the prepared operands allow it.
   void PrepareTextComparison();
@@ -746,6 +748,8 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   bool FRealConstant = false;                 // FRealValue holds the constant, else FWholeValue
   int64_t FWholeValue = 0;
   double FRealValue = 0;
+  // The truth for column - constant below, equal to and above 0.
+  std::array<TTdbTruth, 3> FSignTruth{};
   // A text column compared with a constant: the constant is made once, not
   // copied for every row, and the column is compared where it lies in the
   // accessor's current record, not copied out of it; the general
