@@ -700,6 +700,10 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   virtual void Normalize();
   // Whether the truth value is true.
   bool Evaluate();
+  // DoEvaluate's truth of a number column compared with a constant and
+  // the column's relation, its only one; false, nothing evaluated, for any
+  // other factor.
+  bool EvaluateNumber(TTdbTruth& Truth, TTdbRltnIdx& RltnIdx);
   void TraverseDepthFirst(TTdbSyntaxNodeVisitor& Visitor);
 
  protected:
@@ -726,9 +730,8 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
                          const TCheckForOuterReferenceEvent& OuterReferenceCallback);
   // Sets the number comparison below when the prepared operands allow it.
   void PrepareNumberComparison();
-  // The number comparison's truth for the current row; RltnIdxs becomes
-  // the column's relation.
-  TTdbTruth CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs);
+  // The number comparison's truth for the current row, not negated.
+  TTdbTruth CompareNumberColumn();
   // Sets the text comparison below when the prepared operands allow it.
   void PrepareTextComparison();
   // The text comparison's truth for the current row; false, nothing
