@@ -218,25 +218,6 @@ int16_t TTdbAccessor::GetValue(int16_t FieldNo, TTdbDataValue& DataValue,
   return FRelation->GetValue(record, FieldNo, DataType, DataValue);
 }
 
-const TTdbDataValue* TTdbAccessor::OwnField(std::span<const uint8_t> Record,
-                                            int16_t FieldNo) const {
-  // A filter or a calculation reads a few columns of every record: the
-  // column values made at construction already refer into the accessor's
-  // own current record. A work record or a buffer switched in from outside
-  // is read through the relation.
-  const TTdbDataValue& field = FFields[static_cast<size_t>(FieldNo - 1)];
-  if (Record.data() != FCurrentRecStore.data() || TTdbDataType::IsEmpty(field)) return nullptr;
-  return &field;
-}
-
-const TTdbDataValue* TTdbAccessor::ReadOwnValue(int16_t FieldNo, const TTdbDataType& Type) {
-  // In its own type GetValue makes a copy of the slot, which the slot
-  // itself already is; only a NULL read by a type that is not nullable
-  // becomes the type's default there.
-  if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return nullptr;
-  return OwnField(ColumnRecord(FieldNo), FieldNo);
-}
-
 std::span<uint8_t> TTdbAccessor::ColumnRecord(int16_t FieldNo) {
   if (FKeyValuesServed && !FCurrentRecBufUpdated)
     if (const std::span<uint8_t> record = KeyValueRecord(FieldNo); !record.empty()) return record;

@@ -323,17 +323,15 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // through the relation (a work record, a buffer switched in). A NULL
   // slot of a type that is not nullable is GetValue's default, not this.
   const TTdbDataValue* GetOwnValue(int16_t FieldNo, const TTdbDataType& Type) {
-    // A walk's record already read into the accessor's own buffer, the
-    // state every column after a row's first finds: the slot without a
-    // call. The rest (the row's first read, a key served, a work record or
-    // a buffer switched in) as ColumnRecord decides.
-    if (FCurrentRecBufUpdated && FCurrentRecBuf.data() == FCurrentRecStore.data() &&
-        (FCurrentRecordNo < 0 || FCurrentRecordNo != FWorkRecordNo)) {
-      if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return nullptr;
-      const TTdbDataValue& field = FFields[static_cast<size_t>(FieldNo - 1)];
-      return TTdbDataType::IsEmpty(field) ? nullptr : &field;
-    }
-    return ReadOwnValue(FieldNo, Type);
+    // In its own type GetValue makes a copy of the slot, which the slot
+    // itself already is; only a NULL read by a type that is not nullable
+    // becomes the type's default there.
+    if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return nullptr;
+    // A record already read, not the work record, is what ColumnRecord
+    // gives: every column after a row's first finds it without a call.
+    const bool read =
+        FCurrentRecBufUpdated && (FCurrentRecordNo < 0 || FCurrentRecordNo != FWorkRecordNo);
+    return OwnField(read ? FCurrentRecBuf : ColumnRecord(FieldNo), FieldNo);
   }
   // While set, GetValue answers a column that the key of the index walked
   // holds exactly (TTdbRelation::ExactKeyLevelOffset) from that key, so
@@ -489,10 +487,15 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   std::span<uint8_t> KeyValueRecord(int16_t FieldNo);
   // Column FieldNo's value referring into Record, what ColumnRecord gave,
   // when that is the accessor's own current record; nullptr otherwise.
-  const TTdbDataValue* OwnField(std::span<const uint8_t> Record, int16_t FieldNo) const;
-  // GetOwnValue where the current record is not at hand in the accessor's
-  // own buffer: read first, or read through the relation (nullptr).
-  const TTdbDataValue* ReadOwnValue(int16_t FieldNo, const TTdbDataType& Type);
+  const TTdbDataValue* OwnField(std::span<const uint8_t> Record, int16_t FieldNo) const {
+    // A filter or a calculation reads a few columns of every record: the
+    // column values made at construction already refer into the accessor's
+    // own current record. A work record or a buffer switched in from
+    // outside is read through the relation.
+    const TTdbDataValue& field = FFields[static_cast<size_t>(FieldNo - 1)];
+    if (Record.data() != FCurrentRecStore.data() || TTdbDataType::IsEmpty(field)) return nullptr;
+    return &field;
+  }
   // Where the current index's keys hold column FieldNo for GetFieldValue;
   // nullptr when its value is read from the record. Every row of a walk
   // asks again: the answer kept for the walk's index and definitions is
