@@ -609,7 +609,7 @@ class TTdbIntegerType final : public TTdbNumericType {
     std::memcpy(&n, ValueBytes(Value), sizeof n);
     return n == 0;
   }
-  int64_t IntegerOf(const TTdbDataValue& Value) const {
+  [[gnu::always_inline]] int64_t IntegerOf(const TTdbDataValue& Value) const {
     if (IndicatorNull(Value)) return 0;
     const uint8_t* p = ValueBytes(Value);
     switch (FValueWidth) {

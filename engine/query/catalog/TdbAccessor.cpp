@@ -218,36 +218,6 @@ int16_t TTdbAccessor::GetValue(int16_t FieldNo, TTdbDataValue& DataValue,
   return FRelation->GetValue(record, FieldNo, DataType, DataValue);
 }
 
-const TTdbDataValue* TTdbAccessor::OwnField(std::span<const uint8_t> Record,
-                                            int16_t FieldNo) const {
-  // A filter or a calculation reads a few columns of every record: the
-  // column values made at construction already refer into the accessor's
-  // own current record. A work record or a buffer switched in from outside
-  // is read through the relation.
-  const TTdbDataValue& field = FFields[static_cast<size_t>(FieldNo - 1)];
-  if (Record.data() != FCurrentRecStore.data() || TTdbDataType::IsEmpty(field)) return nullptr;
-  return &field;
-}
-
-bool TTdbAccessor::GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, int64_t& Number,
-                                 bool& Null) {
-  // Only the column's own type: a NULL of it is NULL (never a default),
-  // and every number of it is in its range.
-  const TTdbDataValue* field = GetOwnValue(FieldNo, Type);
-  if (field == nullptr) return false;
-  Null = Type.NullOf(*field);
-  Number = Null ? 0 : Type.IntegerOf(*field);
-  return true;
-}
-
-const TTdbDataValue* TTdbAccessor::GetOwnValue(int16_t FieldNo, const TTdbDataType& Type) {
-  // In its own type GetValue makes a copy of the slot, which the slot
-  // itself already is; only a NULL read by a type that is not nullable
-  // becomes the type's default there.
-  if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return nullptr;
-  return OwnField(ColumnRecord(FieldNo), FieldNo);
-}
-
 std::span<uint8_t> TTdbAccessor::ColumnRecord(int16_t FieldNo) {
   if (FKeyValuesServed && !FCurrentRecBufUpdated)
     if (const std::span<uint8_t> record = KeyValueRecord(FieldNo); !record.empty()) return record;

@@ -307,14 +307,32 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // record. False, nothing read, for a column of another type, or where
   // GetValue reads through the relation (a work record, a buffer switched
   // in): GetValue answers then.
-  bool GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, int64_t& Number, bool& Null);
+  bool GetOwnInteger(int16_t FieldNo, const TTdbIntegerType& Type, int64_t& Number, bool& Null) {
+    // Only the column's own type: a NULL of it is NULL (never a default),
+    // and every number of it is in its range.
+    const TTdbDataValue* field = GetOwnValue(FieldNo, Type);
+    if (field == nullptr) return false;
+    Null = Type.NullOf(*field);
+    Number = Null ? 0 : Type.IntegerOf(*field);
+    return true;
+  }
   // Column FieldNo as GetValue into its own type Type gives it, referring
   // into the current record instead of copied: a condition comparing a
   // text column with a constant on every record reads it in place. nullptr,
   // nothing read, for a column of another type or where GetValue reads
   // through the relation (a work record, a buffer switched in). A NULL
   // slot of a type that is not nullable is GetValue's default, not this.
-  const TTdbDataValue* GetOwnValue(int16_t FieldNo, const TTdbDataType& Type);
+  const TTdbDataValue* GetOwnValue(int16_t FieldNo, const TTdbDataType& Type) {
+    // In its own type GetValue makes a copy of the slot, which the slot
+    // itself already is; only a NULL read by a type that is not nullable
+    // becomes the type's default there.
+    if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return nullptr;
+    // A record already read, not the work record, is what ColumnRecord
+    // gives: every column after a row's first finds it without a call.
+    const bool read =
+        FCurrentRecBufUpdated && (FCurrentRecordNo < 0 || FCurrentRecordNo != FWorkRecordNo);
+    return OwnField(read ? FCurrentRecBuf : ColumnRecord(FieldNo), FieldNo);
+  }
   // While set, GetValue answers a column that the key of the index walked
   // holds exactly (TTdbRelation::ExactKeyLevelOffset) from that key, so
   // that a walk reading only such columns reads no record. A change of the
@@ -469,7 +487,15 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   std::span<uint8_t> KeyValueRecord(int16_t FieldNo);
   // Column FieldNo's value referring into Record, what ColumnRecord gave,
   // when that is the accessor's own current record; nullptr otherwise.
-  const TTdbDataValue* OwnField(std::span<const uint8_t> Record, int16_t FieldNo) const;
+  const TTdbDataValue* OwnField(std::span<const uint8_t> Record, int16_t FieldNo) const {
+    // A filter or a calculation reads a few columns of every record: the
+    // column values made at construction already refer into the accessor's
+    // own current record. A work record or a buffer switched in from
+    // outside is read through the relation.
+    const TTdbDataValue& field = FFields[static_cast<size_t>(FieldNo - 1)];
+    if (Record.data() != FCurrentRecStore.data() || TTdbDataType::IsEmpty(field)) return nullptr;
+    return &field;
+  }
   // Where the current index's keys hold column FieldNo for GetFieldValue;
   // nullptr when its value is read from the record. Every row of a walk
   // asks again: the answer kept for the walk's index and definitions is

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <typeinfo>
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -1291,15 +1292,42 @@ void TTdbBooleanFactor::PrepareNumberComparison() {
   } else {
     FWholeValue = rightType->AsIntegerType()->IntegerOf(constant.Value());
   }
+  // The operator's answer for each sign of column - constant, looked up
+  // per row instead of chosen.
+  for (int32_t sign = -1; sign <= 1; ++sign) {
+    bool holds = false;
+    switch (FComparisonOperator) {
+      case tcoEqual:
+        holds = sign == 0;
+        break;
+      case tcoUnequal:
+        holds = sign != 0;
+        break;
+      case tcoLess:
+        holds = sign < 0;
+        break;
+      case tcoLessOrEqual:
+        holds = sign <= 0;
+        break;
+      case tcoGreater:
+        holds = sign > 0;
+        break;
+      case tcoGreaterOrEqual:
+        holds = sign >= 0;
+        break;
+      default:
+        break;
+    }
+    FSignTruth[static_cast<size_t>(sign + 1)] = holds ? kTdbTrue : kTdbFalse;
+  }
   FRealColumn = realColumn;
   FRealConstant = realConstant;
   FNumberType = own;
   FNumberColumn = column;
 }
 
-TTdbTruth TTdbBooleanFactor::CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs) {
+TTdbTruth TTdbBooleanFactor::CompareNumberColumn() {
   TTdbAccessor& accessor = *FNumberColumn->Accessor();
-  TdbIncludeRltnIdx(RltnIdxs, accessor.RltnIdx());
   // The empty side of an outer join has no row, and its column is NULL.
   if (accessor.RecordNo() < 0 && FExpressionLeft->DataType()->Nullable()) return kTdbUnknown;
   // The sign of column - constant, by the rules of the general comparison:
@@ -1337,30 +1365,7 @@ TTdbTruth TTdbBooleanFactor::CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs) {
                  ? 0
                  : (x < c ? -1 : 1);
   }
-  bool holds = false;
-  switch (FComparisonOperator) {
-    case tcoEqual:
-      holds = sign == 0;
-      break;
-    case tcoUnequal:
-      holds = sign != 0;
-      break;
-    case tcoLess:
-      holds = sign < 0;
-      break;
-    case tcoLessOrEqual:
-      holds = sign <= 0;
-      break;
-    case tcoGreater:
-      holds = sign > 0;
-      break;
-    case tcoGreaterOrEqual:
-      holds = sign >= 0;
-      break;
-    default:
-      break;
-  }
-  return holds ? kTdbTrue : kTdbFalse;
+  return FSignTruth[sign + 1];
 }
 
 void TTdbBooleanFactor::PrepareComparison(
@@ -1489,8 +1494,8 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   if (FSearchCondition) {
     FSearchCondition->DoEvaluate(RltnIdxs, Truth);
   } else if (FNumberColumn) {
-    TdbClearRltnIdxSet(RltnIdxs);
-    Truth = CompareNumberColumn(RltnIdxs);
+    TdbSingleRltnIdxSet(FNumberColumn->Accessor()->RltnIdx(), RltnIdxs);
+    Truth = CompareNumberColumn();
   } else if (FTextColumn && CompareTextColumn(RltnIdxs, Truth)) {
     // Decided by the text comparison.
   } else {
@@ -1570,6 +1575,17 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   if (FIsNot && Truth != kTdbUnknown) Truth = Truth == kTdbTrue ? kTdbFalse : kTdbTrue;
 }
 
+bool TTdbBooleanFactor::EvaluateNumber(TTdbTruth& Truth, TTdbRltnIdx& RltnIdx) {
+  // Only where DoEvaluate is this class's own: a kind of factor that
+  // evaluates itself is asked through it.
+  if (!FNumberColumn || FSearchCondition || typeid(*this) != typeid(TTdbBooleanFactor))
+    return false;
+  RltnIdx = FNumberColumn->Accessor()->RltnIdx();
+  Truth = CompareNumberColumn();
+  if (FIsNot && Truth != kTdbUnknown) Truth = Truth == kTdbTrue ? kTdbFalse : kTdbTrue;
+  return true;
+}
+
 bool TTdbBooleanFactor::Evaluate() {
   TTdbRltnIdxSet set;
   TTdbTruth truth = kTdbFalse;
@@ -1608,16 +1624,33 @@ void TTdbBooleanTerm::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
 }
 
 void TTdbBooleanTerm::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
-  FBooleanFactor->DoEvaluate(RltnIdxs, Truth);
-  if (Truth == kTdbFalse || !FBooleanTerm) return;
-  TTdbRltnIdxSet second;
-  TTdbTruth secondTruth = kTdbFalse;
-  FBooleanTerm->DoEvaluate(second, secondTruth);
-  if (secondTruth != kTdbTrue) Truth = secondTruth;
-  if (secondTruth == kTdbFalse)
-    RltnIdxs = second;
-  else
-    TdbRltnIdxSetUnion(RltnIdxs, second);
+  // Walked along, not nested: false at the first false factor, with that
+  // factor's relations alone; else unknown where a factor was, with the
+  // relations of all. A number comparison, which a filter tests on every
+  // row, names its one relation without a set of its own.
+  for (TTdbBooleanTerm* term = this; term; term = term->FBooleanTerm.get()) {
+    const bool first = term == this;
+    TTdbBooleanFactor& factor = *term->FBooleanFactor;
+    TTdbTruth truth = kTdbFalse;
+    TTdbRltnIdx single = 0;
+    if (factor.EvaluateNumber(truth, single)) {
+      if (first || truth == kTdbFalse)
+        TdbSingleRltnIdxSet(single, RltnIdxs);
+      else
+        TdbIncludeRltnIdx(RltnIdxs, single);
+    } else if (first) {
+      factor.DoEvaluate(RltnIdxs, truth);
+    } else {
+      TTdbRltnIdxSet set;
+      factor.DoEvaluate(set, truth);
+      if (truth == kTdbFalse)
+        RltnIdxs = set;
+      else
+        TdbRltnIdxSetUnion(RltnIdxs, set);
+    }
+    if (first || truth != kTdbTrue) Truth = truth;
+    if (truth == kTdbFalse) return;
+  }
 }
 
 void TTdbBooleanTerm::TraverseDepthFirst(TTdbSyntaxNodeVisitor& Visitor) {

@@ -36,6 +36,7 @@
 // so a tree serves one evaluation at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -699,6 +700,10 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   virtual void Normalize();
   // Whether the truth value is true.
   bool Evaluate();
+  // DoEvaluate's truth of a number column compared with a constant and
+  // the column's relation, its only one; false, nothing evaluated, for any
+  // other factor.
+  bool EvaluateNumber(TTdbTruth& Truth, TTdbRltnIdx& RltnIdx);
   void TraverseDepthFirst(TTdbSyntaxNodeVisitor& Visitor);
 
  protected:
@@ -725,8 +730,8 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
                          const TCheckForOuterReferenceEvent& OuterReferenceCallback);
   // Sets the number comparison below when the prepared operands allow it.
   void PrepareNumberComparison();
-  // The number comparison's truth for the current row.
-  TTdbTruth CompareNumberColumn(TTdbRltnIdxSet& RltnIdxs);
+  // The number comparison's truth for the current row, not negated.
+  TTdbTruth CompareNumberColumn();
   // Sets the text comparison below when the prepared operands allow it.
   void PrepareTextComparison();
   // The text comparison's truth for the current row; false, nothing
@@ -746,6 +751,8 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   bool FRealConstant = false;                 // FRealValue holds the constant, else FWholeValue
   int64_t FWholeValue = 0;
   double FRealValue = 0;
+  // The truth for column - constant below, equal to and above 0.
+  std::array<TTdbTruth, 3> FSignTruth{};
   // A text column compared with a constant: the constant is made once, not
   // copied for every row, and the column is compared where it lies in the
   // accessor's current record, not copied out of it; the general

@@ -390,9 +390,13 @@ TEST_F(AccessorRead, ReadsAColumnFromWhatStandsForTheRecord) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     c.Step();
+    // The plain number first, while the record may still be unread, and
+    // again once the other ways have read it.
+    const std::string plain = c.OwnRecord ? c.Qty : "declined";
+    EXPECT_EQ(number(2), plain);
     EXPECT_EQ(own(), c.Qty);
     EXPECT_EQ(Read(accessor, 2), c.Qty);
-    EXPECT_EQ(number(2), c.OwnRecord ? c.Qty : "declined");
+    EXPECT_EQ(number(2), plain);
     // Name is no column of that type.
     EXPECT_EQ(number(1), "declined");
   }

@@ -204,6 +204,70 @@ TEST_F(ExprTree, TruthTableOfConditionsWithNulls) {
   }
 }
 
+// An AND chain of any length is false at its first false factor, with
+// that factor's relations alone; else unknown where a factor was, with the
+// relations of all. Number comparisons (read in place, naming the table)
+// and others (the general path; a comparison of constants names no
+// relation) stand in every order of three, each also negated, and the
+// chain must give what its factors alone say.
+TEST_F(ExprTree, AndChainsAreDecidedByTheirFirstFalseFactor) {
+  SmithRow();  // Qty 3, Price NULL
+  struct Factor {
+    const char* Text;
+    std::function<BFactor()> Make;
+  };
+  const Factor factors[] = {
+      {"Qty = 3", [] { return Cmp(Col(u"Qty"), tcoEqual, Int(u"3")); }},
+      {"Qty > 3", [] { return Cmp(Col(u"Qty"), tcoGreater, Int(u"3")); }},
+      {"Price < 1", [] { return Cmp(Col(u"Price"), tcoLess, Int(u"1")); }},
+      {"Qty = NULL", [] { return Cmp(Col(u"Qty"), tcoEqual, Null()); }},
+      {"2 = 2", [] { return Cmp(Int(u"2"), tcoEqual, Int(u"2")); }},
+      {"1 = 2", [] { return Cmp(Int(u"1"), tcoEqual, Int(u"2")); }},
+  };
+  const auto make = [&](size_t Index, bool Negated) {
+    BFactor factor = factors[Index].Make();
+    return Negated ? Not(std::move(factor)) : std::move(factor);
+  };
+  const size_t count = std::size(factors);
+  for (size_t a = 0; a < count; ++a)
+    for (size_t b = 0; b < count; ++b)
+      for (size_t c = 0; c < count; ++c)
+        for (int negations = 0; negations < 8; ++negations) {
+          const size_t chain[] = {a, b, c};
+          std::string text;
+          // What the factors alone say, in the chain's order.
+          TTdbTruth expected = kTdbTrue;
+          TTdbRltnIdxSet expectedSet;
+          for (size_t i = 0; i < 3; ++i) {
+            const bool negated = (negations >> i & 1) != 0;
+            text +=
+                std::string(i ? " AND " : "") + (negated ? "NOT " : "") + factors[chain[i]].Text;
+            if (expected == kTdbFalse) continue;
+            Cond alone = Where(make(chain[i], negated));
+            Prepare(*alone);
+            TTdbRltnIdxSet set;
+            const TTdbTruth truth = Truth(*alone, &set);
+            if (truth == kTdbFalse) {
+              expected = kTdbFalse;
+              expectedSet = set;
+            } else {
+              if (truth == kTdbUnknown) expected = kTdbUnknown;
+              TdbRltnIdxSetUnion(expectedSet, set);
+            }
+          }
+          SCOPED_TRACE(text);
+          Cond whole = TTdbSearchCondition::CreateSimple(std::make_unique<TTdbBooleanTerm>(
+              make(a, (negations & 1) != 0),
+              std::make_unique<TTdbBooleanTerm>(
+                  make(b, (negations & 2) != 0),
+                  TTdbBooleanTerm::CreateSimple(make(c, (negations & 4) != 0)))));
+          Prepare(*whole);
+          TTdbRltnIdxSet set;
+          EXPECT_STREQ(TruthName(Truth(*whole, &set)), TruthName(expected));
+          EXPECT_EQ(set, expectedSet);
+        }
+}
+
 // A number column compared with a number constant is read and compared
 // as a number; written the other way round ("3 > Qty") the comparison takes
 // the general path. Both must give the same truth and the same deciding
