@@ -160,5 +160,34 @@ TEST_F(SqlGroupTable, InterleavedGroupsOfEveryRunAddUpAlone) {
   }
 }
 
+// A grouping reads only the columns it needs from each record. A statement
+// prepared once and run again after the rows changed reads them as they are
+// now: a record number that a delete gave another record (the heap moves its
+// last record into the gap), or whose values an update changed, must not
+// answer the values read for it in the run before.
+TEST_F(SqlGroupTable, ARunAfterChangesReadsTheRecordsAsTheyAreNow) {
+  TTdbStatement statement(Catalog());
+  ASSERT_EQ(statement.SetText(u"SELECT I, COUNT(*), SUM(V), MIN(N) FROM G GROUP BY I"), 0);
+  ASSERT_EQ(statement.Prepare(), 0) << LastError();
+  ASSERT_GE(statement.Execute(), 0) << LastError();
+  ASSERT_EQ(Result(statement), (Rows{"-|1|4|s", "1|3|7|p", "2|2|7|q"}));
+  const struct {
+    const char16_t* Change;
+    int32_t Changed;
+    Rows Expected;
+  } cases[] = {
+      {u"DELETE FROM G WHERE N = 'p'", 1, {"-|1|4|s", "1|2|6|r", "2|2|7|q"}},
+      {u"UPDATE G SET V = 10 WHERE N = 'u'", 1, {"-|1|4|s", "1|2|10|r", "2|2|7|q"}},
+      {u"UPDATE G SET I = 2 WHERE N = 's'", 1, {"1|2|10|r", "2|3|11|q"}},
+      {u"DELETE FROM G WHERE I = 2", 3, {"1|2|10|r"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Change));
+    ASSERT_EQ(Exec(c.Change), c.Changed) << LastError();
+    ASSERT_GE(statement.Execute(), 0) << LastError();
+    EXPECT_EQ(Result(statement), c.Expected);
+  }
+}
+
 }  // namespace
 }  // namespace tdb::statement_test
