@@ -1050,19 +1050,6 @@ int16_t TTdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   return Guarded([&] { ReadBytes(Buffer.first(FRecordSize), true, position); });
 }
 
-int16_t TTdbHeapDataFile::ReadRecordPart(int32_t RecNo, std::span<uint8_t> Buffer, int32_t From,
-                                         int32_t Count) {
-  if (FEnciphered) return 1;
-  if (RecNo < 1 || RecNo > FFileSize) return DataFileError(kTdbeRecordNotFound);
-  if (From < 0 || Count < 0 || From + Count > FRecordSize || Buffer.size() < FRecordSize)
-    return DataFileError(kTdbeFileReadError, {FStorage->Name()});
-  const int64_t position = RecordPos(RecNo) + From;
-  return Guarded([&] {
-    ReadBytes(Buffer.subspan(static_cast<size_t>(From), static_cast<size_t>(Count)), false,
-              position);
-  });
-}
-
 int16_t TTdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) {
   if (RecNo < 1 || Buffer.size() < FRecordSize)
     return DataFileError(kTdbeFileWriteError, {FStorage->Name()});

@@ -214,13 +214,6 @@ class TTdbDataFile {
   virtual int32_t GetLastRecordNo() = 0;
   // Record RecNo into Buffer (RecordSize bytes); -19 when there is none.
   virtual int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
-  // Bytes From..From+Count of record RecNo into the same bytes of Buffer
-  // (RecordSize bytes), the rest left as it is; 1 where a file reads only
-  // whole records.
-  virtual int16_t ReadRecordPart(int32_t /*RecNo*/, std::span<uint8_t> /*Buffer*/, int32_t /*From*/,
-                                 int32_t /*Count*/) {
-    return 1;
-  }
   // Writes Buffer (RecordSize bytes) as record RecNo; the buffer is left as
   // it was.
   virtual int16_t WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) = 0;
@@ -409,9 +402,6 @@ class TTdbHeapDataFile final : public TTdbDataFile {
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
   int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
-  // Enciphered records decipher only whole: 1 for them.
-  int16_t ReadRecordPart(int32_t RecNo, std::span<uint8_t> Buffer, int32_t From,
-                         int32_t Count) override;
   // -3 for RecNo below 1; a record at or past the end extends the file.
   int16_t WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) override;
   int32_t InsertRecord(std::span<const uint8_t> RecBuffer) override;

@@ -145,10 +145,6 @@ class TTdbVirtualRelation : public TTdbRelation, public IRelationListener {
   int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) override {
     return FBaseRelation->ReadRecord(RecNo, RecBuffer);
   }
-  int16_t ReadRecordPart(int32_t RecNo, std::span<uint8_t> RecBuffer, int32_t From,
-                         int32_t Count) override {
-    return FBaseRelation->ReadRecordPart(RecNo, RecBuffer, From, Count);
-  }
   int16_t InitRecord(std::span<uint8_t> RecBuffer, bool Preset) override {
     return FBaseRelation->InitRecord(RecBuffer, Preset);
   }

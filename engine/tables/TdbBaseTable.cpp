@@ -2831,17 +2831,6 @@ int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& C
 // Reading records
 
 int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
-  return ReadStored(RecNo, RecBuffer, -1, 0);
-}
-
-int16_t TTdbBaseTable::ReadRecordPart(int32_t RecNo, std::span<uint8_t> RecBuffer, int32_t From,
-                                      int32_t Count) {
-  if (From < 0) return 1;
-  return ReadStored(RecNo, RecBuffer, From, Count);
-}
-
-int16_t TTdbBaseTable::ReadStored(int32_t RecNo, std::span<uint8_t> RecBuffer, int32_t From,
-                                  int32_t Count) {
   // Without its files the table holds no records to look for: refused, and
   // named, as its locks are.
   if (!FDataFile) return RefuseWithoutFiles();
@@ -2851,8 +2840,7 @@ int16_t TTdbBaseTable::ReadStored(int32_t RecNo, std::span<uint8_t> RecBuffer, i
     if (const int16_t locked = TakeReadLock(true); locked < 0) return locked;
   int16_t result = 0;
   try {
-    result = From < 0 ? FDataFile->ReadRecord(RecNo, RecBuffer)
-                      : FDataFile->ReadRecordPart(RecNo, RecBuffer, From, Count);
+    result = FDataFile->ReadRecord(RecNo, RecBuffer);
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
   }

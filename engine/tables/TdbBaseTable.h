@@ -352,8 +352,6 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
 
   // Under a waiting read lock; -19 when there is no such record.
   int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) override;
-  int16_t ReadRecordPart(int32_t RecNo, std::span<uint8_t> RecBuffer, int32_t From,
-                         int32_t Count) override;
   int32_t GetFirstRecordNo() override;
   int32_t GetNextRecordNo(int32_t RecNo) override;
   int32_t GetPrevRecordNo(int32_t RecNo) override;
@@ -709,9 +707,6 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t DoClose() override;
 
  private:
-  // The whole record RecNo (From below 0), or its bytes From..From+Count,
-  // under a read count.
-  int16_t ReadStored(int32_t RecNo, std::span<uint8_t> RecBuffer, int32_t From, int32_t Count);
   // Visit(record number, column, column number, first block) for every
   // value of a column of DataType's file that a record holds. A record that
   // cannot be read ends the walk with its error when StopOnReadError, else

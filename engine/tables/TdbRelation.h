@@ -948,12 +948,6 @@ class TTdbRelation {
   virtual void CancelAutoNum(int32_t RecordId) = 0;
   // Record RecNo into RecBuffer; 0 when read.
   virtual int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) = 0;
-  // Bytes From..From+Count of record RecNo into the same bytes of
-  // RecBuffer, the rest left as it is; 1 where only whole records are read.
-  virtual int16_t ReadRecordPart(int32_t /*RecNo*/, std::span<uint8_t> /*RecBuffer*/,
-                                 int32_t /*From*/, int32_t /*Count*/) {
-    return 1;
-  }
   // An empty record, with defaults when Preset.
   virtual int16_t InitRecord(std::span<uint8_t> RecBuffer, bool Preset) = 0;
   // The new record number or a negative result. Blobs may be none.

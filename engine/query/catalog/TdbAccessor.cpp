@@ -219,10 +219,8 @@ int16_t TTdbAccessor::GetValue(int16_t FieldNo, TTdbDataValue& DataValue,
 }
 
 std::span<uint8_t> TTdbAccessor::ColumnRecord(int16_t FieldNo) {
-  if (FKeyValuesServed && !FCurrentRecBufUpdated) {
+  if (FKeyValuesServed && !FCurrentRecBufUpdated)
     if (const std::span<uint8_t> record = KeyValueRecord(FieldNo); !record.empty()) return record;
-    if (const std::span<uint8_t> record = PartRecord(FieldNo); !record.empty()) return record;
-  }
   return RecordPtr();
 }
 
@@ -248,43 +246,6 @@ std::span<uint8_t> TTdbAccessor::KeyValueRecord(int16_t FieldNo) {
   std::copy_n(key.Bytes.begin() + static_cast<std::ptrdiff_t>(from), size,
               FKeyValueStore.begin() + static_cast<std::ptrdiff_t>(at));
   return FKeyValueStore;
-}
-
-std::span<uint8_t> TTdbAccessor::PartRecord(int16_t FieldNo) {
-  if (FCurrentRecordNo <= 0 || FCurrentRecordNo == FWorkRecordNo || FieldNo < 1 ||
-      FieldNo > FRelation->ColumnCount())
-    return {};
-  const TTdbColumnDef& col = *FRelation->GetColumnDef(FieldNo);
-  if (FPartStore.size() != FCurrentRecStore.size()) {
-    FPartStore.assign(FCurrentRecStore.size(), 0);
-    FPartRecordNo = 0;
-  }
-  if (static_cast<size_t>(col.Position()) + static_cast<size_t>(col.Size()) > FPartStore.size())
-    return {};
-  if (FPartRead.size() <= static_cast<size_t>(FieldNo)) {
-    FPartRead.assign(static_cast<size_t>(FRelation->ColumnCount()) + 1, 0);
-    FPartRecordNo = 0;
-  }
-  if (FPartRecordNo != FCurrentRecordNo) {
-    FPartRecordNo = FCurrentRecordNo;
-    if (++FPartRound == 0) {
-      // The round wrapped: a mark left from long ago would pass for new.
-      std::fill(FPartRead.begin(), FPartRead.end(), 0);
-      FPartRound = 1;
-    }
-  }
-  uint32_t& read = FPartRead[static_cast<size_t>(FieldNo)];
-  if (read != FPartRound) {
-    const int16_t result =
-        FRelation->ReadRecordPart(FCurrentRecordNo, FPartStore, col.Position(), col.Size());
-    if (result > 0) return {};
-    if (result < 0) {
-      FPartRecordNo = 0;
-      RaiseFailedRead(result);
-    }
-    read = FPartRound;
-  }
-  return FPartStore;
 }
 
 int16_t TTdbAccessor::GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue,
@@ -1277,7 +1238,6 @@ void TTdbAccessor::RecordMoved(int32_t RecNo, int32_t FromRecNo) {
 
 void TTdbAccessor::RecordChanged(int32_t RecNo) {
   FKeyValuesServed = false;
-  FPartRecordNo = 0;
   if (RecNo == FCurrentRecordNo) FCurrentRecBufUpdated = false;
   if (RecNo == FKeyFromIndexNo) FKeyFromIndexNo = 0;
   if (OnRelationChanged) OnRelationChanged();
@@ -1285,7 +1245,6 @@ void TTdbAccessor::RecordChanged(int32_t RecNo) {
 
 void TTdbAccessor::TableChanged() {
   FKeyValuesServed = false;
-  FPartRecordNo = 0;
   FCurrentRecBufUpdated = false;
   FKeyFromIndexNo = 0;
   if (OnRelationChanged) OnRelationChanged();

@@ -337,16 +337,10 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // holds exactly (TTdbRelation::ExactKeyLevelOffset) from that key, so
   // that a walk reading only such columns reads no record. A change of the
   // relation ends it: the key in hand may no longer be the record's.
-  // Columns the key does not hold are then read alone from the record
-  // (TTdbRelation::ReadRecordPart): a walk over wide records that reads a
-  // few columns copies those, not every record whole.
-  void SetKeyValuesServed(bool Value) {
-    FKeyValuesServed = Value;
-    FPartRecordNo = 0;
-  }
+  void SetKeyValuesServed(bool Value) { FKeyValuesServed = Value; }
   // A record whose slot of column FieldNo holds the current record's
-  // value: the key's copy or the column read alone where GetValue would
-  // answer from those, else the record itself (RecordPtr).
+  // value: the key's copy where GetValue would answer from the key, else
+  // the record itself (RecordPtr).
   std::span<uint8_t> ColumnRecord(int16_t FieldNo);
   // Memo, Blob and WideMemo columns; -52 for any other column type.
   int16_t GetLongValue(int16_t FieldNo, TTdbDataValue& DataValue, const TTdbDataType* DataType);
@@ -491,9 +485,6 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // A record holding column FieldNo as the current key has it, when
   // GetValue may answer from the key; empty when the record must be read.
   std::span<uint8_t> KeyValueRecord(int16_t FieldNo);
-  // ColumnRecord's answer from the column read alone; empty where the
-  // relation reads only whole records.
-  std::span<uint8_t> PartRecord(int16_t FieldNo);
   // Column FieldNo's value referring into Record, what ColumnRecord gave,
   // when that is the accessor's own current record; nullptr otherwise.
   const TTdbDataValue* OwnField(std::span<const uint8_t> Record, int16_t FieldNo) const {
@@ -619,13 +610,6 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   bool FKeyValuesServed = false;
   // The columns GetValue took from the key, each at its place in a record.
   std::vector<uint8_t> FKeyValueStore;
-  // The columns read alone from record FPartRecordNo (0: none), each at its
-  // place; FPartRead[column] equals FPartRound for those read since the
-  // accessor came to that record.
-  std::vector<uint8_t> FPartStore;
-  std::vector<uint32_t> FPartRead;
-  int32_t FPartRecordNo = 0;
-  uint32_t FPartRound = 0;
   // KeyValueSource's answers by column, for index FKeyValueIndexNo as its
   // definitions stood at stamp FKeyValueChanges: a walk reading a column
   // from every key looks it up in the index definition once.

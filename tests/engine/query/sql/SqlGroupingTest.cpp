@@ -160,11 +160,10 @@ TEST_F(SqlGroupTable, InterleavedGroupsOfEveryRunAddUpAlone) {
   }
 }
 
-// A grouping reads only the columns it needs from each record. A statement
-// prepared once and run again after the rows changed reads them as they are
-// now: a record number that a delete gave another record (the heap moves its
-// last record into the gap), or whose values an update changed, must not
-// answer the values read for it in the run before.
+// A statement prepared once and run again after the rows changed reads them
+// as they are now: a record number that a delete gave another record (the
+// heap moves its last record into the gap), or whose values an update
+// changed, must not answer the values read for it in the run before.
 TEST_F(SqlGroupTable, ARunAfterChangesReadsTheRecordsAsTheyAreNow) {
   TTdbStatement statement(Catalog());
   ASSERT_EQ(statement.SetText(u"SELECT I, COUNT(*), SUM(V), MIN(N) FROM G GROUP BY I"), 0);
