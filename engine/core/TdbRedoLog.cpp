@@ -724,9 +724,10 @@ int16_t TTdbPageJournal::Finish() {
   result = WriteBuffer();
   if (result != 0) return result;
   // A longer batch dropped before this one left its spoilt end past this
-  // one's: cut off, or this batch would not count as whole.
+  // one's: cut off, or this batch would not count as whole. The held
+  // file's length is known: it is not asked again.
   if (FFileEnd > FPosition) {
-    result = FFile->Cut(FPosition);
+    result = FFile->CutLonger(FPosition);
     if (result != 0) return result;
     FFileEnd = FPosition;
   }
@@ -782,7 +783,7 @@ void TTdbPageJournal::Drop() {
       // over the first part alike, would make them whole again.
       const int64_t first = endRecord + kEndRecordSize;
       if (FFileEnd <= first) return;
-      if (FFile->Cut(first) == 0) {
+      if (FFile->CutLonger(first) == 0) {
         FFileEnd = first;
         return;
       }
@@ -815,7 +816,7 @@ void TTdbPageJournal::DropPart() {
   FBuffer.clear();
   FNewSpans.clear();
   FNewFiles.clear();
-  if (FFileEnd > FPartStart && FFile->Cut(FPartStart) == 0) FFileEnd = FPartStart;
+  if (FFileEnd > FPartStart && FFile->CutLonger(FPartStart) == 0) FFileEnd = FPartStart;
   FPosition = FPartStart;
   FHash = FPartHash;
 }

@@ -209,11 +209,20 @@ int64_t TdwFileSystemTdbStream::Size() {
 }
 
 int16_t TdwFileSystemTdbStream::Cut(int64_t Pos) {
+  return CutAt(Pos, &TdwFileSystem::SetFileSize);
+}
+
+int16_t TdwFileSystemTdbStream::CutLonger(int64_t Pos) {
+  return CutAt(Pos, &TdwFileSystem::CutLongerFile);
+}
+
+int16_t TdwFileSystemTdbStream::CutAt(int64_t Pos,
+                                      void (TdwFileSystem::*Cutter)(int32_t, int64_t)) {
   FError = kTdbStreamOk;
   // Without a handle the file system's answer for the invalid one decides.
   EnsureOpen();
   try {
-    FFileSystem->SetFileSize(FHandle, Pos);
+    (FFileSystem->*Cutter)(FHandle, Pos);
   } catch (const Exception&) {
     FError = kTdbStreamWriteFailed;
   }

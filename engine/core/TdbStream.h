@@ -124,6 +124,9 @@ class TdwFileSystemTdbStream final : public TTdbStream {
   int16_t TestNBytes(int64_t Ab, std::span<const std::byte> V) override;
   int64_t Size() override;
   int16_t Cut(int64_t Pos) override;
+  // Cut of a file the caller wrote past Pos: its size is not asked first.
+  // 0 or -3.
+  int16_t CutLonger(int64_t Pos);
   int16_t Erase() override;
   // Rewrite for exclusive reading and writing, of a name that no file of
   // another spelling can hold: the file is made under the name as written
@@ -157,6 +160,8 @@ class TdwFileSystemTdbStream final : public TTdbStream {
   // After a write of Done bytes at Ab that stopped part way: cuts the file
   // back to Ab when it now ends inside the record.
   void DropPartialRecord(int64_t Ab, int32_t Done);
+  // Cut and CutLonger: the file cut at Pos by the file system's Cutter.
+  int16_t CutAt(int64_t Pos, void (TdwFileSystem::*Cutter)(int32_t, int64_t));
   bool LockForWrite() const { return (FFileMode & 3) != 0; }
 
   TdwFileSystem* FFileSystem;  // not owned

@@ -353,6 +353,10 @@ bool TdwFileSystem::DeleteHeldFile(int32_t Handle, std::u16string_view FileName)
   return DeleteFile(FileName);
 }
 
+void TdwFileSystem::CutLongerFile(int32_t Handle, int64_t Size) {
+  SetFileSize(Handle, Size);
+}
+
 bool TdwFileSystem::RenameHeldFile(int32_t& Handle, std::u16string_view OldName,
                                    std::u16string_view NewName) {
   if (IsValidHandle(Handle)) CloseFile(std::exchange(Handle, -1));
@@ -735,8 +739,17 @@ int64_t TdwOSFileSystem::GetFileSize(int32_t Handle) {
 void TdwOSFileSystem::SetFileSize(int32_t Handle, int64_t Size) {
   std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
   if (!file) file = std::make_shared<tvl::os::File>();  // dwGetFileSize raises for it
-  if (dwGetFileSize(*file) <= Size) return;
-  if (!dwSetFileSize(*file, Size))
+  if (dwGetFileSize(*file) > Size) Cut(*file, Size);
+}
+
+void TdwOSFileSystem::CutLongerFile(int32_t Handle, int64_t Size) {
+  std::shared_ptr<tvl::os::File> file = FHandles->Get(Handle);
+  if (!file) return SetFileSize(Handle, Size);  // raises for the closed file
+  Cut(*file, Size);
+}
+
+void TdwOSFileSystem::Cut(const tvl::os::File& AFile, int64_t Size) {
+  if (!dwSetFileSize(AFile, Size))
     throw EInOutError(u"Cannot set end of of file", tvl::os::GetLastError());
 }
 

@@ -151,6 +151,10 @@ class TdwFileSystem {
   // Cuts the file at Size when it is longer; leaves a shorter one alone.
   // Raises EInOutError when the file cannot be cut.
   virtual void SetFileSize(int32_t Handle, int64_t Size) = 0;
+  // SetFileSize of a file the caller knows to be longer than Size (it
+  // wrote past it): where learning the size costs a call, it is not
+  // asked. Here SetFileSize.
+  virtual void CutLongerFile(int32_t Handle, int64_t Size);
   // True when Pos is at or beyond the end of the file.
   virtual bool EndOfFile(int32_t Handle, int64_t Pos) = 0;
   // Closes a valid handle; an invalid or unknown one is ignored.
@@ -296,6 +300,7 @@ class TdwOSFileSystem : public TdwFileSystem {
   int32_t FileWrite(int32_t Handle, int64_t Pos, std::span<const std::byte> Data) override;
   int64_t GetFileSize(int32_t Handle) override;
   void SetFileSize(int32_t Handle, int64_t Size) override;
+  void CutLongerFile(int32_t Handle, int64_t Size) override;
   bool EndOfFile(int32_t Handle, int64_t Pos) override;
   void CloseFile(int32_t Handle) override;
   bool SyncFile(int32_t Handle) override;
@@ -339,6 +344,8 @@ class TdwOSFileSystem : public TdwFileSystem {
   // looked up ignoring case. False (with the last error) for names the disk
   // cannot have.
   bool DiskPath(std::u16string_view FileName, std::string& Path);
+  // Cuts AFile at Size; raises EInOutError when it cannot.
+  static void Cut(const tvl::os::File& AFile, int64_t Size);
 
   std::u16string FBaseDirectory;
   std::unique_ptr<THandleTable> FHandles;

@@ -63,6 +63,10 @@ class TFaultyFileSystem : public TdwOSFileSystem {
     if (BeforeChange) BeforeChange();
     TdwOSFileSystem::SetFileSize(Handle, Size);
   }
+  void CutLongerFile(int32_t Handle, int64_t Size) override {
+    if (BeforeChange) BeforeChange();
+    TdwOSFileSystem::CutLongerFile(Handle, Size);
+  }
   bool DeleteFile(std::u16string_view FileName) override {
     if (BeforeChange) BeforeChange();
     if (BeforeNameChange) BeforeNameChange();

@@ -71,6 +71,10 @@ class TFaultyFileSystem : public TdwOSFileSystem {
     if (FailCut) throw EInOutError(u"Cannot set end of of file", 5);
     TdwOSFileSystem::SetFileSize(Handle, Size);
   }
+  void CutLongerFile(int32_t Handle, int64_t Size) override {
+    if (FailCut) throw EInOutError(u"Cannot set end of of file", 5);
+    TdwOSFileSystem::CutLongerFile(Handle, Size);
+  }
   int32_t LockFile(int32_t Handle, int64_t StartPos, int64_t EndPos, bool WriteLock) override {
     LastLockForWrite = WriteLock;
     return TdwOSFileSystem::LockFile(Handle, StartPos, EndPos, WriteLock);
@@ -267,6 +271,8 @@ TEST_F(RecordStream, SizeCutAndEraseReportFailuresWithoutRaising) {
   FFileSystem.FailCut = true;
   EXPECT_EQ(stream.Cut(2), -3);
   EXPECT_EQ(stream.Error(), 3);
+  EXPECT_EQ(stream.CutLonger(2), -3);
+  EXPECT_EQ(stream.Error(), 3);
   FFileSystem.FailCut = false;
 
   FFileSystem.FailSize = true;
@@ -274,6 +280,8 @@ TEST_F(RecordStream, SizeCutAndEraseReportFailuresWithoutRaising) {
   EXPECT_EQ(stream.Error(), 2);
   FFileSystem.FailSize = false;
   EXPECT_EQ(stream.Size(), 4);
+  EXPECT_EQ(stream.CutLonger(3), 0);
+  EXPECT_EQ(stream.Size(), 3);
 
   // An open file cannot be deleted; a closed one can, once.
   EXPECT_EQ(stream.Erase(), -3);
