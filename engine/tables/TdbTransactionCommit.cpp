@@ -1,5 +1,6 @@
 #include "engine/tables/TdbTransactionCommit.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,14 @@ namespace tdb {
 // distinct counts to distinct numbers, so that they stay apart in one
 // process and unforeseeable between processes.
 uint64_t TdbNewCommitId() {
+  // A process forked after the first draw shares the seed: its number
+  // keeps it apart. Kept, not asked at every commit; a forked child notes
+  // its own.
+  static std::atomic<uint64_t> process{0};
   static const uint64_t seed = [] {
+    process.store(static_cast<uint64_t>(getpid()) << 40);
+    ::pthread_atfork(nullptr, nullptr,
+                     [] { process.store(static_cast<uint64_t>(getpid()) << 40); });
     std::random_device entropy;
     return (static_cast<uint64_t>(entropy()) << 32) | entropy();
   }();
@@ -38,9 +46,7 @@ uint64_t TdbNewCommitId() {
   mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9u;
   mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBu;
   mixed ^= mixed >> 31;
-  // A process forked after the first draw shares the seed: its number
-  // keeps it apart.
-  const uint64_t id = mixed ^ (static_cast<uint64_t>(getpid()) << 40);
+  const uint64_t id = mixed ^ process.load();
   // 0 stands for no number in a redo record's tie.
   return id != 0 ? id : 1;
 }
@@ -196,8 +202,10 @@ int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*
     if (part.Fs == nullptr) result = Services.SetLastError(kTdbeFileWriteError, part.Log);
   }
   // Every table's pages reach their files first; a table that fails takes
-  // its own changes back.
+  // its own changes back. Whether their files are still at their names is
+  // asked of one look at the system's reports: the commit is one write.
   try {
+    const TdwSameFileRound round;
     for (size_t i = 0; i < parts.size() && result == 0; ++i)
       result = parts[i].Table->PrepareCommit();
   } catch (const ETdbEngine& E) {

@@ -1897,6 +1897,30 @@ TEST_P(Transactions, WriteScopeOverSeveralTablesSyncsOnlyWhereATableForcesItsWri
   }
 }
 
+// A commit's number names its marker beside other processes' markers. A
+// child forked after the parent's first number shares its draw and its
+// count: the next numbers of both must still differ.
+TEST(CommitNumbers, AChildForkedAfterTheFirstNumberNumbersApart) {
+  TdbNewCommitId();
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const uint64_t id = TdbNewCommitId();
+    _exit(write(pipeEnds[1], &id, sizeof id) == sizeof id ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  const uint64_t own = TdbNewCommitId();
+  uint64_t childs = 0;
+  EXPECT_EQ(read(pipeEnds[0], &childs, sizeof childs), static_cast<ssize_t>(sizeof childs));
+  close(pipeEnds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(own, childs);
+}
+
 INSTANTIATE_TEST_SUITE_P(Releases, Transactions, ::testing::ValuesIn(kReleases), ReleasesName);
 INSTANTIATE_TEST_SUITE_P(
     Releases, ScopeLeftEarly,
