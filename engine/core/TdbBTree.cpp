@@ -327,11 +327,11 @@ int32_t TTdbBTree::SearchPage(uint8_t* Page, const void* Key, bool& Found, TVglF
   return hi;
 }
 
-int32_t TTdbBTree::AgainstLastItem(const void* Key, int32_t Height) {
-  // The right edge's pages mostly stay bound in the path's slots from the
-  // key before: each is taken where its slot still holds it and read as it
-  // is now, with the checks of a load, since another session may have split
-  // or filled it since; the page count is read once for the whole edge.
+int32_t TTdbBTree::AgainstEdgeItem(const void* Key, int32_t Height, bool Last) {
+  // The edge's pages mostly stay bound in the path's slots from the key
+  // before: each is taken where its slot still holds it and read as it is
+  // now, with the checks of a load, since another session may have split or
+  // filled it since; the page count is read once for the whole edge.
   const int32_t pages = PageCount();
   int32_t pageNo = 1;
   uint8_t* leaf = nullptr;
@@ -343,16 +343,16 @@ int32_t TTdbBTree::AgainstLastItem(const void* Key, int32_t Height) {
       leaf = page;
       break;
     }
-    pageNo = ChildOf(page, Count(page), pages);
+    pageNo = ChildOf(page, Last ? Count(page) : 0, pages);
   }
   const int32_t n = Count(leaf);
-  if (n == 0) return -1;
-  const uint8_t* last = KeyOf(ItemAt(leaf, n));
+  if (n == 0) return kNoEdgeItem;
+  const uint8_t* edge = KeyOf(ItemAt(leaf, Last ? n : 1));
   // The key's own comparison where it offers one, as the search below
   // uses it: no dispatch on the key's definition for each of the two.
   const TVglFun::Direct direct = Less.DirectFor(FCompareParam);
-  if (IsLess(direct, last, Key)) return 1;
-  return IsLess(direct, Key, last) ? -1 : 0;
+  if (IsLess(direct, edge, Key)) return 1;
+  return IsLess(direct, Key, edge) ? -1 : 0;
 }
 
 int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
@@ -371,12 +371,33 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
   // before ended there.
   if (FAppending) {
     try {
-      if (const int32_t against = AgainstLastItem(Key, height); against >= 0) {
+      if (const int32_t against = AgainstEdgeItem(Key, height, true);
+          against >= 0 && against != kNoEdgeItem) {
         Depth = height;
         Pos = Count(SlotMemory(height));
         FPastEnd = against > 0;
         return against > 0 ? 1 : 0;
       }
+    } catch (const ETdbPageManager&) {
+      FTreeError = 2;
+      return 2;
+    }
+  }
+  // The same on the left edge: deletes in the order of the key take the
+  // first item time after time, and a cascade finds the first child of a
+  // range there and deletes it. Keys there come between searches elsewhere
+  // (a moved record's renumbered key), so a miss only lowers the credit the
+  // edge earned by its hits.
+  if (FLeftEdgeCredit > 0) {
+    try {
+      if (const int32_t against = AgainstEdgeItem(Key, height, false); against <= 0) {
+        FLeftEdgeCredit = std::min(FLeftEdgeCredit + 1, kMaxLeftEdgeCredit);
+        Depth = height;
+        Pos = against == 0 ? 1 : 0;
+        FAppending = height == 1 && Pos == Count(SlotMemory(height));
+        return against == 0 ? 0 : 1;
+      }
+      --FLeftEdgeCredit;
     } catch (const ETdbPageManager&) {
       FTreeError = 2;
       return 2;
@@ -388,6 +409,7 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
   const TVglFun::Direct direct = Less.DirectFor(FCompareParam);
   int32_t pageNo = 1;
   bool rightEdge = true;
+  bool leftEdge = true;
   for (int32_t d = 1; d <= height; ++d) {
     uint8_t* page;
     try {
@@ -401,10 +423,12 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
     if (FTreeError != 0) return 2;
     // Found above the leaves, the item has a subtree to its right.
     rightEdge = rightEdge && pos == Count(page) && (!found || d == height);
+    leftEdge = leftEdge && (pos == 0 || (found && pos == 1 && d == height));
     if (found || d == height) {
       Depth = d;
       Pos = pos;
       FAppending = rightEdge;
+      if (leftEdge) FLeftEdgeCredit = std::max(FLeftEdgeCredit, 1);
       FPastEnd = rightEdge && !found;
       return found ? 0 : 1;
     }

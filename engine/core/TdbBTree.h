@@ -387,11 +387,12 @@ class TTdbBTree final : public TTdbTreeBase {
   // position; Depth 0 on an empty tree); 2 a page failed to load. Sets
   // FPastEnd.
   int32_t SearchPath(const void* Key, int32_t& Depth, int32_t& Pos);
-  // Loads the right edge of a tree of Height into the path slots and
-  // compares Key with the last item of its leaf, the tree's last item: 1
-  // when Key lies above it, 0 when Key is that item, -1 when below (or the
-  // leaf is empty).
-  int32_t AgainstLastItem(const void* Key, int32_t Height);
+  // Loads the right (Last) or left edge of a tree of Height into the path
+  // slots and compares Key with the edge item of its leaf, the tree's last
+  // or first item: 1 when Key lies above it, 0 when Key is that item, -1
+  // when below; kNoEdgeItem when the leaf is empty.
+  static constexpr int32_t kNoEdgeItem = 2;
+  int32_t AgainstEdgeItem(const void* Key, int32_t Height, bool Last);
   // Loads the path from Depth + 1 down along first (or last) children,
   // starting at PageNo; returns the leaf's memory.
   uint8_t* DescendFrom(int32_t Depth, int32_t PageNo, int32_t Height, bool Last);
@@ -456,6 +457,11 @@ class TTdbBTree final : public TTdbTreeBase {
   // edge first (FAppending).
   bool FPastEnd = false;
   bool FAppending = false;
+  // Searches that ended on the tree's first item or before it earn the
+  // left edge a credit, tries there that miss spend it: while some is left
+  // the next search tries that edge first.
+  static constexpr int32_t kMaxLeftEdgeCredit = 4;
+  int32_t FLeftEdgeCredit = 0;
 };
 
 }  // namespace tdb

@@ -229,6 +229,80 @@ TEST_F(BTree, AppendsInKeyOrderFollowEveryChangeOfTheRightEdge) {
 }
 
 // Emptying a tree of height 2 frees its two lower pages; a later split takes
+
+// A cascade finds the first child of its range and deletes it, a set delete
+// in key order takes the first item: both on the tree's left edge, time
+// after time, with a moved record's key searched for elsewhere in between.
+// Whatever changes the left edge between two steps, this tree or another
+// session's on the same file, must be seen by the next one: keys put below
+// the first item until the edge splits up to a new root, an equal key, a
+// key below it that is not there, the first items deleted until leaves
+// merge and the tree loses height. After each step a Find below the first
+// item gives that item, a Find of it the item itself and FindNext the one
+// after it.
+TEST_F(BTree, DeletesAtTheFrontFollowEveryChangeOfTheLeftEdge) {
+  NewTree(6, 256, 16);  // 12 items a page: the edge splits and merges often
+  TClone clone = OpenClone();
+  std::set<std::string> model;
+  int32_t bottom = 400000;
+  for (int32_t n = bottom; n < bottom + 600; n += 2) {
+    Insert(Key(n));
+    model.insert(Key(n));
+  }
+  std::mt19937 rng(127);
+  int32_t minHeight = FTree->GetHeight();
+  int32_t maxHeight = minHeight;
+  for (int32_t step = 1; step <= 6000; ++step) {
+    TTdbTreeBase& changer = rng() % 3 == 0 ? *clone.Tree : *FTree;
+    const uint32_t what = rng() % 16;
+    // Phases of growth below the edge and of deletes at its front.
+    const bool growing = (step / 600) % 3 != 0;
+    if (model.empty() || (growing && what < 9)) {
+      bottom -= 1 + static_cast<int32_t>(rng() % 3);
+      const std::string k = Key(bottom);
+      ASSERT_TRUE(changer.Insert(k.data(), static_cast<uint16_t>(k.size()))) << step;
+      model.insert(k);
+    } else if (what < 9 || what == 12) {
+      // The cascade's round: the range's first item, found from below it,
+      // then deleted.
+      std::string first(static_cast<size_t>(FKeySize), '\xEE');
+      ASSERT_EQ(changer.Find(Key(bottom - 1).data(), first.data(), static_cast<uint16_t>(FKeySize)),
+                0)
+          << step;
+      ASSERT_EQ(first, *model.begin()) << step;
+      ASSERT_TRUE(changer.Delete(first.data())) << step;
+      model.erase(model.begin());
+    } else if (what == 9) {
+      const std::string k = *model.begin();
+      ASSERT_FALSE(changer.Insert(k.data(), static_cast<uint16_t>(k.size()))) << step;
+      ASSERT_FALSE(changer.Delete(Key(bottom - 1).data())) << step;
+    } else if (what == 10 && model.size() > 1) {
+      // The item after the first, which the edge alone does not find.
+      const std::string k = *std::next(model.begin());
+      ASSERT_TRUE(changer.Delete(k.data())) << step;
+      model.erase(k);
+    } else {
+      // A moved record's key, somewhere behind the edge.
+      const std::string k = Key(bottom + 5 + static_cast<int32_t>(rng() % 2000));
+      ASSERT_EQ(changer.Insert(k.data(), static_cast<uint16_t>(k.size())), model.insert(k).second)
+          << step;
+    }
+    minHeight = std::min<int32_t>(minHeight, FTree->GetHeight());
+    maxHeight = std::max<int32_t>(maxHeight, FTree->GetHeight());
+    if (model.empty()) continue;
+    ASSERT_EQ(Call(&TTdbBTree::Find, Key(bottom - 1)), std::make_pair(0, *model.begin())) << step;
+    ASSERT_EQ(Call(&TTdbBTree::Find, *model.begin()), std::make_pair(0, *model.begin())) << step;
+    if (model.size() > 1) {
+      ASSERT_EQ(Call(&TTdbBTree::FindNext, *model.begin()),
+                std::make_pair(0, *std::next(model.begin())))
+          << step;
+    }
+  }
+  EXPECT_LE(minHeight, 2);
+  EXPECT_GE(maxHeight, 4);
+  ExpectClean(model.size());
+  EXPECT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end()));
+}
 // them again newest first, except on versions 1 and 2, which forget them.
 TEST_F(BTree, FreedPagesAreReusedNewestFirstFromVersionThree) {
   struct TCase {
