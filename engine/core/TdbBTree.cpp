@@ -876,8 +876,20 @@ TTdbReplaced TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
 bool TTdbBTree::MoveInLeaf(int32_t Depth, int32_t Pos, const void* New) {
   uint8_t* page = SlotMemory(Depth);
   const int32_t n = Count(page);
+  const TVglFun::Direct direct = Less.DirectFor(FCompareParam);
+  // A renumbered key mostly keeps its place: its neighbours bound it, and
+  // two comparisons say so instead of a search of the page.
+  uint8_t* old = KeyOf(ItemAt(page, Pos));
+  const bool below = IsLess(direct, New, old);
+  if (below ? Pos > 1 && IsLess(direct, KeyOf(ItemAt(page, Pos - 1)), New)
+            : Pos < n && IsLess(direct, old, New) &&
+                  IsLess(direct, New, KeyOf(ItemAt(page, Pos + 1)))) {
+    ModifySlot(Depth, old, FKeySize);
+    std::memcpy(old, New, FKeySize);
+    return true;
+  }
   bool found;
-  const int32_t notAbove = SearchPage(page, New, found, Less.DirectFor(FCompareParam));
+  const int32_t notAbove = SearchPage(page, New, found, direct);
   if (found || FTreeError != 0) return false;
   // New needs a bound in this page on either side, Old itself on its own
   // side: at the page's edge the bound is a separator in a parent.
