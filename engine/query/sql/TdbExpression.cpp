@@ -1213,6 +1213,8 @@ void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options
   FNumberColumn = nullptr;
   FTextColumn = nullptr;
   FTextConstant.Release();
+  FTextAnsiType = nullptr;
+  FTextAnsi.clear();
   if (FSearchCondition) {
     FSearchCondition->Prepare(Context, Options, OuterReferenceCallback);
     return;
@@ -1242,6 +1244,15 @@ void TTdbBooleanFactor::PrepareTextComparison() {
     return;
   }
   FTextColumn = column;
+  // The general comparison asks the column's type first; where it takes
+  // the constant's Ansi text, that text is made here once. A NULL constant
+  // and the null-safe equality keep the general path's rules.
+  const auto* ansi = dynamic_cast<const TTdbAnsiStringType*>(declared);
+  if (!ansi || !ansi->CanCompareTo(rightType) || rightType->IsNull(FTextConstant.Value()) ||
+      !PrepareSignTruth())
+    return;
+  FTextAnsi = rightType->GetAnsiString(FTextConstant.Value());
+  FTextAnsiType = ansi;
 }
 
 bool TTdbBooleanFactor::CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
@@ -1252,8 +1263,49 @@ bool TTdbBooleanFactor::CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& T
   const TTdbDataValue* field = accessor.GetOwnValue(FTextColumn->FieldNo(), *type);
   if (field == nullptr || (!type->Nullable() && type->IsNull(*field))) return false;
   TdbSingleRltnIdxSet(accessor.RltnIdx(), RltnIdxs);
+  if (FTextAnsiType) {
+    if (FTextAnsiType->IsNull(*field)) {
+      Truth = kTdbUnknown;
+    } else {
+      const int32_t sign = FTextAnsiType->CompareText(*field, FTextAnsi, 0);
+      Truth = FSignTruth[static_cast<size_t>((sign > 0) - (sign < 0) + 1)];
+    }
+    return true;
+  }
   Truth =
       CompareValues(FComparisonOperator, *field, type, FTextConstant.Value(), FTextConstant.Type());
+  return true;
+}
+
+bool TTdbBooleanFactor::PrepareSignTruth() {
+  // The operator's answer for each sign of left - right, looked up per row
+  // instead of chosen.
+  for (int32_t sign = -1; sign <= 1; ++sign) {
+    bool holds = false;
+    switch (FComparisonOperator) {
+      case tcoEqual:
+        holds = sign == 0;
+        break;
+      case tcoUnequal:
+        holds = sign != 0;
+        break;
+      case tcoLess:
+        holds = sign < 0;
+        break;
+      case tcoLessOrEqual:
+        holds = sign <= 0;
+        break;
+      case tcoGreater:
+        holds = sign > 0;
+        break;
+      case tcoGreaterOrEqual:
+        holds = sign >= 0;
+        break;
+      default:
+        return false;
+    }
+    FSignTruth[static_cast<size_t>(sign + 1)] = holds ? kTdbTrue : kTdbFalse;
+  }
   return true;
 }
 
@@ -1292,34 +1344,9 @@ void TTdbBooleanFactor::PrepareNumberComparison() {
   } else {
     FWholeValue = rightType->AsIntegerType()->IntegerOf(constant.Value());
   }
-  // The operator's answer for each sign of column - constant, looked up
-  // per row instead of chosen.
-  for (int32_t sign = -1; sign <= 1; ++sign) {
-    bool holds = false;
-    switch (FComparisonOperator) {
-      case tcoEqual:
-        holds = sign == 0;
-        break;
-      case tcoUnequal:
-        holds = sign != 0;
-        break;
-      case tcoLess:
-        holds = sign < 0;
-        break;
-      case tcoLessOrEqual:
-        holds = sign <= 0;
-        break;
-      case tcoGreater:
-        holds = sign > 0;
-        break;
-      case tcoGreaterOrEqual:
-        holds = sign >= 0;
-        break;
-      default:
-        break;
-    }
-    FSignTruth[static_cast<size_t>(sign + 1)] = holds ? kTdbTrue : kTdbFalse;
-  }
+  // An operator outside the six comparisons was left false for every
+  // sign before: it stays so.
+  if (!PrepareSignTruth()) FSignTruth.fill(kTdbFalse);
   FRealColumn = realColumn;
   FRealConstant = realConstant;
   FNumberType = own;

@@ -728,6 +728,9 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
  private:
   void PrepareComparison(TTplContext& Context, TTdbPrepareOptions Options,
                          const TCheckForOuterReferenceEvent& OuterReferenceCallback);
+  // Fills FSignTruth for the comparison operator; false, nothing set, for
+  // an operator that orders nothing.
+  bool PrepareSignTruth();
   // Sets the number comparison below when the prepared operands allow it.
   void PrepareNumberComparison();
   // The number comparison's truth for the current row, not negated.
@@ -759,6 +762,12 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   // comparison decides. Set by preparation, never copied.
   TTdbSimpleFactor* FTextColumn = nullptr;
   TTdbWorkValue FTextConstant;
+  // An Ansi column ordered against the constant (not a null-safe equality):
+  // the constant's Ansi text, made once, is compared with the slot's
+  // characters directly and the sign looked up in FSignTruth, without the
+  // general comparison's choice of types on every row. Null otherwise.
+  const TTdbAnsiStringType* FTextAnsiType = nullptr;
+  std::string FTextAnsi;
 };
 
 class TTdbBooleanTerm : public TTdbSyntaxNode {
