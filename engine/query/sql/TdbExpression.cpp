@@ -1211,6 +1211,7 @@ std::unique_ptr<TTdbSearchCondition> TTdbBooleanFactor::ReleaseSearchCondition()
 void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                                 const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
   FNumberColumn = nullptr;
+  FNumberInline = false;
   FTextColumn = nullptr;
   FTextConstant.Release();
   FTextAnsiType = nullptr;
@@ -1222,6 +1223,7 @@ void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options
   PrepareComparison(Context, Options, OuterReferenceCallback);
   PrepareNumberComparison();
   if (!FNumberColumn) PrepareTextComparison();
+  FNumberInline = FNumberColumn != nullptr && typeid(*this) == typeid(TTdbBooleanFactor);
 }
 
 void TTdbBooleanFactor::PrepareTextComparison() {
@@ -1350,11 +1352,14 @@ void TTdbBooleanFactor::PrepareNumberComparison() {
   FRealColumn = realColumn;
   FRealConstant = realConstant;
   FNumberType = own;
+  FNumberAccessor = column->Accessor();
+  FNumberFieldNo = column->FieldNo();
+  FNumberRltnIdx = FNumberAccessor->RltnIdx();
   FNumberColumn = column;
 }
 
 TTdbTruth TTdbBooleanFactor::CompareNumberColumn() {
-  TTdbAccessor& accessor = *FNumberColumn->Accessor();
+  TTdbAccessor& accessor = *FNumberAccessor;
   // The empty side of an outer join has no row, and its column is NULL.
   if (accessor.RecordNo() < 0 && FExpressionLeft->DataType()->Nullable()) return kTdbUnknown;
   // The sign of column - constant, by the rules of the general comparison:
@@ -1365,9 +1370,9 @@ TTdbTruth TTdbBooleanFactor::CompareNumberColumn() {
     const TTdbIntegerType& type = *FNumberType->AsIntegerType();
     int64_t x = 0;
     bool null = false;
-    if (!accessor.GetOwnInteger(FNumberColumn->FieldNo(), type, x, null)) {
+    if (!accessor.GetOwnInteger(FNumberFieldNo, type, x, null)) {
       TTdbDataValue& value = FLeftValue.For(FNumberType);
-      TdbCheck(accessor.GetValue(FNumberColumn->FieldNo(), value, FNumberType));
+      TdbCheck(accessor.GetValue(FNumberFieldNo, value, FNumberType));
       null = type.NullOf(value);
       if (!null) x = type.IntegerOf(value);
     }
@@ -1378,7 +1383,7 @@ TTdbTruth TTdbBooleanFactor::CompareNumberColumn() {
       sign = *CompareWholeWithReal(x, FRealValue);
   } else {
     TTdbDataValue& value = FLeftValue.For(FNumberType);
-    TdbCheck(accessor.GetValue(FNumberColumn->FieldNo(), value, FNumberType));
+    TdbCheck(accessor.GetValue(FNumberFieldNo, value, FNumberType));
     if (FNumberType->IsNull(value)) return kTdbUnknown;
     const double x = FNumberType->GetDouble(value);
     const double c = FRealConstant ? FRealValue : static_cast<double>(FWholeValue);
@@ -1521,7 +1526,7 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   if (FSearchCondition) {
     FSearchCondition->DoEvaluate(RltnIdxs, Truth);
   } else if (FNumberColumn) {
-    TdbSingleRltnIdxSet(FNumberColumn->Accessor()->RltnIdx(), RltnIdxs);
+    TdbSingleRltnIdxSet(FNumberRltnIdx, RltnIdxs);
     Truth = CompareNumberColumn();
   } else if (FTextColumn && CompareTextColumn(RltnIdxs, Truth)) {
     // Decided by the text comparison.
@@ -1603,11 +1608,8 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
 }
 
 bool TTdbBooleanFactor::EvaluateNumber(TTdbTruth& Truth, TTdbRltnIdx& RltnIdx) {
-  // Only where DoEvaluate is this class's own: a kind of factor that
-  // evaluates itself is asked through it.
-  if (!FNumberColumn || FSearchCondition || typeid(*this) != typeid(TTdbBooleanFactor))
-    return false;
-  RltnIdx = FNumberColumn->Accessor()->RltnIdx();
+  if (!FNumberInline) return false;
+  RltnIdx = FNumberRltnIdx;
   Truth = CompareNumberColumn();
   if (FIsNot && Truth != kTdbUnknown) Truth = Truth == kTdbTrue ? kTdbFalse : kTdbTrue;
   return true;

@@ -749,6 +749,14 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   // conversions and the general comparison, which come to the same answer.
   // Set by preparation, never copied: a copy prepares its own.
   TTdbSimpleFactor* FNumberColumn = nullptr;
+  // The column's accessor, field and relation, taken from it once so that
+  // a row reads the value without going through the factor; and whether
+  // this factor's own DoEvaluate is the one in force (a kind of factor
+  // that evaluates itself is asked through its own).
+  TTdbAccessor* FNumberAccessor = nullptr;
+  int16_t FNumberFieldNo = 0;
+  TTdbRltnIdx FNumberRltnIdx = 0;
+  bool FNumberInline = false;
   const TTdbDataType* FNumberType = nullptr;  // the column's own type
   bool FRealColumn = false;                   // a float column, else a whole number
   bool FRealConstant = false;                 // FRealValue holds the constant, else FWholeValue
