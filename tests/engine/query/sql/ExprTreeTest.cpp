@@ -46,6 +46,9 @@ class ExprTree : public ExprTreeFixture {
     Prepare(*pair.second);
     return pair;
   }
+
+  // The outcome as text: the truth and its relations, or the error's code.
+  std::string Outcome(TTdbSearchCondition& Condition);
 };
 
 TTdbRltnIdxSet SetOf(std::initializer_list<int32_t> Members) {
@@ -57,6 +60,21 @@ TTdbRltnIdxSet SetOf(std::initializer_list<int32_t> Members) {
 
 const char* TruthName(TTdbTruth T) {
   return T == kTdbTrue ? "true" : T == kTdbFalse ? "false" : "unknown";
+}
+
+std::string ExprTree::Outcome(TTdbSearchCondition& Condition) {
+  try {
+    TTdbRltnIdxSet set;
+    const TTdbTruth truth = Truth(Condition, &set);
+    return std::string(TruthName(truth)) + (set == SetOf({RltnIdx}) ? " by R" : " by none");
+  } catch (const ETdbEngine& E) {
+    return "error " + std::to_string(E.Code());
+  }
+}
+
+// A row's text for a trace: quoted, or NULL.
+std::string NameText(const char16_t* Name) {
+  return Name ? "'" + dwUtf16ToUtf8(Name) + "'" : "NULL";
 }
 
 // ---------------------------------------------------------------------------
@@ -354,26 +372,15 @@ TEST_F(ExprTree, TextColumnAgainstAConstantMatchesTheGeneralComparison) {
                                              [] { return Null(); },
                                              [] { return Int(u"3"); }};
   const char16_t* names[] = {u"Smith", u"smith", u"\u00e1rv\u00edz", u"", u"Smith  ", nullptr};
-  // The outcome as text: the truth and its relations, or the error's code.
-  const auto outcome = [this](TTdbSearchCondition& Condition) -> std::string {
-    try {
-      TTdbRltnIdxSet set;
-      const TTdbTruth truth = Truth(Condition, &set);
-      return std::string(TruthName(truth)) + (set == SetOf({RltnIdx}) ? " by R" : " by none");
-    } catch (const ETdbEngine& E) {
-      return "error " + std::to_string(E.Code());
-    }
-  };
   for (const char16_t* name : names) {
     Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
     for (size_t k = 0; k < std::size(constants); ++k)
       for (const Turnable& op : ops)
         for (const bool negated : {false, true}) {
-          SCOPED_TRACE(dwUtf16ToUtf8(name ? std::u16string(u"'") + name + u"'" : u"NULL") + ": " +
-                       (negated ? "NOT " : "") + "Name " + op.Text + " constant " +
-                       std::to_string(k));
+          SCOPED_TRACE(NameText(name) + ": " + (negated ? "NOT " : "") + "Name " + op.Text +
+                       " constant " + std::to_string(k));
           auto [fast, general] = WrittenAndTurned(u"Name", op, constants[k], negated);
-          EXPECT_EQ(outcome(*fast), outcome(*general));
+          EXPECT_EQ(Outcome(*fast), Outcome(*general));
         }
   }
   // A copy of a prepared comparison holds nothing of the original's.
@@ -414,23 +421,13 @@ TEST_P(CollatedText, ColumnAgainstAConstantMatchesTheGeneralComparison) {
   };
   const char16_t* names[] = {u"Smith", u"smith", u"\u00e1rv\u00edz", u"", u"twenty characters...",
                              nullptr};
-  const auto outcome = [this](TTdbSearchCondition& Condition) -> std::string {
-    try {
-      TTdbRltnIdxSet set;
-      const TTdbTruth truth = Truth(Condition, &set);
-      return std::string(TruthName(truth)) + (set == SetOf({RltnIdx}) ? " by R" : " by none");
-    } catch (const ETdbEngine& E) {
-      return "error " + std::to_string(E.Code());
-    }
-  };
   for (const char16_t* name : names) {
     Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
     for (size_t k = 0; k < std::size(constants); ++k)
       for (const TTdbComparisonOperator op : ops)
         for (const bool negated : {false, true}) {
-          SCOPED_TRACE(dwUtf16ToUtf8(name ? std::u16string(u"'") + name + u"'" : u"NULL") + ": " +
-                       (negated ? "NOT " : "") + "Name op " + std::to_string(op) + " constant " +
-                       std::to_string(k));
+          SCOPED_TRACE(NameText(name) + ": " + (negated ? "NOT " : "") + "Name op " +
+                       std::to_string(op) + " constant " + std::to_string(k));
           BFactor direct = Cmp(Col(u"Name"), op, constants[k]());
           BFactor general = Cmp(Paren(Col(u"Name")), op, constants[k]());
           if (negated) {
@@ -441,8 +438,8 @@ TEST_P(CollatedText, ColumnAgainstAConstantMatchesTheGeneralComparison) {
           Cond slow = Where(std::move(general));
           Prepare(*fast);
           Prepare(*slow);
-          const std::string expected = outcome(*slow);
-          EXPECT_EQ(outcome(*fast), expected);
+          const std::string expected = Outcome(*slow);
+          EXPECT_EQ(Outcome(*fast), expected);
         }
   }
 }
