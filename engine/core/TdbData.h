@@ -1191,6 +1191,11 @@ class TTdbAnsiStringType : public TTdbStringType {
   bool CanCompareTo(const TTdbDataType* OtherType) const override;
   TTdbCompareResult CompareTo(const TTdbDataValue& Value, const TTdbDataValue& OtherValue,
                               const TTdbDataType* OtherType, TStrCmpOptions Options) const override;
+  // The sign of Value's characters (not null) against the Ansi text Other
+  // under the type's collation, as CompareTo orders them. A condition
+  // holding its constant's text compares every row's value with it.
+  int32_t CompareText(const TTdbDataValue& Value, std::string_view Other,
+                      TStrCmpOptions Options) const;
   bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
   // With an Ansi string type, the longer one.
   const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;

@@ -2,6 +2,7 @@
 // text forms of the value types.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/TdbData.h"
@@ -814,13 +815,23 @@ TTdbCompareResult TTdbAnsiStringType::CompareTo(const TTdbDataValue& Value,
                                                 TStrCmpOptions Options) const {
   if (IsNull(Value) || (OtherType && OtherType->IsNull(OtherValue))) return R::crNull;
   if (!CanCompareTo(OtherType)) RaiseCannotCompare();
+  std::string keep;
+  return TdbCompareResultOf(CompareText(Value, AnsiTextOf(OtherValue, OtherType, keep), Options));
+}
+
+int32_t TTdbAnsiStringType::CompareText(const TTdbDataValue& Value, std::string_view Other,
+                                        TStrCmpOptions Options) const {
   int32_t n1;
   const auto* s1 = reinterpret_cast<const char*>(Chars(Value, n1));
-  std::string keep;
-  const std::string_view s2 = AnsiTextOf(OtherValue, OtherType, keep);
-  return TdbCompareResultOf(dwCompareStrA(s1 ? s1 : "", s2.data() ? s2.data() : "", n1,
-                                          StrCmpOptions() | Options, LocaleId(),
-                                          static_cast<int32_t>(s2.size())));
+  // Identical characters are equal under every collation (a trailing zero
+  // character on both sides stands for the same prefix), so the common
+  // case of a filter's equality or inequality with a constant that the
+  // value matches needs no collation walk.
+  if (static_cast<size_t>(n1) == Other.size() &&
+      (n1 == 0 || std::memcmp(s1, Other.data(), Other.size()) == 0))
+    return 0;
+  return dwCompareStrA(s1 ? s1 : "", Other.data() ? Other.data() : "", n1,
+                       StrCmpOptions() | Options, LocaleId(), static_cast<int32_t>(Other.size()));
 }
 
 bool TTdbAnsiStringType::CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const {

@@ -1964,11 +1964,6 @@ bool TTdbClientStorage::Exclusive() const {
   return FStorage != nullptr && FStorage->FExclusive;
 }
 
-int64_t TTdbClientStorage::Size() const {
-  if (FStorage == nullptr) return 0;
-  return FStorage->FTileCount.load(std::memory_order_relaxed) * FStorage->FTileSize;
-}
-
 int64_t TTdbClientStorage::PageCount() const {
   const int64_t pageSize = PageSize();
   return pageSize > 0 ? (Size() + pageSize - 1) / pageSize : 0;

@@ -927,8 +927,12 @@ class TTdbClientStorage {
   // The storage's flags (false when not open).
   bool ReadOnly() const;
   bool Exclusive() const;
-  // Tile count * T; 0 when not open.
-  int64_t Size() const;
+  // Tile count * T; 0 when not open. Inline: a walk's record read checks
+  // it for every record.
+  int64_t Size() const {
+    if (FStorage == nullptr) return 0;
+    return FStorage->FTileCount.load(std::memory_order_relaxed) * FStorage->FTileSize;
+  }
   // The storage's page size when open (clients of one storage share it).
   int32_t PageSize() const {
     return FStorage != nullptr ? FStorage->FPageSize.load(std::memory_order_relaxed) : FPageSize;

@@ -581,25 +581,30 @@ int16_t TTdbAccessor::StepFirst(bool Low) {
   return TdbFailure(kTdbeRecordNotFound);
 }
 
+// StepNext on record order. A walk of a whole table takes it for every
+// record: RawNext comes here without StepNext's choice of path.
+inline int16_t TTdbAccessor::StepRecordNo(bool Up) {
+  int32_t no;
+  if (Up)
+    no = FCurrentRecordNo == 0 ? 0 : FRelation->GetNextRecordNo(FCurrentRecordNo);
+  else
+    no = FCurrentRecordNo == 0 ? FRelation->RecordCount()
+                               : FRelation->GetPrevRecordNo(FCurrentRecordNo);
+  if (no < 1 || no > FRelation->RecordCount()) return TdbFailure(kTdbeRecordNotFound);
+  if (Up && HasUpper() && no > FRangeUpperBound->DateiVerweis())
+    return TdbFailure(kTdbeRecordNotFound);
+  if (!Up && HasLower() && no < FRangeLowerBound->DateiVerweis())
+    return TdbFailure(kTdbeRecordNotFound);
+  Place(no);
+  CalcNativeKey();
+  return 0;
+}
+
 // One record on (Up) or back in the path's own direction.
 int16_t TTdbAccessor::StepNext(bool Up) {
   switch (FCurrentAccessType) {
-    case tatRecordNo: {
-      int32_t no;
-      if (Up)
-        no = FCurrentRecordNo == 0 ? 0 : FRelation->GetNextRecordNo(FCurrentRecordNo);
-      else
-        no = FCurrentRecordNo == 0 ? FRelation->RecordCount()
-                                   : FRelation->GetPrevRecordNo(FCurrentRecordNo);
-      if (no < 1 || no > FRelation->RecordCount()) return TdbFailure(kTdbeRecordNotFound);
-      if (Up && HasUpper() && no > FRangeUpperBound->DateiVerweis())
-        return TdbFailure(kTdbeRecordNotFound);
-      if (!Up && HasLower() && no < FRangeLowerBound->DateiVerweis())
-        return TdbFailure(kTdbeRecordNotFound);
-      Place(no);
-      CalcNativeKey();
-      return 0;
-    }
+    case tatRecordNo:
+      return StepRecordNo(Up);
     case tatBookmarks: {
       int32_t index = -1;
       if (FCurrentSequenceNo > 0 && FCurrentSequenceNo <= FBookmarks->Size() &&
@@ -643,7 +648,8 @@ int16_t TTdbAccessor::StepNext(bool Up) {
 int16_t TTdbAccessor::RawNext() {
   if (FCurrentRecordNo < 0) return First();
   if (FCurrentRecordNo == 0) return TdbFailure(kTdbeRecordNotFound);
-  const int16_t result = StepNext(!FReverse);
+  const int16_t result =
+      FCurrentAccessType == tatRecordNo ? StepRecordNo(!FReverse) : StepNext(!FReverse);
   if (result == TdbFailure(kTdbeRecordNotFound) && FWorkRecordNo == 0) {
     // The path's end during an append is the new record.
     Place(0);

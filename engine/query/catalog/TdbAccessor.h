@@ -554,6 +554,7 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // Unfiltered steps in the path's own direction.
   int16_t StepFirst(bool Low);
   int16_t StepNext(bool Up);
+  int16_t StepRecordNo(bool Up);
   // Unfiltered steps, reverse applied.
   int16_t RawFirst() { return StepFirst(!FReverse); }
   int16_t RawLast() { return StepFirst(FReverse); }

@@ -1211,8 +1211,11 @@ std::unique_ptr<TTdbSearchCondition> TTdbBooleanFactor::ReleaseSearchCondition()
 void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                                 const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
   FNumberColumn = nullptr;
+  FNumberInline = false;
   FTextColumn = nullptr;
   FTextConstant.Release();
+  FTextAnsiType = nullptr;
+  FTextAnsi.clear();
   if (FSearchCondition) {
     FSearchCondition->Prepare(Context, Options, OuterReferenceCallback);
     return;
@@ -1220,6 +1223,7 @@ void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options
   PrepareComparison(Context, Options, OuterReferenceCallback);
   PrepareNumberComparison();
   if (!FNumberColumn) PrepareTextComparison();
+  FNumberInline = FNumberColumn != nullptr && typeid(*this) == typeid(TTdbBooleanFactor);
 }
 
 void TTdbBooleanFactor::PrepareTextComparison() {
@@ -1242,6 +1246,15 @@ void TTdbBooleanFactor::PrepareTextComparison() {
     return;
   }
   FTextColumn = column;
+  // The general comparison asks the column's type first; where it takes
+  // the constant's Ansi text, that text is made here once. A NULL constant
+  // and the null-safe equality keep the general path's rules.
+  const auto* ansi = dynamic_cast<const TTdbAnsiStringType*>(declared);
+  if (!ansi || !ansi->CanCompareTo(rightType) || rightType->IsNull(FTextConstant.Value()) ||
+      !PrepareSignTruth())
+    return;
+  FTextAnsi = rightType->GetAnsiString(FTextConstant.Value());
+  FTextAnsiType = ansi;
 }
 
 bool TTdbBooleanFactor::CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
@@ -1252,8 +1265,49 @@ bool TTdbBooleanFactor::CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& T
   const TTdbDataValue* field = accessor.GetOwnValue(FTextColumn->FieldNo(), *type);
   if (field == nullptr || (!type->Nullable() && type->IsNull(*field))) return false;
   TdbSingleRltnIdxSet(accessor.RltnIdx(), RltnIdxs);
+  if (FTextAnsiType) {
+    if (FTextAnsiType->IsNull(*field)) {
+      Truth = kTdbUnknown;
+    } else {
+      const int32_t sign = FTextAnsiType->CompareText(*field, FTextAnsi, 0);
+      Truth = FSignTruth[static_cast<size_t>((sign > 0) - (sign < 0) + 1)];
+    }
+    return true;
+  }
   Truth =
       CompareValues(FComparisonOperator, *field, type, FTextConstant.Value(), FTextConstant.Type());
+  return true;
+}
+
+bool TTdbBooleanFactor::PrepareSignTruth() {
+  // The operator's answer for each sign of left - right, looked up per row
+  // instead of chosen.
+  for (int32_t sign = -1; sign <= 1; ++sign) {
+    bool holds = false;
+    switch (FComparisonOperator) {
+      case tcoEqual:
+        holds = sign == 0;
+        break;
+      case tcoUnequal:
+        holds = sign != 0;
+        break;
+      case tcoLess:
+        holds = sign < 0;
+        break;
+      case tcoLessOrEqual:
+        holds = sign <= 0;
+        break;
+      case tcoGreater:
+        holds = sign > 0;
+        break;
+      case tcoGreaterOrEqual:
+        holds = sign >= 0;
+        break;
+      default:
+        return false;
+    }
+    FSignTruth[static_cast<size_t>(sign + 1)] = holds ? kTdbTrue : kTdbFalse;
+  }
   return true;
 }
 
@@ -1292,42 +1346,20 @@ void TTdbBooleanFactor::PrepareNumberComparison() {
   } else {
     FWholeValue = rightType->AsIntegerType()->IntegerOf(constant.Value());
   }
-  // The operator's answer for each sign of column - constant, looked up
-  // per row instead of chosen.
-  for (int32_t sign = -1; sign <= 1; ++sign) {
-    bool holds = false;
-    switch (FComparisonOperator) {
-      case tcoEqual:
-        holds = sign == 0;
-        break;
-      case tcoUnequal:
-        holds = sign != 0;
-        break;
-      case tcoLess:
-        holds = sign < 0;
-        break;
-      case tcoLessOrEqual:
-        holds = sign <= 0;
-        break;
-      case tcoGreater:
-        holds = sign > 0;
-        break;
-      case tcoGreaterOrEqual:
-        holds = sign >= 0;
-        break;
-      default:
-        break;
-    }
-    FSignTruth[static_cast<size_t>(sign + 1)] = holds ? kTdbTrue : kTdbFalse;
-  }
+  // An operator outside the six comparisons was left false for every
+  // sign before: it stays so.
+  if (!PrepareSignTruth()) FSignTruth.fill(kTdbFalse);
   FRealColumn = realColumn;
   FRealConstant = realConstant;
   FNumberType = own;
+  FNumberAccessor = column->Accessor();
+  FNumberFieldNo = column->FieldNo();
+  FNumberRltnIdx = FNumberAccessor->RltnIdx();
   FNumberColumn = column;
 }
 
 TTdbTruth TTdbBooleanFactor::CompareNumberColumn() {
-  TTdbAccessor& accessor = *FNumberColumn->Accessor();
+  TTdbAccessor& accessor = *FNumberAccessor;
   // The empty side of an outer join has no row, and its column is NULL.
   if (accessor.RecordNo() < 0 && FExpressionLeft->DataType()->Nullable()) return kTdbUnknown;
   // The sign of column - constant, by the rules of the general comparison:
@@ -1338,9 +1370,9 @@ TTdbTruth TTdbBooleanFactor::CompareNumberColumn() {
     const TTdbIntegerType& type = *FNumberType->AsIntegerType();
     int64_t x = 0;
     bool null = false;
-    if (!accessor.GetOwnInteger(FNumberColumn->FieldNo(), type, x, null)) {
+    if (!accessor.GetOwnInteger(FNumberFieldNo, type, x, null)) {
       TTdbDataValue& value = FLeftValue.For(FNumberType);
-      TdbCheck(accessor.GetValue(FNumberColumn->FieldNo(), value, FNumberType));
+      TdbCheck(accessor.GetValue(FNumberFieldNo, value, FNumberType));
       null = type.NullOf(value);
       if (!null) x = type.IntegerOf(value);
     }
@@ -1351,7 +1383,7 @@ TTdbTruth TTdbBooleanFactor::CompareNumberColumn() {
       sign = *CompareWholeWithReal(x, FRealValue);
   } else {
     TTdbDataValue& value = FLeftValue.For(FNumberType);
-    TdbCheck(accessor.GetValue(FNumberColumn->FieldNo(), value, FNumberType));
+    TdbCheck(accessor.GetValue(FNumberFieldNo, value, FNumberType));
     if (FNumberType->IsNull(value)) return kTdbUnknown;
     const double x = FNumberType->GetDouble(value);
     const double c = FRealConstant ? FRealValue : static_cast<double>(FWholeValue);
@@ -1494,7 +1526,7 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   if (FSearchCondition) {
     FSearchCondition->DoEvaluate(RltnIdxs, Truth);
   } else if (FNumberColumn) {
-    TdbSingleRltnIdxSet(FNumberColumn->Accessor()->RltnIdx(), RltnIdxs);
+    TdbSingleRltnIdxSet(FNumberRltnIdx, RltnIdxs);
     Truth = CompareNumberColumn();
   } else if (FTextColumn && CompareTextColumn(RltnIdxs, Truth)) {
     // Decided by the text comparison.
@@ -1576,11 +1608,8 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
 }
 
 bool TTdbBooleanFactor::EvaluateNumber(TTdbTruth& Truth, TTdbRltnIdx& RltnIdx) {
-  // Only where DoEvaluate is this class's own: a kind of factor that
-  // evaluates itself is asked through it.
-  if (!FNumberColumn || FSearchCondition || typeid(*this) != typeid(TTdbBooleanFactor))
-    return false;
-  RltnIdx = FNumberColumn->Accessor()->RltnIdx();
+  if (!FNumberInline) return false;
+  RltnIdx = FNumberRltnIdx;
   Truth = CompareNumberColumn();
   if (FIsNot && Truth != kTdbUnknown) Truth = Truth == kTdbTrue ? kTdbFalse : kTdbTrue;
   return true;

@@ -728,6 +728,9 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
  private:
   void PrepareComparison(TTplContext& Context, TTdbPrepareOptions Options,
                          const TCheckForOuterReferenceEvent& OuterReferenceCallback);
+  // Fills FSignTruth for the comparison operator; false, nothing set, for
+  // an operator that orders nothing.
+  bool PrepareSignTruth();
   // Sets the number comparison below when the prepared operands allow it.
   void PrepareNumberComparison();
   // The number comparison's truth for the current row, not negated.
@@ -746,6 +749,14 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   // conversions and the general comparison, which come to the same answer.
   // Set by preparation, never copied: a copy prepares its own.
   TTdbSimpleFactor* FNumberColumn = nullptr;
+  // The column's accessor, field and relation, taken from it once so that
+  // a row reads the value without going through the factor; and whether
+  // this factor's own DoEvaluate is the one in force (a kind of factor
+  // that evaluates itself is asked through its own).
+  TTdbAccessor* FNumberAccessor = nullptr;
+  int16_t FNumberFieldNo = 0;
+  TTdbRltnIdx FNumberRltnIdx = 0;
+  bool FNumberInline = false;
   const TTdbDataType* FNumberType = nullptr;  // the column's own type
   bool FRealColumn = false;                   // a float column, else a whole number
   bool FRealConstant = false;                 // FRealValue holds the constant, else FWholeValue
@@ -759,6 +770,12 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   // comparison decides. Set by preparation, never copied.
   TTdbSimpleFactor* FTextColumn = nullptr;
   TTdbWorkValue FTextConstant;
+  // An Ansi column ordered against the constant (not a null-safe equality):
+  // the constant's Ansi text, made once, is compared with the slot's
+  // characters directly and the sign looked up in FSignTruth, without the
+  // general comparison's choice of types on every row. Null otherwise.
+  const TTdbAnsiStringType* FTextAnsiType = nullptr;
+  std::string FTextAnsi;
 };
 
 class TTdbBooleanTerm : public TTdbSyntaxNode {

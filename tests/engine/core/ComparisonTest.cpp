@@ -6,6 +6,8 @@
 
 #include "engine/core/TdbData.h"
 #include "engine/core/TdbError.h"
+#include "engine/core/dwStrUtils.h"
+#include "engine/core/dwUnicode.h"
 #include "engine/core/dwUtils.h"
 #include "tests/engine/core/ValueTestHelpers.h"
 
@@ -130,6 +132,45 @@ TEST(Comparison, TextUnderItsCollation) {
       // A language's own collation: "cs" is one letter after "c".
       {"Hungarian cs", hungarian, Text(u"cukor"), hungarian, Text(u"csak"), R::crLess},
   });
+}
+
+// Ansi text answers identical characters without the collation's walk:
+// every collation must still order each pair as its walk does, whether the
+// pair is identical, equal only by case or accent, a prefix of the other,
+// ends in the zero character that stands for a prefix, or is empty.
+TEST(Comparison, AnsiTextOrdersAsItsCollationWalks) {
+  const std::string pairs[][2] = {
+      {"alma", "alma"},
+      {"alma", "ALMA"},
+      {"alma", "\xE1lma"},
+      {"alma", "almak"},
+      {"almak", "alma"},
+      {"alma", "almb"},
+      {std::string("al\0", 3), std::string("al\0", 3)},
+      {std::string("al\0", 3), "alma"},
+      {"al", std::string("al\0", 3)},
+      {"", ""},
+      {"", "a"},
+      {"\xF5r s\xE9g", "\xF5r s\xE9g"},
+      {"\xF5r s\xE9g", "\xD5R S\xC9G"},
+      {"twenty characters...", "twenty characters..!"},
+  };
+  for (const char16_t* collation :
+       {u"", u"DuzudOZ_CS", u"Hungarian", u"Hungarian_CS", u"Hungarian_CI_AI"}) {
+    const TTdbStringType* type = Str(20, true, 6, collation);
+    const auto* ansi = dynamic_cast<const TTdbAnsiStringType*>(type);
+    ASSERT_NE(ansi, nullptr);
+    for (const auto& pair : pairs) {
+      SCOPED_TRACE("'" + dwUtf16ToUtf8(collation) + "': " + pair[0] + " / " + pair[1]);
+      TOperands v(type, Ansi(pair[0]), type, Ansi(pair[1]));
+      const int32_t walked = dwCompareStrA(
+          pair[0].data(), pair[1].data(), static_cast<int32_t>(pair[0].size()),
+          type->StrCmpOptions(), type->LocaleId(), static_cast<int32_t>(pair[1].size()));
+      EXPECT_EQ(T::Compare(v.A, v.B, type, type, 0), TdbCompareResultOf(walked));
+      const int32_t sign = ansi->CompareText(v.A, pair[1], 0);
+      EXPECT_EQ((sign > 0) - (sign < 0), (walked > 0) - (walked < 0));
+    }
+  }
 }
 
 TEST(Comparison, TypesThatCannotCompare) {

@@ -52,13 +52,13 @@ inline std::unique_ptr<TTdbColumnDef> LevelColumn(std::u16string Name, int16_t C
 }
 
 // A String (1) or WideString (18) column of at most MaxLength characters.
-inline std::unique_ptr<TTdbColumnDef> TextColumn(std::u16string Name, int16_t ColumnType,
-                                                 int32_t MaxLength, int16_t Level,
-                                                 bool Nullable = false) {
+inline std::unique_ptr<TTdbColumnDef> TextColumn(
+    std::u16string Name, int16_t ColumnType, int32_t MaxLength, int16_t Level,
+    bool Nullable = false, std::u16string_view Collation = kBuiltInCollationName) {
   auto def = TTdbColumnDef::CreateStringColumnDef(
       std::move(Name),
-      TTdbDataType::GetStringType(ColumnType, Nullable, MaxLength, kBuiltInCollationName, Level),
-      Nullable ? kTdbColOptNullable : 0, std::u16string(kBuiltInCollationName));
+      TTdbDataType::GetStringType(ColumnType, Nullable, MaxLength, Collation, Level),
+      Nullable ? kTdbColOptNullable : 0, std::u16string(Collation));
   def->SetTableLevel(Level);
   return def;
 }

@@ -117,9 +117,10 @@ inline Cond Or(Cond First, Cond Second) {
 
 class ExprTreeFixture : public ::testing::Test {
  protected:
-  ExprTreeFixture() {
+  // Name compares under NameCollation.
+  explicit ExprTreeFixture(std::u16string_view NameCollation = kBuiltInCollationName) {
     auto table = std::make_unique<MemoryRelation>(Services, u"Parts.dat");
-    table->Schema.Add(TextColumn(u"Name", kTdbColString, 20, 6, true));
+    table->Schema.Add(TextColumn(u"Name", kTdbColString, 20, 6, true, NameCollation));
     table->Schema.Add(LevelColumn(u"Qty", kTdbColLongInt, 6, true));
     table->Schema.Add(LevelColumn(u"Price", kTdbColFloat, 6, true));
     table->Schema.Add(LevelColumn(u"Flag", kTdbColBoolean, 6, true));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/TdbError.h"
+#include "engine/core/dwStrUtils.h"
 #include "engine/core/dwUnicode.h"
 #include "engine/tables/TdbDataFuncs.h"
 #include "tests/engine/query/sql/ExprTreeFixture.h"
@@ -17,6 +18,8 @@ using namespace tdb_test;
 
 class ExprTree : public ExprTreeFixture {
  protected:
+  explicit ExprTree(std::u16string_view NameCollation = kBuiltInCollationName)
+      : ExprTreeFixture(NameCollation) {}
   // Name 'Smith', Qty 3, Price null, Flag true, Day 1 May 2024, Big null.
   void SmithRow() { Row({u"Smith", u"3", nullptr, u"True", u"01.05.2024", nullptr}); }
 
@@ -43,6 +46,9 @@ class ExprTree : public ExprTreeFixture {
     Prepare(*pair.second);
     return pair;
   }
+
+  // The outcome as text: the truth and its relations, or the error's code.
+  std::string Outcome(TTdbSearchCondition& Condition);
 };
 
 TTdbRltnIdxSet SetOf(std::initializer_list<int32_t> Members) {
@@ -54,6 +60,21 @@ TTdbRltnIdxSet SetOf(std::initializer_list<int32_t> Members) {
 
 const char* TruthName(TTdbTruth T) {
   return T == kTdbTrue ? "true" : T == kTdbFalse ? "false" : "unknown";
+}
+
+std::string ExprTree::Outcome(TTdbSearchCondition& Condition) {
+  try {
+    TTdbRltnIdxSet set;
+    const TTdbTruth truth = Truth(Condition, &set);
+    return std::string(TruthName(truth)) + (set == SetOf({RltnIdx}) ? " by R" : " by none");
+  } catch (const ETdbEngine& E) {
+    return "error " + std::to_string(E.Code());
+  }
+}
+
+// A row's text for a trace: quoted, or NULL.
+std::string NameText(const char16_t* Name) {
+  return Name ? "'" + dwUtf16ToUtf8(Name) + "'" : "NULL";
 }
 
 // ---------------------------------------------------------------------------
@@ -351,26 +372,15 @@ TEST_F(ExprTree, TextColumnAgainstAConstantMatchesTheGeneralComparison) {
                                              [] { return Null(); },
                                              [] { return Int(u"3"); }};
   const char16_t* names[] = {u"Smith", u"smith", u"\u00e1rv\u00edz", u"", u"Smith  ", nullptr};
-  // The outcome as text: the truth and its relations, or the error's code.
-  const auto outcome = [this](TTdbSearchCondition& Condition) -> std::string {
-    try {
-      TTdbRltnIdxSet set;
-      const TTdbTruth truth = Truth(Condition, &set);
-      return std::string(TruthName(truth)) + (set == SetOf({RltnIdx}) ? " by R" : " by none");
-    } catch (const ETdbEngine& E) {
-      return "error " + std::to_string(E.Code());
-    }
-  };
   for (const char16_t* name : names) {
     Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
     for (size_t k = 0; k < std::size(constants); ++k)
       for (const Turnable& op : ops)
         for (const bool negated : {false, true}) {
-          SCOPED_TRACE(dwUtf16ToUtf8(name ? std::u16string(u"'") + name + u"'" : u"NULL") + ": " +
-                       (negated ? "NOT " : "") + "Name " + op.Text + " constant " +
-                       std::to_string(k));
+          SCOPED_TRACE(NameText(name) + ": " + (negated ? "NOT " : "") + "Name " + op.Text +
+                       " constant " + std::to_string(k));
           auto [fast, general] = WrittenAndTurned(u"Name", op, constants[k], negated);
-          EXPECT_EQ(outcome(*fast), outcome(*general));
+          EXPECT_EQ(Outcome(*fast), Outcome(*general));
         }
   }
   // A copy of a prepared comparison holds nothing of the original's.
@@ -382,6 +392,61 @@ TEST_F(ExprTree, TextColumnAgainstAConstantMatchesTheGeneralComparison) {
   named.reset();
   EXPECT_STREQ(TruthName(Truth(*copy)), "false");
 }
+
+// The same comparisons with Name under each collation, each against the
+// column in parentheses (the general path, which copies the column out and
+// compares it under its own collation). Identical characters are equal
+// without the collation's walk; text equal only by case or accent, a
+// prefix, text beyond the column's room and a NULL on either side must all
+// still come out as the general path has them.
+class CollatedText : public ExprTree, public ::testing::WithParamInterface<const char16_t*> {
+ protected:
+  CollatedText() : ExprTree(GetParam()) {}
+};
+
+TEST_P(CollatedText, ColumnAgainstAConstantMatchesTheGeneralComparison) {
+  const TTdbComparisonOperator ops[] = {tcoEqual,       tcoEqualNull, tcoUnequal,       tcoLess,
+                                        tcoLessOrEqual, tcoGreater,   tcoGreaterOrEqual};
+  const std::function<Expr()> constants[] = {
+      [] { return Str(u"Smith"); },
+      [] { return Str(u"smith"); },
+      [] { return Str(u"Smit"); },
+      [] { return Str(u"Smith "); },
+      [] { return Str(u""); },
+      [] { return Str(u"\u00c1rv\u00edz"); },
+      [] { return Str(u"arviz"); },
+      [] { return Str(u"twenty characters..."); },
+      [] { return Str(u"twenty characters... and more"); },
+      [] { return Null(); },
+  };
+  const char16_t* names[] = {u"Smith", u"smith", u"\u00e1rv\u00edz", u"", u"twenty characters...",
+                             nullptr};
+  for (const char16_t* name : names) {
+    Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
+    for (size_t k = 0; k < std::size(constants); ++k)
+      for (const TTdbComparisonOperator op : ops)
+        for (const bool negated : {false, true}) {
+          SCOPED_TRACE(NameText(name) + ": " + (negated ? "NOT " : "") + "Name op " +
+                       std::to_string(op) + " constant " + std::to_string(k));
+          BFactor direct = Cmp(Col(u"Name"), op, constants[k]());
+          BFactor general = Cmp(Paren(Col(u"Name")), op, constants[k]());
+          if (negated) {
+            direct = Not(std::move(direct));
+            general = Not(std::move(general));
+          }
+          Cond fast = Where(std::move(direct));
+          Cond slow = Where(std::move(general));
+          Prepare(*fast);
+          Prepare(*slow);
+          const std::string expected = Outcome(*slow);
+          EXPECT_EQ(Outcome(*fast), expected);
+        }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Collations, CollatedText,
+                         ::testing::Values(kBuiltInCollationName.data(), u"DuzudOZ_CS",
+                                           u"Hungarian", u"Hungarian_CS", u"Hungarian_CI_AI"));
 
 // ---------------------------------------------------------------------------
 // Arithmetic.
