@@ -665,6 +665,7 @@ std::unique_ptr<TTdbFactor> TTdbSimpleFactor::Clone() const {
   copy->FRltnPos = FRltnPos;
   copy->FFieldNo = FFieldNo;
   copy->FComparedWithNumber = FComparedWithNumber;
+  copy->FComparedWithText = FComparedWithText;
   return copy;
 }
 
@@ -720,6 +721,20 @@ void TTdbSimpleFactor::SetComparedExpression(TTdbExpression& Expression) {
     return;
   }
   SetReferenceExpression(Expression);
+  // A text literal has the built-in collation only because it was written
+  // without one: compared with a text of its own collation, that text's
+  // collation orders both, whichever side the literal stands on and
+  // whatever its width. Under its own collation, a wide literal would be
+  // the type the general comparison asks and would order an Ansi column
+  // by the built-in rules.
+  const TTdbStringType* own = FDataType ? FDataType->AsStringType() : nullptr;
+  const TTdbStringType* other =
+      Expression.DataType() ? Expression.DataType()->AsStringType() : nullptr;
+  FComparedWithText = FType == sftLiteral && own && other;
+  if (FComparedWithText && own->CollationName() != other->CollationName())
+    FDataType = TTdbDataType::GetStringType(own->ColumnType(), own->Nullable(),
+                                            own->IsUnbounded() ? 0 : own->MaxLength(),
+                                            other->CollationName(), own->Level());
 }
 
 void TTdbSimpleFactor::SetComparedType(const TTdbDataType* Type) {
@@ -764,10 +779,17 @@ void TTdbSimpleFactor::PrepareLiteral(TTdbPrepareOptions Options) {
     const TTdbDataType* columnType =
         TTdbDataType::GetVariableType(FAccessor->GetDataType(FFieldNo));
     if (!FDataType || FDataType->ColumnType() != columnType->ColumnType()) {
-      // The text is read afresh into the column's type.
+      // The text is read afresh into the column's type. Compared, a text
+      // longer than the column keeps its length: cut to it, it would equal
+      // every value it begins with.
       ReleaseLiteral();
       FValue.Release();
       FDataType = columnType;
+      const TTdbStringType* text = columnType->AsStringType();
+      if (FComparedWithText && text && !text->IsUnbounded() &&
+          FColumnNameOrLiteral.size() > static_cast<size_t>(text->MaxLength()))
+        FDataType = TTdbDataType::GetStringType(text->ColumnType(), text->Nullable(), 0,
+                                                text->CollationName(), text->Level());
     }
   }
   if (!TTdbDataType::IsEmpty(FLiteralValue) || !FDataType) return;

@@ -492,6 +492,9 @@ class TTdbSimpleFactor : public TTdbFactor {
   int16_t FRltnPos = 0;
   int16_t FFieldNo = 0;
   bool FComparedWithNumber = false;
+  // A text literal compared with a text: read into a column's type, it
+  // keeps its whole length.
+  bool FComparedWithText = false;
   // The type of the value before a minus sign, when the negation's type
   // differs from it (FDataType); nullptr otherwise.
   const TTdbDataType* FValueType = nullptr;

@@ -444,6 +444,68 @@ TEST_P(CollatedText, ColumnAgainstAConstantMatchesTheGeneralComparison) {
   }
 }
 
+// A wide constant meets the Ansi column under the column's collation, as
+// the Ansi constant of the same text does, whether the column is written
+// bare or in parentheses. The texts are ordered one way by bytes and
+// another by case or accents, so that a comparison under the constant's
+// own collation, or a sign turned round once too often, shows.
+TEST_P(CollatedText, WideConstantComparesUnderTheColumnsCollation) {
+  const Turnable ops[] = {{tcoEqual, tcoEqual, "="},
+                          {tcoEqualNull, tcoEqualNull, "<=>"},
+                          {tcoUnequal, tcoUnequal, "<>"},
+                          {tcoLess, tcoGreater, "<"},
+                          {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
+                          {tcoGreater, tcoLess, ">"},
+                          {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
+  const char16_t* texts[] = {u"Smith",
+                             u"smith",
+                             u"Smit",
+                             u"Smith ",
+                             u"",
+                             u"\u00e1rv\u00edz",
+                             u"\u00c1rv\u00edz",
+                             u"arviz",
+                             u"Zebra",
+                             u"twenty characters... and more"};
+  const char16_t* names[] = {u"Smith", u"smith", u"\u00e1rv\u00edz", u"", u"twenty characters...",
+                             nullptr};
+  // Each form against `Name op 'text'`; turned round, the constant stands
+  // on the left with the turned operator.
+  struct Form {
+    const char* Text;
+    bool Bracketed, Wide, Turned;
+  };
+  const Form forms[] = {
+      {"Name op N'text'", false, true, false},  {"(Name) op N'text'", true, true, false},
+      {"(Name) op 'text'", true, false, false}, {"N'text' op' Name", false, true, true},
+      {"N'text' op' (Name)", true, true, true}, {"'text' op' (Name)", true, false, true}};
+  const auto outcome = [this](const Form& F, const Turnable& Op, const char16_t* Text,
+                              bool Negated) {
+    Expr column = F.Bracketed ? Paren(Col(u"Name")) : Col(u"Name");
+    Expr constant = F.Wide ? Lit(Text, kTdbColWideString) : Str(Text);
+    BFactor factor = F.Turned ? Cmp(std::move(constant), Op.Turned, std::move(column))
+                              : Cmp(std::move(column), Op.Written, std::move(constant));
+    if (Negated) factor = Not(std::move(factor));
+    Cond condition = Where(std::move(factor));
+    Prepare(*condition);
+    return Outcome(*condition);
+  };
+  const Form written{"Name op 'text'", false, false, false};
+  for (const char16_t* name : names) {
+    Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
+    for (const char16_t* text : texts)
+      for (const Turnable& op : ops)
+        for (const bool negated : {false, true}) {
+          const std::string expected = outcome(written, op, text, negated);
+          for (const Form& form : forms) {
+            SCOPED_TRACE(NameText(name) + ": " + (negated ? "NOT " : "") + form.Text + ", op " +
+                         op.Text + ", text " + NameText(text));
+            EXPECT_EQ(outcome(form, op, text, negated), expected);
+          }
+        }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Collations, CollatedText,
                          ::testing::Values(kBuiltInCollationName.data(), u"DuzudOZ_CS",
                                            u"Hungarian", u"Hungarian_CS", u"Hungarian_CI_AI"));
