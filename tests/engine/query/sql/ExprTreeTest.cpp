@@ -477,8 +477,9 @@ TEST_P(CollatedText, WideConstantComparesUnderTheColumnsCollation) {
   };
   const Form forms[] = {
       {"Name op N'text'", false, true, false},  {"(Name) op N'text'", true, true, false},
-      {"(Name) op 'text'", true, false, false}, {"N'text' op' Name", false, true, true},
-      {"N'text' op' (Name)", true, true, true}, {"'text' op' (Name)", true, false, true}};
+      {"(Name) op 'text'", true, false, false}, {"'text' op' Name", false, false, true},
+      {"N'text' op' Name", false, true, true},  {"N'text' op' (Name)", true, true, true},
+      {"'text' op' (Name)", true, false, true}};
   const auto outcome = [this](const Form& F, const Turnable& Op, const char16_t* Text,
                               bool Negated) {
     Expr column = F.Bracketed ? Paren(Col(u"Name")) : Col(u"Name");
