@@ -29,6 +29,14 @@ class ExprTree : public ExprTreeFixture {
     TTdbComparisonOperator Written, Turned;
     const char* Text;
   };
+  // Every comparison a text meets a constant with, null-safe equality too.
+  static constexpr Turnable kTextOps[] = {{tcoEqual, tcoEqual, "="},
+                                          {tcoEqualNull, tcoEqualNull, "<=>"},
+                                          {tcoUnequal, tcoUnequal, "<>"},
+                                          {tcoLess, tcoGreater, "<"},
+                                          {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
+                                          {tcoGreater, tcoLess, ">"},
+                                          {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
 
   // `Column op constant` as written, which may be compared where the column
   // lies, and turned round (`constant op' Column`), which takes the general
@@ -356,13 +364,7 @@ TEST_F(ExprTree, NumberColumnAgainstAConstantMatchesTheGeneralComparison) {
 // with accents, trailing blanks, the empty text and a constant of another
 // type.
 TEST_F(ExprTree, TextColumnAgainstAConstantMatchesTheGeneralComparison) {
-  const Turnable ops[] = {{tcoEqual, tcoEqual, "="},
-                          {tcoEqualNull, tcoEqualNull, "<=>"},
-                          {tcoUnequal, tcoUnequal, "<>"},
-                          {tcoLess, tcoGreater, "<"},
-                          {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
-                          {tcoGreater, tcoLess, ">"},
-                          {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
+  const auto& ops = kTextOps;
   const std::function<Expr()> constants[] = {[] { return Str(u"smith"); },
                                              [] { return Str(u"Smith"); },
                                              [] { return Str(u"Smith "); },
@@ -450,13 +452,7 @@ TEST_P(CollatedText, ColumnAgainstAConstantMatchesTheGeneralComparison) {
 // another by case or accents, so that a comparison under the constant's
 // own collation, or a sign turned round once too often, shows.
 TEST_P(CollatedText, WideConstantComparesUnderTheColumnsCollation) {
-  const Turnable ops[] = {{tcoEqual, tcoEqual, "="},
-                          {tcoEqualNull, tcoEqualNull, "<=>"},
-                          {tcoUnequal, tcoUnequal, "<>"},
-                          {tcoLess, tcoGreater, "<"},
-                          {tcoLessOrEqual, tcoGreaterOrEqual, "<="},
-                          {tcoGreater, tcoLess, ">"},
-                          {tcoGreaterOrEqual, tcoLessOrEqual, ">="}};
+  const auto& ops = kTextOps;
   const char16_t* texts[] = {u"Smith",
                              u"smith",
                              u"Smit",
