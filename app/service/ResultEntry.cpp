@@ -1,7 +1,9 @@
 #include "app/service/ResultEntry.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/service/ResultKinds.h"
 #include "app/service/ResultParts.h"
@@ -134,6 +136,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
 
   void NewWorkTag() {
     FTag = DrawWorkTag();
+    FEntered = 0;
     TTdbTable& work = Work();
     work.SetFilterText(u"AZ = " + q(tvl::db::IntToStr(FTag)));
     work.SetFiltered(true);
@@ -188,6 +191,11 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     else
       work.Append();
     try {
+      // An item's place in the work table is no lasting order: deleting a
+      // row moves the table's last row into its place, whichever window's
+      // it is. The row carries its place in the order of entry instead; a
+      // changed item keeps it.
+      if (!modifying) work.FieldByName(u"TETSZ").SetAsInteger(++FEntered);
       work.FieldByName(u"MUVELET").SetAsString(FItems->Operation());
       work.FieldByName(u"MUVEREDM").SetAsString(FItems->Result());
       if (FKind.Graded) work.FieldByName(u"OSZT").SetAsString(FItems->Grade());
@@ -277,18 +285,14 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
       ShowError(kKeyTaken);
       return false;
     }
-    TTdbTable& work = Work();
-    work.Refresh();
     int32_t counter = 0;
-    for (work.First(); !work.Eof(); work.Next()) {
-      ++counter;
+    for (const TEnteredItem& entered : EnteredItems()) {
       items.Append();
       SetKeyFields(items, Number, Date, key);
-      items.FieldByName(u"TETSZ").SetAsInteger(counter);
-      items.FieldByName(u"MUVELET").SetAsString(work.FieldByName(u"MUVELET").AsString());
-      items.FieldByName(u"MUVEREDM").SetAsString(work.FieldByName(u"MUVEREDM").AsString());
-      if (FKind.Graded)
-        items.FieldByName(u"OSZT").SetAsString(work.FieldByName(u"OSZT").AsString());
+      items.FieldByName(u"TETSZ").SetAsInteger(++counter);
+      items.FieldByName(u"MUVELET").SetAsString(entered.Operation);
+      items.FieldByName(u"MUVEREDM").SetAsString(entered.Result);
+      if (FKind.Graded) items.FieldByName(u"OSZT").SetAsString(entered.Grade);
       items.Post();
     }
     header.Append();
@@ -313,6 +317,28 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     }
     transaction.Commit();
     return true;
+  }
+
+  struct TEnteredItem {
+    int32_t Place;  // in the order of entry
+    std::u16string Operation, Result, Grade;
+  };
+  // The window's work rows, read afresh, in the order of entry.
+  std::vector<TEnteredItem> EnteredItems() {
+    TTdbTable& work = Work();
+    work.Refresh();
+    std::vector<TEnteredItem> entered;
+    for (work.First(); !work.Eof(); work.Next()) {
+      const tvl::db::TField& place = work.FieldByName(u"TETSZ");
+      entered.push_back({place.IsNull() ? 0 : place.AsInteger(),
+                         work.FieldByName(u"MUVELET").AsString(),
+                         work.FieldByName(u"MUVEREDM").AsString(),
+                         FKind.Graded ? work.FieldByName(u"OSZT").AsString() : std::u16string()});
+    }
+    std::stable_sort(
+        entered.begin(), entered.end(),
+        [](const TEnteredItem& A, const TEnteredItem& B) { return A.Place < B.Place; });
+    return entered;
   }
 
   void SetKeyFields(TTdbTable& Table, const std::u16string& Number, const std::u16string& Date,
@@ -355,6 +381,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
   TMemo* FMemo1 = nullptr;
   std::unique_ptr<TItemGroup> FItems;
   int32_t FTag = 0;
+  int32_t FEntered = 0;  // items entered under the work tag
   bool FModifying = false;
 };
 

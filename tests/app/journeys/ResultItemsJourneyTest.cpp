@@ -1,0 +1,199 @@
+// Result items as a clerk changes them before and after storing: in
+// "Bevizsgálás" > "Eredmények karbantartása" > "Felvétel" items entered,
+// one changed and one deleted from the grid's right-click menu, an entry
+// given up with "Elvet" (No keeps it, Yes stores nothing), Hungarian
+// letters typed into every text. Every window goes quiet and shows back
+// what is stored.
+#include <QRegularExpression>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/ui/DBCtrls.h"
+#include "platform/ui/DBGrids.h"
+#include "platform/ui/EditMask.h"
+#include "platform/ui/StdCtrls.h"
+#include "tests/app/journeys/JourneyFixture.h"
+#include "tests/app/shell/EngineRows.h"
+
+namespace tvl_test {
+namespace {
+
+using tvl::ui::TForm;
+using tvl::ui::test::ExpectGoesQuiet;
+using tvl::ui::test::TypeText;
+
+class ResultItemsJourney : public JourneyFixture {
+ protected:
+  void SetUp() override {
+    JourneyFixture::SetUp();
+    StoreMotors({u"Ő-1", u"Ű-2"}, [](tdb::components::TTdbTable&) {});
+    auto& operations = T(u"T_Vizsgmuv");
+    for (const char16_t* name : {u"Fűtéspróba", u"Rezgésmérés", u"Szigetelésmérés"}) {
+      operations.Append();
+      operations.FieldByName(u"MUVELET").SetAsString(name);
+      operations.Post();
+    }
+  }
+
+  // An item of the entry or correcting window: its operation picked, its
+  // result and grade typed, then the item's "Tárol".
+  struct TItem {
+    const char16_t* Operation;
+    const char* Result;
+    const char* Grade;
+  };
+  static void EnterItem(const TForm& Form, const TItem& Item, std::u16string_view ResultEdit,
+                        std::u16string_view StoreButton) {
+    tvl::ui::test::Choose(Ctl<tvl::ui::TDBLookupComboBox>(Form, u"DBLookupComboBox1"),
+                          Item.Operation);
+    tvl::ui::test::Retype(Ctl<tvl::ui::TEdit>(Form, ResultEdit), QString::fromUtf8(Item.Result));
+    tvl::ui::test::Retype(Ctl<tvl::ui::TComboBox>(Form, u"ComboBox1"),
+                          QString::fromUtf8(Item.Grade));
+    Click(Ctl<tvl::ui::TButton>(Form, StoreButton));
+  }
+  // The grid's shown values of Field, row by row.
+  static std::vector<std::u16string> Shown(const tvl::ui::TDBGrid& Grid,
+                                           std::u16string_view Field) {
+    std::vector<std::u16string> values;
+    const int col = ColumnOf(Grid, Field);
+    auto* model = Grid.View()->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+      values.push_back(model->index(row, col).data().toString().toStdU16String());
+    return values;
+  }
+  std::string LastBox() const {
+    return Script.Boxes().empty() ? std::string() : tvl::ui::test::Utf8(Script.Boxes().back().Text);
+  }
+};
+
+// Items changed and deleted from the grid's menu keep the order of entry
+// and get gapless numbers; an entry given up stores nothing and leaves no
+// work row; accented letters reach the stored rows and come back on the
+// screen as typed.
+TEST_F(ResultItemsJourney, ItemsChangedAndDeletedBeforeStoringKeepTheirOrderOfEntry) {
+  WhenShown(u"TForm157", [&](TForm& form) {
+    auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+    // An entry given up: No keeps it, Yes empties it and keeps nothing.
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit1"));
+    TypeText(QStringLiteral("Ű-2"));
+    EnterItem(form, {u"Rezgésmérés", "eldobandó", "1"}, u"Edit3", u"BitBtn4");
+    Script.QueueAnswer(tvl::ui::IDNO);
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn3"));
+    EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit1").Text(), u"Ű-2") << "No keeps the entry";
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"1");
+    Script.QueueAnswer(tvl::ui::IDYES);
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn3"));
+    EXPECT_TRUE(Ctl<tvl::ui::TEdit>(form, u"Edit1").Text().empty()) << "Yes empties the entry";
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"0");
+    EXPECT_TRUE(Stored(u"Bevizsg_tet_tmp", u"AZ").empty()) << "the given-up item is deleted";
+
+    // The result kept: three items, the second changed from the menu, the
+    // first deleted from it.
+    TypeText(QStringLiteral("Ő-1"));
+    Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
+    TypeText(QStringLiteral("20240612"));
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit2"));
+    TypeText(QStringLiteral("Üzemképes, kisebb hőfokeltérés"));
+    Click(Ctl<tvl::ui::TMemo>(form, u"Memo1"));
+    TypeText(QStringLiteral("Első sor: csapágy zúg\nMásodik sor: tűrésen belül"));
+    for (const TItem& item :
+         {TItem{u"Fűtéspróba", "gyenge", "2"}, TItem{u"Rezgésmérés", "közepes", "3"},
+          TItem{u"Szigetelésmérés", "kiváló", ""}})
+      EnterItem(form, item, u"Edit3", u"BitBtn4");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"3");
+    tvl::ui::test::ClickCell(grid, 1);
+    tvl::ui::test::ChooseFromPopup(grid, u"Mdosts1");
+    EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit3").Text(), u"közepes") << "the item chosen shows";
+    tvl::ui::test::Retype(Ctl<tvl::ui::TEdit>(form, u"Edit3"),
+                          QStringLiteral("jó, ismétlés őszig"));
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn4"));
+    tvl::ui::test::ClickCell(grid, 0);
+    Script.QueueAnswer(tvl::ui::IDNO);
+    tvl::ui::test::ChooseFromPopup(grid, u"rls1");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"3") << "No deletes nothing";
+    tvl::ui::test::ClickCell(grid, 0);
+    Script.QueueAnswer(tvl::ui::IDYES);
+    tvl::ui::test::ChooseFromPopup(grid, u"rls1");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"2");
+    EXPECT_EQ(Shown(grid, u"MUVEREDM"),
+              (std::vector<std::u16string>{u"jó, ismétlés őszig", u"kiváló"}));
+    Shot(form, "result-items-entry");
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1") << LastBox();
+    ExpectGoesQuiet();
+
+    // Items of a further entry left unstored as the window closes.
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit1"));
+    TypeText(QStringLiteral("Ű-2"));
+    EnterItem(form, {u"Rezgésmérés", "félbehagyott", "5"}, u"Edit3", u"BitBtn4");
+  });
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"});
+  EXPECT_EQ(EngineRows(u"Bevizsg", u"NYSZPVD, TTSZ, EREDM, MEGJ"),
+            std::vector<std::string>{"Ő-12024.06.12|2|Üzemképes, kisebb hőfokeltérés|"
+                                     "Első sor: csapágy zúg\r\nMásodik sor: tűrésen belül"});
+  EXPECT_EQ(EngineRows(u"Bevizsg_tet", u"NYSZPVD, TETSZ, MUVELET, MUVEREDM, OSZT", u"TETSZ"),
+            (std::vector<std::string>{"Ő-12024.06.12|1|Rezgésmérés|jó, ismétlés őszig|3",
+                                      "Ő-12024.06.12|2|Szigetelésmérés|kiváló|"}));
+  EXPECT_EQ(ByMotor(u"UTBEV"),
+            (std::map<std::u16string, std::u16string>{{u"Ő-1", u"2024.06.12"}, {u"Ű-2", u""}}));
+  EXPECT_TRUE(Stored(u"Bevizsg_tet_tmp", u"AZ").empty()) << "no work row is left behind";
+
+  // The stored result as the correcting window shows it back.
+  WhenShown(u"TForm159", [&](TForm& form) {
+    EXPECT_EQ(EditOf(form, u"Bevizsg", u"EREDM").Text(), u"Üzemképes, kisebb hőfokeltérés");
+    EXPECT_EQ(QString::fromStdU16String(Ctl<tvl::ui::TDBMemo>(form, u"DBMemo1").Text())
+                  .split(QRegularExpression(QStringLiteral("\r?\n"))),
+              (QStringList{QStringLiteral("Első sor: csapágy zúg"),
+                           QStringLiteral("Második sor: tűrésen belül")}));
+    EXPECT_EQ(Shown(Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1"), u"MUVELET"),
+              (std::vector<std::u16string>{u"Rezgésmérés", u"Szigetelésmérés"}));
+    Shot(form, "result-items-stored");
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Módosítás"});
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// Two clerks enter results at once into the shared work table: the other
+// one's rows stand before the clerk's, and when that entry is stored its
+// rows are deleted, which moves the table's last rows into their places.
+// The clerk's items are still stored in the order they were entered.
+TEST_F(ResultItemsJourney, ItemsKeepTheirOrderWhenAnotherEntryBeforeThemIsStored) {
+  auto& work = T(u"Bevizsg_tet_tmp");
+  for (const char16_t* other : {u"másik állomás 1", u"másik állomás 2"}) {
+    work.Append();
+    work.FieldByName(u"AZ").SetAsInteger(7);
+    work.FieldByName(u"MUVELET").SetAsString(u"Rezgésmérés");
+    work.FieldByName(u"MUVEREDM").SetAsString(other);
+    work.Post();
+  }
+  WhenShown(u"TForm157", [&](TForm& form) {
+    Click(Ctl<tvl::ui::TEdit>(form, u"Edit1"));
+    TypeText(QStringLiteral("Ű-2"));
+    Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
+    TypeText(QStringLiteral("20241107"));
+    for (const TItem& item :
+         {TItem{u"Fűtéspróba", "első", "1"}, TItem{u"Rezgésmérés", "második", "2"},
+          TItem{u"Szigetelésmérés", "harmadik", "3"}})
+      EnterItem(form, item, u"Edit3", u"BitBtn4");
+    // The other workstation stores its entry and deletes its work rows.
+    tdb::components::TTdbQuery other(nullptr);
+    other.SetDatabaseName(u"TdbDatabase1");
+    other.SetSQL(u"DELETE FROM Bevizsg_tet_tmp WHERE AZ = 7");
+    other.ExecSQL();
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1") << LastBox();
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Felvétel"});
+  EXPECT_EQ(EngineRows(u"Bevizsg_tet", u"TETSZ, MUVELET, MUVEREDM, OSZT", u"TETSZ"),
+            (std::vector<std::string>{"1|Fűtéspróba|első|1", "2|Rezgésmérés|második|2",
+                                      "3|Szigetelésmérés|harmadik|3"}));
+  EXPECT_TRUE(Stored(u"Bevizsg_tet_tmp", u"AZ").empty()) << "no work row is left behind";
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+}  // namespace
+}  // namespace tvl_test
