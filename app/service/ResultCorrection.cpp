@@ -1,5 +1,6 @@
 #include "app/service/ResultCorrection.h"
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -95,11 +96,13 @@ class TResultModifyForm : public TForm, public ICountLabels {
     // Whatever the button did, its check's flag ends with it.
     FNavigator->OnClick = [this](TComponent&, TNavigateBtn) { ErrorFlag(FKind) = 0; };
 
-    PlaceButton(*this, u"SpeedButton2", u"Ny",
-                u"Nyilvántartási szám módosítása|Nyilvántartási szám módosítása !", 246, 8, 34)
-        .OnClick = [this](TComponent&) { Forms().Form(FKind.NumberClass).ShowModal(); };
-    PlaceButton(*this, u"SpeedButton3", u"D", u"Dátum módosítása|Dátum módosítása !", 284, 8, 34)
-        .OnClick = [this](TComponent&) { Forms().Form(FKind.DateClass).ShowModal(); };
+    FNumberButton = &PlaceButton(*this, u"SpeedButton2", u"Ny",
+                                 u"Nyilvántartási szám módosítása|Nyilvántartási szám módosítása !",
+                                 246, 8, 34);
+    FNumberButton->OnClick = [this](TComponent&) { Forms().Form(FKind.NumberClass).ShowModal(); };
+    FDateButton = &PlaceButton(*this, u"SpeedButton3", u"D", u"Dátum módosítása|Dátum módosítása !",
+                               284, 8, 34);
+    FDateButton->OnClick = [this](TComponent&) { Forms().Form(FKind.DateClass).ShowModal(); };
     TButton& chooser = Create<TSpeedButton>(u"SpeedButton1");
     chooser.SetHint(u"Törzsadat karbantartás|Törzsadatok karbantartása, felvétele !");
     chooser.SetBounds(322, 8, 30, 30);
@@ -142,10 +145,21 @@ class TResultModifyForm : public TForm, public ICountLabels {
     FItems->SetCount(TrueRecordCount(Items()));
   }
 
+  // While an item is being changed its result stays current: the item
+  // "Tárol" writes back the current item, which after a move to another
+  // result would be that result's item (or, without items, a new stray
+  // one), and a new number or date would rewrite the items under it.
+  void SetItemModify(bool On) {
+    FItems->Grid->SetEnabled(!On);
+    for (TControl* control :
+         std::initializer_list<TControl*>{FNavigator, FNumberButton, FDateButton})
+      control->SetEnabled(!On);
+    FModifying = On;
+  }
+
   void EndItemModify() {
-    FItems->Grid->SetEnabled(true);
+    SetItemModify(false);
     FItems->Grid->Repaint();
-    FModifying = false;
   }
 
   void FormShow() {
@@ -253,11 +267,10 @@ class TResultModifyForm : public TForm, public ICountLabels {
   void ModifyItem() {
     TTdbTable& items = Items();
     if (items.IsEmpty()) return ShowError(FKind.NoItems);
-    FItems->Grid->SetEnabled(false);
+    SetItemModify(true);
     FItems->Show(items.FieldByName(u"MUVELET").AsString(),
                  items.FieldByName(u"MUVEREDM").AsString(),
                  FKind.Graded ? items.FieldByName(u"OSZT").AsString() : std::u16string());
-    FModifying = true;
   }
 
   void DropItem() {
@@ -306,6 +319,8 @@ class TResultModifyForm : public TForm, public ICountLabels {
 
   const TResultKind& FKind;
   TDBNavigator* FNavigator = nullptr;
+  TButton* FNumberButton = nullptr;  // "Ny"
+  TButton* FDateButton = nullptr;    // "D"
   TLabel* FLabel2 = nullptr;
   std::unique_ptr<TItemGroup> FItems;
   bool FModifying = false;

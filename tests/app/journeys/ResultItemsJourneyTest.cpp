@@ -2,8 +2,9 @@
 // "Bevizsgálás" > "Eredmények karbantartása" > "Felvétel" items entered,
 // one changed and one deleted from the grid's right-click menu, an entry
 // given up with "Elvet" (No keeps it, Yes stores nothing), Hungarian
-// letters typed into every text. Every window goes quiet and shows back
-// what is stored.
+// letters typed into every text; in "Módosítás" an item changed while the
+// clerk also browses to another result with the navigator. Every window
+// goes quiet and shows back what is stored.
 #include <QRegularExpression>
 
 #include <map>
@@ -192,6 +193,83 @@ TEST_F(ResultItemsJourney, ItemsKeepTheirOrderWhenAnotherEntryBeforeThemIsStored
             (std::vector<std::string>{"1|Fűtéspróba|első|1", "2|Rezgésmérés|második|2",
                                       "3|Szigetelésmérés|harmadik|3"}));
   EXPECT_TRUE(Stored(u"Bevizsg_tet_tmp", u"AZ").empty()) << "no work row is left behind";
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// An item chosen for a change stays the one that is changed: while it is
+// being changed the clerk cannot browse to another result (whose first
+// item would take the change, or which, without items, would get a stray
+// one), nor rekey the result; its "Tárol" writes the item chosen, and the
+// navigator moves again afterwards.
+TEST_F(ResultItemsJourney, AnItemBeingChangedIsWrittenBackToItsOwnResult) {
+  struct TStoredResult {
+    const char16_t* Number;
+    const char16_t* Date;
+    std::vector<TItem> Items;
+  };
+  auto& headers = T(u"Bevizsg");
+  auto& items = T(u"Bevizsg_tet");
+  for (const TStoredResult& result :
+       {TStoredResult{u"Ő-1",
+                      u"2024.01.10",
+                      {{u"Fűtéspróba", "első", "4"}, {u"Rezgésmérés", "második", "5"}}},
+        TStoredResult{u"Ű-2", u"2024.02.20", {}},
+        TStoredResult{u"Ű-2", u"2024.03.30", {{u"Szigetelésmérés", "másik", "3"}}}}) {
+    const std::u16string key = std::u16string(result.Number) + result.Date;
+    int number = 0;
+    for (const TItem& item : result.Items) {
+      items.Append();
+      items.FieldByName(u"NYSZAM").SetAsString(result.Number);
+      items.FieldByName(u"VDAT").SetAsString(result.Date);
+      items.FieldByName(u"NYSZPVD").SetAsString(key);
+      items.FieldByName(u"TETSZ").SetAsInteger(++number);
+      items.FieldByName(u"MUVELET").SetAsString(item.Operation);
+      items.FieldByName(u"MUVEREDM").SetAsString(QString::fromUtf8(item.Result).toStdU16String());
+      items.FieldByName(u"OSZT").SetAsString(QString::fromUtf8(item.Grade).toStdU16String());
+      items.Post();
+    }
+    headers.Append();
+    headers.FieldByName(u"NYSZAM").SetAsString(result.Number);
+    headers.FieldByName(u"VDAT").SetAsString(result.Date);
+    headers.FieldByName(u"NYSZPVD").SetAsString(key);
+    headers.FieldByName(u"TTSZ").SetAsInteger(number);
+    headers.Post();
+  }
+  headers.First();
+  size_t seen = Script.Boxes().size();
+  WhenShown(u"TForm159", [&](TForm& form) {
+    auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+    auto& shownDate = EditOf(form, u"Bevizsg", u"VDAT");
+    Press(form, tvl::ui::TNavigateBtn::nbFirst);
+    tvl::ui::test::ClickCell(grid, 1);
+    tvl::ui::test::ChooseFromPopup(grid, u"Mdosts1");
+    EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit1").Text(), u"második");
+    tvl::ui::test::Retype(Ctl<tvl::ui::TEdit>(form, u"Edit1"), QStringLiteral("átírt érték"));
+    // The next result has no item, the one after it has one.
+    for (tvl::ui::TNavigateBtn button :
+         {tvl::ui::TNavigateBtn::nbNext, tvl::ui::TNavigateBtn::nbNext,
+          tvl::ui::TNavigateBtn::nbLast})
+      Press(form, button);
+    EXPECT_EQ(shownDate.Text(), u"2024.01.10") << "the result stays while its item changes";
+    for (const char16_t* rekey : {u"SpeedButton2", u"SpeedButton3"})
+      EXPECT_FALSE(Ctl<tvl::ui::TButton>(form, rekey).Handle()->isEnabled())
+          << tvl::ui::test::Utf8(rekey);
+    Shot(form, "result-item-being-changed");
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"2");
+    Press(form, tvl::ui::TNavigateBtn::nbNext);
+    EXPECT_EQ(shownDate.Text(), u"2024.02.20") << "the navigator moves again";
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Módosítás"});
+  EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
+  EXPECT_EQ(
+      EngineRows(u"Bevizsg_tet", u"NYSZPVD, TETSZ, MUVELET, MUVEREDM, OSZT", u"NYSZPVD, TETSZ"),
+      (std::vector<std::string>{"Ő-12024.01.10|1|Fűtéspróba|első|4",
+                                "Ő-12024.01.10|2|Rezgésmérés|átírt érték|5",
+                                "Ű-22024.03.30|1|Szigetelésmérés|másik|3"}));
+  EXPECT_EQ(EngineRows(u"Bevizsg", u"NYSZPVD, TTSZ", u"NYSZPVD"),
+            (std::vector<std::string>{"Ő-12024.01.10|2", "Ű-22024.02.20|0", "Ű-22024.03.30|1"}));
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
