@@ -7,6 +7,7 @@
 // goes quiet and shows back what is stored.
 #include <QRegularExpression>
 
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/ui/StdCtrls.h"
 #include "tests/app/journeys/JourneyFixture.h"
 #include "tests/app/shell/EngineRows.h"
+#include "tests/app/shell/OtherStation.h"
 
 namespace tvl_test {
 namespace {
@@ -54,6 +56,45 @@ class ResultItemsJourney : public JourneyFixture {
                           QString::fromUtf8(Item.Grade));
     Click(Ctl<tvl::ui::TButton>(Form, StoreButton));
   }
+  // A stored inspection result with its items numbered 1...
+  struct TStoredResult {
+    const char16_t* Number;
+    const char16_t* Date;
+    std::vector<TItem> Items;
+  };
+  void StoreResults(std::initializer_list<TStoredResult> Results) {
+    auto& headers = T(u"Bevizsg");
+    auto& items = T(u"Bevizsg_tet");
+    for (const TStoredResult& result : Results) {
+      const std::u16string key = std::u16string(result.Number) + result.Date;
+      int number = 0;
+      for (const TItem& item : result.Items) {
+        items.Append();
+        items.FieldByName(u"NYSZAM").SetAsString(result.Number);
+        items.FieldByName(u"VDAT").SetAsString(result.Date);
+        items.FieldByName(u"NYSZPVD").SetAsString(key);
+        items.FieldByName(u"TETSZ").SetAsInteger(++number);
+        items.FieldByName(u"MUVELET").SetAsString(item.Operation);
+        items.FieldByName(u"MUVEREDM").SetAsString(QString::fromUtf8(item.Result).toStdU16String());
+        items.FieldByName(u"OSZT").SetAsString(QString::fromUtf8(item.Grade).toStdU16String());
+        items.Post();
+      }
+      headers.Append();
+      headers.FieldByName(u"NYSZAM").SetAsString(result.Number);
+      headers.FieldByName(u"VDAT").SetAsString(result.Date);
+      headers.FieldByName(u"NYSZPVD").SetAsString(key);
+      headers.FieldByName(u"TTSZ").SetAsInteger(number);
+      headers.Post();
+    }
+    headers.First();
+  }
+  // Every item as "key|number|operation|result|grade", in key and number
+  // order.
+  static std::vector<std::string> StoredItems() {
+    return EngineRows(u"Bevizsg_tet", u"NYSZPVD, TETSZ, MUVELET, MUVEREDM, OSZT",
+                      u"NYSZPVD, TETSZ");
+  }
+
   // The grid's shown values of Field, row by row.
   static std::vector<std::u16string> Shown(const tvl::ui::TDBGrid& Grid,
                                            std::u16string_view Field) {
@@ -162,13 +203,14 @@ TEST_F(ResultItemsJourney, ItemsChangedAndDeletedBeforeStoringKeepTheirOrderOfEn
 // rows are deleted, which moves the table's last rows into their places.
 // The clerk's items are still stored in the order they were entered.
 TEST_F(ResultItemsJourney, ItemsKeepTheirOrderWhenAnotherEntryBeforeThemIsStored) {
-  auto& work = T(u"Bevizsg_tet_tmp");
-  for (const char16_t* other : {u"másik állomás 1", u"másik állomás 2"}) {
-    work.Append();
-    work.FieldByName(u"AZ").SetAsInteger(7);
-    work.FieldByName(u"MUVELET").SetAsString(u"Rezgésmérés");
-    work.FieldByName(u"MUVEREDM").SetAsString(other);
-    work.Post();
+  OtherStation other;
+  auto& theirs = other.Open(u"Bevizsg_tet_tmp");
+  for (const char16_t* result : {u"másik állomás 1", u"másik állomás 2"}) {
+    theirs.Append();
+    theirs.FieldByName(u"AZ").SetAsInteger(7);
+    theirs.FieldByName(u"MUVELET").SetAsString(u"Rezgésmérés");
+    theirs.FieldByName(u"MUVEREDM").SetAsString(result);
+    theirs.Post();
   }
   WhenShown(u"TForm157", [&](TForm& form) {
     Click(Ctl<tvl::ui::TEdit>(form, u"Edit1"));
@@ -180,10 +222,10 @@ TEST_F(ResultItemsJourney, ItemsKeepTheirOrderWhenAnotherEntryBeforeThemIsStored
           TItem{u"Szigetelésmérés", "harmadik", "3"}})
       EnterItem(form, item, u"Edit3", u"BitBtn4");
     // The other workstation stores its entry and deletes its work rows.
-    tdb::components::TTdbQuery other(nullptr);
-    other.SetDatabaseName(u"TdbDatabase1");
-    other.SetSQL(u"DELETE FROM Bevizsg_tet_tmp WHERE AZ = 7");
-    other.ExecSQL();
+    theirs.SetFilterText(u"AZ = '7'");
+    theirs.SetFiltered(true);
+    for (theirs.First(); !theirs.Eof();)
+      theirs.Delete();
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1") << LastBox();
     ExpectGoesQuiet();
@@ -202,40 +244,10 @@ TEST_F(ResultItemsJourney, ItemsKeepTheirOrderWhenAnotherEntryBeforeThemIsStored
 // one), nor rekey the result; its "Tárol" writes the item chosen, and the
 // navigator moves again afterwards.
 TEST_F(ResultItemsJourney, AnItemBeingChangedIsWrittenBackToItsOwnResult) {
-  struct TStoredResult {
-    const char16_t* Number;
-    const char16_t* Date;
-    std::vector<TItem> Items;
-  };
-  auto& headers = T(u"Bevizsg");
-  auto& items = T(u"Bevizsg_tet");
-  for (const TStoredResult& result :
-       {TStoredResult{u"Ő-1",
-                      u"2024.01.10",
-                      {{u"Fűtéspróba", "első", "4"}, {u"Rezgésmérés", "második", "5"}}},
-        TStoredResult{u"Ű-2", u"2024.02.20", {}},
-        TStoredResult{u"Ű-2", u"2024.03.30", {{u"Szigetelésmérés", "másik", "3"}}}}) {
-    const std::u16string key = std::u16string(result.Number) + result.Date;
-    int number = 0;
-    for (const TItem& item : result.Items) {
-      items.Append();
-      items.FieldByName(u"NYSZAM").SetAsString(result.Number);
-      items.FieldByName(u"VDAT").SetAsString(result.Date);
-      items.FieldByName(u"NYSZPVD").SetAsString(key);
-      items.FieldByName(u"TETSZ").SetAsInteger(++number);
-      items.FieldByName(u"MUVELET").SetAsString(item.Operation);
-      items.FieldByName(u"MUVEREDM").SetAsString(QString::fromUtf8(item.Result).toStdU16String());
-      items.FieldByName(u"OSZT").SetAsString(QString::fromUtf8(item.Grade).toStdU16String());
-      items.Post();
-    }
-    headers.Append();
-    headers.FieldByName(u"NYSZAM").SetAsString(result.Number);
-    headers.FieldByName(u"VDAT").SetAsString(result.Date);
-    headers.FieldByName(u"NYSZPVD").SetAsString(key);
-    headers.FieldByName(u"TTSZ").SetAsInteger(number);
-    headers.Post();
-  }
-  headers.First();
+  StoreResults(
+      {{u"Ő-1", u"2024.01.10", {{u"Fűtéspróba", "első", "4"}, {u"Rezgésmérés", "második", "5"}}},
+       {u"Ű-2", u"2024.02.20", {}},
+       {u"Ű-2", u"2024.03.30", {{u"Szigetelésmérés", "másik", "3"}}}});
   size_t seen = Script.Boxes().size();
   WhenShown(u"TForm159", [&](TForm& form) {
     auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
@@ -263,13 +275,53 @@ TEST_F(ResultItemsJourney, AnItemBeingChangedIsWrittenBackToItsOwnResult) {
   });
   ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Módosítás"});
   EXPECT_EQ(BoxesSince(seen), std::vector<std::string>{});
-  EXPECT_EQ(
-      EngineRows(u"Bevizsg_tet", u"NYSZPVD, TETSZ, MUVELET, MUVEREDM, OSZT", u"NYSZPVD, TETSZ"),
-      (std::vector<std::string>{"Ő-12024.01.10|1|Fűtéspróba|első|4",
-                                "Ő-12024.01.10|2|Rezgésmérés|átírt érték|5",
-                                "Ű-22024.03.30|1|Szigetelésmérés|másik|3"}));
+  EXPECT_EQ(StoredItems(), (std::vector<std::string>{"Ő-12024.01.10|1|Fűtéspróba|első|4",
+                                                     "Ő-12024.01.10|2|Rezgésmérés|átírt érték|5",
+                                                     "Ű-22024.03.30|1|Szigetelésmérés|másik|3"}));
   EXPECT_EQ(EngineRows(u"Bevizsg", u"NYSZPVD, TTSZ", u"NYSZPVD"),
             (std::vector<std::string>{"Ő-12024.01.10|2", "Ű-22024.02.20|0", "Ű-22024.03.30|1"}));
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
+// Another workstation deletes the item the clerk is changing; the item
+// stored after it takes its place in the table file. The clerk's change
+// must not land on that item, which belongs to another result.
+TEST_F(ResultItemsJourney, AnItemDeletedElsewhereWhileBeingChangedTakesNoOtherItemsPlace) {
+  StoreResults(
+      {{u"Ő-1", u"2024.01.10", {{u"Fűtéspróba", "első", "4"}, {u"Rezgésmérés", "második", "5"}}},
+       {u"Ű-2", u"2024.02.20", {{u"Szigetelésmérés", "másik", "3"}}}});
+  size_t seen = Script.Boxes().size();
+  std::vector<std::string> boxes;
+  WhenShown(u"TForm159", [&](TForm& form) {
+    auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+    Press(form, tvl::ui::TNavigateBtn::nbFirst);
+    tvl::ui::test::ClickCell(grid, 0);
+    tvl::ui::test::ChooseFromPopup(grid, u"Mdosts1");
+    ASSERT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit1").Text(), u"első");
+    tvl::ui::test::Retype(Ctl<tvl::ui::TEdit>(form, u"Edit1"), QStringLiteral("átírt érték"));
+    {
+      OtherStation other;
+      auto& theirs = other.Open(u"Bevizsg_tet");
+      theirs.First();
+      ASSERT_EQ(theirs.FieldByName(u"MUVEREDM").AsString(), u"első");
+      theirs.Delete();
+    }
+    Script.QueueAnswer(tvl::ui::IDNO);
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    boxes = BoxesSince(seen);
+    Shot(form, "result-item-deleted-elsewhere");
+    // The clerk gives the change up; the window browses again.
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn3"));
+    EXPECT_TRUE(Ctl<tvl::ui::TEdit>(form, u"Edit1").Text().empty());
+    EXPECT_TRUE(Ctl<tvl::ui::TDBNavigator>(form, u"DBNavigator1").Handle()->isEnabled());
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Módosítás"});
+  EXPECT_EQ(StoredItems(), (std::vector<std::string>{"Ő-12024.01.10|2|Rezgésmérés|második|5",
+                                                     "Ű-22024.02.20|1|Szigetelésmérés|másik|3"}))
+      << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Figyelem: Adatrekord nem szerkeszthető (másik "
+                                            "felhasználó zárolta) ! Megpróbáljuk újra ?"});
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
