@@ -1,8 +1,11 @@
 #include "app/service/ResultCorrection.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <memory>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "app/service/ResultKinds.h"
 #include "app/service/ResultParts.h"
@@ -306,15 +309,37 @@ class TResultModifyForm : public TForm, public ICountLabels {
       if (!item.empty() && items.BookmarkValid(item)) items.GotoBookmark(item);
       FItems->Grid->SetEnabled(false);
       items.Delete();
-      int32_t number = 0;
-      for (items.First(); !items.Eof(); items.Next()) {
-        items.Edit();
-        items.FieldByName(u"TETSZ").SetAsInteger(++number);
-        items.Post();
-      }
+      RenumberItems(items);
       transaction.Commit();
     }
     FItems->SetCount(TrueRecordCount(items));
+  }
+
+  // Numbers the current header's items 1.. in the order of their numbers
+  // so far, which is their order of entry. The list shows them in the
+  // order of the table file, which is no such order: a deletion moves the
+  // file's last row into the hole, and an item added to a stored result
+  // stands after the other results' items.
+  static void RenumberItems(TTdbTable& Items) {
+    std::vector<int32_t> numbers;
+    for (Items.First(); !Items.Eof(); Items.Next()) {
+      const tvl::db::TField& field = Items.FieldByName(u"TETSZ");
+      numbers.push_back(field.IsNull() ? 0 : field.AsInteger());
+    }
+    std::vector<size_t> byNumber(numbers.size());
+    std::iota(byNumber.begin(), byNumber.end(), size_t{0});
+    std::stable_sort(byNumber.begin(), byNumber.end(),
+                     [&](size_t A, size_t B) { return numbers[A] < numbers[B]; });
+    std::vector<int32_t> renumbered(numbers.size());
+    for (size_t rank = 0; rank < byNumber.size(); ++rank)
+      renumbered[byNumber[rank]] = static_cast<int32_t>(rank + 1);
+    // Rewriting a number moves no row: the list's order stays.
+    size_t row = 0;
+    for (Items.First(); !Items.Eof() && row < renumbered.size(); Items.Next(), ++row) {
+      Items.Edit();
+      Items.FieldByName(u"TETSZ").SetAsInteger(renumbered[row]);
+      Items.Post();
+    }
   }
 
   const TResultKind& FKind;

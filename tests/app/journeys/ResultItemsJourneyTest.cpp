@@ -325,5 +325,42 @@ TEST_F(ResultItemsJourney, AnItemDeletedElsewhereWhileBeingChangedTakesNoOtherIt
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 
+// Items are renumbered after a deletion in their own order: an item added
+// to a stored result stands last in the table file, and a deletion moves
+// the file's last row into the hole, so the order of the rows in the file
+// is no order of the items.
+TEST_F(ResultItemsJourney, ItemsLeftAfterADeletionKeepTheirOrderAndNumbers) {
+  StoreResults({{u"Ő-1",
+                 u"2024.01.10",
+                 {{u"Fűtéspróba", "első", "1"},
+                  {u"Rezgésmérés", "második", "2"},
+                  {u"Szigetelésmérés", "harmadik", "3"}}},
+                {u"Ű-2", u"2024.02.20", {{u"Szigetelésmérés", "másik", "4"}}}});
+  WhenShown(u"TForm159", [&](TForm& form) {
+    auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
+    Press(form, tvl::ui::TNavigateBtn::nbFirst);
+    EnterItem(form, {u"Rezgésmérés", "negyedik", "5"}, u"Edit1", u"BitBtn2");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"4");
+    // The first item, scrolled out of sight by the one added: a click on
+    // the top row and the up arrow.
+    tvl::ui::test::ClickCell(grid, 0);
+    Key(Qt::Key_Up);
+    ASSERT_EQ(Shown(grid, u"MUVEREDM").front(), u"első");
+    Script.QueueAnswer(tvl::ui::IDYES);
+    tvl::ui::test::ChooseFromPopup(grid, u"rls1");
+    EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"3");
+    Shot(form, "result-items-renumbered");
+    ExpectGoesQuiet();
+  });
+  ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Módosítás"});
+  EXPECT_EQ(StoredItems(), (std::vector<std::string>{"Ő-12024.01.10|1|Rezgésmérés|második|2",
+                                                     "Ő-12024.01.10|2|Szigetelésmérés|harmadik|3",
+                                                     "Ő-12024.01.10|3|Rezgésmérés|negyedik|5",
+                                                     "Ű-22024.02.20|1|Szigetelésmérés|másik|4"}));
+  EXPECT_EQ(EngineRows(u"Bevizsg", u"NYSZPVD, TTSZ", u"NYSZPVD"),
+            (std::vector<std::string>{"Ő-12024.01.10|3", "Ű-22024.02.20|1"}));
+  EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
+}
+
 }  // namespace
 }  // namespace tvl_test
