@@ -241,14 +241,19 @@ class JourneyFixture : public ShellFixture {
     return map;
   }
 
+  // A row of Table for each of Names, in its column Field.
+  void StoreNames(std::u16string_view Table, std::u16string_view Field,
+                  std::initializer_list<const char16_t*> Names) {
+    auto& table = T(Table);
+    for (const char16_t* name : Names) {
+      table.Append();
+      table.FieldByName(Field).SetAsString(name);
+      table.Post();
+    }
+  }
   // The manufacturers a motor can name.
   void StoreMakers(std::initializer_list<const char16_t*> Names) {
-    auto& makers = T(u"T_Gyarto");
-    for (const char16_t* name : Names) {
-      makers.Append();
-      makers.FieldByName(u"GYART").SetAsString(name);
-      makers.Post();
-    }
+    StoreNames(u"T_Gyarto", u"GYART", Names);
   }
 
   // A postal code, its town and the town's telephone area code.

@@ -32,12 +32,7 @@ class ResultItemsJourney : public JourneyFixture {
   void SetUp() override {
     JourneyFixture::SetUp();
     StoreMotors({u"Ő-1", u"Ű-2"}, [](tdb::components::TTdbTable&) {});
-    auto& operations = T(u"T_Vizsgmuv");
-    for (const char16_t* name : {u"Fűtéspróba", u"Rezgésmérés", u"Szigetelésmérés"}) {
-      operations.Append();
-      operations.FieldByName(u"MUVELET").SetAsString(name);
-      operations.Post();
-    }
+    StoreNames(u"T_Vizsgmuv", u"MUVELET", {u"Fűtéspróba", u"Rezgésmérés", u"Szigetelésmérés"});
   }
 
   // An item of the entry or correcting window: its operation picked, its
@@ -95,6 +90,18 @@ class ResultItemsJourney : public JourneyFixture {
                       u"NYSZPVD, TETSZ");
   }
 
+  // In the entry window: the motor's number and the date typed, then the
+  // items entered.
+  static void TypeEntry(const TForm& Form, const char* Number, const char* Date,
+                        std::initializer_list<TItem> Items) {
+    Click(Ctl<tvl::ui::TEdit>(Form, u"Edit1"));
+    TypeText(QString::fromUtf8(Number));
+    Click(Ctl<tvl::ui::TMaskEdit>(Form, u"MaskEdit1"));
+    TypeText(QString::fromUtf8(Date));
+    for (const TItem& item : Items)
+      EnterItem(Form, item, u"Edit3", u"BitBtn4");
+  }
+
   // The grid's shown values of Field, row by row.
   static std::vector<std::u16string> Shown(const tvl::ui::TDBGrid& Grid,
                                            std::u16string_view Field) {
@@ -133,17 +140,14 @@ TEST_F(ResultItemsJourney, ItemsChangedAndDeletedBeforeStoringKeepTheirOrderOfEn
 
     // The result kept: three items, the second changed from the menu, the
     // first deleted from it.
-    TypeText(QStringLiteral("Ő-1"));
-    Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
-    TypeText(QStringLiteral("20240612"));
+    TypeEntry(form, "Ő-1", "20240612",
+              {{u"Fűtéspróba", "gyenge", "2"},
+               {u"Rezgésmérés", "közepes", "3"},
+               {u"Szigetelésmérés", "kiváló", ""}});
     Click(Ctl<tvl::ui::TEdit>(form, u"Edit2"));
     TypeText(QStringLiteral("Üzemképes, kisebb hőfokeltérés"));
     Click(Ctl<tvl::ui::TMemo>(form, u"Memo1"));
     TypeText(QStringLiteral("Első sor: csapágy zúg\nMásodik sor: tűrésen belül"));
-    for (const TItem& item :
-         {TItem{u"Fűtéspróba", "gyenge", "2"}, TItem{u"Rezgésmérés", "közepes", "3"},
-          TItem{u"Szigetelésmérés", "kiváló", ""}})
-      EnterItem(form, item, u"Edit3", u"BitBtn4");
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"3");
     tvl::ui::test::ClickCell(grid, 1);
     tvl::ui::test::ChooseFromPopup(grid, u"Mdosts1");
@@ -213,14 +217,10 @@ TEST_F(ResultItemsJourney, ItemsKeepTheirOrderWhenAnotherEntryBeforeThemIsStored
     theirs.Post();
   }
   WhenShown(u"TForm157", [&](TForm& form) {
-    Click(Ctl<tvl::ui::TEdit>(form, u"Edit1"));
-    TypeText(QStringLiteral("Ű-2"));
-    Click(Ctl<tvl::ui::TMaskEdit>(form, u"MaskEdit1"));
-    TypeText(QStringLiteral("20241107"));
-    for (const TItem& item :
-         {TItem{u"Fűtéspróba", "első", "1"}, TItem{u"Rezgésmérés", "második", "2"},
-          TItem{u"Szigetelésmérés", "harmadik", "3"}})
-      EnterItem(form, item, u"Edit3", u"BitBtn4");
+    TypeEntry(form, "Ű-2", "20241107",
+              {{u"Fűtéspróba", "első", "1"},
+               {u"Rezgésmérés", "második", "2"},
+               {u"Szigetelésmérés", "harmadik", "3"}});
     // The other workstation stores its entry and deletes its work rows.
     theirs.SetFilterText(u"AZ = '7'");
     theirs.SetFiltered(true);
