@@ -234,6 +234,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
       }
       FItems->Clear();
       EndItemModify();
+      FItems->Lookup->SetFocus();
       return;
     }
     TTdbTable& header = Header();
@@ -259,6 +260,9 @@ class TResultModifyForm : public TForm, public ICountLabels {
     }
     FItems->Clear();
     FItems->SetCount(TrueRecordCount(items));
+    // The clerk types the next item: its keys go to the operation, not to
+    // the button just pressed.
+    FItems->Lookup->SetFocus();
   }
 
   void SetItemValues(TTdbTable& Items) {
