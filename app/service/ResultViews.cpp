@@ -1,8 +1,11 @@
 #include "app/service/ResultViews.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/service/Reports.h"
 #include "app/service/ResultKinds.h"
@@ -205,8 +208,16 @@ class TResultRecordView : public TViewBase {
       }
       copy.FieldByName(u"TTSZ").SetAsInteger(header.FieldByName(u"TTSZ").AsInteger());
       copy.Post();
+      // The sheet lists the items in the order of their numbers; the item
+      // list shows them in the table file's order, which deletions change.
+      std::vector<std::pair<int32_t, tvl::db::TBookmark>> byNumber;
+      for (items.First(); !items.Eof(); items.Next())
+        byNumber.emplace_back(items.FieldByName(u"TETSZ").AsInteger(), items.GetBookmark());
+      std::stable_sort(byNumber.begin(), byNumber.end(),
+                       [](const auto& A, const auto& B) { return A.first < B.first; });
       TTdbTable& itemRows = itemCopy.Table();
-      for (items.First(); !items.Eof(); items.Next()) {
+      for (const auto& [itemNumber, mark] : byNumber) {
+        items.GotoBookmark(mark);
         itemRows.Insert();
         for (std::u16string_view field :
              {std::u16string_view(u"NYSZAM"), FKind.DateField, std::u16string_view(u"MUVELET"),
@@ -214,7 +225,7 @@ class TResultRecordView : public TViewBase {
           itemRows.FieldByName(field).SetAsString(items.FieldByName(field).AsString());
         if (FKind.Graded)
           itemRows.FieldByName(u"OSZT").SetAsString(items.FieldByName(u"OSZT").AsString());
-        itemRows.FieldByName(u"TETSZ").SetAsInteger(items.FieldByName(u"TETSZ").AsInteger());
+        itemRows.FieldByName(u"TETSZ").SetAsInteger(itemNumber);
         itemRows.Post();
       }
     }

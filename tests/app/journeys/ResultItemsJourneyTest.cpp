@@ -1,10 +1,13 @@
-// Result items as a clerk changes them before and after storing: in
+// Result items as clerks change them before and after storing: in
 // "Bevizsgálás" > "Eredmények karbantartása" > "Felvétel" items entered,
 // one changed and one deleted from the grid's right-click menu, an entry
 // given up with "Elvet" (No keeps it, Yes stores nothing), Hungarian
-// letters typed into every text; in "Módosítás" an item changed while the
-// clerk also browses to another result with the navigator. Every window
-// goes quiet and shows back what is stored.
+// letters typed into every text, and another workstation's entry stored
+// meanwhile; in "Módosítás" an item changed while the clerk also browses
+// to another result, an item deleted elsewhere while the clerk changes it,
+// and an item deleted after another was added. The items keep their order
+// of entry in their numbers, a change lands on the item chosen, every
+// window goes quiet and shows back what is stored.
 #include <QRegularExpression>
 
 #include <initializer_list>

@@ -128,6 +128,31 @@ TEST_F(ServiceReports, EachReportMatchesItsGoldenDumpAndReadsBackAsPdf) {
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
+// A result whose items stand in the table file out of their numbers'
+// order, as deletions and later additions leave them: its sheet lists them
+// by number.
+TEST_F(ServiceReports, AResultSheetListsItsItemsInTheOrderOfTheirNumbers) {
+  AddWholeResult(InspectionResults(), u"M3", u"2014.05.05", u"rendben",
+                 {{u"Harmadik", u"c", u"1"}, {u"Első", u"a", u"2"}, {u"Második", u"b", u"3"}});
+  auto& items = T(u"Bevizsg_tet");
+  for (items.First(); !items.Eof(); items.Next()) {
+    const std::u16string operation = items.FieldByName(u"MUVELET").AsString();
+    const int number = operation == u"Első" ? 1 : operation == u"Második" ? 2 : 3;
+    if (items.FieldByName(u"NYSZAM").AsString() != u"M3") continue;
+    items.Edit();
+    items.FieldByName(u"TETSZ").SetAsInteger(number);
+    items.Post();
+  }
+  auto& headers = T(u"Bevizsg");
+  headers.First();
+  while (headers.FieldByName(u"NYSZAM").AsString() != u"M3")
+    headers.Next();
+  const TPrinted printed = Previewed(Press(u"TForm163", u"SpeedButton2"));
+  ASSERT_EQ(printed.Previews, 1);
+  EXPECT_TRUE(InOrder(printed.Text, {"Első", "Második", "Harmadik"})) << printed.Text;
+  EXPECT_TRUE(Failures.empty()) << Failures.front();
+}
+
 TEST_F(ServiceReports, ListsPrintTheRowsTheirCallersChooseInOrder) {
   const auto dump = [this](std::initializer_list<std::u16string_view> Path) {
     return Previewed([&] { Item(Path).Click(); }).Dump;
