@@ -2237,8 +2237,8 @@ TEST_F(SqlSelect, WideTextRangeBesideAnUpperBound) {
   EXPECT_EQ(Query(u"SELECT ID FROM U2 ORDER BY ID"), (Rows{"23", "118"}));
 }
 
-// A wide constant (a character above U+00FF makes one) with characters
-// Windows-1250 lacks (Cyrillic, Chinese, a surrogate pair), against an
+// A constant with characters Windows-1250 lacks (n with tilde, a with
+// grave, Cyrillic, Chinese, a surrogate pair), a wide text, against an
 // Ansi column of each collation, selects the rows for which the general
 // comparison of the stored text with the wide one holds, whether an index
 // range reads them or the table is walked: neither the condition nor the
@@ -2246,8 +2246,9 @@ TEST_F(SqlSelect, WideTextRangeBesideAnUpperBound) {
 TEST_F(SqlSelect, WideConstantOutsideTheCodePageSelectsByTheWideText) {
   const char16_t* names[] = {u"?", u"??",    u"?rv\u00edz", u"\u00e1rv\u00edz", u"arviz", u"n",
                              u"N", u"Smit?", u"Smith",      u"Smitn",           u"",      nullptr};
-  const char16_t* texts[] = {u"\u0416", u"\u0416\u0416", u"\u0416rv\u00edz", u"Smit\u0416",
-                             u"\u4e2d", u"\U0001F600",   u"N\u0416"};
+  const char16_t* texts[] = {u"\u00f1",  u"\u00f1\u00f1", u"\u00e0rv\u00edz", u"Smit\u00f1",
+                             u"N\u00f1", u"\u0416",       u"\u0416rv\u00edz", u"Smit\u0416",
+                             u"\u4e2d",  u"\U0001F600"};
   struct Op {
     TTdbComparisonOperator Written;
     const char16_t *Text, *Turned;
