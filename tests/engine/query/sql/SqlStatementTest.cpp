@@ -2282,7 +2282,9 @@ TEST_F(SqlSelect, WideConstantOutsideTheCodePageSelectsByTheWideText) {
       return T == kTdbUnknown ? T : T == kTdbTrue ? kTdbFalse : kTdbTrue;
     };
     for (const bool indexed : {false, true}) {
-      if (indexed) ASSERT_EQ(Exec(u"CREATE INDEX ByName ON W (NAME)"), 0) << LastError();
+      if (indexed) {
+        ASSERT_EQ(Exec(u"CREATE INDEX ByName ON W (NAME)"), 0) << LastError();
+      }
       for (const char16_t* text : texts) {
         const std::u16string wide = u"'" + std::u16string(text) + u"'";
         const auto query = [&](const std::u16string& Condition, const Rows& Expected) {
