@@ -1199,9 +1199,19 @@ class TTdbAnsiStringType : public TTdbStringType {
   bool CanConvertFrom(const TTdbDataType* OtherType, bool Explicitly) const override;
   // With an Ansi string type, the longer one.
   const TTdbDataType* GetSuperType(const TTdbDataType* OtherType) const override;
+  // A pattern (or escape character) with a character outside the code
+  // page is matched as wide text: narrowed, it would hold "?" instead.
   bool Matches(const TTdbDataValue& Value, const TTdbDataValue& Pattern,
                const TTdbDataType* OtherType, char16_t MultiJoker, char16_t SingleJoker,
                char16_t Escape) const override;
+  // Whether Text reads into the system ANSI code page with no character
+  // replaced by "?".
+  static bool CanHold(std::u16string_view Text);
+  // Whether Value of OtherType reads into an Ansi text with no character
+  // replaced: true but for a wide text holding a character outside the code
+  // page. Compared or matched, such a text stays wide, where that character
+  // is a letter of its own and no "?".
+  static bool HoldsTextOf(const TTdbDataValue& Value, const TTdbDataType* OtherType);
   // Str cut to MaxLength units, converted to the system ANSI code page with
   // decomposed accents composed first; the length is the bytes written.
   void SetAsWideString(TTdbDataValue& Value, std::u16string_view Str) const;

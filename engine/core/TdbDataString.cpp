@@ -90,6 +90,19 @@ char JokerByte(char16_t C) {
   return C == 0 ? '\0' : static_cast<char>(SystemAnsi().FromUnicode(C));
 }
 
+// Value of Type matched with Pattern of PatternType as UTF-16 text, under
+// Type's collation.
+bool MatchesAsWideText(const TTdbStringType& Type, const TTdbDataValue& Value,
+                       const TTdbDataValue& Pattern, const TTdbDataType* PatternType,
+                       char16_t MultiJoker, char16_t SingleJoker, char16_t Escape) {
+  TdwWideText textBuf, patternBuf;
+  const std::u16string_view text = LoadWideText(textBuf, Value, &Type);
+  const std::u16string_view pattern = LoadWideText(patternBuf, Pattern, PatternType);
+  return dwMatchWildcardW(text.data(), pattern.data(), static_cast<int32_t>(text.size()), Escape,
+                          MultiJoker, SingleJoker, Type.StrCmpOptions(), Type.LocaleId(),
+                          static_cast<int32_t>(pattern.size()));
+}
+
 }  // namespace
 
 namespace data_internal {
@@ -502,6 +515,8 @@ bool TTdbAnsiStringType::Matches(const TTdbDataValue& Value, const TTdbDataValue
                                  const TTdbDataType* OtherType, char16_t MultiJoker,
                                  char16_t SingleJoker, char16_t Escape) const {
   if (!OtherType || IsNull(Value) || OtherType->IsNull(Pattern)) return false;
+  if (!HoldsTextOf(Pattern, OtherType) || !SystemAnsi().CanHold(Escape))
+    return MatchesAsWideText(*this, Value, Pattern, OtherType, MultiJoker, SingleJoker, Escape);
   int32_t textLen;
   const auto* text = reinterpret_cast<const char*>(Chars(Value, textLen));
   std::string keep;
@@ -509,6 +524,17 @@ bool TTdbAnsiStringType::Matches(const TTdbDataValue& Value, const TTdbDataValue
   return dwMatchWildcardA(text ? text : "", pattern.data() ? pattern.data() : "", textLen,
                           JokerByte(Escape), JokerByte(MultiJoker), JokerByte(SingleJoker),
                           StrCmpOptions(), LocaleId(), static_cast<int32_t>(pattern.size()));
+}
+
+bool TTdbAnsiStringType::CanHold(std::u16string_view Text) {
+  return SystemAnsi().CanHold(Text);
+}
+
+bool TTdbAnsiStringType::HoldsTextOf(const TTdbDataValue& Value, const TTdbDataType* OtherType) {
+  const TTdbStringType* other = OtherType ? OtherType->AsStringType() : nullptr;
+  if (!other || !other->IsWide() || other->IsNull(Value)) return true;
+  TdwWideText text;
+  return CanHold(LoadWideText(text, Value, other));
 }
 
 void TTdbAnsiStringType::SetAsWideString(TTdbDataValue& Value, std::u16string_view Str) const {
@@ -557,12 +583,7 @@ bool TTdbWideStringType::Matches(const TTdbDataValue& Value, const TTdbDataValue
                                  const TTdbDataType* OtherType, char16_t MultiJoker,
                                  char16_t SingleJoker, char16_t Escape) const {
   if (!OtherType || IsNull(Value) || OtherType->IsNull(Pattern)) return false;
-  TdwWideText textBuf, patternBuf;
-  const std::u16string_view text = LoadWideText(textBuf, Value, this);
-  const std::u16string_view pattern = LoadWideText(patternBuf, Pattern, OtherType);
-  return dwMatchWildcardW(text.data(), pattern.data(), static_cast<int32_t>(text.size()), Escape,
-                          MultiJoker, SingleJoker, StrCmpOptions(), LocaleId(),
-                          static_cast<int32_t>(pattern.size()));
+  return MatchesAsWideText(*this, Value, Pattern, OtherType, MultiJoker, SingleJoker, Escape);
 }
 
 // ---------------------------------------------------------------------------

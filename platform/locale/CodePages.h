@@ -36,6 +36,13 @@ class SingleByteCodePage {
     return (b != 0 || C == 0) ? b : static_cast<uint8_t>('?');
   }
   bool CanHold(char16_t C) const { return C == 0 || (*FFromUnicode)[C] != 0; }
+  // Whether every unit of Text has a byte of its own: converted, no
+  // character of it becomes "?".
+  bool CanHold(std::u16string_view Text) const {
+    for (const char16_t c : Text)
+      if (!CanHold(c)) return false;
+    return true;
+  }
 
  private:
   int32_t FCodePage;

@@ -778,7 +778,8 @@ void TTdbSimpleFactor::PrepareLiteral(TTdbPrepareOptions Options) {
   if (FAccessor) {
     const TTdbDataType* columnType =
         TTdbDataType::GetVariableType(FAccessor->GetDataType(FFieldNo));
-    if (!FDataType || FDataType->ColumnType() != columnType->ColumnType()) {
+    if ((!FDataType || FDataType->ColumnType() != columnType->ColumnType()) &&
+        !KeepsWideText(columnType)) {
       // The text is read afresh into the column's type. Compared, a text
       // longer than the column keeps its length: cut to it, it would equal
       // every value it begins with.
@@ -803,6 +804,16 @@ void TTdbSimpleFactor::PrepareLiteral(TTdbPrepareOptions Options) {
     throw;
   }
   FLiteralValue = value;
+}
+
+bool TTdbSimpleFactor::KeepsWideText(const TTdbDataType* ColumnType) const {
+  // Read into the Ansi column's type, a character its code page lacks
+  // would become "?" and the constant would equal a stored "?" (and order
+  // by it); as wide text, the general comparison orders both.
+  const TTdbStringType* own = FDataType ? FDataType->AsStringType() : nullptr;
+  const TTdbStringType* column = ColumnType ? ColumnType->AsStringType() : nullptr;
+  return FComparedWithText && own && own->IsWide() && column && !column->IsWide() &&
+         !TTdbAnsiStringType::CanHold(FColumnNameOrLiteral);
 }
 
 void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,

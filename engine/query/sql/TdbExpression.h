@@ -478,6 +478,10 @@ class TTdbSimpleFactor : public TTdbFactor {
  private:
   void ReleaseLiteral();
   void PrepareLiteral(TTdbPrepareOptions Options);
+  // Whether a wide text literal compared with a column of ColumnType stays
+  // wide instead of being read into that type: an Ansi column whose code
+  // page lacks one of its characters.
+  bool KeepsWideText(const TTdbDataType* ColumnType) const;
 
   TTdbSqlVariableList* FVariables = nullptr;
   TTdbSimpleFactorType FType = sftUnknown;

@@ -343,12 +343,16 @@ std::unique_ptr<TTdbFactor> TSqlParser::ParseFactor() {
       factor->SetParameterName(text);
       NextToken();
       break;
-    case sqltString:
-      factor = TTdbSimpleFactor::CreateLiteral(
-          text, dwIsByteRange(text.data(), static_cast<int32_t>(text.size())) ? kTdbColString
-                                                                              : kTdbColWideString);
+    case sqltString: {
+      // Below U+0100 a character may still be one the system's code page
+      // lacks (n with tilde in Windows-1250): as Ansi text it would be "?",
+      // equal to a stored "?". Such a text is wide.
+      const bool ansi = dwIsByteRange(text.data(), static_cast<int32_t>(text.size())) &&
+                        TTdbAnsiStringType::CanHold(text);
+      factor = TTdbSimpleFactor::CreateLiteral(text, ansi ? kTdbColString : kTdbColWideString);
       NextToken();
       break;
+    }
     case sqltIdentifier: {
       const TTdbSqlType sqlType = FindSqlType(text);
       if (sqlType == sqlTime || sqlType == sqlDate || sqlType == sqlTimeStamp) {

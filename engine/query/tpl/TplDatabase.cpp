@@ -970,6 +970,15 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
     } else {
       TTdbRltnIdxSet used;
       const TTdbDataValue& v = e->CalculateResult(used);
+      // A wide text with a character the Ansi column's code page lacks
+      // would bound the range by its "?": the range stays open from this
+      // level on, and the condition decides.
+      if (type->AsStringType() != nullptr && !type->AsStringType()->IsWide() &&
+          !TTdbAnsiStringType::HoldsTextOf(v, e->DataType())) {
+        putLimit();
+        open = true;
+        continue;
+      }
       if (level == 0 && FirstLevel != nullptr && !IndexReverse) {
         const TBoundPut put =
             PutExactBound(Relation, record, column, e->DataType(), v, lower, *FirstLevel);

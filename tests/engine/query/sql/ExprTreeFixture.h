@@ -115,6 +115,50 @@ inline Cond Or(Cond First, Cond Second) {
   return First;
 }
 
+// The truth of `Stored op Text` by the general rules of the two typed
+// values: Stored a text of the Ansi type Column (nullptr: NULL), Text a wide
+// text under the same collation, where a character the code page lacks is
+// a letter of its own and no "?". Op is one of the seven comparisons, or
+// LIKE, which matches both as wide text.
+inline TTdbTruth WideTextTruth(const TTdbDataType& Column, const char16_t* Stored,
+                               TTdbComparisonOperator Op, std::u16string_view Text) {
+  const TTdbStringType& ansi = *Column.AsStringType();
+  const TTdbStringType* wide =
+      TTdbDataType::GetStringType(kTdbColWideString, true, 0, ansi.CollationName(), ansi.Level());
+  TTdbWorkValue text;
+  wide->ConvertFromString(text.For(wide), Text);
+  if (Op == tcoLike) {
+    if (Stored == nullptr) return kTdbFalse;
+    TTdbWorkValue stored;
+    wide->ConvertFromString(stored.For(wide), Stored);
+    return wide->Matches(stored.Value(), text.Value(), wide, u'%', u'_', 0) ? kTdbTrue : kTdbFalse;
+  }
+  if (Stored == nullptr) return Op == tcoEqualNull ? kTdbFalse : kTdbUnknown;
+  TTdbWorkValue stored;
+  Column.ConvertFromString(stored.For(&Column), Stored);
+  const TTdbCompareResult r = TTdbDataType::Compare(stored.Value(), text.Value(), &Column, wide, 0);
+  // Whether each operator holds for a stored text below, equal to and
+  // above the constant.
+  struct Holds {
+    TTdbComparisonOperator Op;
+    bool Below, Equal, Above;
+  };
+  static constexpr Holds kHolds[] = {
+      {tcoEqual, false, true, false},        {tcoEqualNull, false, true, false},
+      {tcoUnequal, true, false, true},       {tcoLess, true, false, false},
+      {tcoLessOrEqual, true, true, false},   {tcoGreater, false, false, true},
+      {tcoGreaterOrEqual, false, true, true}};
+  for (const Holds& h : kHolds)
+    if (h.Op == Op)
+      return (r == TTdbCompareResult::crLess    ? h.Below
+              : r == TTdbCompareResult::crEqual ? h.Equal
+                                                : h.Above)
+                 ? kTdbTrue
+                 : kTdbFalse;
+  ADD_FAILURE() << "no comparison " << Op;
+  return kTdbUnknown;
+}
+
 class ExprTreeFixture : public ::testing::Test {
  protected:
   // Name compares under NameCollation.

@@ -503,6 +503,78 @@ TEST_P(CollatedText, WideConstantComparesUnderTheColumnsCollation) {
   }
 }
 
+// A wide constant with characters Windows-1250 lacks (n with tilde, a
+// with grave, a Chinese character, a surrogate pair) is no text of "?"s:
+// against the Ansi column, bare or in parentheses, before or after it, in
+// BETWEEN, IN and LIKE, it answers as the general comparison of the stored
+// text with the wide one, where those characters are letters of their
+// own. Stored "?"s, their neighbours in every order and a NULL show a
+// constant read into the column's type.
+TEST_P(CollatedText, WideConstantOutsideTheCodePageIsNoReplacedText) {
+  const char16_t* texts[] = {u"\u00f1",    u"\u00f1\u00f1", u"\u00e0rv\u00edz", u"Smit\u00f1",
+                             u"\u4e2d",    u"\U0001F600",   u"N\u00f1",         u"?",
+                             u"?rv\u00edz"};
+  const char16_t* names[] = {u"?", u"??",    u"?rv\u00edz", u"\u00e1rv\u00edz", u"arviz", u"n",
+                             u"N", u"Smit?", u"Smith",      u"Smitn",           u"",      nullptr};
+  struct Form {
+    const char* Text;
+    bool Bracketed, Turned;
+  };
+  const Form forms[] = {{"Name op N'text'", false, false},
+                        {"(Name) op N'text'", true, false},
+                        {"N'text' op' Name", false, true},
+                        {"N'text' op' (Name)", true, true}};
+  const auto column = [](bool Bracketed) { return Bracketed ? Paren(Col(u"Name")) : Col(u"Name"); };
+  const auto wide = [](const char16_t* Text) { return Lit(Text, kTdbColWideString); };
+  const auto outcome = [this](BFactor Factor, bool Negated) {
+    if (Negated) Factor = Not(std::move(Factor));
+    Cond condition = Where(std::move(Factor));
+    Prepare(*condition);
+    return Outcome(*condition);
+  };
+  const auto expected = [](TTdbTruth Truth, bool Negated) {
+    if (Negated && Truth != kTdbUnknown) Truth = Truth == kTdbTrue ? kTdbFalse : kTdbTrue;
+    return std::string(TruthName(Truth)) + " by R";
+  };
+  for (const char16_t* name : names) {
+    Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
+    const TTdbDataType& type = *Accessor().GetDataType(1);
+    for (const char16_t* text : texts)
+      for (const bool negated : {false, true}) {
+        const std::string trace =
+            NameText(name) + ": " + (negated ? "NOT, " : "") + "text " + NameText(text);
+        for (const Turnable& op : kTextOps)
+          for (const Form& form : forms) {
+            SCOPED_TRACE(trace + ", " + form.Text + ", op " + op.Text);
+            BFactor factor = form.Turned ? Cmp(wide(text), op.Turned, column(form.Bracketed))
+                                         : Cmp(column(form.Bracketed), op.Written, wide(text));
+            EXPECT_EQ(outcome(std::move(factor), negated),
+                      expected(WideTextTruth(type, name, op.Written, text), negated));
+          }
+        // A range and a list of the one text hold where it is equal; the
+        // pattern of the text, and of the text followed by anything,
+        // matches as wide text.
+        const std::u16string prefix = std::u16string(text) + u"%";
+        const TTdbTruth equal = WideTextTruth(type, name, tcoEqual, text);
+        for (const bool bracketed : {false, true}) {
+          SCOPED_TRACE(trace + (bracketed ? ", bracketed" : ", bare"));
+          EXPECT_EQ(outcome(Between(column(bracketed), wide(text), wide(text)), negated),
+                    expected(equal, negated))
+              << "BETWEEN";
+          EXPECT_EQ(outcome(In(column(bracketed), Items(wide(text), wide(text))), negated),
+                    expected(equal, negated))
+              << "IN";
+          EXPECT_EQ(outcome(Cmp(column(bracketed), tcoLike, wide(text)), negated),
+                    expected(WideTextTruth(type, name, tcoLike, text), negated))
+              << "LIKE";
+          EXPECT_EQ(outcome(Cmp(column(bracketed), tcoLike, wide(prefix.c_str())), negated),
+                    expected(WideTextTruth(type, name, tcoLike, prefix), negated))
+              << "LIKE prefix";
+        }
+      }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Collations, CollatedText,
                          ::testing::Values(kBuiltInCollationName.data(), u"DuzudOZ_CS",
                                            u"Hungarian", u"Hungarian_CS", u"Hungarian_CI_AI"));

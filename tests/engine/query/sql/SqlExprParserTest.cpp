@@ -163,6 +163,9 @@ TEST_F(SqlExprParser, LiteralsTakeTheirTypes) {
       {u"'abc'", false, kTdbColString},
       {u"'\u00e4'", false, kTdbColString},
       {u"'\u0151'", false, kTdbColWideString},
+      // Below U+0100, but no letter of Windows-1250.
+      {u"'\u00f1'", false, kTdbColWideString},
+      {u"'Sm\u00e4t\u00e0'", false, kTdbColWideString},
       {u"TRUE", false, kTdbColBoolean},
       {u"TIME '12:30'", false, kTdbColTime},
       {u"1,5", true, kTdbColFloat},
@@ -174,6 +177,8 @@ TEST_F(SqlExprParser, LiteralsTakeTheirTypes) {
     EXPECT_EQ(expression->DataType()->ColumnType(), c.ColumnType);
   }
   EXPECT_EQ(N(ValueOf(u"1,5 * 2", true)), "3");
+  // Its own text, not a "?".
+  EXPECT_EQ(N(ValueOf(u"'Sm\u00e4t\u00e0'")), "Sm\u00e4t\u00e0");
 }
 
 TEST_F(SqlExprParser, ConditionsEvaluateOverARow) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -19,10 +20,13 @@
 #include "engine/query/sql/TdbSqlSelect.h"
 #include "platform/os/FaultInjection.h"
 #include "tests/engine/core/LockSessionProcess.h"
+#include "tests/engine/query/sql/ExprTreeFixture.h"
 #include "tests/engine/query/sql/SqlStatementFixture.h"
 
 namespace tdb::statement_test {
 namespace {
+
+using tdb_test::WideTextTruth;
 
 struct QueryCase {
   const char16_t* Sql;
@@ -2231,6 +2235,86 @@ TEST_F(SqlSelect, WideTextRangeBesideAnUpperBound) {
   RunCases(cases);
   EXPECT_EQ(Exec(u"UPDATE U2 SET ID = ID + 100 WHERE W LIKE 'b%' AND ID <= 20"), 1) << LastError();
   EXPECT_EQ(Query(u"SELECT ID FROM U2 ORDER BY ID"), (Rows{"23", "118"}));
+}
+
+// A constant with characters Windows-1250 lacks (n with tilde, a with
+// grave, Cyrillic, Chinese, a surrogate pair), a wide text, against an
+// Ansi column of each collation, selects the rows for which the general
+// comparison of the stored text with the wide one holds, whether an index
+// range reads them or the table is walked: neither the condition nor the
+// range takes the constant as its "?"s.
+TEST_F(SqlSelect, WideConstantOutsideTheCodePageSelectsByTheWideText) {
+  const char16_t* names[] = {u"?", u"??",    u"?rv\u00edz", u"\u00e1rv\u00edz", u"arviz", u"n",
+                             u"N", u"Smit?", u"Smith",      u"Smitn",           u"",      nullptr};
+  const char16_t* texts[] = {u"\u00f1",  u"\u00f1\u00f1", u"\u00e0rv\u00edz", u"Smit\u00f1",
+                             u"N\u00f1", u"\u0416",       u"\u0416rv\u00edz", u"Smit\u0416",
+                             u"\u4e2d",  u"\U0001F600"};
+  struct Op {
+    TTdbComparisonOperator Written;
+    const char16_t *Text, *Turned;
+  };
+  const Op ops[] = {{tcoEqual, u"=", u"="},   {tcoUnequal, u"<>", u"<>"},
+                    {tcoLess, u"<", u">"},    {tcoLessOrEqual, u"<=", u">="},
+                    {tcoGreater, u">", u"<"}, {tcoGreaterOrEqual, u">=", u"<="}};
+  // Walked means walked: no index made on the fly.
+  FSession->Services().SetAutoCreateIndexes(false);
+  for (const char16_t* collation :
+       {u"DuzudOZ", u"DuzudOZ_CS", u"Hungarian", u"Hungarian_CS", u"Hungarian_CI_AI"}) {
+    SCOPED_TRACE(dwUtf16ToUtf8(collation));
+    ASSERT_EQ(Exec(u"CREATE TABLE W COLLATE " + std::u16string(collation) +
+                   u" (K INTEGER, NAME VARCHAR(20))"),
+              0)
+        << LastError();
+    for (size_t i = 0; i < std::size(names); ++i) {
+      const std::u16string key = dwUtf8ToUtf16(std::to_string(i + 1));
+      const std::u16string name = names[i] ? u"'" + std::u16string(names[i]) + u"'" : u"NULL";
+      ASSERT_EQ(Exec(u"INSERT INTO W VALUES (" + key + u", " + name + u")"), 1) << LastError();
+    }
+    const TTdbDataType& type = *Catalog().FindRelation(u"W")->GetColumnDef(2)->DataType();
+    // The keys of the rows for which Truth holds, in order.
+    const auto keys = [&](const std::function<TTdbTruth(const char16_t*)>& Truth) {
+      Rows rows;
+      for (size_t i = 0; i < std::size(names); ++i)
+        if (Truth(names[i]) == kTdbTrue) rows.push_back(std::to_string(i + 1));
+      return rows;
+    };
+    const auto notOf = [](TTdbTruth T) {
+      return T == kTdbUnknown ? T : T == kTdbTrue ? kTdbFalse : kTdbTrue;
+    };
+    for (const bool indexed : {false, true}) {
+      if (indexed) {
+        ASSERT_EQ(Exec(u"CREATE INDEX ByName ON W (NAME)"), 0) << LastError();
+      }
+      for (const char16_t* text : texts) {
+        const std::u16string wide = u"'" + std::u16string(text) + u"'";
+        const auto query = [&](const std::u16string& Condition, const Rows& Expected) {
+          const std::u16string sql = u"SELECT K FROM W WHERE " + Condition + u" ORDER BY K";
+          SCOPED_TRACE((indexed ? "indexed: " : "walked: ") + dwUtf16ToUtf8(sql));
+          EXPECT_EQ(Query(sql), Expected);
+        };
+        for (const std::u16string column : {u"NAME", u"(NAME)"}) {
+          for (const Op& op : ops) {
+            const auto truth = [&](const char16_t* Name) {
+              return WideTextTruth(type, Name, op.Written, text);
+            };
+            query(column + u" " + op.Text + u" " + wide, keys(truth));
+            query(wide + u" " + op.Turned + u" " + column, keys(truth));
+            query(u"NOT " + column + u" " + op.Text + u" " + wide,
+                  keys([&](const char16_t* Name) { return notOf(truth(Name)); }));
+          }
+          const auto equal = [&](const char16_t* Name) {
+            return WideTextTruth(type, Name, tcoEqual, text);
+          };
+          query(column + u" BETWEEN " + wide + u" AND " + wide, keys(equal));
+          query(column + u" IN (" + wide + u", " + wide + u")", keys(equal));
+          query(column + u" LIKE '" + text + u"%'", keys([&](const char16_t* Name) {
+                  return WideTextTruth(type, Name, tcoLike, std::u16string(text) + u"%");
+                }));
+        }
+      }
+    }
+    ASSERT_EQ(Exec(u"DROP TABLE W"), 0) << LastError();
+  }
 }
 
 // Values set before the statement is prepared are the values it runs with.
