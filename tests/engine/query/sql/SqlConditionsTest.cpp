@@ -179,6 +179,7 @@ TEST_F(SqlConditions, OneStepChainAnswersAsTheTree) {
       {u"Big = 9223372036854775807 AND Qty = -2147483648", "b"},
   };
   TTplDbEnvironment env(nullptr, &Catalog);
+  Table->SetRights(kTdbWriteRights);
   for (const TCase& c : cases) {
     SCOPED_TRACE(dwUtf16ToUtf8(c.Where));
     TTdbSqlCondition condition(c.Where, &env, &Context);
@@ -195,6 +196,20 @@ TEST_F(SqlConditions, OneStepChainAnswersAsTheTree) {
       if (answer) holds += dwUtf16ToUtf8(name);
     }
     EXPECT_EQ(holds, c.Holds);
+    // A record in edit answers with the values being edited, and no row
+    // (the empty side of an outer join) as its NULLs do, as in the tree.
+    ASSERT_EQ(Accessor().GotoRecord(1), 0);
+    ASSERT_EQ(Accessor().Edit(), 0);
+    ASSERT_EQ(Accessor().SetAsStringW(2, u"6", false), 0);
+    ASSERT_EQ(Accessor().SetAsStringW(6, u"-1", false), 0);
+    for (const bool edited : {true, false}) {
+      if (!edited) Accessor().ToBoT();
+      TTdbRltnIdxSet flat, tree;
+      EXPECT_EQ(condition.Evaluate(flat), condition.SearchCondition()->Evaluate(tree))
+          << (edited ? "edited" : "no row");
+      EXPECT_EQ(flat, tree) << (edited ? "edited" : "no row");
+    }
+    Accessor().Cancel();
   }
 }
 
