@@ -1872,6 +1872,7 @@ void TTdbFlatAndChain::Locate(std::span<const uint8_t> Record) {
   FRecordSize = Record.size();
   for (TItem& item : FItems) {
     item.SlotPos = -1;
+    item.Type = nullptr;
     if (!item.Number) continue;
     const TTdbBooleanFactor& factor = *item.Factor;
     if (factor.FNumberAccessor != FAccessor || factor.FRealColumn) continue;
@@ -1881,31 +1882,62 @@ void TTdbFlatAndChain::Locate(std::span<const uint8_t> Record) {
     if (slot < 0 || int64_t{slot} + factor.FNumberType->SlotSize() > int64_t(Record.size()))
       continue;
     item.SlotPos = slot;
+    item.Type = factor.FNumberType->AsIntegerType();
     item.Truth = factor.FSignTruth;
     if (factor.FIsNot)
       for (TTdbTruth& truth : item.Truth)
         truth = truth == kTdbTrue ? kTdbFalse : kTdbTrue;
   }
+  FLeadingSlots = 0;
+  while (FLeadingSlots < FItems.size() && FItems[FLeadingSlots].SlotPos >= 0)
+    ++FLeadingSlots;
 }
 
 [[gnu::always_inline]] inline TTdbTruth TTdbFlatAndChain::NumberTruth(
     TItem& Item, std::span<const uint8_t> Record) {
-  const TTdbBooleanFactor& factor = *Item.Factor;
-  const TTdbIntegerType& type = *factor.FNumberType->AsIntegerType();
+  const TTdbIntegerType& type = *Item.Type;
   const uint8_t* slot = Record.data() + Item.SlotPos;
   if (type.SlotNull(slot)) return kTdbUnknown;
-  return Item.Truth[static_cast<size_t>(factor.WholeSign(type.SlotInteger(slot)) + 1)];
+  return Item.Truth[static_cast<size_t>(Item.Factor->WholeSign(type.SlotInteger(slot)) + 1)];
+}
+
+std::span<const uint8_t> TTdbFlatAndChain::Record() {
+  // The empty side of an outer join has no record: the factors say what
+  // its columns compare as.
+  if (FAccessor->RecordNo() < 0) return {};
+  const std::span<const uint8_t> record = FAccessor->OwnRecord(FFirstFieldNo);
+  if (!record.empty() && (record.data() != FRecord || record.size() != FRecordSize ||
+                          FAccessor->Relation() != FRelation ||
+                          FAccessor->Relation()->DefinitionChanges() != FChanges))
+    Locate(record);
+  return record;
 }
 
 bool TTdbFlatAndChain::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
-  TTdbTruth truth = kTdbFalse;
+  TTdbTruth truth = kTdbTrue;
   std::span<const uint8_t> record;
   bool read = false;
-  bool first = true;
+  size_t next = 0;
+  // The leading comparisons read in place, which a filter's chain mostly
+  // is, in a loop of their own: false at the first false one.
+  if (FItems.front().Number) {
+    read = true;
+    record = Record();
+    if (!record.empty())
+      for (; next < FLeadingSlots; ++next) {
+        const TTdbTruth factorTruth = NumberTruth(FItems[next], record);
+        if (factorTruth == kTdbFalse) {
+          TdbSingleRltnIdxSet(FRltnIdx, RltnIdxs);
+          return false;
+        }
+        if (factorTruth == kTdbUnknown) truth = kTdbUnknown;
+      }
+  }
   // While only the accessor's columns have answered, the chain's relations
   // are its relation alone: written once, when the chain is decided or
   // another factor joins.
   bool ownOnly = true;
+  bool first = next == 0;
   const auto settle = [&] {
     if (!ownOnly) return;
     ownOnly = false;
@@ -1914,18 +1946,13 @@ bool TTdbFlatAndChain::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
     else
       TdbSingleRltnIdxSet(FRltnIdx, RltnIdxs);
   };
-  for (TItem& item : FItems) {
+  for (; next < FItems.size(); ++next) {
+    TItem& item = FItems[next];
     bool open = false;
     if (item.Number) {
       if (!read) {
         read = true;
-        // The empty side of an outer join has no record: the factors say
-        // what its columns compare as.
-        if (FAccessor->RecordNo() >= 0) record = FAccessor->OwnRecord(FFirstFieldNo);
-        if (!record.empty() && (record.data() != FRecord || record.size() != FRecordSize ||
-                                FAccessor->Relation() != FRelation ||
-                                FAccessor->Relation()->DefinitionChanges() != FChanges))
-          Locate(record);
+        record = Record();
       }
       TTdbTruth factorTruth = kTdbFalse;
       TTdbRltnIdx rltnIdx = FRltnIdx;

@@ -905,6 +905,7 @@ class TTdbFlatAndChain {
     bool Number = false;  // a whole-number column of the accessor
     // The column's slot in the record; -1 where it cannot be read there.
     int32_t SlotPos = -1;
+    const TTdbIntegerType* Type = nullptr;  // the column's, where SlotPos is set
     // The truth for column - constant below, equal to and above 0, the
     // factor's negation applied.
     std::array<TTdbTruth, 3> Truth{};
@@ -912,9 +913,14 @@ class TTdbFlatAndChain {
   // The column slots for the relation's current definitions and the
   // accessor's record Record.
   void Locate(std::span<const uint8_t> Record);
+  // The accessor's record for the row, its slots located; empty where the
+  // factors read the row themselves.
+  std::span<const uint8_t> Record();
   TTdbTruth NumberTruth(TItem& Item, std::span<const uint8_t> Record);
 
   std::vector<TItem> FItems;
+  // The items from the first that are read in place (SlotPos set).
+  size_t FLeadingSlots = 0;
   TTdbAccessor* FAccessor = nullptr;
   TTdbRltnIdx FRltnIdx = 0;
   int16_t FFirstFieldNo = 0;
