@@ -28,6 +28,15 @@ class SqlConditions : public ExprTreeFixture {
       EXPECT_EQ(Table->SetAsStringW(record, static_cast<int16_t>(i + 1), !Values[i], Values[i]), 0);
     return record;
   }
+  // A condition's answer for the accessor's row, which must be its tree's,
+  // with the same relations (At names the row in a failure).
+  static bool AnswerAsTree(TTdbSqlCondition& Condition, const std::string& At) {
+    TTdbRltnIdxSet flat, tree;
+    const bool answer = Condition.Evaluate(flat);
+    EXPECT_EQ(answer, Condition.SearchCondition()->Evaluate(tree)) << At;
+    EXPECT_EQ(flat, tree) << At;
+    return answer;
+  }
 };
 
 TEST_F(SqlConditions, EmptyAndUnpreparedSources) {
@@ -187,13 +196,9 @@ TEST_F(SqlConditions, OneStepChainAnswersAsTheTree) {
     std::string holds;
     for (int32_t r = 1; r <= Table->RecordCount(); ++r) {
       ASSERT_EQ(Accessor().GotoRecord(r), 0);
-      TTdbRltnIdxSet flat, tree;
-      const bool answer = condition.Evaluate(flat);
-      EXPECT_EQ(answer, condition.SearchCondition()->Evaluate(tree)) << "row " << r;
-      EXPECT_EQ(flat, tree) << "row " << r;
       std::u16string name;
       Table->GetAsStringW(Accessor().RecordPtr(), 1, name);
-      if (answer) holds += dwUtf16ToUtf8(name);
+      if (AnswerAsTree(condition, "row " + std::to_string(r))) holds += dwUtf16ToUtf8(name);
     }
     EXPECT_EQ(holds, c.Holds);
     // A record in edit answers with the values being edited, and no row
@@ -204,10 +209,7 @@ TEST_F(SqlConditions, OneStepChainAnswersAsTheTree) {
     ASSERT_EQ(Accessor().SetAsStringW(6, u"-1", false), 0);
     for (const bool edited : {true, false}) {
       if (!edited) Accessor().ToBoT();
-      TTdbRltnIdxSet flat, tree;
-      EXPECT_EQ(condition.Evaluate(flat), condition.SearchCondition()->Evaluate(tree))
-          << (edited ? "edited" : "no row");
-      EXPECT_EQ(flat, tree) << (edited ? "edited" : "no row");
+      AnswerAsTree(condition, edited ? "edited" : "no row");
     }
     Accessor().Cancel();
   }
@@ -227,10 +229,7 @@ TEST_F(SqlConditions, OneStepChainFollowsADefinitionChange) {
     std::string seen;
     for (int32_t r = 1; r <= Table->RecordCount(); ++r) {
       EXPECT_EQ(Accessor().GotoRecord(r), 0);
-      TTdbRltnIdxSet flat, tree;
-      const bool answer = condition.Evaluate(flat);
-      EXPECT_EQ(answer, condition.SearchCondition()->Evaluate(tree)) << "row " << r;
-      seen += answer ? '1' : '0';
+      seen += AnswerAsTree(condition, "row " + std::to_string(r)) ? '1' : '0';
     }
     return seen;
   };
