@@ -346,8 +346,7 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
   // reads column FieldNo from it; empty where GetValue reads elsewhere (a
   // work record, a buffer switched in, a key's copy). A filter comparing
   // several columns of every record reads them where they lie. It refers
-  // into the accessor's store, whose place and size only a change of the
-  // relation's definitions moves.
+  // into the accessor's own store.
   std::span<const uint8_t> OwnRecord(int16_t FieldNo) {
     // A record already read, not the work record, is what ColumnRecord
     // gives: every column after a row's first finds it without a call.
