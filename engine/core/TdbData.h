@@ -201,6 +201,8 @@ class TTdbDataType {
   bool HasNullByte() const { return GetHasNullByte(); }
   std::u16string SqlName() const { return GetSqlName(); }
   std::u16string TplName() const { return GetTplName(); }
+  // Bytes of a fixed-size type's slot image (SetSlotLayout).
+  int32_t SlotSize() const { return FValueWidth + (FIndicatorOffset >= 0 ? 1 : 0); }
 
   // ---- Class operations.
 
@@ -449,7 +451,6 @@ class TTdbDataType {
   // says. Types with another image leave FValueWidth at -1. A type that
   // sets a layout keeps the base's DoneValue (DoneOnlyClears).
   void SetSlotLayout(int32_t Width, bool HasIndicator, bool IndicatorLast = false);
-  int32_t SlotSize() const { return FValueWidth + (FIndicatorOffset >= 0 ? 1 : 0); }
 
   // Start of the value's image: the data part, or the referenced slot.
   static uint8_t* Base(TTdbDataValue& Value) {
@@ -601,17 +602,23 @@ class TTdbIntegerType final : public TTdbNumericType {
   // IsNull, GetInteger, SetInteger and CompareTo with another integer type
   // without a virtual call, for the paths that know their types are
   // integers (the interpreter's operands, a calculation of two integers).
-  bool NullOf(const TTdbDataValue& Value) const {
+  bool NullOf(const TTdbDataValue& Value) const { return SlotNull(Base(Value)); }
+  [[gnu::always_inline]] int64_t IntegerOf(const TTdbDataValue& Value) const {
+    return SlotInteger(Base(Value));
+  }
+  // NullOf and IntegerOf of the slot image starting at Slot (SlotSize()
+  // bytes): a filter reads the column where it lies in the record.
+  bool SlotNull(const uint8_t* Slot) const {
     if (!Nullable()) return false;
-    if (FIndicatorOffset >= 0) return IndicatorNull(Value);
+    if (FIndicatorOffset >= 0) return Slot[FIndicatorOffset] == 0;
     // RecordId and Link show null by 0.
     int32_t n;
-    std::memcpy(&n, ValueBytes(Value), sizeof n);
+    std::memcpy(&n, Slot + FValueOffset, sizeof n);
     return n == 0;
   }
-  [[gnu::always_inline]] int64_t IntegerOf(const TTdbDataValue& Value) const {
-    if (IndicatorNull(Value)) return 0;
-    const uint8_t* p = ValueBytes(Value);
+  [[gnu::always_inline]] int64_t SlotInteger(const uint8_t* Slot) const {
+    if (FIndicatorOffset >= 0 && Slot[FIndicatorOffset] == 0) return 0;
+    const uint8_t* p = Slot + FValueOffset;
     switch (FValueWidth) {
       case 1:
         return FSigned ? int64_t{static_cast<int8_t>(p[0])} : int64_t{p[0]};

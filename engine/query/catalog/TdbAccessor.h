@@ -327,11 +327,34 @@ class TTdbAccessor : public TdwObjectWithInterfaces, public IRelationListener {
     // itself already is; only a NULL read by a type that is not nullable
     // becomes the type's default there.
     if (FRelation->GetColumnDef(FieldNo)->DataType() != &Type) return nullptr;
+    const std::span<const uint8_t> record = OwnRecord(FieldNo);
+    return record.empty() ? nullptr : OwnField(record, FieldNo);
+  }
+  // Where GetOwnValue(FieldNo, Type) finds the column in the record
+  // OwnRecord gives: its slot's offset there; -1 where it reads elsewhere.
+  // It holds while the relation's definitions stay (DefinitionChanges).
+  int32_t OwnSlot(int16_t FieldNo, const TTdbDataType& Type) const {
+    if (FieldNo < 1 || static_cast<size_t>(FieldNo) > FFields.size() ||
+        FRelation->GetColumnDef(FieldNo)->DataType() != &Type)
+      return -1;
+    const TTdbDataValue& field = FFields[static_cast<size_t>(FieldNo - 1)];
+    if (!TTdbDataType::IsReference(field)) return -1;
+    return static_cast<int32_t>(static_cast<const uint8_t*>(field.DataPtr()) -
+                                FCurrentRecStore.data());
+  }
+  // The accessor's own current record, read if it was not, as GetValue
+  // reads column FieldNo from it; empty where GetValue reads elsewhere (a
+  // work record, a buffer switched in, a key's copy). A filter comparing
+  // several columns of every record reads them where they lie. It refers
+  // into the accessor's own store.
+  std::span<const uint8_t> OwnRecord(int16_t FieldNo) {
     // A record already read, not the work record, is what ColumnRecord
     // gives: every column after a row's first finds it without a call.
     const bool read =
         FCurrentRecBufUpdated && (FCurrentRecordNo < 0 || FCurrentRecordNo != FWorkRecordNo);
-    return OwnField(read ? FCurrentRecBuf : ColumnRecord(FieldNo), FieldNo);
+    const std::span<const uint8_t> record = read ? FCurrentRecBuf : ColumnRecord(FieldNo);
+    if (record.data() != FCurrentRecStore.data()) return {};
+    return record;
   }
   // While set, GetValue answers a column that the key of the index walked
   // holds exactly (TTdbRelation::ExactKeyLevelOffset) from that key, so

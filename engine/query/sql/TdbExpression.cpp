@@ -1391,6 +1391,11 @@ void TTdbBooleanFactor::PrepareNumberComparison() {
   FNumberColumn = column;
 }
 
+int32_t TTdbBooleanFactor::WholeSign(int64_t X) const {
+  if (!FRealConstant) return X < FWholeValue ? -1 : (X > FWholeValue ? 1 : 0);
+  return *CompareWholeWithReal(X, FRealValue);
+}
+
 TTdbTruth TTdbBooleanFactor::CompareNumberColumn() {
   TTdbAccessor& accessor = *FNumberAccessor;
   // The empty side of an outer join has no row, and its column is NULL.
@@ -1410,10 +1415,7 @@ TTdbTruth TTdbBooleanFactor::CompareNumberColumn() {
       if (!null) x = type.IntegerOf(value);
     }
     if (null) return kTdbUnknown;
-    if (!FRealConstant)
-      sign = x < FWholeValue ? -1 : (x > FWholeValue ? 1 : 0);
-    else
-      sign = *CompareWholeWithReal(x, FRealValue);
+    sign = WholeSign(x);
   } else {
     TTdbDataValue& value = FLeftValue.For(FNumberType);
     TdbCheck(accessor.GetValue(FNumberFieldNo, value, FNumberType));
@@ -1685,33 +1687,54 @@ void TTdbBooleanTerm::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
     term->FBooleanFactor->Prepare(Context, Options, OuterReferenceCallback);
 }
 
+namespace {
+
+// One factor's truth and relations joined into its AND chain's so far:
+// false at the first false factor, with that factor's relations alone;
+// else unknown where a factor was, with the relations of all. True while
+// the chain is still open. A number comparison, which a filter tests on
+// every row, names its one relation without a set of its own.
+bool JoinAndFactor(bool First, TTdbTruth Factor, TTdbRltnIdx RltnIdx, TTdbRltnIdxSet& RltnIdxs,
+                   TTdbTruth& Truth) {
+  if (First || Factor == kTdbFalse)
+    TdbSingleRltnIdxSet(RltnIdx, RltnIdxs);
+  else
+    TdbIncludeRltnIdx(RltnIdxs, RltnIdx);
+  if (First || Factor != kTdbTrue) Truth = Factor;
+  return Factor != kTdbFalse;
+}
+
+// The same for a factor evaluated the general way, with its set.
+bool JoinAndFactor(bool First, TTdbBooleanFactor& Factor, TTdbRltnIdxSet& RltnIdxs,
+                   TTdbTruth& Truth) {
+  TTdbTruth truth = kTdbFalse;
+  if (First) {
+    Factor.DoEvaluate(RltnIdxs, truth);
+  } else {
+    TTdbRltnIdxSet set;
+    Factor.DoEvaluate(set, truth);
+    if (truth == kTdbFalse)
+      RltnIdxs = set;
+    else
+      TdbRltnIdxSetUnion(RltnIdxs, set);
+  }
+  if (First || truth != kTdbTrue) Truth = truth;
+  return truth != kTdbFalse;
+}
+
+}  // namespace
+
 void TTdbBooleanTerm::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
-  // Walked along, not nested: false at the first false factor, with that
-  // factor's relations alone; else unknown where a factor was, with the
-  // relations of all. A number comparison, which a filter tests on every
-  // row, names its one relation without a set of its own.
+  // Walked along, not nested.
   for (TTdbBooleanTerm* term = this; term; term = term->FBooleanTerm.get()) {
     const bool first = term == this;
     TTdbBooleanFactor& factor = *term->FBooleanFactor;
     TTdbTruth truth = kTdbFalse;
     TTdbRltnIdx single = 0;
-    if (factor.EvaluateNumber(truth, single)) {
-      if (first || truth == kTdbFalse)
-        TdbSingleRltnIdxSet(single, RltnIdxs);
-      else
-        TdbIncludeRltnIdx(RltnIdxs, single);
-    } else if (first) {
-      factor.DoEvaluate(RltnIdxs, truth);
-    } else {
-      TTdbRltnIdxSet set;
-      factor.DoEvaluate(set, truth);
-      if (truth == kTdbFalse)
-        RltnIdxs = set;
-      else
-        TdbRltnIdxSetUnion(RltnIdxs, set);
-    }
-    if (first || truth != kTdbTrue) Truth = truth;
-    if (truth == kTdbFalse) return;
+    const bool open = factor.EvaluateNumber(truth, single)
+                          ? JoinAndFactor(first, truth, single, RltnIdxs, Truth)
+                          : JoinAndFactor(first, factor, RltnIdxs, Truth);
+    if (!open) return;
   }
 }
 
@@ -1826,6 +1849,144 @@ bool TTdbSearchCondition::EvaluateAndChain(
     TdbRltnIdxSetUnion(RltnIdxs, set);
   }
   return !unknown;
+}
+
+// ---------------------------------------------------------------------------
+// Flat AND chains.
+
+std::unique_ptr<TTdbFlatAndChain> TTdbFlatAndChain::Create(const TTdbSearchCondition& Condition) {
+  // An OR, or a condition without a chain, takes the general way.
+  if (Condition.SearchCondition() || !Condition.BooleanTerm()) return nullptr;
+  auto chain = std::unique_ptr<TTdbFlatAndChain>(new TTdbFlatAndChain);
+  for (TTdbBooleanTerm* term = Condition.BooleanTerm(); term; term = term->BooleanTerm()) {
+    TItem item;
+    item.Factor = term->BooleanFactor();
+    if (!item.Factor) return nullptr;
+    item.Number = item.Factor->FNumberInline;
+    if (item.Number && !item.Factor->FRealColumn && !chain->FAccessor) {
+      chain->FAccessor = item.Factor->FNumberAccessor;
+      chain->FRltnIdx = item.Factor->FNumberRltnIdx;
+      chain->FFirstFieldNo = item.Factor->FNumberFieldNo;
+    }
+    chain->FItems.push_back(item);
+  }
+  // Without a whole-number column there is nothing to read in place.
+  if (!chain->FAccessor) return nullptr;
+  return chain;
+}
+
+void TTdbFlatAndChain::Locate(std::span<const uint8_t> Record) {
+  TTdbRelation& relation = *FAccessor->Relation();
+  FRelation = &relation;
+  FChanges = relation.DefinitionChanges();
+  FRecord = Record.data();
+  FRecordSize = Record.size();
+  for (TItem& item : FItems) {
+    item.SlotPos = -1;
+    item.Type = nullptr;
+    if (!item.Number) continue;
+    const TTdbBooleanFactor& factor = *item.Factor;
+    if (factor.FNumberAccessor != FAccessor || factor.FRealColumn) continue;
+    // Where the accessor's own read of the column, which the factor's
+    // takes, refers into the record.
+    const int32_t slot = FAccessor->OwnSlot(factor.FNumberFieldNo, *factor.FNumberType);
+    if (slot < 0 || int64_t{slot} + factor.FNumberType->SlotSize() > int64_t(Record.size()))
+      continue;
+    item.SlotPos = slot;
+    item.Type = factor.FNumberType->AsIntegerType();
+    item.Truth = factor.FSignTruth;
+    if (factor.FIsNot)
+      for (TTdbTruth& truth : item.Truth)
+        truth = truth == kTdbTrue ? kTdbFalse : kTdbTrue;
+  }
+  FLeadingSlots = 0;
+  while (FLeadingSlots < FItems.size() && FItems[FLeadingSlots].SlotPos >= 0)
+    ++FLeadingSlots;
+}
+
+[[gnu::always_inline]] inline TTdbTruth TTdbFlatAndChain::NumberTruth(
+    TItem& Item, std::span<const uint8_t> Record) {
+  const TTdbIntegerType& type = *Item.Type;
+  const uint8_t* slot = Record.data() + Item.SlotPos;
+  if (type.SlotNull(slot)) return kTdbUnknown;
+  return Item.Truth[static_cast<size_t>(Item.Factor->WholeSign(type.SlotInteger(slot)) + 1)];
+}
+
+std::span<const uint8_t> TTdbFlatAndChain::Record() {
+  // The empty side of an outer join has no record: the factors say what
+  // its columns compare as.
+  if (FAccessor->RecordNo() < 0) return {};
+  const std::span<const uint8_t> record = FAccessor->OwnRecord(FFirstFieldNo);
+  if (!record.empty() && (record.data() != FRecord || record.size() != FRecordSize ||
+                          FAccessor->Relation() != FRelation ||
+                          FAccessor->Relation()->DefinitionChanges() != FChanges))
+    Locate(record);
+  return record;
+}
+
+bool TTdbFlatAndChain::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
+  TTdbTruth truth = kTdbTrue;
+  std::span<const uint8_t> record;
+  bool read = false;
+  size_t next = 0;
+  // The leading comparisons read in place, which a filter's chain mostly
+  // is, in a loop of their own: false at the first false one.
+  if (FItems.front().Number) {
+    read = true;
+    record = Record();
+    if (!record.empty())
+      for (; next < FLeadingSlots; ++next) {
+        const TTdbTruth factorTruth = NumberTruth(FItems[next], record);
+        if (factorTruth == kTdbFalse) {
+          TdbSingleRltnIdxSet(FRltnIdx, RltnIdxs);
+          return false;
+        }
+        if (factorTruth == kTdbUnknown) truth = kTdbUnknown;
+      }
+  }
+  // While only the accessor's columns have answered, the chain's relations
+  // are its relation alone: written once, when the chain is decided or
+  // another factor joins.
+  bool ownOnly = true;
+  bool first = next == 0;
+  const auto settle = [&] {
+    if (!ownOnly) return;
+    ownOnly = false;
+    if (first)
+      TdbClearRltnIdxSet(RltnIdxs);
+    else
+      TdbSingleRltnIdxSet(FRltnIdx, RltnIdxs);
+  };
+  for (; next < FItems.size(); ++next) {
+    TItem& item = FItems[next];
+    bool open = false;
+    if (item.Number) {
+      if (!read) {
+        read = true;
+        record = Record();
+      }
+      TTdbTruth factorTruth = kTdbFalse;
+      TTdbRltnIdx rltnIdx = FRltnIdx;
+      if (!record.empty() && item.SlotPos >= 0)
+        factorTruth = NumberTruth(item, record);
+      else
+        item.Factor->EvaluateNumber(factorTruth, rltnIdx);
+      if (ownOnly && rltnIdx == FRltnIdx) {
+        if (first || factorTruth != kTdbTrue) truth = factorTruth;
+        open = factorTruth != kTdbFalse;
+      } else {
+        settle();
+        open = JoinAndFactor(first, factorTruth, rltnIdx, RltnIdxs, truth);
+      }
+    } else {
+      settle();
+      open = JoinAndFactor(first, *item.Factor, RltnIdxs, truth);
+    }
+    if (!open) break;
+    first = false;
+  }
+  if (ownOnly) TdbSingleRltnIdxSet(FRltnIdx, RltnIdxs);
+  return truth == kTdbTrue;
 }
 
 void TTdbSearchCondition::TraverseDepthFirst(TTdbSyntaxNodeVisitor& Visitor) {

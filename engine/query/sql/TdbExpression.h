@@ -742,6 +742,9 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   void PrepareNumberComparison();
   // The number comparison's truth for the current row, not negated.
   TTdbTruth CompareNumberColumn();
+  // The sign of X - the constant, for a whole-number column: exact, also
+  // against a float constant (never NaN).
+  int32_t WholeSign(int64_t X) const;
   // Sets the text comparison below when the prepared operands allow it.
   void PrepareTextComparison();
   // The text comparison's truth for the current row; false, nothing
@@ -749,6 +752,7 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   // reads it).
   bool CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth);
   std::u16string ComparisonEasyText();
+  friend class TTdbFlatAndChain;
 
   // A number column compared with a number constant (a filter walking a
   // table, or a sub-query run for every outer row, tests one per row): the
@@ -881,6 +885,55 @@ class TTdbSearchCondition : public TTdbSyntaxNode {
 
   std::unique_ptr<TTdbBooleanTerm> FBooleanTerm;
   std::unique_ptr<TTdbSearchCondition> FSearchCondition;
+};
+
+// A prepared condition that is one AND chain with whole-number columns of
+// one accessor compared with constants (a filter walking a table), answered
+// as TTdbSearchCondition::Evaluate answers it, in one step: those columns
+// are read where they lie in the accessor's record, at places worked out
+// once for the relation's definitions, and compared with the prepared
+// constants. Every other factor, and a number comparison on a row the
+// accessor does not read from its own record (a work record, the empty
+// side of an outer join), is evaluated as the chain would.
+class TTdbFlatAndChain {
+ public:
+  // nullptr for a condition that is no such chain. The chain refers to
+  // Condition's factors: it lives no longer than Condition's preparation.
+  static std::unique_ptr<TTdbFlatAndChain> Create(const TTdbSearchCondition& Condition);
+  bool Evaluate(TTdbRltnIdxSet& RltnIdxs);
+
+ private:
+  TTdbFlatAndChain() = default;
+  struct TItem {
+    TTdbBooleanFactor* Factor = nullptr;
+    bool Number = false;  // a whole-number column of the accessor
+    // The column's slot in the record; -1 where it cannot be read there.
+    int32_t SlotPos = -1;
+    const TTdbIntegerType* Type = nullptr;  // the column's, where SlotPos is set
+    // The truth for column - constant below, equal to and above 0, the
+    // factor's negation applied.
+    std::array<TTdbTruth, 3> Truth{};
+  };
+  // The column slots for the relation's current definitions and the
+  // accessor's record Record.
+  void Locate(std::span<const uint8_t> Record);
+  // The accessor's record for the row, its slots located; empty where the
+  // factors read the row themselves.
+  std::span<const uint8_t> Record();
+  TTdbTruth NumberTruth(TItem& Item, std::span<const uint8_t> Record);
+
+  std::vector<TItem> FItems;
+  // The items from the first that are read in place (SlotPos set).
+  size_t FLeadingSlots = 0;
+  TTdbAccessor* FAccessor = nullptr;
+  TTdbRltnIdx FRltnIdx = 0;
+  int16_t FFirstFieldNo = 0;
+  // What the slots were worked out for: the relation, its definitions'
+  // change count and the record's place and size.
+  const void* FRelation = nullptr;
+  uint64_t FChanges = 0;
+  const uint8_t* FRecord = nullptr;
+  size_t FRecordSize = 0;
 };
 
 }  // namespace tdb

@@ -668,17 +668,27 @@ void TTdbSqlCondition::Prepare(TTdbPrepareOptions Options) {
 }
 
 void TTdbSqlCondition::Bind() {
-  if (!FSearchCondition && FParsed) FSearchCondition = PreparedCopy(*FParsed, FContext, FOptions);
+  if (!FSearchCondition && FParsed) {
+    FFlat.reset();
+    FSearchCondition = PreparedCopy(*FParsed, FContext, FOptions);
+    // Only a tree this condition prepared itself: its factors stay as
+    // prepared until it is bound again.
+    FFlat = TTdbFlatAndChain::Create(*FSearchCondition);
+  }
 }
 
 void TTdbSqlCondition::Unbind() noexcept {
   // A tree given ready has nothing to bind again from.
-  if (FParsed) FSearchCondition.reset();
+  if (FParsed) {
+    FFlat.reset();
+    FSearchCondition.reset();
+  }
   FKept.reset();
 }
 
 void TTdbSqlCondition::Unprepare() {
   FKept.reset();
+  FFlat.reset();
   FSearchCondition.reset();
   FParsed.reset();
 }
@@ -689,7 +699,8 @@ bool TTdbSqlCondition::Evaluate(TTdbRltnIdxSet& RltnIdxs) {
     return true;
   }
   if (!FSearchCondition) TdbRaise(kTdbeInvalidSearchCondition, {std::u16string_view(FSource)});
-  if (FImplied.empty()) return FSearchCondition->Evaluate(RltnIdxs);
+  if (FImplied.empty())
+    return FFlat ? FFlat->Evaluate(RltnIdxs) : FSearchCondition->Evaluate(RltnIdxs);
   return FSearchCondition->EvaluateAndChain(
       RltnIdxs, [this](const TTdbBooleanFactor& Factor) -> TTdbRltnIdx {
         return std::find(FImplied.begin(), FImplied.end(), &Factor) != FImplied.end()

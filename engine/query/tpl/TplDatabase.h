@@ -27,6 +27,7 @@ namespace tdb {
 class TTdbExpression;
 class TTdbRelation;
 class TTdbSearchCondition;
+class TTdbFlatAndChain;
 class TTdbSortDef;
 class TTplContext;
 class TTplDbEnvironment;
@@ -323,6 +324,9 @@ class TTdbSqlCondition : public TTdbContextCondition {
   // of; nullptr for a condition made from a tree.
   std::unique_ptr<TTdbSearchCondition> FParsed;
   std::unique_ptr<TTdbSearchCondition> FSearchCondition;
+  // FSearchCondition's one step, where it is an AND chain of columns
+  // compared with constants; nullptr otherwise.
+  std::unique_ptr<TTdbFlatAndChain> FFlat;
   TTdbPrepareOptions FOptions = 0;
   bool FSkipImplied = false;
   // The comparisons the last range implies, and its relation.

@@ -28,6 +28,15 @@ class SqlConditions : public ExprTreeFixture {
       EXPECT_EQ(Table->SetAsStringW(record, static_cast<int16_t>(i + 1), !Values[i], Values[i]), 0);
     return record;
   }
+  // A condition's answer for the accessor's row, which must be its tree's,
+  // with the same relations (At names the row in a failure).
+  static bool AnswerAsTree(TTdbSqlCondition& Condition, const std::string& At) {
+    TTdbRltnIdxSet flat, tree;
+    const bool answer = Condition.Evaluate(flat);
+    EXPECT_EQ(answer, Condition.SearchCondition()->Evaluate(tree)) << At;
+    EXPECT_EQ(flat, tree) << At;
+    return answer;
+  }
 };
 
 TEST_F(SqlConditions, EmptyAndUnpreparedSources) {
@@ -147,6 +156,91 @@ TEST_F(SqlConditions, EvaluatesAForeignRecordAndRestoresTheAccessor) {
   EXPECT_EQ(ErrorCodeOf([&] { failing->Evaluate(RltnIdx, shorter); }), kTdbeNonCritical);
   EXPECT_EQ(ErrorCodeOf([&] { failing->Evaluate(RltnIdx + 1, zero); }), kTdbeNonCritical);
   EXPECT_TRUE(std::equal(own.begin(), own.end(), Accessor().RecordPtr().begin()));
+}
+
+// A condition read from its text that is one AND chain with number columns
+// against constants answers every row of a walk in one step: its answers
+// and relations are the tree's own, with NULLs, negations, a float
+// constant, and factors of other kinds between the number comparisons.
+TEST_F(SqlConditions, OneStepChainAnswersAsTheTree) {
+  // Name, Qty, Price, Flag, Day, Big
+  Row({u"a", u"3", u"1.5", u"True", nullptr, u"10"});
+  Row({u"b", u"5", nullptr, u"False", nullptr, u"20"});
+  Row({u"c", u"7", u"2.5", nullptr, nullptr, nullptr});
+  Row({u"d", nullptr, u"0.5", u"True", nullptr, u"-4"});
+  Row({u"b", u"-2147483648", u"3", u"True", nullptr, u"9223372036854775807"});
+  struct TCase {
+    const char16_t* Where;
+    std::string Holds;  // the names of the rows it holds for
+  } cases[] = {
+      {u"Qty > 4", "bc"},
+      {u"Qty >= 3 AND Qty < 7", "ab"},
+      {u"NOT Qty = 5 AND Qty <> 7", "ab"},
+      {u"Qty > 4.5 AND Big < 20", ""},
+      {u"Qty < 6.5 AND Big >= -4", "abb"},
+      {u"Qty < 6 AND Name <> 'b'", "a"},
+      {u"Name <> 'b' AND Qty < 6", "a"},
+      {u"Price > 1 AND Qty > 0", "ac"},
+      {u"Qty > 0 AND Price > 1 AND Big > 0", "a"},
+      {u"Flag IS NOT NULL AND Qty < 4", "ab"},
+      {u"NOT Qty > 4 AND NOT Big > 15", "a"},
+      {u"Qty IS NULL OR Qty > 6", "cd"},
+      {u"Big = 9223372036854775807 AND Qty = -2147483648", "b"},
+  };
+  TTplDbEnvironment env(nullptr, &Catalog);
+  Table->SetRights(kTdbWriteRights);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(dwUtf16ToUtf8(c.Where));
+    TTdbSqlCondition condition(c.Where, &env, &Context);
+    condition.Prepare(TTdbRltnIdxSet{}, RltnIdx, 0);
+    std::string holds;
+    for (int32_t r = 1; r <= Table->RecordCount(); ++r) {
+      ASSERT_EQ(Accessor().GotoRecord(r), 0);
+      std::u16string name;
+      Table->GetAsStringW(Accessor().RecordPtr(), 1, name);
+      if (AnswerAsTree(condition, "row " + std::to_string(r))) holds += dwUtf16ToUtf8(name);
+    }
+    EXPECT_EQ(holds, c.Holds);
+    // A record in edit answers with the values being edited, and no row
+    // (the empty side of an outer join) as its NULLs do, as in the tree.
+    ASSERT_EQ(Accessor().GotoRecord(1), 0);
+    ASSERT_EQ(Accessor().Edit(), 0);
+    ASSERT_EQ(Accessor().SetAsStringW(2, u"6", false), 0);
+    ASSERT_EQ(Accessor().SetAsStringW(6, u"-1", false), 0);
+    for (const bool edited : {true, false}) {
+      if (!edited) Accessor().ToBoT();
+      AnswerAsTree(condition, edited ? "edited" : "no row");
+    }
+    Accessor().Cancel();
+  }
+}
+
+// The step works out where the columns lie once for the relation's
+// definitions: a condition prepared before the relation was defined anew
+// under the same accessor reads the column as the tree does, never by
+// the place worked out before.
+TEST_F(SqlConditions, OneStepChainFollowsADefinitionChange) {
+  Row({u"a", u"3"});
+  Row({u"b", u"300"});
+  TTplDbEnvironment env(nullptr, &Catalog);
+  TTdbSqlCondition condition(u"Qty > 4 AND Qty < 1000", &env, &Context);
+  condition.Prepare(TTdbRltnIdxSet{}, RltnIdx, 0);
+  const auto answers = [&] {
+    std::string seen;
+    for (int32_t r = 1; r <= Table->RecordCount(); ++r) {
+      EXPECT_EQ(Accessor().GotoRecord(r), 0);
+      seen += AnswerAsTree(condition, "row " + std::to_string(r)) ? '1' : '0';
+    }
+    return seen;
+  };
+  EXPECT_EQ(answers(), "01");
+  // Qty becomes a column that holds no NULL: its slot loses the indicator
+  // and the records' bytes read as other numbers.
+  ASSERT_EQ(Table->Close(), 0);
+  Table->Schema.Replace(1, LevelColumn(u"Qty", kTdbColLongInt, 6, false));
+  ASSERT_EQ(Table->Open(false), 0);
+  const std::string after = answers();
+  EXPECT_NE(after, "01");
 }
 
 }  // namespace
