@@ -25,9 +25,10 @@ endfunction()
 # under the target tdb_threads_tests). Tests whose suite or name contains
 # "MultiProcess" start real processes and carry the label "multiprocess"
 # instead (run once, not under every sanitizer); the others carry "unit".
-# With GUI the executable has a main of its own (which makes the one Qt
-# application) and its tests carry the label "gui", run on Qt's offscreen
-# platform and save their screenshots under the build tree's screenshots/.
+# With GUI the executable links the window tests' own main (tests/GuiMain.cpp,
+# compiled once, which makes the one Qt application) and its tests carry the
+# label "gui", run on Qt's offscreen platform and save their screenshots
+# under the build tree's screenshots/.
 # CTest runs the tests of one suite in one process (TdbCTestSuites.cmake).
 # DEPENDS names programs the tests start.
 function(tdb_add_test_suite target)
@@ -106,7 +107,9 @@ endfunction()
 function(_tdb_add_test_executable target srcs gui label)
   add_executable(${target} ${srcs})
   _tdb_test_compile_options(${target})
-  if(NOT gui)
+  if(gui)
+    target_link_libraries(${target} PRIVATE tdb_gui_test_main)
+  else()
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
   if(TDB_PCH)
