@@ -19,6 +19,14 @@ constexpr TTdbCalculationPurposes kPurposesAppend = 6;
 constexpr TTdbCalculationPurposes kPurposesReplace = 4;
 constexpr uint32_t kEditRetryMs = 100;
 
+// Whether an edit attempt's failure is a lock that another holder may give
+// up, worth waiting for: the record's edit lock, or the table's lock behind
+// the read lock. Anything else (a lock file that cannot be written on a
+// full or failing disk) answers the same on every attempt.
+bool LockRefusal(int16_t Result) {
+  return Result == -kTdbeRecordLocked || Result == -kTdbeTableLocked || Result == -kTdbeTableInUse;
+}
+
 int32_t RecordIdOf(TTdbRelation& Relation, std::span<const uint8_t> Buffer) {
   int32_t id = 0;
   if (Relation.HasRecordId() && Relation.GetRecordId(Buffer, id) < 0) return 0;
@@ -95,6 +103,7 @@ int16_t TTdbAccessor::Edit() {
       FRelation->EndRead();
     }
     if (result >= 0) break;
+    if (!LockRefusal(result)) return result;
     tvl::os::Sleep(kEditRetryMs);
     if (static_cast<int64_t>(tvl::os::GetTickCount() - start) >= Services().LockingTimeout())
       return result;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/TdbErrorCodes.h"
 #include "engine/core/TdbServices.h"
 #include "engine/query/catalog/TdbAccessor.h"
 #include "platform/os/Clock.h"
@@ -22,7 +23,14 @@ class EditTable : public MemoryRelation {
   int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) override {
     return ReadResult < 0 ? ReadResult : MemoryRelation::ReadRecord(RecNo, RecBuffer);
   }
+  int16_t CheckEdit(int32_t RecordNo, IRelationListener* ExcludedAccessor) override {
+    ++EditAttempts;
+    if (EditFailure != 0) return Services().SetLastError(EditFailure, std::span<const FormatArg>());
+    return MemoryRelation::CheckEdit(RecordNo, ExcludedAccessor);
+  }
   int16_t ReadResult = 0;
+  int16_t EditFailure = 0;  // the engine error every edit lock fails with; 0 none
+  int EditAttempts = 0;
 };
 
 // A memory table of three records (Name String(12)) with all rights, and
@@ -121,6 +129,38 @@ TEST_F(AccessorEdit, EditPostsOrTimesOutAgainstAnotherEditor) {
   EXPECT_EQ(other.Edit(), 0);  // free again
   other.Cancel();
   EXPECT_EQ(other.EditState(), esBrowse);
+}
+
+// A lock that its holder may give up is asked for again every 100 ms until
+// the time-out; any other failure (a lock file on a full or failing disk)
+// answers the same at every attempt, and comes back at once.
+TEST_F(AccessorEdit, OnlyALockRefusalIsWaitedFor) {
+  struct TCase {
+    int16_t Error;
+    bool Waited;
+  };
+  const TCase cases[] = {
+      {kTdbeRecordLocked, true},    {kTdbeTableLocked, true},    {kTdbeTableInUse, true},
+      {kTdbeFileWriteError, false}, {kTdbeFileReadError, false}, {kTdbeLockingError, false},
+  };
+  tvl::os::ManualClock clock(5000);
+  tvl::os::ScopedClock scoped(clock);
+  Services.SetLockingTimeout(1000);
+  ASSERT_EQ(accessor->GotoRecord(2), 0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Error);
+    table.EditFailure = c.Error;
+    table.EditAttempts = 0;
+    const uint32_t start = clock.TickCount();
+    EXPECT_EQ(accessor->Edit(), -c.Error);
+    EXPECT_EQ(Services.LastErrorCode(), c.Error);
+    EXPECT_EQ(accessor->EditState(), esBrowse);
+    EXPECT_EQ(clock.TickCount() - start, c.Waited ? 1000u : 0u);
+    EXPECT_EQ(table.EditAttempts, c.Waited ? 10 : 1);
+  }
+  table.EditFailure = 0;
+  EXPECT_EQ(accessor->Edit(), 0);
+  EXPECT_EQ(accessor->EditState(), esEdit);
 }
 
 TEST_F(AccessorEdit, DeleteShowsTheRecordMovedIntoTheHole) {
