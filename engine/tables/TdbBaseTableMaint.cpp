@@ -500,16 +500,17 @@ int16_t TTdbBaseTable::RenameTogether(std::span<const TRenaming> Tables,
       !moveFailed && services.LastErrorCode() != 0 ? services.CreateLastErrorExc() : nullptr;
   for (size_t i = 0; i < opened; ++i)
     Tables[i].Table->Close();
-  // The rows go back first: moves that are taken back never leave them
-  // renamed.
-  if (catalogRenamed) Catalog(true);
+  // The rows go back first, so that moves taken back leave them renamed
+  // only when they would not go back.
+  const bool rowsBack = !catalogRenamed || Catalog(true) >= 0;
   if (moves) {
     const bool back = moves->Undo();
     moves->SyncNames();
     // A file that would not take its name back is left to the list: the
     // next open takes it back, where a list gone would leave the table
-    // split between the names.
-    if (back)
+    // split between the names. So are rows that would not go back: gone,
+    // the list would leave the catalog listing the table by the new name.
+    if (back && rowsBack)
       moves->End();
     else
       moves->Keep();

@@ -139,6 +139,13 @@ bool UnlinkHeld(TdwFileSystem& Fs, std::u16string_view Name) {
 
 }  // namespace
 
+TTdbFileMoves::TCatalogRenames TTdbFileMoves::Reversed(std::span<const TCatalogNames> Rows) {
+  TCatalogRenames back;
+  for (auto pair = Rows.rbegin(); pair != Rows.rend(); ++pair)
+    back.push_back({pair->New, pair->Old});
+  return back;
+}
+
 std::u16string TTdbFileMoves::ListFileName(std::u16string_view TablePath) {
   std::u16string dir, base, ext;
   dwSplitFileName(TablePath, dir, base, ext);
@@ -188,13 +195,22 @@ int16_t TTdbFileMoves::Mend(TdwFileSystem& Fs, std::u16string_view TablePath,
           result = TdbFailure(kTdbeFileWriteError);
       }
     } else {
-      // Otherwise they go back; the rows were not renamed yet.
+      // Otherwise they go back, and so do the rows: renamed once the moves
+      // were all made, they were left so by an operation whose renaming
+      // back failed or was cut off while it took the moves back. Asked the
+      // other way round, the renamer renames none that were never renamed.
       for (auto move = moves.rbegin(); move != moves.rend() && result == 0; ++move)
         if (!Fs.FileExists(move->first) && Fs.FileExists(move->second) &&
             !Fs.RenameFile(move->second, move->first))
           result = TdbFailure(kTdbeFileWriteError);
       // The names the moves got back stand before the list goes.
       if (result == 0 && !Fs.SyncDirectory(dir)) result = TdbFailure(kTdbeFileWriteError);
+      if (result == 0 && !rows.empty()) {
+        if (!Rows)
+          stays = true;
+        else if (!Rows(Reversed(rows)))
+          result = TdbFailure(kTdbeFileWriteError);
+      }
     }
     if (result == 0 && !stays && !UnlinkHeld(Fs, list)) result = TdbFailure(kTdbeFileNotDeleted);
   } catch (const std::exception&) {

@@ -18,11 +18,12 @@
 //
 // A table that a managed database lists in its catalog tables has its rows
 // there renamed with its files: once the last move is made and before the
-// list goes, and taken back before the first move goes back. So moves taken
-// back never leave the rows renamed, and moves that stand may leave them
-// under the old name: the list names them, and whoever mends it with the
-// catalog at hand renames them; without it, the list stays for a session
-// that has it (the files are whole under their new names meanwhile). A
+// list goes, and taken back before the first move goes back. Moves that
+// stand may leave them under the old name, and moves taken back under the
+// new one (their renaming back refused or cut off): the list names them,
+// and whoever mends it with the catalog at hand renames them the way the
+// files went; without it, the list stays for a session that has it (the
+// files are whole under their names meanwhile). A
 // table that takes the place of another renames two tables' rows at once
 // (the old table's to a spare name, its own to the old table's): the list
 // names every pair.
@@ -78,6 +79,8 @@ class TTdbFileMoves {
   // The file that lists the moves of the table whose data file (or base
   // name) is TablePath.
   static std::u16string ListFileName(std::u16string_view TablePath);
+  // The renames that take Rows back: each pair turned round, the last first.
+  static TCatalogRenames Reversed(std::span<const TCatalogNames> Rows);
 
   // Takes back the moves that a process which died left listed for the
   // table TablePath. 0 when none were left or all are taken back, and when
@@ -86,8 +89,9 @@ class TTdbFileMoves {
   // a second at most for it to end; a
   // negative code when a file cannot be given its name back, the list
   // cannot be read, or Rows fails: the list then stays for the next try.
-  // Rows renames the catalog rows of moves that stand; without it such a
-  // list stays, and the answer is 0. Never raises.
+  // Rows renames the catalog rows the way the files went (for moves taken
+  // back, with the pairs Reversed); without it such a list stays, and the
+  // answer is 0. Never raises.
   static int16_t Mend(TdwFileSystem& Fs, std::u16string_view TablePath,
                       const TRowsRenamer& Rows = {});
   // Mend for every list in the directory Dir: 0 when all are mended, else

@@ -762,14 +762,6 @@ int16_t TTdbCatalog::DeleteTable(std::u16string_view TableName, std::u16string_v
 
 namespace {
 
-// Renames that take Renames back.
-TTdbFileMoves::TCatalogRenames Reversed(const TTdbFileMoves::TCatalogRenames& Renames) {
-  TTdbFileMoves::TCatalogRenames back;
-  for (auto pair = Renames.rbegin(); pair != Renames.rend(); ++pair)
-    back.push_back({pair->New, pair->Old});
-  return back;
-}
-
 std::vector<TTdbBaseTable::TRenaming> Renamings(
     const std::vector<std::pair<TTdbBaseTable*, std::u16string>>& Renames) {
   std::vector<TTdbBaseTable::TRenaming> group;
@@ -847,7 +839,7 @@ int16_t TTdbCatalog::RenameTable(std::u16string_view OldNameArg, std::u16string_
     TTdbFileMoves::TCatalogRenames rows;
     if (FManagementLevel == tmlManaged && !IsSystemTableName(table->StdName()))
       rows.push_back({table->StdName(), TTdbRelation::CalcStdTableName(NewName)});
-    const TTdbFileMoves::TCatalogRenames back = Reversed(rows);
+    const TTdbFileMoves::TCatalogRenames back = TTdbFileMoves::Reversed(rows);
     result = TTdbBaseTable::RenameTogether(group, rows, [&](bool Back) -> int16_t {
       return Back ? RenameCatalogRowsBack(back) : RenameCatalogRows(rows);
     });
@@ -959,7 +951,7 @@ int16_t TTdbCatalog::ReplaceTable(std::u16string_view NameArg, std::u16string_vi
   if (result == 0) {
     const std::vector<TTdbBaseTable::TRenaming> group = Renamings(renames);
     const std::u16string listed = tables[0]->FileName();
-    const TTdbFileMoves::TCatalogRenames back = Reversed(rows);
+    const TTdbFileMoves::TCatalogRenames back = TTdbFileMoves::Reversed(rows);
     result = TTdbBaseTable::RenameTogether(
         group, rows,
         [&](bool Back) -> int16_t {

@@ -699,6 +699,15 @@ int16_t TTdbCatalog::RenameInCatalog(std::span<const TTdbFileMoves::TCatalogName
           return dwCompareText(WideOf(Table, Rec, Col), names.back().first) == 0 ? 1 : 0;
         });
     if (pending <= 0) return pending;
+    // Rows under the first pair's new name tell that the renames never
+    // stood here: asked to take back renames that were not made (moves
+    // taken back before the rows followed them), that name is the old
+    // table's own, whose rows stay.
+    const int16_t taken =
+        ForEachRecordBackwards(Table, [&](int32_t, std::span<uint8_t> Rec) -> int16_t {
+          return dwCompareText(WideOf(Table, Rec, Col), names.front().second) == 0 ? 1 : 0;
+        });
+    if (taken != 0) return taken < 0 ? taken : int16_t{0};
     std::vector<bool> renamed(names.size(), false);
     size_t left = names.size();
     std::vector<uint8_t> old;
@@ -718,8 +727,21 @@ int16_t TTdbCatalog::RenameInCatalog(std::span<const TTdbFileMoves::TCatalogName
         });
     return r < 0 ? r : 0;
   };
-  if (const int16_t r = rename(*tables, kTablesName, true); r < 0) return r;
-  return rename(*columns, kColumnsTable, false);
+  // Both tables' renames are stored together, all or none. Stored one table
+  // after the other, or the columns part way through their walk (a release
+  // of the lock the cache asked for), a stop in between left rows under the
+  // new name on one side only; the check above then took the rename as made,
+  // and the old table's columns stayed listed beside the new one's.
+  TCatalogChange change(*tables, *columns);
+  const auto renamed = [&]() -> int16_t {
+    // The table list's lock first, as every change of both takes them.
+    TWriteLock lock(*tables);
+    if (lock.Result() < 0) return lock.Result();
+    change.Writing();
+    if (const int16_t r = rename(*tables, kTablesName, true); r < 0) return r;
+    return rename(*columns, kColumnsTable, false);
+  };
+  return change.End(renamed());
 }
 
 int16_t TTdbCatalog::AddTable(std::u16string_view TableFileName, std::u16string_view Key,

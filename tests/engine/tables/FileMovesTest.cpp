@@ -138,11 +138,10 @@ TEST_F(FileMoves, AListCutShortGoesWithoutMovingAFile) {
   fs::remove_all(outside);
 }
 
-// A list that names catalog rows: moves that stand leave the rows to be
-// renamed, every pair the list names in one call, by whoever mends with the
-// catalog at hand; until then the list stays. Moves taken back never
-// renamed them.
-TEST_F(FileMoves, CatalogRowsFollowMovesThatStand) {
+// A list that names catalog rows: the rows follow the files, renamed every
+// pair the list names in one call (turned round for moves taken back) by
+// whoever mends with the catalog at hand; until then the list stays.
+TEST_F(FileMoves, CatalogRowsFollowTheMovesEitherWay) {
   const std::string moves = "a.tdbm\tb.tdbm\na.tdbt\tb.tdbt\nend\n";
   const std::string one = "tdb file moves 2\ncatalog\ta\tb\n" + moves;
   // A table taking the place of another: its rows take the other's name.
@@ -159,10 +158,14 @@ TEST_F(FileMoves, CatalogRowsFollowMovesThatStand) {
       {"stood, no catalog at hand", one, true, 0, 0, true, ""},
       {"stood, rows renamed", one, true, 1, 0, false, "a>b;"},
       {"stood, rows refused", one, true, 2, -3, true, "a>b;"},
-      {"taken back", one, false, 1, 0, false, ""},
+      // Taken back, the rows are asked back too: an operation whose own
+      // renaming back failed, or was cut off, left them renamed.
+      {"taken back", one, false, 1, 0, false, "b>a;"},
+      {"taken back, no catalog at hand", one, false, 0, 0, true, ""},
+      {"taken back, rows refused", one, false, 2, -3, true, "b>a;"},
       {"stood, two tables' rows renamed", two, true, 1, 0, false, "b>~old~b;a>b;"},
       {"stood, two tables' rows, no catalog at hand", two, true, 0, 0, true, ""},
-      {"two tables' moves taken back", two, false, 1, 0, false, ""},
+      {"two tables' moves taken back", two, false, 1, 0, false, "b>a;~old~b>b;"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -370,6 +370,28 @@ TEST_F(ManagedCatalog, AReplacedTableIsListedUnderItsNameWithTheNewColumns) {
   EXPECT_EQ(Catalog().GetRelation(idx)->GetFieldName(2), u"Title");
 }
 
+// A rename killed after it listed its moves and before the first was made,
+// as one onto the name of another listed table stops there: the open that
+// takes the moves back asks the rows back too, and they were never renamed.
+// The table under the new name keeps its rows; none of them takes the old
+// name.
+TEST_F(ManagedCatalog, MovesTakenBackBeforeTheRowsFollowedLeaveEveryTableItsRows) {
+  CreateSimple("m", u"motors", {u"Name"});
+  CreateSimple("m", u"engines", {u"Power"});
+  ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
+  ASSERT_GT(FSession->AddTable(u"engines", u"", 15, false), 0);
+  ASSERT_EQ(Catalog().TryCloseRelation(Catalog().FindRltnIdx(u"motors"), true, true), 0);
+  const TRows tables = Tables();
+  const TRows columns = Columns();
+  std::ofstream(Disk("m/motors.tdbn"))
+      << "tdb file moves 2\ncatalog\tmotors\tengines\nmotors.tdbt\tengines.tdbt\nend\n";
+  ASSERT_GT(Catalog().TryOpenTable(Path("m") + u"/motors.tdbt", u"", 15, true, false), 0)
+      << Error();
+  EXPECT_FALSE(std::filesystem::exists(Disk("m/motors.tdbn")));
+  EXPECT_EQ(Tables(), tables);
+  EXPECT_EQ(Columns(), columns);
+}
+
 // The catalog keeps a table's columns under its name too: when those rows
 // cannot take the new name, the table's files and rows keep the old one.
 TEST_F(ManagedCatalog, ARenameTheCatalogCannotRecordIsRolledBack) {
