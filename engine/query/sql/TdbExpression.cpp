@@ -132,6 +132,21 @@ bool IsNullType(const TTdbDataType* Type) {
   return ColumnTypeOf(Type) == kTdbColNull;
 }
 
+bool IsAnsiTextType(const TTdbDataType* Type) {
+  const TTdbStringType* text = Type ? Type->AsStringType() : nullptr;
+  return text && !text->IsWide();
+}
+
+bool IsWideTextType(const TTdbDataType* Type) {
+  const TTdbStringType* text = Type ? Type->AsStringType() : nullptr;
+  return text && text->IsWide();
+}
+
+// The wide text type, of any length, under Collation.
+const TTdbDataType* WideTypeUnder(std::u16string_view Collation) {
+  return TTdbDataType::GetStringType(kTdbColWideString, true, 0, Collation, 6);
+}
+
 // The type of Op on the two operand types; 44 when there is none.
 const TTdbDataType* BinaryResultType(TTdbDataBinaryOperator Op, const TTdbDataType* Left,
                                      const TTdbDataType* Right) {
@@ -180,7 +195,17 @@ void TTdbWorkValue::CopyFrom(const TTdbWorkValue& Source) {
 void TTdbSqlVariable::SetDataType(const TTdbDataType* DataType) {
   if (DataType == FDataType) return;
   FValue.Release();
+  FWideText.Release();
   FDataType = DataType;
+}
+
+void TTdbSqlVariable::KeepWideText(const TTdbDataValue& Value, const TTdbDataType* DataType) {
+  FWideText.Release();
+  if (!IsAnsiTextType(FDataType) || !IsWideTextType(DataType) || DataType->IsNull(Value) ||
+      TTdbAnsiStringType::HoldsTextOf(Value, DataType))
+    return;
+  const TTdbDataType* wide = WideTypeUnder(kBuiltInCollationName);
+  TTdbDataType::Convert(Value, FWideText.For(wide), DataType, wide, true);
 }
 
 void TTdbSqlVariable::ChangeDataType(const TTdbDataType* DataType) {
@@ -190,16 +215,21 @@ void TTdbSqlVariable::ChangeDataType(const TTdbDataType* DataType) {
     SetDataType(DataType);
     return;
   }
+  // The text as it was given, where the own type lost characters of it.
+  TTdbWorkValue given;
+  given.CopyFrom(HoldsWideText() ? FWideText : FValue);
   TTdbWorkValue converted;
   try {
-    TTdbDataType::Convert(FValue.Value(), converted.For(DataType), FDataType, DataType, true);
+    TTdbDataType::Convert(given.Value(), converted.For(DataType), given.Type(), DataType, true);
   } catch (const std::exception&) {
     // A value the new type cannot hold is as good as none: the statement
     // then reports the missing value when it runs.
     converted.Release();
   }
   SetDataType(DataType);
-  if (!converted.IsEmpty()) DataType->Assign(FValue.For(DataType), converted.Value(), DataType);
+  if (converted.IsEmpty()) return;
+  DataType->Assign(FValue.For(DataType), converted.Value(), DataType);
+  KeepWideText(given.Value(), given.Type());
 }
 
 void TTdbSqlVariable::GiveDataType(const TTdbDataType* DataType) {
@@ -208,16 +238,24 @@ void TTdbSqlVariable::GiveDataType(const TTdbDataType* DataType) {
 }
 
 void TTdbSqlVariable::SetNull() {
+  FWideText.Release();
   if (FDataType) FDataType->SetNull(FValue.For(FDataType));
 }
 
 void TTdbSqlVariable::SetValue(const TTdbDataValue& Value, const TTdbDataType* DataType) {
   if (!FDataType) FDataType = DataType;
   FDataType->Assign(FValue.For(FDataType), Value, DataType);
+  KeepWideText(Value, DataType);
 }
 
 void TTdbSqlVariable::SetText(std::u16string_view Text) {
   FDataType->SetWideString(FValue.For(FDataType), Text);
+  if (!IsAnsiTextType(FDataType) || TTdbAnsiStringType::CanHold(Text)) {
+    FWideText.Release();
+    return;
+  }
+  const TTdbDataType* wide = WideTypeUnder(kBuiltInCollationName);
+  wide->SetWideString(FWideText.For(wide), Text);
 }
 
 void TTdbSqlVariable::GetValue(TTdbDataValue& Value) const {
@@ -238,8 +276,11 @@ void TTdbSqlVariable::AssignValue(const TTdbSqlVariable& Variable) {
     Clear();
     return;
   }
-  TTdbDataType::Convert(Variable.Value(), FValue.For(FDataType), Variable.FDataType, FDataType,
-                        true);
+  // From the text as it was given, where the other's type lost characters
+  // of it.
+  const TTdbWorkValue& given = Variable.HoldsWideText() ? Variable.FWideText : Variable.FValue;
+  TTdbDataType::Convert(given.Value(), FValue.For(FDataType), given.Type(), FDataType, true);
+  KeepWideText(given.Value(), given.Type());
 }
 
 std::unique_ptr<TTdbSqlVariableList> TTdbSqlVariableList::Clone() const {
@@ -633,7 +674,11 @@ void TTdbSimpleFactor::DoCalculate(TTdbDataValue& CalcResult, TTdbRltnIdxSet& Rl
       if (!FVariable || !FVariable->HasValue())
         TdbRaise(kTdbeNoValue,
                  {FormatArg(u":" + (FVariable ? FVariable->Name() : FParameterName))});
-      FVariable->GetValueAs(CalcResult, own, FComparedWithNumber);
+      if (own == FWideType && FVariable->HoldsWideText())
+        TTdbDataType::Convert(FVariable->WideText(), CalcResult, FVariable->WideTextType(), own,
+                              true);
+      else
+        FVariable->GetValueAs(CalcResult, own, FComparedWithNumber);
       break;
     default:
       break;
@@ -666,6 +711,9 @@ std::unique_ptr<TTdbFactor> TTdbSimpleFactor::Clone() const {
   copy->FFieldNo = FFieldNo;
   copy->FComparedWithNumber = FComparedWithNumber;
   copy->FComparedWithText = FComparedWithText;
+  copy->FComparedWithAnsiText = FComparedWithAnsiText;
+  copy->FAnsiType = FAnsiType;
+  copy->FWideType = FWideType;
   return copy;
 }
 
@@ -714,6 +762,7 @@ void TTdbSimpleFactor::SetReferenceExpression(TTdbExpression& Expression) {
 }
 
 void TTdbSimpleFactor::SetComparedExpression(TTdbExpression& Expression) {
+  FComparedWithAnsiText = false;
   // Converted to the compared column's type, 2.5 would be 2 and 3000000000
   // no Integer at all: a number is compared as the number it is.
   if ((FType == sftLiteral || FType == sftParameter) && IsNumberType(Expression.DataType())) {
@@ -721,6 +770,8 @@ void TTdbSimpleFactor::SetComparedExpression(TTdbExpression& Expression) {
     return;
   }
   SetReferenceExpression(Expression);
+  FComparedWithAnsiText =
+      (FType == sftLiteral || FType == sftParameter) && IsAnsiTextType(Expression.DataType());
   // A text literal has the built-in collation only because it was written
   // without one: compared with a text of its own collation, that text's
   // collation orders both, whichever side the literal stands on and
@@ -810,14 +861,21 @@ bool TTdbSimpleFactor::KeepsWideText(const TTdbDataType* ColumnType) const {
   // Read into the Ansi column's type, a character its code page lacks
   // would become "?" and the constant would equal a stored "?" (and order
   // by it); as wide text, the general comparison orders both.
-  const TTdbStringType* own = FDataType ? FDataType->AsStringType() : nullptr;
-  const TTdbStringType* column = ColumnType ? ColumnType->AsStringType() : nullptr;
-  return FComparedWithText && own && own->IsWide() && column && !column->IsWide() &&
+  return FComparedWithAnsiText && IsWideTextType(FDataType) && IsAnsiTextType(ColumnType) &&
          !TTdbAnsiStringType::CanHold(FColumnNameOrLiteral);
+}
+
+bool TTdbSimpleFactor::FitTextType() {
+  if (!FWideType) return false;
+  const TTdbDataType* type = HoldsWideText() ? FWideType : FAnsiType;
+  if (type == FDataType) return false;
+  FDataType = type;
+  return true;
 }
 
 void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
                                const TCheckForOuterReferenceEvent& OuterReferenceCallback) {
+  FAnsiType = FWideType = nullptr;
   // Prepared again, the value starts from its own type.
   if (FValueType != nullptr) {
     FDataType = FValueType;
@@ -886,6 +944,12 @@ void TTdbSimpleFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options,
         }
       } else if (FVariable->DataType())
         FDataType = FVariable->DataType();
+      // Compared with an Ansi text, a text the code page lacks characters
+      // of is compared as the wide text it was given, not as its "?"s.
+      if (FComparedWithAnsiText && FSign == sfsNone && IsAnsiTextType(FDataType)) {
+        FAnsiType = FDataType;
+        FWideType = WideTypeUnder(FDataType->AsStringType()->CollationName());
+      }
       break;
     }
     case sftOuterReference: {
@@ -1077,6 +1141,32 @@ TTdbSimpleFactor* TTdbExpression::LoneFactor() const {
   return factor != nullptr ? factor->AsSimpleFactor() : nullptr;
 }
 
+bool TTdbExpression::FitTextType() {
+  TTdbSimpleFactor* factor = LoneFactor();
+  if (!factor || !factor->FitTextType()) return false;
+  FTerm->FDataType = factor->DataType();
+  FDataType = factor->DataType();
+  return true;
+}
+
+bool TTdbExpression::HoldsWideParameterText() {
+  // A bound of a range, made for every row of a join's outer side, is
+  // mostly a lone column or constant.
+  if (const TTdbSimpleFactor* factor = LoneFactor();
+      factor != nullptr && factor->Kind() != sftFunction && factor->Kind() != sftExpression)
+    return factor->HoldsWideText();
+  struct Finder : TTdbSyntaxNodeVisitor {
+    bool Found = false;
+    bool PerformOperation(TTdbSyntaxNode& Node) override {
+      if (const auto* factor = dynamic_cast<const TTdbSimpleFactor*>(&Node))
+        Found = Found || factor->HoldsWideText();
+      return true;
+    }
+  } finder;
+  TraverseDepthFirst(finder);
+  return finder.Found;
+}
+
 bool TTdbExpression::IsAggregated() const {
   return FTerm->IsAggregated() || (FExpression && FExpression->IsAggregated());
 }
@@ -1225,6 +1315,7 @@ void TTdbBooleanFactor::CopyFrom(const TTdbBooleanFactor& Source) {
   FComparisonOperator = Source.FComparisonOperator;
   FLikeEscapeChar = Source.FLikeEscapeChar;
   if (Source.FExpressionLeft) FExpressionLeft = Source.FExpressionLeft->Clone();
+  FFitsTextTypes = Source.FFitsTextTypes;
 }
 
 std::unique_ptr<TTdbBooleanFactor> TTdbBooleanFactor::Clone() const {
@@ -1249,6 +1340,7 @@ void TTdbBooleanFactor::Prepare(TTplContext& Context, TTdbPrepareOptions Options
   FTextConstant.Release();
   FTextAnsiType = nullptr;
   FTextAnsi.clear();
+  FFitsTextTypes = false;
   if (FSearchCondition) {
     FSearchCondition->Prepare(Context, Options, OuterReferenceCallback);
     return;
@@ -1492,6 +1584,14 @@ void TTdbBooleanFactor::PrepareComparison(
                {FormatArg(lower->DataType()->SqlName() + u"->" + leftType->SqlName())});
   }
 
+  const auto fits = [](const TTdbExpression* Operand) {
+    return IsPlaceholder(Operand) && Operand->LoneFactor()->FitsTextType();
+  };
+  FFitsTextTypes = fits(left) || fits(right) || fits(lower);
+  if (FValueSet)
+    for (int32_t i = 0; i < FValueSet->ExpressionCount(); ++i)
+      FFitsTextTypes = FFitsTextTypes || fits(FValueSet->Expressions(i));
+
   // A trailing "*" of a text compared for equality selects by prefix.
   if (TdbHasOption(Options, tpoUseJokers) && FComparisonOperator == tcoEqual &&
       IsStringType(leftType) && right && right->IsLiteral()) {
@@ -1566,6 +1666,7 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
   } else if (FTextColumn && CompareTextColumn(RltnIdxs, Truth)) {
     // Decided by the text comparison.
   } else {
+    if (FFitsTextTypes) FitTextTypes();
     TdbClearRltnIdxSet(RltnIdxs);
     Truth = kTdbFalse;
     const TTdbDataType* leftType = FExpressionLeft ? FExpressionLeft->DataType() : nullptr;
@@ -1640,6 +1741,15 @@ void TTdbBooleanFactor::DoEvaluate(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth) {
     }
   }
   if (FIsNot && Truth != kTdbUnknown) Truth = Truth == kTdbTrue ? kTdbFalse : kTdbTrue;
+}
+
+void TTdbBooleanFactor::FitTextTypes() {
+  for (TTdbExpression* operand :
+       {FExpressionLeft.get(), FExpressionRight.get(), FExpressionRightEx.get()})
+    if (operand) operand->FitTextType();
+  if (FValueSet)
+    for (int32_t i = 0; i < FValueSet->ExpressionCount(); ++i)
+      FValueSet->Expressions(i)->FitTextType();
 }
 
 bool TTdbBooleanFactor::EvaluateNumber(TTdbTruth& Truth, TTdbRltnIdx& RltnIdx) {

@@ -220,12 +220,27 @@ class TTdbSqlVariable {
                   bool Explicitly = false) const;
   // The other variable's value converted explicitly into the own type.
   void AssignValue(const TTdbSqlVariable& Variable);
-  void Clear() { FValue.Release(); }
+  void Clear() {
+    FValue.Release();
+    FWideText.Release();
+  }
+  // Whether the text last given had characters that the own Ansi text
+  // type's code page lacks: the value holds them as "?", and WideText()
+  // holds the text as it was given, of WideTextType().
+  bool HoldsWideText() const { return !FWideText.IsEmpty(); }
+  const TTdbDataValue& WideText() const { return FWideText.Value(); }
+  const TTdbDataType* WideTextType() const { return FWideText.Type(); }
 
  private:
+  // Keeps Value of DataType as wide text when it is a text with characters
+  // the own Ansi text type's code page lacks; forgets the kept text
+  // otherwise.
+  void KeepWideText(const TTdbDataValue& Value, const TTdbDataType* DataType);
+
   std::u16string FName;
   const TTdbDataType* FDataType;
   TTdbWorkValue FValue;
+  TTdbWorkValue FWideText;
   bool FUntyped;
 };
 
@@ -474,6 +489,20 @@ class TTdbSimpleFactor : public TTdbFactor {
                const TCheckForOuterReferenceEvent& OuterReferenceCallback) override;
   void ResetAggregations() override;
   void CalcAggregations() override;
+  // Whether this is a parameter compared with an Ansi text, whose type
+  // follows the text it is given: that Ansi type while the code page holds
+  // the text, a wide text type of the same collation while it does not, so
+  // that the comparison does not meet the "?"s the Ansi type would make of
+  // it.
+  bool FitsTextType() const { return FWideType != nullptr; }
+  // Takes the type that fits the parameter's present text; whether the
+  // type changed.
+  bool FitTextType();
+  // Whether the parameter now holds a text the Ansi type's code page lacks
+  // characters of.
+  bool HoldsWideText() const {
+    return FWideType != nullptr && FVariable != nullptr && FVariable->HoldsWideText();
+  }
 
  private:
   void ReleaseLiteral();
@@ -499,6 +528,13 @@ class TTdbSimpleFactor : public TTdbFactor {
   // A text literal compared with a text: read into a column's type, it
   // keeps its whole length.
   bool FComparedWithText = false;
+  // A literal or parameter compared with an Ansi text.
+  bool FComparedWithAnsiText = false;
+  // For a parameter compared with an Ansi text: that type, and the wide
+  // type of the same collation that a text the code page lacks takes
+  // (FitTextType). Both nullptr otherwise.
+  const TTdbDataType* FAnsiType = nullptr;
+  const TTdbDataType* FWideType = nullptr;
   // The type of the value before a minus sign, when the negation's type
   // differs from it (FDataType); nullptr otherwise.
   const TTdbDataType* FValueType = nullptr;
@@ -549,6 +585,9 @@ class TTdbTerm : public TTdbSyntaxNode {
   TTdbWorkValue& WorkValue() { return FValue; }
 
  private:
+  // An expression of one factor retypes its lone term (FitTextType).
+  friend class TTdbExpression;
+
   std::unique_ptr<TTdbFactor> FFactor;
   std::unique_ptr<TTdbTerm> FTerm;
   TTdbDataBinaryOperator FOperator = dboMultiply;
@@ -611,6 +650,12 @@ class TTdbExpression : public TTdbSyntaxNode {
   bool IsSyntacticallyEqual(const TTdbExpression& Expression) const;
   void ReplaceAlias(std::u16string_view Alias, std::u16string_view InternalName);
   void ConvertColumnsToOuterRefs();
+  // A lone parameter compared with an Ansi text takes the type that fits
+  // its present text (TTdbSimpleFactor::FitTextType); whether it changed.
+  bool FitTextType();
+  // Whether a parameter of the expression compared with an Ansi text now
+  // holds a text that the Ansi type's code page lacks characters of.
+  bool HoldsWideParameterText();
 
   // Where callers that keep the expression's value evaluate it.
   TTdbWorkValue ResultValue;
@@ -751,6 +796,9 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   // decided, where the column is not read in place (the general path then
   // reads it).
   bool CompareTextColumn(TTdbRltnIdxSet& RltnIdxs, TTdbTruth& Truth);
+  // The operands that are parameters compared with an Ansi text take the
+  // types that fit their present texts.
+  void FitTextTypes();
   std::u16string ComparisonEasyText();
   friend class TTdbFlatAndChain;
 
@@ -787,6 +835,9 @@ class TTdbBooleanFactor : public TTdbSyntaxNode {
   // general comparison's choice of types on every row. Null otherwise.
   const TTdbAnsiStringType* FTextAnsiType = nullptr;
   std::string FTextAnsi;
+  // Whether an operand is a parameter compared with an Ansi text, whose
+  // type follows its text from execution to execution (FitTextTypes).
+  bool FFitsTextTypes = false;
 };
 
 class TTdbBooleanTerm : public TTdbSyntaxNode {

@@ -373,9 +373,10 @@ bool TTdbQueryRelationNode::PutSameValueKeys(TTdbLongIndexInfo& Lower, TTdbLongI
   TTdbExpression& bound = *FExpressions[0];
   const TTdbDataType* type = bound.DataType();
   // Another type is converted on its way into a record, and a null a
-  // column may refuse: the key is made from a record then.
+  // column may refuse: the key is made from a record then, as it is for a
+  // parameter's text that the column's code page lacks characters of.
   if (type == nullptr || type->ColumnType() != column.ColumnType() || Size < 4 ||
-      Size > Lower.Bytes.size() || Size > Upper.Bytes.size())
+      Size > Lower.Bytes.size() || Size > Upper.Bytes.size() || bound.HoldsWideParameterText())
     return false;
   TTdbRltnIdxSet used;
   const TTdbDataValue& value = bound.CalculateResult(used);

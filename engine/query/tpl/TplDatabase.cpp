@@ -982,10 +982,11 @@ void TTdbSqlCondition::CalculateIndexInfo(TTdbRelation& Relation, const TTdbSort
       TTdbRltnIdxSet used;
       const TTdbDataValue& v = e->CalculateResult(used);
       // A wide text with a character the Ansi column's code page lacks
-      // would bound the range by its "?": the range stays open from this
-      // level on, and the condition decides.
+      // would bound the range by its "?", and so would a pattern made of
+      // it or a parameter given such a text: the range stays open from
+      // this level on, and the condition decides.
       if (type->AsStringType() != nullptr && !type->AsStringType()->IsWide() &&
-          !TTdbAnsiStringType::HoldsTextOf(v, e->DataType())) {
+          (!TTdbAnsiStringType::HoldsTextOf(v, e->DataType()) || e->HoldsWideParameterText())) {
         putLimit();
         open = true;
         continue;

@@ -504,12 +504,13 @@ TEST_P(CollatedText, WideConstantComparesUnderTheColumnsCollation) {
 }
 
 // A wide constant with characters Windows-1250 lacks (n with tilde, a
-// with grave, a Chinese character, a surrogate pair) is no text of "?"s:
-// against the Ansi column, bare or in parentheses, before or after it, in
-// BETWEEN, IN and LIKE, it answers as the general comparison of the stored
-// text with the wide one, where those characters are letters of their
-// own. Stored "?"s, their neighbours in every order and a NULL show a
-// constant read into the column's type.
+// with grave, a Chinese character, a surrogate pair) is no text of "?"s,
+// and neither is a parameter given such a text: against the Ansi column,
+// bare or in parentheses, before or after it, in BETWEEN, IN and LIKE, it
+// answers as the general comparison of the stored text with the wide one,
+// where those characters are letters of their own. Stored "?"s, their
+// neighbours in every order and a NULL show a constant read into the
+// column's type.
 TEST_P(CollatedText, WideConstantOutsideTheCodePageIsNoReplacedText) {
   const char16_t* texts[] = {u"\u00f1",    u"\u00f1\u00f1", u"\u00e0rv\u00edz", u"Smit\u00f1",
                              u"\u4e2d",    u"\U0001F600",   u"N\u00f1",         u"?",
@@ -525,53 +526,64 @@ TEST_P(CollatedText, WideConstantOutsideTheCodePageIsNoReplacedText) {
                         {"N'text' op' Name", false, true},
                         {"N'text' op' (Name)", true, true}};
   const auto column = [](bool Bracketed) { return Bracketed ? Paren(Col(u"Name")) : Col(u"Name"); };
-  const auto wide = [](const char16_t* Text) { return Lit(Text, kTdbColWideString); };
-  const auto outcome = [this](BFactor Factor, bool Negated) {
-    if (Negated) Factor = Not(std::move(Factor));
-    Cond condition = Where(std::move(Factor));
-    Prepare(*condition);
-    return Outcome(*condition);
-  };
   const auto expected = [](TTdbTruth Truth, bool Negated) {
     if (Negated && Truth != kTdbUnknown) Truth = Truth == kTdbTrue ? kTdbFalse : kTdbTrue;
     return std::string(TruthName(Truth)) + " by R";
   };
-  for (const char16_t* name : names) {
-    Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
-    const TTdbDataType& type = *Accessor().GetDataType(1);
-    for (const char16_t* text : texts)
-      for (const bool negated : {false, true}) {
-        const std::string trace =
-            NameText(name) + ": " + (negated ? "NOT, " : "") + "text " + NameText(text);
-        for (const Turnable& op : kTextOps)
-          for (const Form& form : forms) {
-            SCOPED_TRACE(trace + ", " + form.Text + ", op " + op.Text);
-            BFactor factor = form.Turned ? Cmp(wide(text), op.Turned, column(form.Bracketed))
-                                         : Cmp(column(form.Bracketed), op.Written, wide(text));
-            EXPECT_EQ(outcome(std::move(factor), negated),
-                      expected(WideTextTruth(type, name, op.Written, text), negated));
+  // The constant as a wide literal, or as parameter :p given the text once
+  // the condition is prepared.
+  for (const bool parameter : {false, true}) {
+    const auto constant = [parameter](const char16_t* Text) {
+      return parameter ? Param(u"p") : Lit(Text, kTdbColWideString);
+    };
+    const auto outcome = [this](BFactor Factor, bool Negated, std::u16string_view Text) {
+      if (Negated) Factor = Not(std::move(Factor));
+      Cond condition = Where(std::move(Factor));
+      Prepare(*condition);
+      if (TTdbSqlVariable* p = Variables.FindVariable(u"p")) p->SetText(Text);
+      return Outcome(*condition);
+    };
+    for (const char16_t* name : names) {
+      Row({name, u"3", nullptr, nullptr, u"01.05.2024", nullptr});
+      const TTdbDataType& type = *Accessor().GetDataType(1);
+      for (const char16_t* text : texts)
+        for (const bool negated : {false, true}) {
+          const std::string trace = NameText(name) + ": " + (negated ? "NOT, " : "") +
+                                    (parameter ? "parameter " : "") + "text " + NameText(text);
+          for (const Turnable& op : kTextOps)
+            for (const Form& form : forms) {
+              SCOPED_TRACE(trace + ", " + form.Text + ", op " + op.Text);
+              BFactor factor = form.Turned
+                                   ? Cmp(constant(text), op.Turned, column(form.Bracketed))
+                                   : Cmp(column(form.Bracketed), op.Written, constant(text));
+              EXPECT_EQ(outcome(std::move(factor), negated, text),
+                        expected(WideTextTruth(type, name, op.Written, text), negated));
+            }
+          // A range and a list of the one text hold where it is equal; the
+          // pattern of the text, and of the text followed by anything,
+          // matches as wide text.
+          const std::u16string prefix = std::u16string(text) + u"%";
+          const TTdbTruth equal = WideTextTruth(type, name, tcoEqual, text);
+          for (const bool bracketed : {false, true}) {
+            SCOPED_TRACE(trace + (bracketed ? ", bracketed" : ", bare"));
+            EXPECT_EQ(
+                outcome(Between(column(bracketed), constant(text), constant(text)), negated, text),
+                expected(equal, negated))
+                << "BETWEEN";
+            EXPECT_EQ(outcome(In(column(bracketed), Items(constant(text), constant(text))), negated,
+                              text),
+                      expected(equal, negated))
+                << "IN";
+            EXPECT_EQ(outcome(Cmp(column(bracketed), tcoLike, constant(text)), negated, text),
+                      expected(WideTextTruth(type, name, tcoLike, text), negated))
+                << "LIKE";
+            EXPECT_EQ(
+                outcome(Cmp(column(bracketed), tcoLike, constant(prefix.c_str())), negated, prefix),
+                expected(WideTextTruth(type, name, tcoLike, prefix), negated))
+                << "LIKE prefix";
           }
-        // A range and a list of the one text hold where it is equal; the
-        // pattern of the text, and of the text followed by anything,
-        // matches as wide text.
-        const std::u16string prefix = std::u16string(text) + u"%";
-        const TTdbTruth equal = WideTextTruth(type, name, tcoEqual, text);
-        for (const bool bracketed : {false, true}) {
-          SCOPED_TRACE(trace + (bracketed ? ", bracketed" : ", bare"));
-          EXPECT_EQ(outcome(Between(column(bracketed), wide(text), wide(text)), negated),
-                    expected(equal, negated))
-              << "BETWEEN";
-          EXPECT_EQ(outcome(In(column(bracketed), Items(wide(text), wide(text))), negated),
-                    expected(equal, negated))
-              << "IN";
-          EXPECT_EQ(outcome(Cmp(column(bracketed), tcoLike, wide(text)), negated),
-                    expected(WideTextTruth(type, name, tcoLike, text), negated))
-              << "LIKE";
-          EXPECT_EQ(outcome(Cmp(column(bracketed), tcoLike, wide(prefix.c_str())), negated),
-                    expected(WideTextTruth(type, name, tcoLike, prefix), negated))
-              << "LIKE prefix";
         }
-      }
+    }
   }
 }
 

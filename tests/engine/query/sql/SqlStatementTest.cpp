@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -2242,7 +2243,8 @@ TEST_F(SqlSelect, WideTextRangeBesideAnUpperBound) {
 // Ansi column of each collation, selects the rows for which the general
 // comparison of the stored text with the wide one holds, whether an index
 // range reads them or the table is walked: neither the condition nor the
-// range takes the constant as its "?"s.
+// range takes the constant as its "?"s. A parameter given the text answers
+// as the constant does, and so does a column of one character.
 TEST_F(SqlSelect, WideConstantOutsideTheCodePageSelectsByTheWideText) {
   const char16_t* names[] = {u"?", u"??",    u"?rv\u00edz", u"\u00e1rv\u00edz", u"arviz", u"n",
                              u"N", u"Smit?", u"Smith",      u"Smitn",           u"",      nullptr};
@@ -2256,60 +2258,93 @@ TEST_F(SqlSelect, WideConstantOutsideTheCodePageSelectsByTheWideText) {
   const Op ops[] = {{tcoEqual, u"=", u"="},   {tcoUnequal, u"<>", u"<>"},
                     {tcoLess, u"<", u">"},    {tcoLessOrEqual, u"<=", u">="},
                     {tcoGreater, u">", u"<"}, {tcoGreaterOrEqual, u">=", u"<="}};
+  // The column of the names and the column of their first characters.
+  struct Column {
+    const char16_t* Name;
+    int16_t ColumnNo;
+  };
+  const Column columns[] = {{u"NAME", 2}, {u"INITIAL", 3}};
+  const auto stored = [](const char16_t* Name, int16_t ColumnNo) -> std::optional<std::u16string> {
+    if (Name == nullptr) return std::nullopt;
+    return ColumnNo == 2 ? std::u16string(Name) : std::u16string(Name).substr(0, 1);
+  };
   // Walked means walked: no index made on the fly.
   FSession->Services().SetAutoCreateIndexes(false);
   for (const char16_t* collation :
        {u"DuzudOZ", u"DuzudOZ_CS", u"Hungarian", u"Hungarian_CS", u"Hungarian_CI_AI"}) {
     SCOPED_TRACE(dwUtf16ToUtf8(collation));
     ASSERT_EQ(Exec(u"CREATE TABLE W COLLATE " + std::u16string(collation) +
-                   u" (K INTEGER, NAME VARCHAR(20))"),
+                   u" (K INTEGER, NAME VARCHAR(20), INITIAL CHAR(1))"),
               0)
         << LastError();
     for (size_t i = 0; i < std::size(names); ++i) {
       const std::u16string key = dwUtf8ToUtf16(std::to_string(i + 1));
-      const std::u16string name = names[i] ? u"'" + std::u16string(names[i]) + u"'" : u"NULL";
-      ASSERT_EQ(Exec(u"INSERT INTO W VALUES (" + key + u", " + name + u")"), 1) << LastError();
+      const auto quoted = [&](int16_t ColumnNo) {
+        const auto text = stored(names[i], ColumnNo);
+        return text ? u"'" + *text + u"'" : std::u16string(u"NULL");
+      };
+      ASSERT_EQ(
+          Exec(u"INSERT INTO W VALUES (" + key + u", " + quoted(2) + u", " + quoted(3) + u")"), 1)
+          << LastError();
     }
-    const TTdbDataType& type = *Catalog().FindRelation(u"W")->GetColumnDef(2)->DataType();
-    // The keys of the rows for which Truth holds, in order.
-    const auto keys = [&](const std::function<TTdbTruth(const char16_t*)>& Truth) {
-      Rows rows;
-      for (size_t i = 0; i < std::size(names); ++i)
-        if (Truth(names[i]) == kTdbTrue) rows.push_back(std::to_string(i + 1));
-      return rows;
-    };
-    const auto notOf = [](TTdbTruth T) {
-      return T == kTdbUnknown ? T : T == kTdbTrue ? kTdbFalse : kTdbTrue;
-    };
     for (const bool indexed : {false, true}) {
       if (indexed) {
         ASSERT_EQ(Exec(u"CREATE INDEX ByName ON W (NAME)"), 0) << LastError();
+        ASSERT_EQ(Exec(u"CREATE INDEX ByInitial ON W (INITIAL)"), 0) << LastError();
       }
-      for (const char16_t* text : texts) {
-        const std::u16string wide = u"'" + std::u16string(text) + u"'";
-        const auto query = [&](const std::u16string& Condition, const Rows& Expected) {
-          const std::u16string sql = u"SELECT K FROM W WHERE " + Condition + u" ORDER BY K";
-          SCOPED_TRACE((indexed ? "indexed: " : "walked: ") + dwUtf16ToUtf8(sql));
-          EXPECT_EQ(Query(sql), Expected);
-        };
-        for (const std::u16string column : {u"NAME", u"(NAME)"}) {
-          for (const Op& op : ops) {
-            const auto truth = [&](const char16_t* Name) {
-              return WideTextTruth(type, Name, op.Written, text);
-            };
-            query(column + u" " + op.Text + u" " + wide, keys(truth));
-            query(wide + u" " + op.Turned + u" " + column, keys(truth));
-            query(u"NOT " + column + u" " + op.Text + u" " + wide,
-                  keys([&](const char16_t* Name) { return notOf(truth(Name)); }));
+      for (const Column& c : columns) {
+        const TTdbDataType& type =
+            *Catalog().FindRelation(u"W")->GetColumnDef(c.ColumnNo)->DataType();
+        // The keys of the rows for which Truth holds, in order.
+        const auto keys = [&](const std::function<TTdbTruth(const char16_t*)>& Truth) {
+          Rows rows;
+          for (size_t i = 0; i < std::size(names); ++i) {
+            const auto text = stored(names[i], c.ColumnNo);
+            if (Truth(text ? text->c_str() : nullptr) == kTdbTrue)
+              rows.push_back(std::to_string(i + 1));
           }
-          const auto equal = [&](const char16_t* Name) {
-            return WideTextTruth(type, Name, tcoEqual, text);
+          return rows;
+        };
+        const auto notOf = [](TTdbTruth T) {
+          return T == kTdbUnknown ? T : T == kTdbTrue ? kTdbFalse : kTdbTrue;
+        };
+        for (const char16_t* text : texts) {
+          // Condition with "?" where the text stands, as a constant and as
+          // parameter :p given Value.
+          const auto query = [&](const std::u16string& Condition, std::u16string_view Value,
+                                 const Rows& Expected) {
+            for (const bool parameter : {false, true}) {
+              std::u16string condition = Condition;
+              for (size_t at; (at = condition.find(u'?')) != std::u16string::npos;)
+                condition.replace(at, 1, parameter ? u":p" : u"'" + std::u16string(Value) + u"'");
+              const std::u16string sql = u"SELECT K FROM W WHERE " + condition + u" ORDER BY K";
+              SCOPED_TRACE((indexed ? "indexed: " : "walked: ") + dwUtf16ToUtf8(sql) +
+                           (parameter ? ", :p = " + dwUtf16ToUtf8(Value) : ""));
+              EXPECT_EQ(parameter ? Query(sql, {{u"p", std::u16string(Value)}}) : Query(sql),
+                        Expected);
+            }
           };
-          query(column + u" BETWEEN " + wide + u" AND " + wide, keys(equal));
-          query(column + u" IN (" + wide + u", " + wide + u")", keys(equal));
-          query(column + u" LIKE '" + text + u"%'", keys([&](const char16_t* Name) {
-                  return WideTextTruth(type, Name, tcoLike, std::u16string(text) + u"%");
-                }));
+          const std::u16string name = c.Name;
+          for (const std::u16string& column : {name, u"(" + name + u")"}) {
+            for (const Op& op : ops) {
+              const auto truth = [&](const char16_t* Name) {
+                return WideTextTruth(type, Name, op.Written, text);
+              };
+              query(column + u" " + op.Text + u" ?", text, keys(truth));
+              query(u"? " + std::u16string(op.Turned) + u" " + column, text, keys(truth));
+              query(u"NOT " + column + u" " + op.Text + u" ?", text,
+                    keys([&](const char16_t* Name) { return notOf(truth(Name)); }));
+            }
+            const auto equal = [&](const char16_t* Name) {
+              return WideTextTruth(type, Name, tcoEqual, text);
+            };
+            query(column + u" BETWEEN ? AND ?", text, keys(equal));
+            query(column + u" IN (?, ?)", text, keys(equal));
+            const std::u16string prefix = std::u16string(text) + u"%";
+            query(column + u" LIKE ?", prefix, keys([&](const char16_t* Name) {
+                    return WideTextTruth(type, Name, tcoLike, prefix);
+                  }));
+          }
         }
       }
     }
@@ -2341,6 +2376,69 @@ TEST_F(SqlStatement, ParametersSetBeforePrepare) {
       EXPECT_EQ(Rows{std::to_string(result)}, c.Expected);
   }
   EXPECT_EQ(Query(u"SELECT NAME FROM T ORDER BY NAME"), (Rows{"w", "y", "z"}));
+}
+
+// A prepared statement run again with each text in turn compares every
+// text as the same text written as a constant does, in WHERE, ON and
+// HAVING, walked or through an index: a text with characters Windows-1250
+// lacks (n with tilde, Cyrillic) is no text of "?"s, also after a text the
+// code page holds and before one again. What a parameter stores into an
+// Ansi column is still that column's text, "?"s and all, also where the
+// same parameter is compared in the same statement.
+TEST_F(SqlStatement, AParameterRunAgainComparesEachTextAsTheConstantOfIt) {
+  for (const char16_t* table : {u"W", u"V"}) {
+    ASSERT_EQ(Exec(u"CREATE TABLE " + std::u16string(table) + u" (K INTEGER, NAME VARCHAR(20))"), 0)
+        << LastError();
+    int32_t key = 0;
+    for (const char16_t* name :
+         {u"'?'", u"'n'", u"'N'", u"'\u00f1'", u"'Smith'", u"NULL", u"'\u0151'", u"'\u0416'"})
+      ASSERT_EQ(Exec(u"INSERT INTO " + std::u16string(table) + u" VALUES (" +
+                     dwUtf8ToUtf16(std::to_string(++key)) + u", " + name + u")"),
+                1)
+          << LastError();
+  }
+  // With "?" where the text stands.
+  const char16_t* queries[] = {
+      u"SELECT K FROM W WHERE NAME = ? ORDER BY K",
+      u"SELECT K FROM W WHERE ? <> NAME ORDER BY K",
+      u"SELECT K FROM W WHERE NAME < ? ORDER BY K",
+      u"SELECT K FROM W WHERE NAME BETWEEN ? AND 'zzz' ORDER BY K",
+      u"SELECT K FROM W WHERE NAME IN ('Smith', ?) ORDER BY K",
+      u"SELECT K FROM W WHERE NAME LIKE ? ORDER BY K",
+      u"SELECT W.K FROM W JOIN V ON V.K = W.K AND V.NAME >= ? ORDER BY W.K",
+      u"SELECT NAME, COUNT(*) FROM W GROUP BY NAME HAVING NAME = ? ORDER BY NAME",
+  };
+  const char16_t* texts[] = {u"n", u"\u00f1", u"?", u"\u0416", u"\u0151", u"\u00f1", u"N"};
+  const auto with = [](std::u16string Sql, std::u16string_view Text) {
+    Sql.replace(Sql.find(u'?'), 1, Text);
+    return Sql;
+  };
+  for (const bool indexed : {false, true}) {
+    if (indexed) {
+      ASSERT_EQ(Exec(u"CREATE INDEX WN ON W (NAME)"), 0) << LastError();
+      ASSERT_EQ(Exec(u"CREATE INDEX VN ON V (NAME)"), 0) << LastError();
+    }
+    for (const char16_t* sql : queries) {
+      TTdbStatement statement(Catalog());
+      ASSERT_EQ(statement.SetText(with(sql, u":p")), 0);
+      ASSERT_EQ(statement.AddParameter(u"p", 0, 0), 0);
+      ASSERT_EQ(statement.Prepare(), 0) << LastError();
+      for (const char16_t* text : texts) {
+        const std::u16string constant = with(sql, u"'" + std::u16string(text) + u"'");
+        SCOPED_TRACE((indexed ? "indexed: " : "walked: ") + dwUtf16ToUtf8(constant));
+        ASSERT_EQ(statement.SetParamValue(u"p", text,
+                                          static_cast<int32_t>(std::u16string_view(text).size())),
+                  0);
+        ASSERT_GE(statement.Execute(), 0) << LastError();
+        EXPECT_EQ(Result(statement), Query(constant));
+      }
+    }
+  }
+  // Stored, the text is the column's; compared beside it, the given one.
+  EXPECT_EQ(Exec(u"UPDATE W SET NAME = :p WHERE NAME = :p", {{u"p", u"\u0416"}}), 0);
+  EXPECT_EQ(Exec(u"UPDATE W SET NAME = :p WHERE K = 2 AND NAME <> :p", {{u"p", u"\u0416"}}), 1);
+  EXPECT_EQ(Exec(u"INSERT INTO W VALUES (9, :p)", {{u"p", u"\u00f1"}}), 1);
+  EXPECT_EQ(Query(u"SELECT K, NAME FROM W WHERE K IN (2, 9) ORDER BY K"), (Rows{"2|?", "9|?"}));
 }
 
 // An ORDER BY that an index of the table serves reads the rows that index's
