@@ -1,10 +1,13 @@
 #include "app/service/Reports.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/service/ResultKinds.h"
+#include "app/service/ResultParts.h"
 #include "app/shell/DataModule.h"
 #include "app/shell/MainMenu.h"
 #include "app/shell/ReportParts.h"
@@ -274,23 +277,31 @@ std::unique_ptr<TReport> MakeServiceReport(int Number, tvl::db::TDataSet& Rows,
 void RegisterServiceReports() {
   struct TList {
     int Number;
-    std::u16string_view Rows, Items;
+    std::u16string_view Rows;
+    const TResultKind& (*Kind)();  // the results whose items the list prints
   };
   static constexpr TList kLists[] = {
-      {167, u"Bevizsg", u"Bevizsg_tet"},
-      {168, u"Bevizsg", u"Bevizsg_tet"},
-      {130, u"Karbant", u"Karbant_tet"},
-      {129, u"Karbant", u"Karbant_tet"},
-      {156, u"Motor", {}},
-      {118, u"Motor", {}},
-      {139, u"Motor", {}},
-      {140, u"Motor", {}},
+      {167, u"Bevizsg", &InspectionResults},
+      {168, u"Bevizsg", &InspectionResults},
+      {130, u"Karbant", &MaintenanceResults},
+      {129, u"Karbant", &MaintenanceResults},
+      {156, u"Motor", nullptr},
+      {118, u"Motor", nullptr},
+      {139, u"Motor", nullptr},
+      {140, u"Motor", nullptr},
   };
   for (const TList& list : kLists)
     Reports().SetPreview(ServiceReportClass(list.Number), [list] {
       TDataModule2& data = *DataModule2();
-      auto report = MakeServiceReport(list.Number, data.tbl(list.Rows),
-                                      list.Items.empty() ? nullptr : &data.tbl(list.Items));
+      // Each result's items in the order of their numbers, read anew for
+      // every result the list walks.
+      std::optional<TItemsByNumber> items;
+      if (list.Kind != nullptr) {
+        items.emplace(list.Kind(), data.dsr(list.Rows));
+        items->Open();
+      }
+      auto report =
+          MakeServiceReport(list.Number, data.tbl(list.Rows), items ? &items->Rows() : nullptr);
       if (auto* label = dynamic_cast<TReportLabel*>(report->FindItem(u"QRLabel62")))
         label->SetCaption(Reports().LabelCaption(ServiceReportClass(list.Number), u"QRLabel62"));
       report->Preview();

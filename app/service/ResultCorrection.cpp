@@ -1,6 +1,7 @@
 #include "app/service/ResultCorrection.h"
 
 #include <algorithm>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <numeric>
@@ -84,7 +85,9 @@ TButton& PlaceButton(TForm& Form, std::u16string_view Name, std::u16string_view 
 class TResultModifyForm : public TForm, public ICountLabels {
  public:
   explicit TResultModifyForm(const TResultKind& Kind)
-      : TForm(TFormRegistry::InstanceName(Kind.ModifyClass)), FKind(Kind) {
+      : TForm(TFormRegistry::InstanceName(Kind.ModifyClass)),
+        FKind(Kind),
+        FShown(Kind, DataModule2()->dsr(Kind.Header)) {
     SetCaption(Kind.ModifyCaption);
     SetClientSize(640, 560);
     tvl::db::TDataSource* headers = DataModule2()->dsr(Kind.Header);
@@ -124,14 +127,17 @@ class TResultModifyForm : public TForm, public ICountLabels {
         TItemNames{u"Edit1", u"BitBtn2", u"BitBtn3", InspectionResults().ItemStoreHint,
                    InspectionResults().ItemDropHint, InspectionResults().ItemModifyHint,
                    InspectionResults().ItemDeleteHint, InspectionResults().GridHint},
-        DataModule2()->dsr(Kind.Items), 290);
+        FShown.Source(), 290);
     FItems->Store->OnClick = [this](TComponent&) { StoreItem(); };
     FItems->Drop->OnClick = [this](TComponent&) { DropItem(); };
     FItems->Modify->OnClick = [this](TComponent&) { ModifyItem(); };
     FItems->Delete->OnClick = [this](TComponent&) { DeleteItem(); };
 
     OnShow = [this](TComponent&) { FormShow(); };
-    OnClose = [this](TComponent&, TCloseAction&) { StorePending(); };
+    OnClose = [this](TComponent&, TCloseAction&) {
+      StorePending();
+      FShown.Close();
+    };
   }
 
   void SetCountLabel(std::u16string_view LabelName, int32_t Count) override {
@@ -166,6 +172,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
   }
 
   void FormShow() {
+    FShown.Open();
     ShowCounts();
     ErrorFlag(FKind) = 0;
     EndItemModify();
@@ -212,6 +219,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
     if (Button == TNavigateBtn::nbRefresh) {
       Header().Refresh();
       Items().Refresh();
+      FShown.Reread();
       ShowCounts();
     }
   }
@@ -234,6 +242,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
       }
       FItems->Clear();
       EndItemModify();
+      FShown.Reread();
       FItems->Lookup->SetFocus();
       return;
     }
@@ -260,6 +269,9 @@ class TResultModifyForm : public TForm, public ICountLabels {
     }
     FItems->Clear();
     FItems->SetCount(TrueRecordCount(items));
+    // The item added has the highest number.
+    FShown.Reread();
+    FShown.Rows().Last();
     // The clerk types the next item: its keys go to the operation, not to
     // the button just pressed.
     FItems->Lookup->SetFocus();
@@ -274,6 +286,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
   void ModifyItem() {
     TTdbTable& items = Items();
     if (items.IsEmpty()) return ShowError(FKind.NoItems);
+    if (!ChosenItem()) return;
     SetItemModify(true);
     FItems->Show(items.FieldByName(u"MUVELET").AsString(),
                  items.FieldByName(u"MUVEREDM").AsString(),
@@ -290,17 +303,25 @@ class TResultModifyForm : public TForm, public ICountLabels {
   void DeleteItem() {
     TTdbTable& items = Items();
     if (items.IsEmpty()) return ShowError(FKind.NoItems);
+    if (!ChosenItem()) return;
     if (!AskYes(FKind.DeleteItemQuestion, u"Törlés jóváhagyás:")) return;
     TBusyCursor busy;
     ErrorFlag(FKind) = 0;
     TTdbTable& header = Header();
     struct TGridBack {
       TDBGrid& Grid;
+      TItemsByNumber& Shown;
       ~TGridBack() {
+        try {
+          Shown.Reread();
+        } catch (const std::exception&) {
+          // The grid shows the items as last read; the failure that ended
+          // the deletion is the one to tell.
+        }
         Grid.SetEnabled(true);
         Grid.Repaint();
       }
-    } gridBack{*FItems->Grid};
+    } gridBack{*FItems->Grid, FShown};
     {
       TResultTransaction transaction({&items, &header});
       const tvl::db::TBookmark item = items.GetBookmark();
@@ -319,9 +340,19 @@ class TResultModifyForm : public TForm, public ICountLabels {
     FItems->SetCount(TrueRecordCount(items));
   }
 
+  // Makes the item the clerk chose in the grid the item table's current
+  // row, as the items stand now. An item deleted elsewhere meanwhile leaves
+  // the grid, which shows the items as they are now.
+  bool ChosenItem() {
+    Items().Refresh();
+    if (FShown.ShowCurrentIn(Items())) return true;
+    FShown.Reread();
+    return false;
+  }
+
   // Numbers the current header's items 1.. in the order of their numbers
-  // so far, which is their order of entry. The list shows them in the
-  // order of the table file, which is no such order: a deletion moves the
+  // so far, which is their order of entry. The item table lists them in
+  // the order of its file, which is no such order: a deletion moves the
   // file's last row into the hole, and an item added to a stored result
   // stands after the other results' items.
   static void RenumberItems(TTdbTable& Items) {
@@ -337,7 +368,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
     std::vector<int32_t> renumbered(numbers.size());
     for (size_t rank = 0; rank < byNumber.size(); ++rank)
       renumbered[byNumber[rank]] = static_cast<int32_t>(rank + 1);
-    // Rewriting a number moves no row: the list's order stays.
+    // Rewriting a number moves no row: the table's order stays.
     size_t row = 0;
     for (Items.First(); !Items.Eof() && row < renumbered.size(); Items.Next(), ++row) {
       Items.Edit();
@@ -347,6 +378,7 @@ class TResultModifyForm : public TForm, public ICountLabels {
   }
 
   const TResultKind& FKind;
+  TItemsByNumber FShown;  // the grid's items
   TDBNavigator* FNavigator = nullptr;
   TButton* FNumberButton = nullptr;  // "Ny"
   TButton* FDateButton = nullptr;    // "D"

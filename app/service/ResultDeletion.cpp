@@ -22,7 +22,9 @@ namespace {
 class TResultDeleteForm : public TForm, public ICountLabels {
  public:
   explicit TResultDeleteForm(const TResultKind& Kind)
-      : TForm(TFormRegistry::InstanceName(Kind.DeleteClass)), FKind(Kind) {
+      : TForm(TFormRegistry::InstanceName(Kind.DeleteClass)),
+        FKind(Kind),
+        FShown(Kind, DataModule2()->dsr(Kind.Header)) {
     SetCaption(Kind.DeleteCaption);
     SetClientSize(640, 520);
     tvl::db::TDataSource* headers = DataModule2()->dsr(Kind.Header);
@@ -54,13 +56,17 @@ class TResultDeleteForm : public TForm, public ICountLabels {
     TDBGrid& grid = group.Create<TDBGrid>(u"DBGrid1");
     grid.SetReadOnly(true);
     grid.SetBounds(12, 50, 600, 162);
-    grid.SetDataSource(DataModule2()->dsr(Kind.Items));
+    grid.SetDataSource(FShown.Source());
     grid.AddColumn(u"MUVELET", Kind.OperationLabel, 280);
     grid.AddColumn(u"MUVEREDM", u"Művelet eredménye", 200);
     if (Kind.Graded) grid.AddColumn(u"OSZT", u"Osztályzat", 80, TAlignment::taCenter);
     grid.SetHint(InspectionResults().GridHint);
 
-    OnShow = [this](TComponent&) { ShowCounts(); };
+    OnShow = [this](TComponent&) {
+      FShown.Open();
+      ShowCounts();
+    };
+    OnClose = [this](TComponent&, TCloseAction&) { FShown.Close(); };
   }
 
   void SetCountLabel(std::u16string_view LabelName, int32_t Count) override {
@@ -83,6 +89,7 @@ class TResultDeleteForm : public TForm, public ICountLabels {
     if (Button == TNavigateBtn::nbRefresh) {
       Header().Refresh();
       Items().Refresh();
+      FShown.Reread();
       ShowCounts();
       return;
     }
@@ -118,6 +125,7 @@ class TResultDeleteForm : public TForm, public ICountLabels {
   }
 
   const TResultKind& FKind;
+  TItemsByNumber FShown;  // the grid's items
   TDBNavigator* FNavigator = nullptr;
   TLabel* FLabel2 = nullptr;
   TLabel* FLabel12 = nullptr;

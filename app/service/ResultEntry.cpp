@@ -32,7 +32,7 @@ constexpr std::u16string_view kDateMask = u"9999.99.99;1; ";
 class TResultEntryForm : public TForm, public IRegNumberTarget {
  public:
   explicit TResultEntryForm(const TResultKind& Kind)
-      : TForm(TFormRegistry::InstanceName(Kind.EntryClass)), FKind(Kind) {
+      : TForm(TFormRegistry::InstanceName(Kind.EntryClass)), FKind(Kind), FShown(Kind, nullptr) {
     SetCaption(Kind.EntryCaption);
     SetClientSize(640, 560);
     Button(u"BitBtn2", u"Tárol", u"Megadott adatok tárolása !", 8).OnClick = [this](TComponent&) {
@@ -93,7 +93,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
         *this, Kind,
         TItemNames{u"Edit3", u"BitBtn4", u"BitBtn5", Kind.ItemStoreHint, Kind.ItemDropHint,
                    Kind.ItemModifyHint, Kind.ItemDeleteHint, Kind.GridHint},
-        DataModule2() != nullptr ? DataModule2()->dsr(Kind.Work) : nullptr, 290);
+        FShown.Source(), 290);
     FItems->Store->OnClick = [this](TComponent&) { StoreItem(); };
     FItems->Drop->OnClick = [this](TComponent&) { DropItem(); };
     FItems->Modify->OnClick = [this](TComponent&) { ModifyItem(); };
@@ -140,6 +140,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
     TTdbTable& work = Work();
     work.SetFilterText(u"AZ = " + q(tvl::db::IntToStr(FTag)));
     work.SetFiltered(true);
+    FShown.Open(FTag);
   }
 
   void ShowWorkCount() { FItems->SetCount(TrueRecordCount(Work())); }
@@ -174,6 +175,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
   }
 
   void FormClose() {
+    FShown.Close();
     TBusyCursor busy;
     TTdbTable& work = Work();
     if (!work.IsEmpty()) work.DeleteAll();
@@ -206,10 +208,14 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
       throw;
     }
     FItems->Clear();
-    if (FModifying)
+    FShown.Reread();
+    if (FModifying) {
       EndItemModify();
-    else
+    } else {
       ShowWorkCount();
+      // The item added was entered last.
+      FShown.Rows().Last();
+    }
     // The clerk types the next item: its keys go to the operation, not to
     // the button just pressed.
     FItems->Lookup->SetFocus();
@@ -218,6 +224,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
   void ModifyItem() {
     TTdbTable& work = Work();
     if (work.IsEmpty()) return ShowError(FKind.NoItems);
+    if (!ChosenItem()) return;
     FItems->Grid->SetEnabled(false);
     FItems->Show(work.FieldByName(u"MUVELET").AsString(), work.FieldByName(u"MUVEREDM").AsString(),
                  FKind.Graded ? work.FieldByName(u"OSZT").AsString() : std::u16string());
@@ -232,13 +239,24 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
   void DeleteItem() {
     TTdbTable& work = Work();
     if (work.IsEmpty()) return ShowError(FKind.NoItems);
+    if (!ChosenItem()) return;
     if (!AskYes(FKind.DeleteItemQuestion, u"Törlés jóváhagyás:")) return;
     TBusyCursor busy;
     FItems->Grid->SetEnabled(false);
     work.Delete();
+    FShown.Reread();
     FItems->Grid->SetEnabled(true);
     FItems->Grid->Repaint();
     ShowWorkCount();
+  }
+
+  // Makes the item the clerk chose in the grid the work table's current
+  // row, as the rows stand now. An item gone meanwhile leaves the grid.
+  bool ChosenItem() {
+    Work().Refresh();
+    if (FShown.ShowCurrentIn(Work())) return true;
+    FShown.Reread();
+    return false;
   }
 
   void Store() {
@@ -379,6 +397,7 @@ class TResultEntryForm : public TForm, public IRegNumberTarget {
   TMaskEdit* FMaskEdit2 = nullptr;  // inspections only
   TCheckBox* FCheckBox2 = nullptr;  // inspections only
   TMemo* FMemo1 = nullptr;
+  TItemsByNumber FShown;  // the grid's items
   std::unique_ptr<TItemGroup> FItems;
   int32_t FTag = 0;
   int32_t FEntered = 0;  // items entered under the work tag

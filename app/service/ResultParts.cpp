@@ -1,7 +1,13 @@
 #include "app/service/ResultParts.h"
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/shell/DataModule.h"
 #include "app/shell/TableEvents.h"
+#include "engine/access/TdbQuery.h"
+#include "platform/dataset/Params.h"
 #include "platform/dataset/SysUtils.h"
 #include "platform/ui/DBCtrls.h"
 #include "platform/ui/DBGrids.h"
@@ -107,6 +113,113 @@ void TResultTransaction::Commit() {
   Unlock();
   DataModule2()->TdbDatabase1().Commit();
   FDone = true;
+}
+
+// The query is not linked to the header as its master: a master's move
+// reopens a query with the controls held back, and its grids would keep the
+// fields of the closed query.
+class TItemsByNumber::THeaderLink final : public tvl::db::TDataLink {
+ public:
+  explicit THeaderLink(TItemsByNumber& Owner) : FOwner(Owner) {}
+
+ protected:
+  void ActiveChanged() override { FOwner.Follow(); }
+  void RecordChanged(tvl::db::TField* Field) override {
+    if (Field == nullptr) FOwner.Follow();
+  }
+
+ private:
+  TItemsByNumber& FOwner;
+};
+
+TItemsByNumber::TItemsByNumber(const TResultKind& Kind, tvl::db::TDataSource* Headers)
+    : FKind(Kind),
+      FHeaders(Headers),
+      FQuery(std::make_unique<tdb::components::TTdbQuery>(nullptr)),
+      FSource(std::make_unique<tvl::db::TDataSource>(nullptr)),
+      FLink(std::make_unique<THeaderLink>(*this)) {
+  FQuery->SetDatabaseName(u"TdbDatabase1");
+  FQuery->SetRequestLive(false);
+  const std::u16string key(Headers != nullptr ? Kind.KeyField : u"AZ");
+  // The sort keeps the order in which the rows were found, the file's
+  // order among one key's rows, for items of one number.
+  FQuery->SetSQL(u"SELECT * FROM " + std::u16string(Headers != nullptr ? Kind.Items : Kind.Work) +
+                 u" WHERE " + key + u" = :" + key + u" ORDER BY TETSZ");
+  FSource->SetDataSet(FQuery.get());
+}
+
+TItemsByNumber::~TItemsByNumber() {
+  FLink->SetDataSource(nullptr);
+  // The grids let go of the source before the query goes.
+  FSource->SetDataSet(nullptr);
+}
+
+tvl::db::TDataSet& TItemsByNumber::Rows() {
+  return *FQuery;
+}
+
+void TItemsByNumber::Open() {
+  FLink->SetDataSource(FHeaders);
+  FOpen = true;
+  Read(1);
+}
+
+void TItemsByNumber::Open(int32_t Tag) {
+  FTag = Tag;
+  FOpen = true;
+  Read(1);
+}
+
+void TItemsByNumber::Close() {
+  FOpen = false;
+  FLink->SetDataSource(nullptr);
+  FQuery->Close();
+}
+
+void TItemsByNumber::Reread() {
+  if (FOpen) Read(FQuery->Active() && !FQuery->IsEmpty() ? FQuery->RecNo() : 1);
+}
+
+void TItemsByNumber::Follow() {
+  if (FOpen && FHeaders != nullptr && FHeaders->State() != tvl::db::TDataSetState::dsSetKey)
+    Read(1);
+}
+
+void TItemsByNumber::Read(int32_t Place) {
+  if (FHeaders != nullptr) {
+    tvl::db::TDataSet* header = FHeaders->DataSet();
+    tvl::db::TParam& key = FQuery->Params().ParamByName(FKind.KeyField);
+    const tvl::db::TField* value = header != nullptr && header->Active() && !header->IsEmpty()
+                                       ? &header->FieldByName(FKind.KeyField)
+                                       : nullptr;
+    if (value != nullptr && !value->IsNull())
+      key.SetAsString(value->AsString());
+    else
+      key.Clear();
+  } else {
+    FQuery->Params().ParamByName(u"AZ").SetAsInteger(FTag);
+  }
+  FQuery->Close();
+  FQuery->Open();
+  if (Place > 1) FQuery->MoveBy(Place - 1);
+}
+
+bool TItemsByNumber::ShowCurrentIn(tdb::components::TTdbTable& Items) {
+  if (!FQuery->Active() || FQuery->IsEmpty()) return false;
+  std::vector<std::u16string_view> fields = {u"TETSZ", u"MUVELET", u"MUVEREDM"};
+  if (FKind.Graded) fields.push_back(u"OSZT");
+  const auto same = [](const tvl::db::TField& A, const tvl::db::TField& B) {
+    return A.IsNull() ? B.IsNull() : !B.IsNull() && A.AsString() == B.AsString();
+  };
+  // Items alike in every shown value and in their number are one item to
+  // the clerk: the first of them is taken.
+  for (Items.First(); !Items.Eof(); Items.Next()) {
+    bool found = true;
+    for (std::u16string_view field : fields)
+      found = found && same(FQuery->FieldByName(field), Items.FieldByName(field));
+    if (found) return true;
+  }
+  return false;
 }
 
 TLabel& PlaceLabel(TControl& Parent, std::u16string_view Name, std::u16string_view Caption,

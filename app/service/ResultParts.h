@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +14,12 @@
 #include "engine/access/TdbTable.h"
 
 namespace tvl::db {
+class TDataSet;
 class TDataSource;
+}  // namespace tvl::db
+
+namespace tdb::components {
+class TTdbQuery;
 }
 
 namespace tvl::ui {
@@ -75,6 +81,48 @@ class TResultTransaction {
   std::vector<tdb::components::TTdbTable*> FTables;
   tdb::components::TTdbTable* FLocked = nullptr;
   bool FDone = false;
+};
+
+// A result's items in the order of their numbers (items of one number in
+// the order of the table file), for the grids and lists that show them:
+// the items of the current header of Kind, read anew whenever the header
+// moves or changes while open, or, without Headers, the work rows of
+// Kind's entry window that carry its work tag. The tables list the rows
+// in the order of their files, which deletions (of any workstation) and
+// later additions change; none of their indexes holds the numbers.
+class TItemsByNumber {
+ public:
+  TItemsByNumber(const TResultKind& Kind, tvl::db::TDataSource* Headers);
+  ~TItemsByNumber();
+  TItemsByNumber(const TItemsByNumber&) = delete;
+  TItemsByNumber& operator=(const TItemsByNumber&) = delete;
+
+  tvl::db::TDataSource* Source() const { return FSource.get(); }
+  tvl::db::TDataSet& Rows();
+  void Open();
+  // The work rows of Tag, without Headers.
+  void Open(int32_t Tag);
+  void Close();
+  // Reads the items afresh; the row at the same place stays current (the
+  // last one when fewer are left).
+  void Reread();
+  // Moves Items, the item table on the same header (or the work table
+  // filtered to the tag), to the item the current row shows; false when
+  // none of its rows is that item (any more).
+  bool ShowCurrentIn(tdb::components::TTdbTable& Items);
+
+ private:
+  class THeaderLink;
+  void Follow();
+  void Read(int32_t Place);
+
+  const TResultKind& FKind;
+  tvl::db::TDataSource* FHeaders;
+  int32_t FTag = 0;
+  std::unique_ptr<tdb::components::TTdbQuery> FQuery;
+  std::unique_ptr<tvl::db::TDataSource> FSource;
+  std::unique_ptr<THeaderLink> FLink;
+  bool FOpen = false;
 };
 
 tvl::ui::TLabel& PlaceLabel(tvl::ui::TControl& Parent, std::u16string_view Name,

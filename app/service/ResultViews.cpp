@@ -1,11 +1,8 @@
 #include "app/service/ResultViews.h"
 
-#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "app/service/Reports.h"
 #include "app/service/ResultKinds.h"
@@ -82,7 +79,9 @@ class TViewBase : public TForm, public ICountLabels {
  public:
   TViewBase(std::u16string_view ClassName, std::u16string_view Caption, const TResultKind& Kind,
             int ItemsTop)
-      : TForm(TFormRegistry::InstanceName(ClassName)), FKind(Kind) {
+      : TForm(TFormRegistry::InstanceName(ClassName)),
+        FKind(Kind),
+        FItems(Kind, DataModule2()->dsr(Kind.Header)) {
     SetCaption(Caption);
     SetClientSize(640, ItemsTop + 230);
     auto& navigator = Create<TDBNavigator>(u"DBNavigator1");
@@ -96,6 +95,7 @@ class TViewBase : public TForm, public ICountLabels {
       if (Button != TNavigateBtn::nbRefresh) return;
       Header(FKind).Refresh();
       Items(FKind).Refresh();
+      FItems.Reread();
       ShowCounts();
     };
     TButton& filter =
@@ -116,12 +116,16 @@ class TViewBase : public TForm, public ICountLabels {
     TDBGrid& grid = group.Create<TDBGrid>(u"DBGrid1");
     grid.SetReadOnly(true);
     grid.SetBounds(12, 50, 600, 162);
-    grid.SetDataSource(DataModule2()->dsr(Kind.Items));
+    grid.SetDataSource(FItems.Source());
     grid.AddColumn(u"MUVELET", Kind.OperationLabel, 280);
     grid.AddColumn(u"MUVEREDM", u"Művelet eredménye", 200);
     if (Kind.Graded) grid.AddColumn(u"OSZT", u"Osztályzat", 80, TAlignment::taCenter);
 
-    OnShow = [this](TComponent&) { ShowCounts(); };
+    OnShow = [this](TComponent&) {
+      FItems.Open();
+      ShowCounts();
+    };
+    OnClose = [this](TComponent&, TCloseAction&) { FItems.Close(); };
   }
 
   void SetCountLabel(std::u16string_view LabelName, int32_t Count) override {
@@ -136,6 +140,7 @@ class TViewBase : public TForm, public ICountLabels {
   }
 
   const TResultKind& FKind;
+  TItemsByNumber FItems;  // the item grid's
 
  private:
   TLabel* FLabel2 = nullptr;
@@ -187,7 +192,6 @@ class TResultRecordView : public TViewBase {
     TTdbTable& header = Header(FKind);
     // No shown result: nothing to copy and nothing to print.
     if (header.IsEmpty()) return;
-    TTdbTable& items = Items(FKind);
     TDataModule2& data = *DataModule2();
     const TViewTexts& texts = Texts(FKind);
     TPrivateCopy headerCopy(data.TdbDatabase1(), texts.PrintHeader);
@@ -208,16 +212,12 @@ class TResultRecordView : public TViewBase {
       }
       copy.FieldByName(u"TTSZ").SetAsInteger(header.FieldByName(u"TTSZ").AsInteger());
       copy.Post();
-      // The sheet lists the items in the order of their numbers; the item
-      // list shows them in the table file's order, which deletions change.
-      std::vector<std::pair<int32_t, tvl::db::TBookmark>> byNumber;
-      for (items.First(); !items.Eof(); items.Next())
-        byNumber.emplace_back(items.FieldByName(u"TETSZ").AsInteger(), items.GetBookmark());
-      std::stable_sort(byNumber.begin(), byNumber.end(),
-                       [](const auto& A, const auto& B) { return A.first < B.first; });
+      // The sheet lists the items as the grid does, in the order of their
+      // numbers.
+      FItems.Reread();
+      tvl::db::TDataSet& items = FItems.Rows();
       TTdbTable& itemRows = itemCopy.Table();
-      for (const auto& [itemNumber, mark] : byNumber) {
-        items.GotoBookmark(mark);
+      for (items.First(); !items.Eof(); items.Next()) {
         itemRows.Insert();
         for (std::u16string_view field :
              {std::u16string_view(u"NYSZAM"), FKind.DateField, std::u16string_view(u"MUVELET"),
@@ -225,7 +225,7 @@ class TResultRecordView : public TViewBase {
           itemRows.FieldByName(field).SetAsString(items.FieldByName(field).AsString());
         if (FKind.Graded)
           itemRows.FieldByName(u"OSZT").SetAsString(items.FieldByName(u"OSZT").AsString());
-        itemRows.FieldByName(u"TETSZ").SetAsInteger(itemNumber);
+        itemRows.FieldByName(u"TETSZ").SetAsInteger(items.FieldByName(u"TETSZ").AsInteger());
         itemRows.Post();
       }
     }

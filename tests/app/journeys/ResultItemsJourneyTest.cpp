@@ -6,8 +6,9 @@
 // meanwhile; in "Módosítás" an item changed while the clerk also browses
 // to another result, an item deleted elsewhere while the clerk changes it,
 // and an item deleted after another was added. The items keep their order
-// of entry in their numbers, a change lands on the item chosen, every
-// window goes quiet and shows back what is stored.
+// of entry in their numbers, every window and list shows them in the order
+// of their numbers, a change lands on the item chosen, every window goes
+// quiet and shows back what is stored.
 #include <QRegularExpression>
 
 #include <initializer_list>
@@ -208,7 +209,8 @@ TEST_F(ResultItemsJourney, ItemsChangedAndDeletedBeforeStoringKeepTheirOrderOfEn
 // Two clerks enter results at once into the shared work table: the other
 // one's rows stand before the clerk's, and when that entry is stored its
 // rows are deleted, which moves the table's last rows into their places.
-// The clerk's items are still stored in the order they were entered.
+// The clerk's items are still shown and stored in the order they were
+// entered.
 TEST_F(ResultItemsJourney, ItemsKeepTheirOrderWhenAnotherEntryBeforeThemIsStored) {
   OtherStation other;
   auto& theirs = other.Open(u"Bevizsg_tet_tmp");
@@ -221,14 +223,16 @@ TEST_F(ResultItemsJourney, ItemsKeepTheirOrderWhenAnotherEntryBeforeThemIsStored
   }
   WhenShown(u"TForm157", [&](TForm& form) {
     TypeEntry(form, "Ű-2", "20241107",
-              {{u"Fűtéspróba", "első", "1"},
-               {u"Rezgésmérés", "második", "2"},
-               {u"Szigetelésmérés", "harmadik", "3"}});
+              {{u"Fűtéspróba", "első", "1"}, {u"Rezgésmérés", "második", "2"}});
     // The other workstation stores its entry and deletes its work rows.
     theirs.SetFilterText(u"AZ = '7'");
     theirs.SetFiltered(true);
     for (theirs.First(); !theirs.Eof();)
       theirs.Delete();
+    EnterItem(form, {u"Szigetelésmérés", "harmadik", "3"}, u"Edit3", u"BitBtn4");
+    EXPECT_EQ(Shown(Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1"), u"MUVEREDM"),
+              (std::vector<std::u16string>{u"első", u"második", u"harmadik"}));
+    Shot(form, "result-items-entered-in-order");
     Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label2").Caption(), u"1") << LastBox();
     ExpectGoesQuiet();
@@ -331,7 +335,9 @@ TEST_F(ResultItemsJourney, AnItemDeletedElsewhereWhileBeingChangedTakesNoOtherIt
 // Items are renumbered after a deletion in their own order: an item added
 // to a stored result stands last in the table file, and a deletion moves
 // the file's last row into the hole, so the order of the rows in the file
-// is no order of the items.
+// is no order of the items. Every window and list that shows the result
+// lists them by number, and a change chosen from the correcting window's
+// grid lands on the item in the row the clerk clicked.
 TEST_F(ResultItemsJourney, ItemsLeftAfterADeletionKeepTheirOrderAndNumbers) {
   StoreResults({{u"Ő-1",
                  u"2024.01.10",
@@ -339,6 +345,7 @@ TEST_F(ResultItemsJourney, ItemsLeftAfterADeletionKeepTheirOrderAndNumbers) {
                   {u"Rezgésmérés", "második", "2"},
                   {u"Szigetelésmérés", "harmadik", "3"}}},
                 {u"Ű-2", u"2024.02.20", {{u"Szigetelésmérés", "másik", "4"}}}});
+  const std::vector<std::u16string> byNumber = {u"második", u"harmadik", u"negyedik, átírt"};
   WhenShown(u"TForm159", [&](TForm& form) {
     auto& grid = Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1");
     Press(form, tvl::ui::TNavigateBtn::nbFirst);
@@ -353,15 +360,65 @@ TEST_F(ResultItemsJourney, ItemsLeftAfterADeletionKeepTheirOrderAndNumbers) {
     tvl::ui::test::ChooseFromPopup(grid, u"rls1");
     EXPECT_EQ(Ctl<tvl::ui::TLabel>(form, u"Label12").Caption(), u"3");
     Shot(form, "result-items-renumbered");
+    ASSERT_EQ(Shown(grid, u"MUVEREDM"),
+              (std::vector<std::u16string>{u"második", u"harmadik", u"negyedik"}));
+    // The last row, which the file holds first.
+    tvl::ui::test::ClickCell(grid, 2);
+    tvl::ui::test::ChooseFromPopup(grid, u"Mdosts1");
+    EXPECT_EQ(Ctl<tvl::ui::TEdit>(form, u"Edit1").Text(), u"negyedik") << "the item chosen shows";
+    tvl::ui::test::Retype(Ctl<tvl::ui::TEdit>(form, u"Edit1"), QStringLiteral("negyedik, átírt"));
+    Click(Ctl<tvl::ui::TButton>(form, u"BitBtn2"));
+    EXPECT_EQ(Shown(grid, u"MUVEREDM"), byNumber);
+    Shot(form, "result-items-by-number-correcting");
     ExpectGoesQuiet();
   });
   ClickCommand({u"Bevizsgálás", u"Eredmények karbantartása", u"Módosítás"});
-  EXPECT_EQ(StoredItems(), (std::vector<std::string>{"Ő-12024.01.10|1|Rezgésmérés|második|2",
-                                                     "Ő-12024.01.10|2|Szigetelésmérés|harmadik|3",
-                                                     "Ő-12024.01.10|3|Rezgésmérés|negyedik|5",
-                                                     "Ű-22024.02.20|1|Szigetelésmérés|másik|4"}));
+  ASSERT_EQ(StoredItems(),
+            (std::vector<std::string>{"Ő-12024.01.10|1|Rezgésmérés|második|2",
+                                      "Ő-12024.01.10|2|Szigetelésmérés|harmadik|3",
+                                      "Ő-12024.01.10|3|Rezgésmérés|negyedik, átírt|5",
+                                      "Ű-22024.02.20|1|Szigetelésmérés|másik|4"}));
   EXPECT_EQ(EngineRows(u"Bevizsg", u"NYSZPVD, TTSZ", u"NYSZPVD"),
             (std::vector<std::string>{"Ő-12024.01.10|3", "Ű-22024.02.20|1"}));
+
+  const struct {
+    std::initializer_list<std::u16string_view> Path;
+    const char16_t* Window;
+    std::string Shot;
+  } windows[] = {
+      {{u"Bevizsgálás", u"Eredmények listázása", u"Áttekintés", u"Normál"},
+       u"TForm163",
+       "result-items-by-number-overview"},
+      {{u"Bevizsgálás", u"Eredmények listázása", u"Áttekintés", u"Táblázatos"},
+       u"TForm166",
+       "result-items-by-number-grid"},
+      {{u"Bevizsgálás", u"Eredmények karbantartása", u"Törlés"},
+       u"TForm162",
+       "result-items-by-number-deletion"},
+  };
+  for (const auto& window : windows) {
+    SCOPED_TRACE(window.Shot);
+    bool shown = false;
+    WhenShown(window.Window, [&](TForm& form) {
+      shown = true;
+      Press(form, tvl::ui::TNavigateBtn::nbFirst);
+      EXPECT_EQ(Shown(Ctl<tvl::ui::TDBGrid>(form, u"DBGrid1"), u"MUVEREDM"), byNumber);
+      Shot(form, window.Shot);
+      ExpectGoesQuiet();
+    });
+    ClickCommand(window.Path);
+    EXPECT_TRUE(shown);
+  }
+
+  for (const char16_t* list : {u"Teljes", u"Egyszerű"}) {
+    QString printed;
+    PrintList({u"Bevizsgálás", u"Eredmények listázása", u"Listázás", list},
+              (std::filesystem::current_path() / "result-items-by-number.pdf").string(), printed);
+    const qsizetype second = printed.indexOf(QStringLiteral("második"));
+    const qsizetype third = printed.indexOf(QStringLiteral("harmadik"));
+    const qsizetype fourth = printed.indexOf(QStringLiteral("negyedik, átírt"));
+    EXPECT_TRUE(second >= 0 && second < third && third < fourth) << printed.toStdString();
+  }
   EXPECT_TRUE(Failures.empty()) << (Failures.empty() ? "" : Failures.front());
 }
 

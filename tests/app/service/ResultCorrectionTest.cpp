@@ -52,12 +52,9 @@ class ResultCorrection : public ResultFixture {
   void Navigate(TForm& Form, TNavigateBtn Button) {
     tvl::ui::test::Press(Get<TDBNavigator>(Form, u"DBNavigator1"), Button);
   }
-  // The current item moved to its Index-th place (from 0).
-  void PickItem(int Index) {
-    auto& items = T(Kind().Items);
-    items.First();
-    for (int i = 0; i < Index; ++i)
-      items.Next();
+  // The item in the grid's Index-th row (from 0) clicked.
+  static void PickItem(TForm& Form, int Index) {
+    tvl::ui::test::ClickCell(Get<tvl::ui::TDBGrid>(Form, u"DBGrid1"), Index);
   }
   std::string K(const char* Key) { return Key; }
 };
@@ -83,7 +80,7 @@ TEST_P(ResultCorrection, DeletingAnItemRenumbersTheRestAndCountsDown) {
   AddResult(u"M1", u"2014.05.17", {u"Mérés", u"Tisztítás", u"Csere", u"Zsírzás"});
   AddResult(u"M2", u"2014.05.18", {u"Mérés"});
   Correct([&](TForm& F) {
-    PickItem(1);
+    PickItem(F, 1);
     Answer(IDNO);
     MenuClick(F, u"rls1");
     EXPECT_EQ(Caption(F, u"Label12"), u"4");
@@ -110,7 +107,7 @@ TEST_P(ResultCorrection, DeletingAnItemRenumbersTheRestAndCountsDown) {
 TEST_P(ResultCorrection, AChangedItemKeepsItsNumberAndTheCount) {
   AddResult(u"M1", u"2014.05.17", {u"Mérés", u"Tisztítás"});
   Correct([&](TForm& F) {
-    PickItem(1);
+    PickItem(F, 1);
     MenuClick(F, u"Mdosts1");
     EXPECT_EQ(Get<TEdit>(F, u"Edit1").Text(), u"r");
     ChooseOperation(F, u"Csere");
@@ -269,7 +266,7 @@ TEST_P(ResultCorrection, AHeaderHeldElsewhereGetsNoItemAndLosesNoneMultiProcess)
   Correct([&](TForm& F) {
     Answer(IDNO);
     AddItem(F, u"Zsírzás");
-    PickItem(0);
+    PickItem(F, 0);
     Answer(IDYES);
     Answer(IDNO);
     MenuClick(F, u"rls1");

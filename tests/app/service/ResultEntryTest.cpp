@@ -100,12 +100,12 @@ class ResultEntry : public ResultFixture {
     tvl::ui::test::Retype(Get<TEdit>(Form, u"Edit1"), Number);
     tvl::ui::test::Retype(Get<TMaskEdit>(Form, u"MaskEdit1"), Date);
   }
-  // The window's work rows in the grid's order.
-  std::vector<std::u16string> Shown() {
-    auto& work = T(Kind().Work);
+  // The operations the grid shows, row by row.
+  static std::vector<std::u16string> Shown(TForm& Form) {
+    auto& grid = Get<tvl::ui::TDBGrid>(Form, u"DBGrid1");
     std::vector<std::u16string> rows;
-    for (work.First(); !work.Eof(); work.Next())
-      rows.push_back(work.FieldByName(u"MUVELET").AsString());
+    for (int row = 0; row < grid.RowCount(); ++row)
+      rows.push_back(grid.CellText(row, 0));
     return rows;
   }
   std::string Key(const char* Number, const char* Date) {
@@ -132,9 +132,7 @@ TEST_P(ResultEntry, StoresTheItemsLeftNumberedInTheirOrderOfEntry) {
     EXPECT_EQ(Caption(form, u"Label12"), u"3");
     SaveScreenshot(form, "service", U(Kind().EntryClass));
     // The second item is deleted after the question.
-    auto& work = T(Kind().Work);
-    work.First();
-    work.Next();
+    tvl::ui::test::ClickCell(Get<tvl::ui::TDBGrid>(form, u"DBGrid1"), 1);
     Answer(IDYES);
     MenuClick(form, u"rls1");
     EXPECT_THAT(TakeBoxes(), ElementsAre("Törlés jóváhagyás: " + U(Kind().DeleteItemQuestion)));
@@ -188,7 +186,7 @@ TEST_P(ResultEntry, AChangedItemKeepsItsPlace) {
   WhileShown(form, [&] {
     EnterItem(form, u"Szigetelés mérés", u"a");
     EnterItem(form, u"Tisztítás", u"b");
-    T(Kind().Work).First();
+    tvl::ui::test::ClickCell(Get<tvl::ui::TDBGrid>(form, u"DBGrid1"), 0);
     MenuClick(form, u"Mdosts1");
     EXPECT_FALSE(Get<tvl::ui::TDBGrid>(form, u"DBGrid1").Enabled());
     EXPECT_EQ(Get<TEdit>(form, u"Edit3").Text(), u"a");
@@ -196,7 +194,7 @@ TEST_P(ResultEntry, AChangedItemKeepsItsPlace) {
     tvl::ui::test::Retype(Get<TEdit>(form, u"Edit3"), u"c");
     Click(form, u"BitBtn4");
     EXPECT_TRUE(Get<tvl::ui::TDBGrid>(form, u"DBGrid1").Enabled());
-    EXPECT_THAT(Shown(), ElementsAre(u"Csapágy vizsgálat", u"Tisztítás"));
+    EXPECT_THAT(Shown(form), ElementsAre(u"Csapágy vizsgálat", u"Tisztítás"));
     // "Elvet" of an item being changed leaves the row as it was.
     MenuClick(form, u"Mdosts1");
     Click(form, u"BitBtn5");

@@ -170,6 +170,51 @@ TEST_P(ResultViews, SearchMovesToTheNearestNumberAndOpensTheRecordForm) {
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
+// A result whose items stand in the table file out of their numbers'
+// order, as deletions and later additions leave them: every window that
+// shows the result lists its items by number, two items of one number in
+// the file's order, also after browsing away and back.
+TEST_P(ResultViews, ItemGridsListTheItemsInTheOrderOfTheirNumbers) {
+  AddWholeResult(Kind(), u"M5", u"2014.05.05", u"vegyes",
+                 {{u"Második", u"b", u"3"}, {u"Első", u"a", u"1"}, {u"Első bis", u"a2", u"2"}});
+  auto& items = T(Kind().Items);
+  for (items.First(); !items.Eof(); items.Next()) {
+    if (items.FieldByName(u"NYSZAM").AsString() != u"M5") continue;
+    const std::u16string result = items.FieldByName(u"MUVEREDM").AsString();
+    items.Edit();
+    items.FieldByName(u"TETSZ").SetAsInteger(result == u"b" ? 2 : 1);
+    items.Post();
+  }
+  const std::vector<std::u16string> byNumber = {u"Első", u"Első bis", u"Második"};
+  const auto shown = [](TForm& Form) {
+    auto& grid = In<TDBGrid>(Form, u"DBGrid1");
+    std::vector<std::u16string> rows;
+    for (int row = 0; row < grid.RowCount(); ++row)
+      rows.push_back(grid.CellText(row, 0));
+    return rows;
+  };
+  const auto& names = ResultViewNames(Kind());
+  for (std::u16string_view name :
+       {names.Record, names.Grid, Kind().DeleteClass, Kind().ModifyClass}) {
+    SCOPED_TRACE(U(name));
+    ASSERT_TRUE(Go(u"M5"));
+    TForm& form = Window(name);
+    WhileShown(form, [&] {
+      EXPECT_EQ(shown(form), byNumber);
+      if (name == names.Record)
+        tvl::ui::test::SaveScreenshot(form, "service", U(name) + "-items-by-number");
+      auto& navigator = In<TDBNavigator>(form, u"DBNavigator1");
+      tvl::ui::test::Press(navigator, TNavigateBtn::nbFirst);
+      EXPECT_EQ(shown(form).front(), u"Tekercs");
+      tvl::ui::test::Press(navigator, TNavigateBtn::nbLast);
+      ASSERT_EQ(Current(), u"O'B-1");
+      tvl::ui::test::Press(navigator, TNavigateBtn::nbPrior);
+      EXPECT_EQ(shown(form), byNumber) << "browsed back";
+    });
+  }
+  EXPECT_TRUE(Failures.empty()) << Failures.front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, ResultViews, ::testing::Bool(), KindName);
 
 }  // namespace

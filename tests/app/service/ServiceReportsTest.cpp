@@ -153,6 +153,40 @@ TEST_F(ServiceReports, AResultSheetListsItsItemsInTheOrderOfTheirNumbers) {
   EXPECT_TRUE(Failures.empty()) << Failures.front();
 }
 
+// The result lists, full and simplified, of results whose items stand in
+// the table file out of their numbers' order: each result's items by
+// number.
+TEST_F(ServiceReports, ResultListsPrintEachResultsItemsInTheOrderOfTheirNumbers) {
+  for (const TResultKind* kind : {&InspectionResults(), &MaintenanceResults()}) {
+    AddWholeResult(*kind, u"M3", u"2014.05.05", u"rendben",
+                   {{u"Harmadik", u"c", u"1"}, {u"Első", u"a", u"2"}, {u"Második", u"b", u"3"}});
+    auto& items = T(kind->Items);
+    for (items.First(); !items.Eof(); items.Next()) {
+      if (items.FieldByName(u"NYSZAM").AsString() != u"M3") continue;
+      const std::u16string result = items.FieldByName(u"MUVEREDM").AsString();
+      items.Edit();
+      items.FieldByName(u"TETSZ").SetAsInteger(result == u"a" ? 1 : result == u"b" ? 2 : 3);
+      items.Post();
+    }
+  }
+  const struct {
+    std::u16string_view Menu, List;
+  } lists[] = {{u"Bevizsgálás", u"Teljes"},
+               {u"Bevizsgálás", u"Egyszerű"},
+               {u"Karbantartás", u"Teljes"},
+               {u"Karbantartás", u"Egyszerű"}};
+  for (const auto& list : lists) {
+    SCOPED_TRACE(U(list.Menu) + " " + U(list.List));
+    const TPrinted printed = Previewed([&] {
+      Item({list.Menu, u"Eredmények listázása", u"Listázás", list.List}).Click();
+    });
+    ASSERT_EQ(printed.Previews, 1);
+    EXPECT_TRUE(InOrder(printed.Dump, {">M3<", ">Első<", ">Második<", ">Harmadik<"}))
+        << printed.Dump;
+  }
+  EXPECT_TRUE(Failures.empty()) << Failures.front();
+}
+
 TEST_F(ServiceReports, ListsPrintTheRowsTheirCallersChooseInOrder) {
   const auto dump = [this](std::initializer_list<std::u16string_view> Path) {
     return Previewed([&] { Item(Path).Click(); }).Dump;
