@@ -2877,19 +2877,20 @@ int16_t TTdbBaseTable::ReadRecordCounted(int32_t RecNo, std::span<uint8_t> RecBu
 // read's level: neither is ever answered from the run.
 [[gnu::always_inline]] inline bool TTdbBaseTable::ReadFromRun(int32_t RecNo,
                                                               std::span<uint8_t> RecBuffer) {
-  if (RecNo < FRunFirst || RecNo > FRunLast) return false;
-  if (FLockLowerings.load(std::memory_order_acquire) != FRunLowerings ||
+  if (RecNo < FRun.First || RecNo > FRun.Last) return false;
+  if (FLockLowerings.load(std::memory_order_acquire) != FRun.Lowerings ||
       FUnlockAction.load(std::memory_order_acquire) < tltRead || FAdjusting.load() ||
       FLockError != 0 || FJournalLeft || FRedoLeft || FRollBackLeft ||
       FCountUnchecked.load(std::memory_order_relaxed) || FMendDue.load(std::memory_order_relaxed) ||
       (FLockFile && FLockFile->Abandoned()) || FUpgradeLocks != 0 || FWriteLocks != 0 ||
       FExclusiveLocks != 0 || FRecordWrites != 0 || FRollingBack ||
       FServices->IsolationLevel() != tilNone || FEarlyRelease || FEndsToRelease <= 1 ||
-      RecBuffer.size() < static_cast<size_t>(FRunRecordSize))
+      RecBuffer.size() < static_cast<size_t>(FRun.RecordSize))
     return false;
-  const auto size = static_cast<size_t>(FRunRecordSize);
-  std::memcpy(RecBuffer.data(), FRun.data() + static_cast<size_t>(RecNo - FRunFirst) * size, size);
-  FLastReadNo = RecNo;
+  const auto size = static_cast<size_t>(FRun.RecordSize);
+  std::memcpy(RecBuffer.data(), FRun.Bytes.data() + static_cast<size_t>(RecNo - FRun.First) * size,
+              size);
+  FRun.LastReadNo = RecNo;
   // The End it stands for: one nearer the random release, and the idle
   // time starts anew, as the counted read's End would.
   --FEndsToRelease;
@@ -2898,12 +2899,12 @@ int16_t TTdbBaseTable::ReadRecordCounted(int32_t RecNo, std::span<uint8_t> RecBu
 }
 
 void TTdbBaseTable::KeepRun(int32_t RecNo) {
-  FSequentialReads = RecNo == FLastReadNo + 1 ? std::min(FSequentialReads + 1, 2) : 0;
-  FLastReadNo = RecNo;
-  FRunLast = 0;
+  FRun.Sequential = RecNo == FRun.LastReadNo + 1 ? std::min(FRun.Sequential + 1, 2) : 0;
+  FRun.LastReadNo = RecNo;
+  FRun.Last = 0;
   // A walk: the third record in a row. A read here and there copies
   // nothing.
-  if (FSequentialReads < 2 || RecNo == INT32_MAX) return;
+  if (FRun.Sequential < 2 || RecNo == INT32_MAX) return;
   // Under a level or a transaction every read goes the counted way.
   if (FUpgradeLocks != 0 || FWriteLocks != 0 || FExclusiveLocks != 0 || FRecordWrites != 0 ||
       FRollingBack || FServices->IsolationLevel() != tilNone)
@@ -2913,13 +2914,14 @@ void TTdbBaseTable::KeepRun(int32_t RecNo) {
   // Read before the copy: a lowering from now on drops the run.
   const uint64_t lowerings = FLockLowerings.load(std::memory_order_acquire);
   if (FUnlockAction.load(std::memory_order_acquire) < tltRead) return;
-  FRun.resize(static_cast<size_t>(kTdbDataFilePageSize));
-  const int32_t count = FDataFile->CopyCachedRecords(RecNo + 1, kTdbDataFilePageSize / size, FRun);
+  FRun.Bytes.resize(static_cast<size_t>(kTdbDataFilePageSize));
+  const int32_t count =
+      FDataFile->CopyCachedRecords(RecNo + 1, kTdbDataFilePageSize / size, FRun.Bytes);
   if (count < 1) return;
-  FRunFirst = RecNo + 1;
-  FRunLast = RecNo + count;
-  FRunRecordSize = size;
-  FRunLowerings = lowerings;
+  FRun.First = RecNo + 1;
+  FRun.Last = RecNo + count;
+  FRun.RecordSize = size;
+  FRun.Lowerings = lowerings;
 }
 
 int16_t TTdbBaseTable::StepIndexInfo(TTdbIndexNo IndexNo, const TTdbLongIndexInfo& From,

@@ -792,7 +792,7 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   void KeepRun(int32_t RecNo);
   // The run may no longer be what the table holds: the session itself
   // changed, reloaded or closed something, or took a lock the whole way.
-  void DropRun() { FRunLast = 0; }
+  void DropRun() { FRun.Last = 0; }
   // Every End's last step: the idle time starts anew (see FLevelEnds).
   void CountLevelEnd() {
     FLevelEnds.store(FLevelEnds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -1176,23 +1176,24 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // every few milliseconds, so the lock goes in the same round as by the
   // End's own time, and a walk or a run of appends reads no clock per record.
   std::atomic<uint32_t> FLevelEnds{0};
+  std::atomic<uint32_t> FLevelEndsSeen{0};
   // Raised whenever the lock-file lock may go down (AdjustTableLock, on
   // either thread): a run copied under another count is no longer sure to
   // be what the table holds.
   std::atomic<uint64_t> FLockLowerings{0};
-  // Records FRunFirst..FRunLast, FRunRecordSize bytes each, copied from the
-  // cached page under a counted read level while FLockLowerings was
-  // FRunLowerings (see ReadFromRun). Session thread only.
-  std::vector<uint8_t> FRun;
-  int32_t FRunFirst = 1;
-  int32_t FRunLast = 0;
-  int32_t FRunRecordSize = 0;
-  uint64_t FRunLowerings = 0;
-  // The last record read and how many reads before it were each of the
-  // record after the one before: a walk.
-  int32_t FLastReadNo = 0;
-  int32_t FSequentialReads = 0;
-  std::atomic<uint32_t> FLevelEndsSeen{0};
+  // Records First..Last, RecordSize bytes each, copied from the cached page
+  // under a counted read level while FLockLowerings was Lowerings (see
+  // ReadFromRun); the last record read, and how many reads before it were
+  // each of the record after the one before (a walk). Session thread only.
+  struct TReadRun {
+    std::vector<uint8_t> Bytes;
+    int32_t First = 1;
+    int32_t Last = 0;
+    int32_t RecordSize = 0;
+    uint64_t Lowerings = 0;
+    int32_t LastReadNo = 0;
+    int32_t Sequential = 0;
+  } FRun;
   // Atomic, as FLockError, FJournalLeft and FRedoLeft: a Begin without the
   // mutex reads them while the unlock thread may set them in a release.
   std::atomic<int16_t> FWriteError{0};
