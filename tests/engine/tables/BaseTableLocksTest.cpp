@@ -351,8 +351,11 @@ TEST_F(BaseTableLocksOfTwo, EachIsolationLevelKeepsWhatItMust) {
 // session wrote one. Both tables keep the random early release (a release
 // drawn meanwhile only makes the walk read anew).
 TEST_F(BaseTableLocks, AWalkSeesWritesMadeBetweenItsReads) {
-  constexpr int32_t kRecords = 40;
-  constexpr int32_t kChanged = 9;
+  // The walk starts past the page the header shares with the first
+  // records.
+  constexpr int32_t kRecords = 300;
+  constexpr int32_t kFirst = 150;
+  constexpr int32_t kChanged = kFirst + 5;
   struct Case {
     const char* Name;
     bool Peer;  // written by the other session, else by the walk's own
@@ -373,7 +376,7 @@ TEST_F(BaseTableLocks, AWalkSeesWritesMadeBetweenItsReads) {
     Release(*peer);
 
     std::vector<uint8_t> seen(rec.size()), old(rec.size());
-    for (int32_t r = 1; r < kChanged - 2; ++r)
+    for (int32_t r = kFirst; r < kChanged - 2; ++r)
       ASSERT_EQ(walk->ReadRecord(r, seen), 0) << r;
     TTdbBaseTable& writer = c.Peer ? *peer : *walk;
     if (c.Peer) Release(*walk);
@@ -385,7 +388,9 @@ TEST_F(BaseTableLocks, AWalkSeesWritesMadeBetweenItsReads) {
     Release(*peer);
     for (int32_t r = kChanged - 2; r <= kRecords; ++r) {
       ASSERT_EQ(walk->ReadRecord(r, seen), 0) << r;
-      if (r == kChanged) EXPECT_EQ(seen, rec) << "the record written is read as written";
+      if (r == kChanged) {
+        EXPECT_EQ(seen, rec) << "the record written is read as written";
+      }
     }
     Release(*walk);
   }
