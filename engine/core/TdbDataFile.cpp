@@ -1050,6 +1050,28 @@ int16_t TTdbHeapDataFile::ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) {
   return Guarded([&] { ReadBytes(Buffer.first(FRecordSize), true, position); });
 }
 
+int32_t TTdbHeapDataFile::CopyCachedRecords(int32_t RecNo, int32_t MaxCount,
+                                            std::span<uint8_t> Buffer) {
+  if (RecNo < 1 || RecNo > FFileSize || MaxCount < 1 || FRecordSize == 0 || FEnciphered || !FPage)
+    return 0;
+  TTdbStoragePageSite& site = *FPage;
+  const int32_t held = site.PageNo();
+  if (held <= 0 || !site.Holds(held)) return 0;
+  const int64_t pageSize = FStorage->PageSize();
+  const int64_t start = held * pageSize;
+  const int64_t position = RecordPos(RecNo);
+  if (position < start) return 0;
+  // Whole records only: inside the page, the file and the record count.
+  const int64_t end = std::min(start + pageSize, FStorage->Size());
+  const int64_t count =
+      std::min({end > position ? (end - position) / FRecordSize : 0, int64_t{FFileSize} - RecNo + 1,
+                int64_t{MaxCount}, static_cast<int64_t>(Buffer.size() / FRecordSize)});
+  if (count < 1) return 0;
+  site.CopyTo(static_cast<int32_t>(position - start), Buffer.data(), 0,
+              static_cast<int32_t>(count * FRecordSize));
+  return static_cast<int32_t>(count);
+}
+
 int16_t TTdbHeapDataFile::WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) {
   if (RecNo < 1 || Buffer.size() < FRecordSize)
     return DataFileError(kTdbeFileWriteError, {FStorage->Name()});

@@ -214,6 +214,11 @@ class TTdbDataFile {
   virtual int32_t GetLastRecordNo() = 0;
   // Record RecNo into Buffer (RecordSize bytes); -19 when there is none.
   virtual int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) = 0;
+  // The records from RecNo on that the page the last read left bound holds
+  // whole, at most MaxCount of them, copied into Buffer (RecordSize bytes
+  // each) from the cache without a read of the file: how many, 0 where
+  // RecNo does not lie whole in that page.
+  virtual int32_t CopyCachedRecords(int32_t, int32_t, std::span<uint8_t>) { return 0; }
   // Writes Buffer (RecordSize bytes) as record RecNo; the buffer is left as
   // it was.
   virtual int16_t WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) = 0;
@@ -402,6 +407,7 @@ class TTdbHeapDataFile final : public TTdbDataFile {
   int32_t GetPrevRecordNo(int32_t RecNo) override;
   int32_t GetLastRecordNo() override;
   int16_t ReadRecord(int32_t RecNo, std::span<uint8_t> Buffer) override;
+  int32_t CopyCachedRecords(int32_t RecNo, int32_t MaxCount, std::span<uint8_t> Buffer) override;
   // -3 for RecNo below 1; a record at or past the end extends the file.
   int16_t WriteRecord(int32_t RecNo, std::span<const uint8_t> Buffer) override;
   int32_t InsertRecord(std::span<const uint8_t> RecBuffer) override;

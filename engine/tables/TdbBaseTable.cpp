@@ -364,6 +364,7 @@ int16_t TTdbBaseTable::DoOpen(bool Force) {
     } catch (const ETdbPageManager&) {
       TdbRaise(kTdbeCannotOpenFile, FFileName);
     }
+    DropRun();
     if (magic == kTdbBPlusDataFileMagic)
       FDataFile = std::make_unique<TTdbBPlusDataFile>(*FServices, std::move(storage));
     else
@@ -673,6 +674,7 @@ void TTdbBaseTable::CloseFiles() {
   // refuses a table without them, instead of only counting.
   FUnlockAction = tltNone;
   FCurrentUnderLock = false;
+  DropRun();
   FMemo.reset();
   FBlob.reset();
   CloseIndexes();
@@ -736,6 +738,7 @@ void TTdbBaseTable::AdjustTableLock(bool Concurrent) {
     explicit TAdjusting(std::atomic<bool>& F) : Flag(F), Was(F.exchange(true)) {}
     ~TAdjusting() { Flag.store(Was); }
   } adjusting(FAdjusting);
+  FLockLowerings.fetch_add(1);
   if (Concurrent) dwHeavyBarrier();
   TTdbTableLockType needed = NeededLock();
   const TTdbTableLockType held = FUnlockAction;
@@ -823,6 +826,7 @@ int16_t TTdbBaseTable::CheckLockFile() {
   ReleasePageJournal();
   FUnlockAction = tltNone;
   FCurrentUnderLock = false;
+  DropRun();
   // Refused, the given-up file stays, and with it the refusal of every Begin.
   if (const int16_t login = LoginLockFile(); login < 0) return login;
   // The others may have written meanwhile, even through a lock file made
@@ -1020,6 +1024,7 @@ int16_t TTdbBaseTable::RefuseWithoutFiles() {
 
 int16_t TTdbBaseTable::TakeReadLock(bool Wait) {
   TMutexScope scope(*this);
+  DropRun();
   // Files a failed flush left half written are taken back for readers too
   // while this session still holds the write lock they were written under.
   // A try that failed left them readable as they are: reads go on without
@@ -1092,6 +1097,7 @@ int16_t TTdbBaseTable::TakeUpLeftoversUnder(TTdbTableLockType Lock, bool Wait) {
 }
 
 int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
+  DropRun();
   // A read level alone refuses it (below); else, under an upgrade or write
   // lock the file holds, the whole way only counts.
   if (!(FReadLocks > 0 && FUpgradeLocks == 0 && FWriteLocks == 0) &&
@@ -1149,6 +1155,7 @@ int16_t TTdbBaseTable::BeginUpgrade(bool Wait) {
 }
 
 int16_t TTdbBaseTable::BeginWrite(bool Wait) {
+  DropRun();
   // Under the write lock the file holds, the whole way only counts, unless
   // it has a failure to report or a read level to refuse, a first level
   // that looks for what a dead writer left or settles the redo file before
@@ -1232,6 +1239,7 @@ int16_t TTdbBaseTable::BeginExclusive() {
 }
 
 int16_t TTdbBaseTable::TryBeginExclusive() {
+  DropRun();
   if (!FDataFile) return RefuseWithoutFiles();
   // The exclusive use writes the files directly (the release of the write
   // lock below flushes, and so does its end), where the write scope of this
@@ -1988,6 +1996,7 @@ int16_t TTdbBaseTable::CatchUp(int64_t TableChangeCount, int16_t IndexCount) {
   // Set before the read lock: the lock itself sees the change and would
   // follow it a second time.
   FUpdating = true;
+  DropRun();
   if (const int16_t refused = BeginRead(true); refused != 0) {
     FUpdating = false;
     return refused;
@@ -2789,6 +2798,7 @@ int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& C
   const bool bplus = FLevel >= 6 && ColumnCount() > 0 &&
                      FColumnDefs[0]->ColumnType() == kTdbColRecordId && RecordSize() <= 16384 &&
                      FColumnDefs[0]->Name() == u"_XXX";
+  DropRun();
   if (bplus)
     FDataFile = std::make_unique<TTdbBPlusDataFile>(*FServices, std::move(storage));
   else
@@ -2831,11 +2841,16 @@ int16_t TTdbBaseTable::NewFile(TdwFileSystem& FileSystem, const TTdbNamedDefs& C
 // Reading records
 
 int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
+  if (ReadFromRun(RecNo, RecBuffer)) return 0;
+  return ReadRecordCounted(RecNo, RecBuffer);
+}
+
+int16_t TTdbBaseTable::ReadRecordCounted(int32_t RecNo, std::span<uint8_t> RecBuffer) {
   // Without its files the table holds no records to look for: refused, and
   // named, as its locks are.
   if (!FDataFile) return RefuseWithoutFiles();
   // BeginRead (WaitRead) and EndRead with their counts inlined: a walk reads
-  // every record through here.
+  // every record through here that it does not find in the run.
   if (!CountQuickly(FReadLocks, tltRead))
     if (const int16_t locked = TakeReadLock(true); locked < 0) return locked;
   int16_t result = 0;
@@ -2844,8 +2859,69 @@ int16_t TTdbBaseTable::ReadRecord(int32_t RecNo, std::span<uint8_t> RecBuffer) {
   } catch (const ETdbEngine& E) {
     result = FServices->SetLastError(E);
   }
+  // Still under the count: the run is what the table holds now.
+  if (result == 0) KeepRun(RecNo);
   EndReadCount();
   return result;
+}
+
+// A walk's read of record after record pays the count of the read level
+// once per page: the records the page holds after the one read are copied
+// under its count, and each read of them is answered from that copy for as
+// long as the counted read would find the same bytes. The lock-file lock
+// has stayed since (FLockLowerings: only AdjustTableLock lowers it, and
+// until it does no other session writes), the session has written,
+// reloaded or locked nothing the whole way (each drops the run), and
+// nothing waits to be reported or mended. What is not sure goes the
+// counted way, which also draws the early release and keeps a repeatable
+// read's level: neither is ever answered from the run.
+[[gnu::always_inline]] inline bool TTdbBaseTable::ReadFromRun(int32_t RecNo,
+                                                              std::span<uint8_t> RecBuffer) {
+  if (RecNo < FRun.First || RecNo > FRun.Last) return false;
+  if (FLockLowerings.load(std::memory_order_acquire) != FRun.Lowerings ||
+      FUnlockAction.load(std::memory_order_acquire) < tltRead || FAdjusting.load() ||
+      FLockError != 0 || FJournalLeft || FRedoLeft || FRollBackLeft ||
+      FCountUnchecked.load(std::memory_order_relaxed) || FMendDue.load(std::memory_order_relaxed) ||
+      (FLockFile && FLockFile->Abandoned()) || FUpgradeLocks != 0 || FWriteLocks != 0 ||
+      FExclusiveLocks != 0 || FRecordWrites != 0 || FRollingBack ||
+      FServices->IsolationLevel() != tilNone || FEarlyRelease || FEndsToRelease <= 1 ||
+      RecBuffer.size() < static_cast<size_t>(FRun.RecordSize))
+    return false;
+  const auto size = static_cast<size_t>(FRun.RecordSize);
+  std::memcpy(RecBuffer.data(), FRun.Bytes.data() + static_cast<size_t>(RecNo - FRun.First) * size,
+              size);
+  FRun.LastReadNo = RecNo;
+  // The End it stands for: one nearer the random release, and the idle
+  // time starts anew, as the counted read's End would.
+  --FEndsToRelease;
+  CountLevelEnd();
+  return true;
+}
+
+void TTdbBaseTable::KeepRun(int32_t RecNo) {
+  FRun.Sequential = RecNo == FRun.LastReadNo + 1 ? std::min(FRun.Sequential + 1, 2) : 0;
+  FRun.LastReadNo = RecNo;
+  FRun.Last = 0;
+  // A walk: the third record in a row. A read here and there copies
+  // nothing.
+  if (FRun.Sequential < 2 || RecNo == INT32_MAX) return;
+  // Under a level or a transaction every read goes the counted way.
+  if (FUpgradeLocks != 0 || FWriteLocks != 0 || FExclusiveLocks != 0 || FRecordWrites != 0 ||
+      FRollingBack || FServices->IsolationLevel() != tilNone)
+    return;
+  const int32_t size = FDataFile->RecordSize();
+  if (size < 1 || size > kTdbDataFilePageSize) return;
+  // Read before the copy: a lowering from now on drops the run.
+  const uint64_t lowerings = FLockLowerings.load(std::memory_order_acquire);
+  if (FUnlockAction.load(std::memory_order_acquire) < tltRead) return;
+  FRun.Bytes.resize(static_cast<size_t>(kTdbDataFilePageSize));
+  const int32_t count =
+      FDataFile->CopyCachedRecords(RecNo + 1, kTdbDataFilePageSize / size, FRun.Bytes);
+  if (count < 1) return;
+  FRun.First = RecNo + 1;
+  FRun.Last = RecNo + count;
+  FRun.RecordSize = size;
+  FRun.Lowerings = lowerings;
 }
 
 int16_t TTdbBaseTable::StepIndexInfo(TTdbIndexNo IndexNo, const TTdbLongIndexInfo& From,

@@ -780,6 +780,19 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   void DropReadCount();
   // EndRead's work, for the record read to inline.
   void EndReadCount();
+  // A record of the run the last counted read copied (FRun), read as that
+  // read would read it now: true where it may be, false (nothing done)
+  // where the read goes the counted way.
+  bool ReadFromRun(int32_t RecNo, std::span<uint8_t> RecBuffer);
+  // ReadRecord under a counted read level, out of line: the read from the
+  // run saves no registers for it.
+  [[gnu::noinline]] int16_t ReadRecordCounted(int32_t RecNo, std::span<uint8_t> RecBuffer);
+  // After record RecNo was read under the counted read level: a walk that
+  // reads record after record gets the next records of the page copied.
+  void KeepRun(int32_t RecNo);
+  // The run may no longer be what the table holds: the session itself
+  // changed, reloaded or closed something, or took a lock the whole way.
+  void DropRun() { FRun.Last = 0; }
   // Every End's last step: the idle time starts anew (see FLevelEnds).
   void CountLevelEnd() {
     FLevelEnds.store(FLevelEnds.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -1164,6 +1177,23 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // End's own time, and a walk or a run of appends reads no clock per record.
   std::atomic<uint32_t> FLevelEnds{0};
   std::atomic<uint32_t> FLevelEndsSeen{0};
+  // Raised whenever the lock-file lock may go down (AdjustTableLock, on
+  // either thread): a run copied under another count is no longer sure to
+  // be what the table holds.
+  std::atomic<uint64_t> FLockLowerings{0};
+  // Records First..Last, RecordSize bytes each, copied from the cached page
+  // under a counted read level while FLockLowerings was Lowerings (see
+  // ReadFromRun); the last record read, and how many reads before it were
+  // each of the record after the one before (a walk). Session thread only.
+  struct TReadRun {
+    std::vector<uint8_t> Bytes;
+    int32_t First = 1;
+    int32_t Last = 0;
+    int32_t RecordSize = 0;
+    uint64_t Lowerings = 0;
+    int32_t LastReadNo = 0;
+    int32_t Sequential = 0;
+  } FRun;
   // Atomic, as FLockError, FJournalLeft and FRedoLeft: a Begin without the
   // mutex reads them while the unlock thread may set them in a release.
   std::atomic<int16_t> FWriteError{0};

@@ -1072,6 +1072,7 @@ int16_t TTdbBaseTable::UndoModifications() {
 }
 
 int16_t TTdbBaseTable::RecoverPending() {
+  DropRun();
   if (!FRecoverPending.exchange(false) || FRollingBack) return 0;
   // The record writes answer a status; a failed roll-back is theirs to
   // report, not an exception escaping past them.
@@ -1465,6 +1466,7 @@ bool TTdbBaseTable::RecoverPageJournal() {
 }
 
 void TTdbBaseTable::ReloadFiles() {
+  DropRun();
   if (!FDataFile) return;
   FDataFile->Invalidate();
   for (auto& slot : FIndexFiles)
@@ -1475,6 +1477,7 @@ void TTdbBaseTable::ReloadFiles() {
 }
 
 void TTdbBaseTable::Undo() {
+  DropRun();
   if (!FDataFile) return;
   FDataFile->Undo();
   if (FBlob) FBlob->Undo();

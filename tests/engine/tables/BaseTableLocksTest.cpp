@@ -345,6 +345,57 @@ TEST_F(BaseTableLocksOfTwo, EachIsolationLevelKeepsWhatItMust) {
   }
 }
 
+// A walk reads record after record; the records that follow on the page
+// must still be the table's when it reaches them: after another session
+// wrote one in a gap the walk's deferred lock left, and after the walk's own
+// session wrote one. Both tables keep the random early release (a release
+// drawn meanwhile only makes the walk read anew).
+TEST_F(BaseTableLocks, AWalkSeesWritesMadeBetweenItsReads) {
+  // The walk starts past the page the header shares with the first
+  // records.
+  constexpr int32_t kRecords = 300;
+  constexpr int32_t kFirst = 150;
+  constexpr int32_t kChanged = kFirst + 5;
+  struct Case {
+    const char* Name;
+    bool Peer;  // written by the other session, else by the walk's own
+  };
+  for (const Case c : {Case{"another session", true}, Case{"the walk's session", false}}) {
+    SCOPED_TRACE(c.Name);
+    const std::u16string path = CreateTable(TTableSpec(), c.Peer ? u"peer.tdbt" : u"own.tdbt");
+    TSession other(2, 8);
+    auto walk = OpenOnClock(FSession, path);
+    auto peer = OpenOnClock(other, path);
+    std::vector<uint8_t> rec(static_cast<size_t>(peer->RecordSize()), 0);
+    for (int32_t i = 2; i <= kRecords; ++i) {
+      ASSERT_EQ(peer->InitRecord(rec, true), 0);
+      ASSERT_EQ(peer->SetAsStringW(rec, 2, false, dwUtf8ToUtf16("r" + std::to_string(i)).c_str()),
+                0);
+      ASSERT_GE(peer->AppendRecord(rec, nullptr), 1);
+    }
+    Release(*peer);
+
+    std::vector<uint8_t> seen(rec.size()), old(rec.size());
+    for (int32_t r = kFirst; r < kChanged - 2; ++r)
+      ASSERT_EQ(walk->ReadRecord(r, seen), 0) << r;
+    TTdbBaseTable& writer = c.Peer ? *peer : *walk;
+    if (c.Peer) Release(*walk);
+    ASSERT_EQ(writer.ReadRecord(kChanged, old), 0);
+    rec = old;
+    ASSERT_EQ(writer.SetAsStringW(rec, 2, false, u"changed"), 0);
+    ASSERT_EQ(writer.ReplaceRecord(rec, old, nullptr, kChanged), 0)
+        << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    Release(*peer);
+    for (int32_t r = kChanged - 2; r <= kRecords; ++r) {
+      ASSERT_EQ(walk->ReadRecord(r, seen), 0) << r;
+      if (r == kChanged) {
+        EXPECT_EQ(seen, rec) << "the record written is read as written";
+      }
+    }
+    Release(*walk);
+  }
+}
+
 TEST_F(BaseTableLocks, CloseEndsNestedLocks) {
   TSession other(2, 8);
   auto a = Open(FSession);
