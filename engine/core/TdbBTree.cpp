@@ -355,7 +355,7 @@ int32_t TTdbBTree::AgainstEdgeItem(const void* Key, int32_t Height, bool Last) {
   return IsLess(direct, Key, edge) ? -1 : 0;
 }
 
-int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
+int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos, bool LeftEdge) {
   FTreeError = 0;
   Depth = 0;
   Pos = 0;
@@ -388,7 +388,7 @@ int32_t TTdbBTree::SearchPath(const void* Key, int32_t& Depth, int32_t& Pos) {
   // range there and deletes it. Keys there come between searches elsewhere
   // (a moved record's renumbered key), so a miss only lowers the credit the
   // edge earned by its hits.
-  if (FLeftEdgeCredit > 0) {
+  if (LeftEdge && FLeftEdgeCredit > 0) {
     try {
       if (const int32_t against = AgainstEdgeItem(Key, height, false); against <= 0) {
         FLeftEdgeCredit = std::min(FLeftEdgeCredit + 1, kMaxLeftEdgeCredit);
@@ -861,7 +861,10 @@ TTdbReplaced TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
   FWalkPage = 0;
   try {
     int32_t d, k;
-    if (SearchPath(Old, d, k) != 0) return TTdbReplaced::Unchanged;
+    // Old is a renumbered record's key, which lies anywhere in the tree:
+    // seldom at the left edge, where the deletes and finds of a cascade
+    // keep working meanwhile.
+    if (SearchPath(Old, d, k, false) != 0) return TTdbReplaced::Unchanged;
     if (d == Height() && MoveInLeaf(d, k, New)) return TTdbReplaced::InPlace;
     // Old is found: it goes from the path this search holds, and only New's
     // insert searches again.
@@ -950,10 +953,13 @@ void TTdbBTree::RemoveAt(int32_t Depth, int32_t Pos) {
   SetCount(page, n - 1);
 
   const int32_t N = FOrder;
+  // The key's own comparison for the parents' searches, asked once.
+  const TVglFun::Direct direct =
+      d > 1 && Count(page) < N ? Less.DirectFor(FCompareParam) : TVglFun::Direct{nullptr};
   while (d > 1 && Count(SlotMemory(d)) < N) {
     uint8_t* parent = SlotMemory(d - 1);
     bool found;
-    k = SearchPage(parent, KeyOf(u), found);
+    k = SearchPage(parent, KeyOf(u), found, direct);
     int32_t sep, leftSlot, rightSlot;
     if (k == 0) {  // the first child: its right neighbour
       sep = 1;

@@ -385,8 +385,10 @@ class TTdbBTree final : public TTdbTreeBase {
   int32_t SearchPage(uint8_t* Page, const void* Key, bool& Found, TVglFun::Direct Direct = nullptr);
   // 0 found at (Depth, Pos); 1 not found (Depth = height, Pos the leaf
   // position; Depth 0 on an empty tree); 2 a page failed to load. Sets
-  // FPastEnd.
-  int32_t SearchPath(const void* Key, int32_t& Depth, int32_t& Pos);
+  // FPastEnd. Without LeftEdge the left edge is not tried first: a key
+  // that seldom lies there spends no comparison on it, and the edge's
+  // credit stays with the searches that earn it.
+  int32_t SearchPath(const void* Key, int32_t& Depth, int32_t& Pos, bool LeftEdge = true);
   // Loads the right (Last) or left edge of a tree of Height into the path
   // slots and compares Key with the edge item of its leaf, the tree's last
   // or first item: 1 when Key lies above it, 0 when Key is that item, -1

@@ -243,7 +243,10 @@ TTdbCandidateKeyDef* TTdbBaseTable::GetCandidateKeyDef(int32_t Index) {
 
 TTdbForeignKeyDef* TTdbBaseTable::GetIntegrityRule(int32_t Index) {
   if (Index < 0 || Index >= FForeignKeyDefs.Count()) return nullptr;
-  return dynamic_cast<TTdbForeignKeyDef*>(FForeignKeyDefs.GetNamedDef(Index));
+  // The list holds foreign keys alone (its reader and SetDefinitions make
+  // no other kind): every delete and replace of any table asks each rule
+  // of the open tables, twice, and needs no type check for it.
+  return static_cast<TTdbForeignKeyDef*>(FForeignKeyDefs.GetNamedDef(Index));
 }
 
 bool TTdbBaseTable::IsSameTableName(std::u16string_view TableName) {

@@ -988,7 +988,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   int16_t MoveKey(TTdbIndexNo IndexNo, std::span<const uint8_t> From, std::span<const uint8_t> To,
                   int32_t RecNo);
   // The current values of the memo and blob columns that are changed
-  // (Written, or all) and needed (full text, or all).
+  // (Written, or all) and needed (full text, or all), at the column's
+  // place; empty for a table without such columns.
   void CollectBlobData(std::span<const uint8_t> RecBuffer, bool ForFullTextOnly,
                        TTdbBlobDataList& List, const TTdbBlobDataList* Written, bool OnlyWritten);
   // Full-text steps of the writes (TdbBaseTableFullText.cpp): each touches

@@ -154,10 +154,14 @@ void TTdbBaseTable::FreeChains(std::span<uint8_t> Rec, const TTdbBlobDataList* B
 void TTdbBaseTable::CollectBlobData(std::span<const uint8_t> RecBuffer, bool ForFullTextOnly,
                                     TTdbBlobDataList& List, const TTdbBlobDataList* Written,
                                     bool OnlyWritten) {
-  List.assign(static_cast<size_t>(ColumnCount()), TTdbBlobData{});
+  // Readers of the list skip entries without a column: a table without
+  // chain columns, as most are, gets an empty list, and no entry is made
+  // and freed for each of its columns at every write.
+  List.clear();
   for (int16_t c = 1; c <= ColumnCount(); ++c) {
     const int16_t type = GetDataType(c);
     if (!IsChainColumn(type)) continue;
+    if (List.empty()) List.resize(static_cast<size_t>(ColumnCount()));
     bool changed = !OnlyWritten;
     if (OnlyWritten && Written != nullptr)
       changed = std::any_of(Written->begin(), Written->end(),

@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/TdbBTree.h"
@@ -20,9 +21,25 @@ using namespace tdb::tree_test;
 
 namespace {
 
+// The byte order of FixedKeyLess as an index's comparison offers it: a
+// plain function for 12-byte keys, which the tree's searches take instead.
+struct TDirectKeys {
+  bool Less(const void* X, const void* Y, void* Z, const void* Options, bool& Unique) {
+    return FixedKeyLess(X, Y, Z, Options, Unique);
+  }
+  static bool Less12(const void* X, const void* Y, bool&) { return std::memcmp(X, Y, 12) < 0; }
+  TCompareFunction::Direct DirectFor(void* Z) {
+    return *static_cast<const int32_t*>(Z) == 12 ? &Less12 : nullptr;
+  }
+};
+
 class BTree : public TreeTest<TTdbBTree> {
  protected:
   std::unique_ptr<TTdbBTree> MakeTree() override {
+    if (FDirect)
+      return std::make_unique<TTdbBTree>(
+          *FClient, FVersion, Offset(),
+          TCompareFunction::Method<&TDirectKeys::Less, &TDirectKeys::DirectFor>(FDirectKeys));
     return std::make_unique<TTdbBTree>(*FClient, FVersion, Offset(), FixedKeyLess);
   }
   void* CompareParam() override { return &FKeySize; }
@@ -77,6 +94,8 @@ class BTree : public TreeTest<TTdbBTree> {
 
   int32_t FKeySize = 16;
   uint16_t FVersion = 6;
+  bool FDirect = false;  // the comparison offers a plain function
+  TDirectKeys FDirectKeys;
 };
 
 TEST_F(BTree, EmptyTreeAnswersNone) {
@@ -237,9 +256,9 @@ TEST_F(BTree, AppendsInKeyOrderFollowEveryChangeOfTheRightEdge) {
 // session's on the same file, must be seen by the next one: keys put below
 // the first item until the edge splits up to a new root, an equal key, a
 // key below it that is not there, the first items deleted until leaves
-// merge and the tree loses height. After each step a Find below the first
-// item gives that item, a Find of it the item itself and FindNext the one
-// after it.
+// merge and the tree loses height, the first item renumbered. After each
+// step a Find below the first item gives that item, a Find of it the item
+// itself and FindNext the one after it.
 TEST_F(BTree, DeletesAtTheFrontFollowEveryChangeOfTheLeftEdge) {
   NewTree(6, 256, 16);  // 12 items a page: the edge splits and merges often
   TClone clone = OpenClone();
@@ -281,6 +300,19 @@ TEST_F(BTree, DeletesAtTheFrontFollowEveryChangeOfTheLeftEdge) {
       const std::string k = *std::next(model.begin());
       ASSERT_TRUE(changer.Delete(k.data())) << step;
       model.erase(k);
+    } else if (what == 11) {
+      // The moved record's key is the edge item itself: renumbered below
+      // the edge or somewhere behind it, found without the edge's help.
+      const std::string from = *model.begin();
+      const std::string to =
+          rng() % 2 == 0 ? Key(--bottom) : Key(bottom + 5 + static_cast<int32_t>(rng() % 2000));
+      if (model.count(to) != 0) continue;
+      const TTdbReplaced done = changer.ReplaceInPlace(from.data(), to.data());
+      ASSERT_NE(done, TTdbReplaced::Unchanged) << step;
+      if (done == TTdbReplaced::OldDeleted)
+        ASSERT_TRUE(changer.Insert(to.data(), static_cast<uint16_t>(to.size()))) << step;
+      model.erase(from);
+      model.insert(to);
     } else {
       // A moved record's key, somewhere behind the edge.
       const std::string k = Key(bottom + 5 + static_cast<int32_t>(rng() % 2000));
@@ -466,12 +498,15 @@ void BTree::RunModel() {
 }
 
 // 100000 random inserts and deletes of keys of mixed lengths against a set,
-// in the 32-bit and the 16-bit layout.
+// in the 32-bit and the 16-bit layout, and with a comparison that offers a
+// plain function, as an index's does, which the searches, those of a
+// delete's merges and borrows too, take instead.
 TEST_F(BTree, RandomInsertsAndDeletesMatchASet) {
-  for (uint16_t version : {6, 3}) {
-    SCOPED_TRACE(version);
+  for (const auto& [version, direct] : {std::pair{6, false}, {3, false}, {6, true}}) {
+    SCOPED_TRACE(testing::Message() << version << (direct ? " direct" : ""));
     CloseFile();
-    NewTree(version, 512, 12);
+    FDirect = direct;
+    NewTree(static_cast<uint16_t>(version), 512, 12);
     RunModel();
   }
 }
