@@ -137,6 +137,7 @@ void TDataSet::InitFieldDefs() {
 
 void TDataSet::SetState(TDataSetState Value) {
   if (FState == Value) return;
+  if (FDisableCount != 0 && Value == TDataSetState::dsInactive) FClosedWhileDisabled = true;
   FState = Value;
   FModified = false;
   DataEvent(TDataEvent::deUpdateState);
@@ -815,9 +816,13 @@ void TDataSet::DisableControls() {
 void TDataSet::EnableControls() {
   if (FDisableCount == 0) return;
   if (--FDisableCount != 0) return;
+  // Closed and opened again meanwhile, the set may have other fields: the
+  // links look theirs up again, as a grid that kept the closed set's
+  // fields would read through them.
+  const bool reopened = std::exchange(FClosedWhileDisabled, false);
   if (FDisableState != FState) DataEvent(TDataEvent::deUpdateState);
   if (FDisableState != TDataSetState::dsInactive && FState != TDataSetState::dsInactive)
-    DataEvent(TDataEvent::deDataSetChange);
+    DataEvent(reopened ? TDataEvent::deLayoutChange : TDataEvent::deDataSetChange);
 }
 
 void TDataSet::DataEvent(TDataEvent Event, int32_t Info, TField* Field) {

@@ -45,7 +45,8 @@
 // DisableControls stops data events to the links (deCheckBrowseMode and
 // deUpdateRecord still go, since links must save pending values); the
 // outermost EnableControls sends deUpdateState when the state changed
-// meanwhile and deDataSetChange.
+// meanwhile and deDataSetChange, or deLayoutChange when the set was closed
+// meanwhile (its fields may be others now).
 //
 // Bookmarks are BookmarkSize bytes that the derived class gives for a buffer
 // (GetBookmarkData); GetBookmark is empty when no row is current.
@@ -395,6 +396,9 @@ class TDataSet : public TComponent {
   int32_t FBookmarkSize = 0;
   int32_t FDisableCount = 0;
   TDataSetState FDisableState = TDataSetState::dsInactive;
+  // Closed while the controls were disabled: the links may hold fields
+  // that went with the close.
+  bool FClosedWhileDisabled = false;
   TDataSetState FState = TDataSetState::dsInactive;
   bool FBOF = true;
   bool FEOF = true;

@@ -538,6 +538,33 @@ TEST(DataSetFramework, ControlsDisabledHearNothingUntilEnabled) {
   F.ExpectConsistent();
 }
 
+// Closed and opened again while the controls are disabled (a query that
+// reopens for its master's new row), the set may have other fields: the
+// links hear of a new layout, not only of new rows, and look up their
+// fields again. From a closed set to an open one they hear of the state.
+TEST(DataSetFramework, ReopenedWhileDisabledTheLinksHearOfANewLayout) {
+  Fixture F(10, 3);
+  F.DataSet.Open();
+  F.Grid.Log.clear();
+  F.DataSet.DisableControls();
+  F.DataSet.Close();
+  F.DataSet.Open();
+  F.DataSet.EnableControls();
+  EXPECT_EQ(Notices(F.Grid.Log), (std::vector<std::string>{"layout"}));
+  F.Grid.Log.clear();
+  F.DataSet.DisableControls();
+  F.DataSet.MoveBy(2);
+  F.DataSet.EnableControls();
+  EXPECT_EQ(Notices(F.Grid.Log), (std::vector<std::string>{"changed"}));
+  F.DataSet.Close();
+  F.Grid.Log.clear();
+  F.DataSet.DisableControls();
+  F.DataSet.Open();
+  F.DataSet.EnableControls();
+  EXPECT_EQ(Notices(F.Grid.Log), (std::vector<std::string>{"active"}));
+  F.ExpectConsistent();
+}
+
 TEST(DataSetFramework, CheckBrowseModeSavesWhatTheControlsHold) {
   Fixture F(3);
   F.DataSet.Open();

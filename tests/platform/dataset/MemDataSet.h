@@ -212,6 +212,7 @@ class TRecordingLink : public TDataLink {
   void ActiveChanged() override { Log.push_back(Active() ? "active" : "inactive"); }
   void CheckBrowseMode() override { Log.push_back("checkbrowse"); }
   void DataSetChanged() override { Log.push_back("changed"); }
+  void LayoutChanged() override { Log.push_back("layout"); }
   void DataSetScrolled(int32_t Distance) override {
     Log.push_back("scrolled " + std::to_string(Distance));
   }
