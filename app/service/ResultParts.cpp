@@ -115,9 +115,8 @@ void TResultTransaction::Commit() {
   FDone = true;
 }
 
-// The query is not linked to the header as its master: a master's move
-// reopens a query with the controls held back, and its grids would keep the
-// fields of the closed query.
+// The header is followed through a link of its own, which reads the items
+// anew whenever the header's row changes or the header opens or closes.
 class TItemsByNumber::THeaderLink final : public tvl::db::TDataLink {
  public:
   explicit THeaderLink(TItemsByNumber& Owner) : FOwner(Owner) {}
