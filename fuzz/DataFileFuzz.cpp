@@ -145,9 +145,13 @@ TWorld& World() {
 
 void Walk(TTdbDataFile& File) {
   std::vector<uint8_t> buffer(File.RecordSize());
+  // A walk copies the records that follow on the page a read left bound,
+  // by the header's record size and count: a damaged header must keep the
+  // copy inside the page and the buffer.
+  std::vector<uint8_t> run(kTdbDataFilePageSize);
   int32_t steps = 0;
   for (int32_t r = File.GetFirstRecordNo(); r > 0 && steps < 200; r = File.GetNextRecordNo(r)) {
-    File.ReadRecord(r, buffer);
+    if (File.ReadRecord(r, buffer) == 0) File.CopyCachedRecords(r + 1, INT32_MAX, run);
     ++steps;
   }
   File.GetLastRecordNo();
