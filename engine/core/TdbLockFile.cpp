@@ -570,8 +570,14 @@ void TTdbLockFile::Release(TTdbTableLockType Lock) {
     default:
       return;
   }
+  const int64_t before = h.ChangeCount;
   RaiseChangeCount();
-  FChangeCount = h.ChangeCount;
+  // The session's own change needs no follow, but a change of another that
+  // it has not followed yet must still show: a dead writer's that the sweep
+  // announced under the read lock this lock was raised from, followed only
+  // after what the writer left is taken up under it. Counted as followed,
+  // the session would read the table for good from what it cached before.
+  if (FChangeCount == before) FChangeCount = h.ChangeCount;
   // Taken again at once, the lock would pass waiting readers by as often
   // as this one comes back: it waits until they have had it. Waiting
   // writers are not waited for: they take it at their next try all the

@@ -671,6 +671,17 @@ class BatchMove : public TableFixture {
 class ManagedBatchMove : public BatchMove {
  protected:
   bool Managed() const override { return true; }
+
+  // This session's catalog tables let their locks go, and store what they
+  // hold, at every end of a lock instead of once in a few thousand, at
+  // random, as a cache over its limit makes them do in a long change.
+  void ReleaseCatalogAtEveryEnd() {
+    for (const TTdbRltnIdx idx : {TTdbRltnIdx{1}, TTdbRltnIdx{2}}) {
+      auto* rows = dynamic_cast<TTdbBaseTable*>(FCatalog->GetRelation(idx));
+      ASSERT_NE(rows, nullptr);
+      rows->SetEarlyRelease([] { return true; });
+    }
+  }
 };
 
 TEST_F(BatchMove, ConfigurationErrorsComeBeforeAnyRowMoves) {
@@ -995,11 +1006,7 @@ TEST_F(ManagedBatchMove, ACopyOnAFailingDiskLeavesTheCatalogAsTheTable) {
 // flushes it can still leave the replaced table listed twice, which is not
 // mended yet.
 TEST_F(ManagedBatchMove, ACopyOnAFailingDiskLeavesTheCatalogAsTheTableThoughItsLocksFlush) {
-  for (const TTdbRltnIdx idx : {TTdbRltnIdx{1}, TTdbRltnIdx{2}}) {
-    auto* rows = dynamic_cast<TTdbBaseTable*>(FCatalog->GetRelation(idx));
-    ASSERT_NE(rows, nullptr);
-    rows->SetEarlyRelease([] { return true; });
-  }
+  ReleaseCatalogAtEveryEnd();
   CopyOnAFailingDisk(false, kCopyStepsWithoutNotes, [](const basetable_test::TDiskFault& Fault) {
     return std::string_view(Fault.Name) != "one failing write";
   });
@@ -2222,8 +2229,13 @@ TEST_F(BatchMove, ACopyKilledAtEveryFileChangeLeavesTheOldTableOrTheNewOneMultiP
 // In a managed database the catalog also lists the table as it opens, with
 // the new table's columns once its files stand, wherever the copy was
 // killed: a new table without notes shows the old table's rows under its
-// name.
+// name. This session's catalog tables let their locks go at every end: the
+// read lock that finds a killed child's writes waiting in a catalog table's
+// redo file puts them into the files under a write lock of its own, whose
+// release must leave the child's change still to be followed, or this
+// session lists the catalog for good from what it cached before.
 TEST_F(ManagedBatchMove, ACopyKilledAtEveryFileChangeLeavesTheCatalogAsTheTableMultiProcess) {
+  ReleaseCatalogAtEveryEnd();
   CopyKilledAtEveryFileChange(kCopiedParts, false, kCopyStepsWithoutNotes);
 }
 

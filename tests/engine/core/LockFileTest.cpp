@@ -213,6 +213,25 @@ TEST_F(LockFile, ReleasingUpgradeOrWriteRaisesTheChangeCount) {
   EXPECT_EQ(Info(*b), "2 1 0 0 0 0 2");
 }
 
+// A session that has not followed another's change yet (a dead writer's,
+// announced as it took its read lock) and writes under a lock raised from
+// that read lock still has the change to follow once it lets go: its own
+// release must not count the other's change as followed.
+TEST_F(LockFile, AnOwnReleaseDoesNotHideAChangeNotFollowedYet) {
+  auto a = Session(1);
+  auto b = Session(2);
+  ASSERT_TRUE(a->LockTable(tltNone, tltWrite, true));
+  a->UnlockTable(tltWrite, tltNone);
+  ASSERT_TRUE(b->LockTable(tltNone, tltRead, true));
+  ASSERT_TRUE(b->LockTable(tltRead, tltWrite, true));
+  b->UnlockTable(tltWrite, tltNone);
+  EXPECT_TRUE(b->CheckUpdate()) << "a's change is still to be followed";
+  b->SetSessionChangeCount(b->TableChangeCount());
+  ASSERT_TRUE(b->LockTable(tltNone, tltWrite, true));
+  b->UnlockTable(tltWrite, tltNone);
+  EXPECT_FALSE(b->CheckUpdate()) << "once followed, its own change is not another's";
+}
+
 TEST_F(LockFile, ChangeCountWrapsAndStillTellsOfTheChange) {
   auto a = Session(1);
   std::vector<uint8_t> bytes = ReadFileBytes(NetPath());
