@@ -941,8 +941,13 @@ int16_t TTdbCatalog::ReplaceTable(std::u16string_view NameArg, std::u16string_vi
   if (result == 0 && FManagementLevel == tmlManaged && !IsSystemTableName(tables[0]->StdName())) {
     result = RegisterInCatalog(*tables[1]);
     if (result == 0) result = FlushCatalogTables();
-    if (IsInCatalog(tables[0]->StdName()))
-      rows.push_back({tables[0]->StdName(), TTdbRelation::CalcStdTableName(Kept)});
+    // The old table's rows are looked for before any file moves: a look
+    // that fails (the catalog table's lock reporting a write the disk
+    // refused) must not count as none, or its rows would stay under the
+    // name the new table takes and be listed beside the new table's.
+    const int16_t listed = result == 0 ? FindInCatalog(tables[0]->StdName()) : 0;
+    if (listed < 0) result = listed;
+    if (listed > 0) rows.push_back({tables[0]->StdName(), TTdbRelation::CalcStdTableName(Kept)});
     rows.push_back({tables[1]->StdName(), tables[0]->StdName()});
   }
   std::vector<std::pair<TTdbBaseTable*, std::u16string>> renames;

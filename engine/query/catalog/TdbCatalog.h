@@ -336,8 +336,10 @@ class TTdbCatalog final : public ITdbCatalog {
   // renamed already, by a try that stopped half way). So each Old table
   // must have rows when the first try starts.
   int16_t RenameInCatalog(std::span<const TTdbFileMoves::TCatalogNames> Renames);
-  // A row of sys_UserTables has that Name (built-in collation).
-  bool IsInCatalog(std::u16string_view Name);
+  // Whether a row of sys_UserTables has that Name (built-in collation): 1
+  // when one has, 0 when none has, or the failure to read the table (a
+  // refused write of it is reported by its next lock), the last error set.
+  int16_t FindInCatalog(std::u16string_view Name);
   // The Name of every row of sys_UserTables, in record order.
   void GetCatalogTableNames(std::vector<std::u16string>& TableNames);
   // Closes the cached virtual system tables (in a managed database all but

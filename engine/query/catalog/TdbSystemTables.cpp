@@ -588,13 +588,13 @@ void TTdbCatalog::GetCatalogTableNames(std::vector<std::u16string>& TableNames) 
   TableNames.insert(TableNames.end(), names.rbegin(), names.rend());
 }
 
-bool TTdbCatalog::IsInCatalog(std::u16string_view Name) {
-  if (FManagementLevel != tmlManaged) return false;
+int16_t TTdbCatalog::FindInCatalog(std::u16string_view Name) {
+  if (FManagementLevel != tmlManaged) return 0;
   TTdbRelation* tables = GetRelation(1);
-  if (tables == nullptr) return false;
+  if (tables == nullptr) return 0;
   return ForEachRecordBackwards(*tables, [&](int32_t, std::span<uint8_t> Rec) -> int16_t {
-           return dwCompareText(WideOf(*tables, Rec, kTablesName), Name) == 0 ? 1 : 0;
-         }) == 1;
+    return dwCompareText(WideOf(*tables, Rec, kTablesName), Name) == 0 ? 1 : 0;
+  });
 }
 
 int16_t TTdbCatalog::RegisterInCatalog(TTdbRelation& Table) {
@@ -623,7 +623,9 @@ int16_t TTdbCatalog::RegisterInCatalog(TTdbRelation& Table) {
     // adding the same table register it once.
     TWriteLock lock(*tables);
     if (lock.Result() < 0) return lock.Result();
-    if (IsInCatalog(name)) return 0;
+    // A look that failed tells nothing: taken for "not listed", it would
+    // list the table twice.
+    if (const int16_t listed = FindInCatalog(name); listed != 0) return listed < 0 ? listed : 0;
     change.Writing();
     // Column rows of a table the list does not hold are what a change that
     // an older version left half done kept: the table registered now

@@ -1002,14 +1002,13 @@ TEST_F(ManagedBatchMove, ACopyOnAFailingDiskLeavesTheCatalogAsTheTable) {
 // lock, as a cache over its limit makes them do in a long change: the
 // renamed rows of the tables replaced stand or go together all the same,
 // and rows that a full or failing disk keeps from going back are taken back
-// by the table's next open. A single refused write is left out: with these
-// flushes it can still leave the replaced table listed twice, which is not
-// mended yet.
+// by the table's next open. A single refused write of a catalog table's
+// lock is reported by its next lock, which may be the look for the old
+// table's rows: the copy then fails before a file moves, rather than leave
+// the old table's rows under the name the new table takes.
 TEST_F(ManagedBatchMove, ACopyOnAFailingDiskLeavesTheCatalogAsTheTableThoughItsLocksFlush) {
   ReleaseCatalogAtEveryEnd();
-  CopyOnAFailingDisk(false, kCopyStepsWithoutNotes, [](const basetable_test::TDiskFault& Fault) {
-    return std::string_view(Fault.Name) != "one failing write";
-  });
+  CopyOnAFailingDisk(false, kCopyStepsWithoutNotes);
 }
 
 // A copy into a table of a single-file database, twice: its file system

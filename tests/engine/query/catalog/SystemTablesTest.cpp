@@ -306,7 +306,7 @@ TEST_F(ManagedCatalog, AddTableRegistersATableOnce) {
   ASSERT_EQ(idx, 3) << Error();
   EXPECT_EQ(Tables(), (TRows{{"motors", FileOf(u"motors")}}));
   EXPECT_EQ(Columns(), (TRows{{"motors", "Id", "9"}, {"motors", "Name", "18"}}));
-  EXPECT_TRUE(Catalog().IsInCatalog(u"MOTORS"));
+  EXPECT_EQ(Catalog().FindInCatalog(u"MOTORS"), 1);
   // Added again after a close: still one row.
   ASSERT_EQ(Catalog().TryCloseRelation(idx, true, true), 0);
   ASSERT_GT(FSession->AddTable(u"motors", u"", 15, false), 0);
@@ -324,7 +324,7 @@ TEST_F(ManagedCatalog, ATableMadeBySqlIsListed) {
   ASSERT_EQ(statement.SetText(u"CREATE TABLE parts (Name VARCHAR(20), Qty INTEGER)"), 0);
   ASSERT_EQ(statement.Prepare(), 0) << Error();
   ASSERT_GE(statement.Execute(), 0) << Error();
-  EXPECT_TRUE(Catalog().IsInCatalog(u"PARTS"));
+  EXPECT_EQ(Catalog().FindInCatalog(u"PARTS"), 1);
   const TRows tables = Tables();
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0][0], "parts");
