@@ -40,10 +40,10 @@
 // Order of a commit: the tables' pages reach their files, the links are
 // written, the marker is written and renamed into place (the commit point);
 // then the logs are erased (or emptied), the links removed, and the marker
-// last, once no link names it. The operating system keeps these steps in order for a
-// process that dies; where the tables force their writes to the disk, or
-// lie on a network file system, the links and the marker are forced before
-// the renaming and their directories after it.
+// last, once no link names it. The operating system keeps these steps in
+// order for a process that dies; where the tables force their writes to
+// the disk, or lie on a network file system, the links and the marker are
+// forced before the renaming and their directories after it.
 #pragma once
 
 #include <cstdint>
