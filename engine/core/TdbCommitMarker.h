@@ -1,6 +1,7 @@
 // The files that make a transaction over several tables commit whole. Each
 // table keeps its own transaction log (TdbRedoLog.h), and committing a table
-// erases its log; a log left behind is rolled back. Erasing the logs one by
+// erases its log, or cuts it back to its start, where it holds nothing to
+// take back; a log left behind is rolled back. Erasing the logs one by
 // one, a process that dies in between would leave some tables committed and
 // the others rolled back. So before the first log goes, one marker names the
 // transaction's logs: once it stands the transaction is committed, and a log
@@ -38,11 +39,11 @@
 //
 // Order of a commit: the tables' pages reach their files, the links are
 // written, the marker is written and renamed into place (the commit point);
-// then the logs are erased, the links removed, and the marker last, once no
-// link names it. The operating system keeps these steps in order for a
-// process that dies; where the tables force their writes to the disk, or
-// lie on a network file system, the links and the marker are forced before
-// the renaming and their directories after it.
+// then the logs are erased (or emptied), the links removed, and the marker
+// last, once no link names it. The operating system keeps these steps in
+// order for a process that dies; where the tables force their writes to
+// the disk, or lie on a network file system, the links and the marker are
+// forced before the renaming and their directories after it.
 #pragma once
 
 #include <cstdint>

@@ -154,6 +154,15 @@ int16_t TTdbRedoLog::CutAtPosition() {
   return FLogFile->Cut(FPosition);
 }
 
+int16_t TTdbRedoLog::Restart() {
+  FPosition = kFirstEntry;
+  ForgetTail();
+  FSynced = false;
+  // Never shorter than its start, which NewFile wrote: cut without asking
+  // its size.
+  return FLogFile->CutLonger(kFirstEntry);
+}
+
 void TTdbRedoLog::ForgetTail() {
   FUnsealed.clear();
   FTail.clear();

@@ -119,6 +119,10 @@ class TTdbRedoLog {
   // roll-back that stops later starts again at the one it stopped at.
   // 0, or the stream's negated error.
   int16_t CutAtPosition();
+  // Cuts the log back to its 8-byte start, still held, for the next
+  // transaction to write: with no action in it, it takes nothing back, as a
+  // log that is gone. 0, or the stream's negated error.
+  int16_t Restart();
 
   // Append one action, unsealed. Raise ETdbEngine 3 ("Error while writing
   // to file") when it cannot be written; the action is not appended then. requires: open; RecBuffer

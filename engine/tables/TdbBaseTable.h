@@ -538,8 +538,8 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // The two halves of CommitModifications, for a transaction over several
   // tables that commits them all or none between the two: the flush
   // (0; or, having failed, the table rolled back and the failure), and the
-  // log's erasure: true when the log is known to be gone (false also when
-  // its erasure failed, though another may have taken it).
+  // log's erasure: true when the log is known to be gone or emptied (false
+  // also when its erasure failed, though another may have taken it).
   int16_t PrepareCommit();
   bool FinishCommit();
   // The running transaction's log, empty without one.
@@ -585,9 +585,12 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // reported as failed.
   void ForgetRefusedFlush();
   void DropPageJournal();
-  // The journal kept between flushes is given up with the write lock under
-  // which it was written: another session's writer makes its own.
+  // The journal kept between flushes, and the emptied log kept between
+  // transactions, are given up with the write lock under which they were
+  // written: another session's writer makes its own.
   void ReleasePageJournal();
+  // Gives up the emptied log kept for the next transaction: deleted.
+  void DropIdleRedoLog();
 
   // ---- Full-text indexes (TdbBaseTableFullText.cpp), numbered from 1, in
   // files of their own ("<table>!<name>.ift", ".tdbf" at level 6) over up
@@ -1222,6 +1225,10 @@ class TTdbBaseTable final : public TTdbRelation, public ITdbDeferredUnlock {
   // Ends left up to the next random early release; 0: not yet drawn.
   int32_t FEndsToRelease = 0;
   std::unique_ptr<TTdbRedoLog> FRedoLog;
+  // The log of the last transaction committed, emptied and still held, for
+  // the next one under the same write lock: a commit then cuts its log
+  // instead of deleting it, and the next transaction makes none.
+  std::unique_ptr<TTdbRedoLog> FIdleRedoLog;
   bool FRollingBack = false;
   // While MakeFilesWhole takes up a dead writer's pages: its log waits.
   bool FLogWaits = false;

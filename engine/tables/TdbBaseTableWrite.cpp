@@ -874,6 +874,13 @@ int16_t TTdbBaseTable::CheckForeignKeys(std::span<const uint8_t> RecBuffer) {
 
 int16_t TTdbBaseTable::StartRedoLog() {
   if (Temporary || FServices->IsolationLevel() == tilNone || FRedoLog) return 0;
+  // The last commit's log, emptied and held since, unless a link of that
+  // commit is left to settle first.
+  if (FIdleRedoLog && !FLinkCheck) {
+    FRedoLog = std::move(FIdleRedoLog);
+    return 0;
+  }
+  DropIdleRedoLog();
   TdwFileSystem* fs = FServices->DetermineFileSystem(dwExtractFileDir(FFileName));
   if (fs == nullptr) return 0;
   auto log = std::make_unique<TTdbRedoLog>(*fs, RedoLogBaseName(), FLevel, IsRelFile, RecordSize());
@@ -939,9 +946,24 @@ std::u16string TTdbBaseTable::RedoLogFileName() const {
 
 bool TTdbBaseTable::FinishCommit() {
   if (!FRedoLog) return true;
-  const bool erased = FRedoLog->Erase();
-  FRedoLog.reset();
-  return erased;
+  std::unique_ptr<TTdbRedoLog> log = std::move(FRedoLog);
+  TMutexScope scope(*this);
+  // Cutting the log to its start commits as its erasure does. While the
+  // write lock keeps other writers, who would make their own, out, the
+  // emptied log stays held for this session's next transaction: no file to
+  // delete now and none to make then. Where the side files are forced to
+  // the disk it goes as ever.
+  if (FUnlockAction == tltWrite && !ForcesSideFiles() && log->Restart() == 0) {
+    FIdleRedoLog = std::move(log);
+    return true;
+  }
+  return log->Erase();
+}
+
+void TTdbBaseTable::DropIdleRedoLog() {
+  if (!FIdleRedoLog) return;
+  FIdleRedoLog->Erase();
+  FIdleRedoLog.reset();
 }
 
 int16_t TTdbBaseTable::PrepareCommit() {
@@ -1424,6 +1446,7 @@ void TTdbBaseTable::DropPageJournal() {
 
 void TTdbBaseTable::ReleasePageJournal() {
   if (FPageJournal) FPageJournal->Release();
+  DropIdleRedoLog();
 }
 
 void TTdbBaseTable::TakeFlushBack(bool LeftOnDisk) {

@@ -110,6 +110,8 @@ struct TPart {
   std::u16string Log;
   std::u16string Link;
   int32_t LinkHandle = -1;
+  // The log is gone or emptied: the commit no longer needs its link.
+  bool LogDone = false;
   bool Linked() const { return TdwFileSystem::IsValidHandle(LinkHandle); }
   // The link goes, held or not; false when it stays.
   bool DeleteLink() { return Fs->DeleteHeldFile(std::exchange(LinkHandle, -1), Link); }
@@ -244,12 +246,17 @@ int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*
   // is erased, not rolled back, by whoever takes it up.
   // A log whose erasure was refused is looked for under every spelling,
   // which lists its directory; one that went needs no look.
+  // A log emptied and kept for its table's next transaction holds nothing
+  // either: its link goes as a gone log's does, or the next transaction,
+  // written into that log, would stand on this one's marker.
   bool erased = true;
-  for (TPart& part : parts)
-    if (!part.Table->FinishCommit() && part.Fs->FileExists(part.Log)) erased = false;
+  for (TPart& part : parts) {
+    part.LogDone = part.Table->FinishCommit() || !part.Fs->FileExists(part.Log);
+    erased = erased && part.LogDone;
+  }
   if (!erased) {
     for (TPart& part : parts)
-      if (!part.Fs->FileExists(part.Log) && !part.DeleteLink()) part.Table->CommitLinkLeft();
+      if (part.LogDone && !part.DeleteLink()) part.Table->CommitLinkLeft();
     return 0;
   }
   // The marker first: links that outlive it tie nothing to anything, and

@@ -16,8 +16,9 @@ class TdwFileSystem;
 
 // Commits the running transaction of every table in Tables. A single table
 // with a log commits as it always has; several first reach their files,
-// then the marker makes them committed, then their logs are erased. 0, or
-// the first failure (the last error set): every table is rolled back then.
+// then the marker makes them committed, then their logs are erased (or
+// emptied for their tables' next transactions). 0, or the first failure
+// (the last error set): every table is rolled back then.
 int16_t TdbCommitTables(TTdbServices& Services, const std::vector<TTdbBaseTable*>& Tables);
 
 // True when the log LogName (on Fs) belongs to a transaction whose marker

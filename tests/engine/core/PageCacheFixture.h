@@ -18,6 +18,7 @@
 
 #include "engine/core/TdbPageMan.h"
 #include "engine/core/TdbPageSite.h"
+#include "engine/core/dwExceptions.h"
 #include "engine/core/dwFileSystem.h"
 #include "engine/core/dwUnicode.h"
 #include "tests/TempDir.h"
@@ -61,10 +62,12 @@ class TFaultyFileSystem : public TdwOSFileSystem {
   }
   void SetFileSize(int32_t Handle, int64_t Size) override {
     if (BeforeChange) BeforeChange();
+    RefuseCut();
     TdwOSFileSystem::SetFileSize(Handle, Size);
   }
   void CutLongerFile(int32_t Handle, int64_t Size) override {
     if (BeforeChange) BeforeChange();
+    RefuseCut();
     TdwOSFileSystem::CutLongerFile(Handle, Size);
   }
   bool DeleteFile(std::u16string_view FileName) override {
@@ -118,6 +121,15 @@ class TFaultyFileSystem : public TdwOSFileSystem {
     if (RefuseToDelete.empty() || FileName != RefuseToDelete) return false;
     SetLastError(32);
     return true;
+  }
+
+  // The next this many changes of a file's length fail, as the system's
+  // refusal makes them fail.
+  std::atomic<int32_t> FailCuts{0};
+  void RefuseCut() {
+    if (FailCuts.load() <= 0) return;
+    --FailCuts;
+    throw EInOutError(u"Cannot set end of file", 1117);
   }
 
   std::atomic<bool> FailReads{false};

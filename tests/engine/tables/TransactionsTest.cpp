@@ -118,6 +118,15 @@ class TTransactionsOver : public BaseTableWritesFixture,
   bool LogExists(TTdbBaseTable& Table) {
     return FSession.Fs.FileExists(Table.RedoLogBaseName() + u".tdbr");
   }
+  // A committed log is gone, or cut back to its 8-byte start and kept for
+  // the table's next transaction: either way it takes nothing back.
+  bool LogHoldsNothing(TTdbBaseTable& Table) {
+    const std::filesystem::path log =
+        dwUtf16ToUtf8(FSession.Fs.ExpandFileName(Table.RedoLogBaseName() + u".tdbr"));
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(log, error);
+    return error ? !std::filesystem::exists(log) : size == 8;
+  }
   // Appends two motors, replaces the memo of record 2 and deletes record 1
   // (record 4 moves there) inside a transaction of Services.
   void ChangeEverything(TTdbBaseTable& Table, TTdbServices& Services) {
@@ -236,14 +245,58 @@ TEST_P(Transactions, RollBackTakesAppendsReplacesAndDeletesBack) {
   EXPECT_EQ(ReadAll(*table), kThree);
 }
 
-TEST_P(Transactions, CommitKeepsTheChangesAndErasesTheLog) {
+// The log kept for the next transaction goes with the table's close.
+TEST_P(Transactions, CommitKeepsTheChangesAndEmptiesTheLog) {
   auto table = OpenMotors(FSession, FPath);
   ChangeEverything(*table, FSession.Services);
   const std::vector<TMotor> changed = ReadAll(*table);
   FSession.Services.SetIsolationLevel(tilNone);
   ASSERT_EQ(table->CommitModifications(), 0);
-  EXPECT_FALSE(LogExists(*table));
+  EXPECT_FALSE(table->HasRedoLog());
+  EXPECT_TRUE(LogHoldsNothing(*table));
   EXPECT_EQ(ReadAll(*table), changed);
+  while (table->CountWriteLocks() > 0)
+    table->EndWrite();
+  ASSERT_EQ(table->Close(), 0);
+  EXPECT_FALSE(LogExists(*table));
+  table = OpenMotors(FSession, FPath);
+  EXPECT_EQ(ReadAll(*table), changed);
+}
+
+// A transaction written into the log its table kept from the last commit
+// is rolled back as one in a log of its own: by the roll-back, and by the
+// next open when the table closes inside it.
+TEST_P(Transactions, TransactionInTheLogKeptFromTheLastCommitIsRolledBack) {
+  const TMotor delta{"Delta", 40, "D4", "delta note", "d"};
+  const TMotor echo{"Echo", 50, "E5", "echo note", "e"};
+  const TMotor foxtrot{"Foxtrot", 60, "F6", "foxtrot note", "f"};
+  std::vector<TMotor> expected = kThree;
+  {
+    auto table = OpenMotors(FSession, FPath);
+    const auto inTransaction = [&](const TMotor& Added) {
+      FSession.Services.SetIsolationLevel(tilReadCommited);
+      EXPECT_GT(Append(*table, Added), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+      FSession.Services.SetIsolationLevel(tilNone);
+    };
+    inTransaction(delta);
+    ASSERT_EQ(table->CommitModifications(), 0);
+    expected.push_back(delta);
+    inTransaction(echo);
+    ASSERT_EQ(table->UndoModifications(), 0) << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
+    EXPECT_EQ(ReadAll(*table), expected);
+    inTransaction(echo);
+    ASSERT_EQ(table->CommitModifications(), 0);
+    expected.push_back(echo);
+    inTransaction(foxtrot);
+    ASSERT_FALSE(HasFailure());
+    // Closed inside its transaction: the log stays behind.
+    ASSERT_EQ(table->Close(), 0);
+    EXPECT_TRUE(LogExists(*table));
+  }
+  auto table = OpenMotors(FSession, FPath);
+  EXPECT_FALSE(LogExists(*table));
+  EXPECT_EQ(ReadAll(*table), expected);
+  EXPECT_EQ(IndexFault(*table), "");
 }
 
 TEST_P(Transactions, TemporaryTableWritesNoLog) {
@@ -1683,10 +1736,12 @@ TEST_P(Transactions, CommitOverSeveralTablesWhoseMarkerFailsRollsThemAllBack) {
   EXPECT_EQ(FilesWith({".tdbk", ".new"}), std::vector<std::string>{});
 }
 
-// A commit over several tables whose log cannot be erased once the marker
-// stands (the file system refuses it) still commits: the marker and that
-// log's link stay, the other table's link goes, and the next open of the
-// table erases the log instead of rolling its changes back.
+// A commit over several tables whose log can be neither emptied nor erased
+// once the marker stands (the file system refuses both) still commits: the
+// marker and that log's link stay, the other table's link goes, and the
+// next open of the table erases the log instead of rolling its changes
+// back. The other table's log, emptied for its next transaction, is tied
+// to nothing: that transaction, left open, is rolled back.
 TEST_P(Transactions, CommitOverSeveralTablesWithALogThatWillNotGoStandsWhole) {
   const TMotor delta{"Delta", 40, "D4", "delta note", "d"};
   const std::vector<std::u16string> paths = MotorsAndOthers({u"invoices.tdbt"});
@@ -1696,24 +1751,30 @@ TEST_P(Transactions, CommitOverSeveralTablesWithALogThatWillNotGoStandsWhole) {
   TTdbBaseTable* invoices = tables[1].get();
   const std::u16string log = motors->RedoLogFileName();
   const std::u16string invoiceLog = invoices->RedoLogFileName();
-  // Once the marker stands, the motors' log will not go.
+  // Once the marker stands, the motors' log, finished first, will not go.
   bool refused = false;
-  FSession.Fs.BeforeNameChange = [&] {
+  FSession.Fs.BeforeChange = [&] {
     if (!refused && !FilesWith({".tdbc"}).empty()) {
       FSession.Fs.RefuseToDelete = log;
+      FSession.Fs.FailCuts = 1;
       refused = true;
     }
   };
   EXPECT_EQ(TdbCommitTables(FSession.Services, {motors, invoices}), 0)
       << dwUtf16ToUtf8(FSession.Services.LastErrorMsg());
-  FSession.Fs.BeforeNameChange = nullptr;
+  FSession.Fs.BeforeChange = nullptr;
   FSession.Fs.RefuseToDelete.clear();
   ASSERT_TRUE(refused);
+  EXPECT_EQ(FSession.Fs.FailCuts, 0);
   EXPECT_TRUE(FSession.Fs.FileExists(log));
-  EXPECT_FALSE(FSession.Fs.FileExists(invoiceLog));
+  EXPECT_TRUE(LogHoldsNothing(*invoices));
   EXPECT_EQ(FilesWith({".tdbc"}).size(), 1u);
   EXPECT_TRUE(FSession.Fs.FileExists(TdbCommitLinkName(log)));
   EXPECT_FALSE(FSession.Fs.FileExists(TdbCommitLinkName(invoiceLog)));
+  FSession.Services.SetIsolationLevel(tilReadCommited);
+  EXPECT_EQ(Append(*invoices, {"Echo", 50, "E5", "echo note", "e"}), 5);
+  FSession.Services.SetIsolationLevel(tilNone);
+  // Closed inside that transaction: its log stays behind.
   for (TTdbBaseTable* table : {motors, invoices}) {
     while (table->CountWriteLocks() > 0)
       table->EndWrite();
@@ -1728,10 +1789,13 @@ TEST_P(Transactions, CommitOverSeveralTablesWithALogThatWillNotGoStandsWhole) {
     ASSERT_EQ(table->Close(), 0);
   }
   EXPECT_FALSE(FSession.Fs.FileExists(log));
+  EXPECT_FALSE(FSession.Fs.FileExists(invoiceLog));
+  EXPECT_EQ(FilesWith({".tdbk", ".tdbc", ".new"}), std::vector<std::string>{});
 }
 
 // Commits over two tables, one after the other, make their logs, links and
-// markers under their names as written and leave none of them behind: the
+// markers under their names as written and leave none of them behind but
+// the emptied logs, which go with the tables: the
 // second one looks up no name at all, from its first write to its end. A link found under its name
 // at the commit (left by an earlier commit that could not remove it) is written over, and the
 // commit stands.
@@ -1740,7 +1804,7 @@ TEST_P(Transactions, CommitsOverSeveralTablesLeaveNothingAndLookUpNoName) {
   auto motors = OpenMotors(FSession, FPath);
   auto invoices = OpenMotors(FSession, other);
   const std::vector<TTdbBaseTable*> both{motors.get(), invoices.get()};
-  const auto sideFiles = [&] { return FilesWith({".tdbr", ".tdbk", ".tdbc", ".new"}); };
+  const auto sideFiles = [&] { return FilesWith({".tdbk", ".tdbc", ".new"}); };
   const std::vector<TMotor> added{{"Delta", 40, "D4", "delta note", "d"},
                                   {"Echo", 50, "E5", "echo note", "e"},
                                   {"Foxtrot", 60, "F6", "foxtrot note", "f"}};
@@ -1764,12 +1828,15 @@ TEST_P(Transactions, CommitsOverSeveralTablesLeaveNothingAndLookUpNoName) {
       EXPECT_EQ(FSession.Fs.Lookups, 0);
     }
     EXPECT_EQ(sideFiles(), std::vector<std::string>{});
-    for (TTdbBaseTable* table : both)
+    for (TTdbBaseTable* table : both) {
+      EXPECT_TRUE(LogHoldsNothing(*table));
       while (table->CountWriteLocks() > 0)
         table->EndWrite();
+    }
   }
   for (TTdbBaseTable* table : both)
     ASSERT_EQ(table->Close(), 0);
+  EXPECT_EQ(FilesWith({".tdbr"}), std::vector<std::string>{});
   for (size_t t = 0; t < 2; ++t) {
     auto table = OpenMotors(FSession, t == 0 ? FPath : other);
     EXPECT_EQ(ReadAll(*table), expected[t]);
@@ -1817,7 +1884,7 @@ TEST_P(Transactions, CommitOverSeveralTablesSyncsOnlyUnderSecureFlush) {
     if (c.Commits) expected.push_back(delta);
     for (TTdbBaseTable* table : {motors.get(), invoices.get()}) {
       EXPECT_FALSE(table->HasRedoLog());
-      EXPECT_FALSE(LogExists(*table));
+      EXPECT_TRUE(LogHoldsNothing(*table));
       EXPECT_EQ(ReadAll(*table), expected);
       EXPECT_EQ(IndexFault(*table), "");
       while (table->CountWriteLocks() > 0)

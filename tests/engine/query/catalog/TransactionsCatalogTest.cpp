@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,7 +97,10 @@ TEST_F(Transactions, EndingTheTransactionCommitsOrRollsBackEveryTable) {
   ASSERT_EQ(AppendMotor(1, "committed"), 2);
   ASSERT_EQ(FCatalog.EndTransaction(true), 0);
   EXPECT_EQ(Motors->RecordCount(), 2);
-  EXPECT_FALSE(FSession.Fs.FileExists(Motors->RedoLogBaseName() + u".tdbr"));
+  // Gone, or cut back to its 8-byte start for the table's next transaction.
+  const std::filesystem::path log =
+      dwUtf16ToUtf8(FSession.Fs.ExpandFileName(Motors->RedoLogBaseName() + u".tdbr"));
+  EXPECT_TRUE(!std::filesystem::exists(log) || std::filesystem::file_size(log) == 8);
   std::vector<uint8_t> rec(static_cast<size_t>(Motors->RecordSize()), 0);
   ASSERT_EQ(Motors->ReadRecord(2, rec), 0);
   std::string notes;
