@@ -646,7 +646,8 @@ TEST_F(BTree, RenumbersOneAfterAnotherFollowTheirLeafThroughEveryChange) {
       const std::string from = *std::prev(below);
       const int32_t n = std::stoi(from.substr(1)) - 100000;
       const std::string to = Key(what % 8 == 0 ? static_cast<int32_t>(rng() % 6000) - 1000 : n - 1);
-      cursor = from;
+      // The next renumber takes the key below both.
+      cursor = std::min(from, to);
       if (model.count(to) != 0) continue;
       const TTdbReplaced done = FTree->ReplaceInPlace(from.data(), to.data());
       ASSERT_NE(done, TTdbReplaced::Unchanged) << step;
@@ -675,7 +676,7 @@ TEST_F(BTree, RenumbersOneAfterAnotherFollowTheirLeafThroughEveryChange) {
     } else if (what == 38 && !cloneTime) {
       FTree->Undo();
       model = flushed;
-    } else if (step % 500 == 39) {
+    } else if (what == 39 && !cloneTime && rng() % 8 == 0) {
       FTree->Clear();
       model.clear();
       fill();
