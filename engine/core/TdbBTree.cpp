@@ -1044,31 +1044,42 @@ void TTdbBTree::RemoveAt(int32_t Depth, int32_t Pos) {
       }
       break;
     }
-    // Borrow one item through the parent.
+    // Borrow through the parent half of what the neighbour holds beyond
+    // the short page: deletes that go on at the same place (a cascade or a
+    // set delete at the front, deletes at the end) then find items to
+    // spare there for a while, instead of borrowing one each time.
     if (leftSlot == d) {
+      const int32_t m = std::max(1, (nr - nl) / 2);
+      // The separator and the right page's first m - 1 items go left, its
+      // item m up.
       std::memcpy(w, ItemAt(parent, sep), FItemSize);
       SetItemChild(w, FirstChild(right));
       std::memcpy(ItemAt(left, nl + 1), w, FItemSize);
-      SetCount(left, nl + 1);
-      std::memcpy(v, ItemAt(right, 1), FItemSize);
+      std::memcpy(ItemAt(left, nl + 2), ItemAt(right, 1), (m - 1) * FItemSize);
+      SetCount(left, nl + m);
+      std::memcpy(v, ItemAt(right, m), FItemSize);
       const int32_t oldChild = ItemChild(v);
       SetItemChild(v, rightNo);
       std::memcpy(ItemAt(parent, sep), v, FItemSize);
       SetFirstChild(right, oldChild);
-      std::memmove(ItemAt(right, 1), ItemAt(right, 2), (nr - 1) * FItemSize);
-      SetCount(right, nr - 1);
+      std::memmove(ItemAt(right, 1), ItemAt(right, m + 1), (nr - m) * FItemSize);
+      SetCount(right, nr - m);
     } else {
-      std::memcpy(v, ItemAt(left, nl), FItemSize);
+      const int32_t m = std::max(1, (nl - nr) / 2);
+      // The left page's last m - 1 items and the separator go right, its
+      // item nl - m + 1 up.
+      std::memcpy(v, ItemAt(left, nl - m + 1), FItemSize);
       const int32_t raisedChild = ItemChild(v);
       std::memcpy(w, ItemAt(parent, sep), FItemSize);
       SetItemChild(w, FirstChild(right));
-      std::memmove(ItemAt(right, 2), ItemAt(right, 1), nr * FItemSize);
-      std::memcpy(ItemAt(right, 1), w, FItemSize);
-      SetCount(right, nr + 1);
+      std::memmove(ItemAt(right, m + 1), ItemAt(right, 1), nr * FItemSize);
+      std::memcpy(ItemAt(right, 1), ItemAt(left, nl - m + 2), (m - 1) * FItemSize);
+      std::memcpy(ItemAt(right, m), w, FItemSize);
+      SetCount(right, nr + m);
       SetFirstChild(right, raisedChild);
       SetItemChild(v, rightNo);
       std::memcpy(ItemAt(parent, sep), v, FItemSize);
-      SetCount(left, nl - 1);
+      SetCount(left, nl - m);
     }
     break;
   }
