@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/core/TdbError.h"
 #include "engine/core/TdbErrorCodes.h"
@@ -287,6 +288,7 @@ void TTdbBTree::ModifySlot(int32_t Slot, const uint8_t* From, int32_t Length) {
 void TTdbBTree::UnloadPath() {
   for (auto& site : FPath)
     if (site) site->UnloadPage();
+  if (FRenumberLeaf) FRenumberLeaf->UnloadPage();
 }
 
 int32_t TTdbBTree::ChildOf(uint8_t* Page, int32_t Position) {
@@ -860,12 +862,27 @@ TTdbReplaced TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
   CheckOpen();
   FWalkPage = 0;
   try {
+    if (FRenumberCredit > 0) {
+      if (RenumberInLastLeaf(Old, New)) {
+        FRenumberCredit = std::min(FRenumberCredit + 1, kMaxRenumberCredit);
+        return TTdbReplaced::InPlace;
+      }
+      --FRenumberCredit;
+    }
+    const int32_t lastLeaf = FRenumberLeaf ? FRenumberLeaf->PageNo() : -1;
     int32_t d, k;
     // Old is a renumbered record's key, which lies anywhere in the tree:
     // seldom at the left edge, where the deletes and finds of a cascade
     // keep working meanwhile.
     if (SearchPath(Old, d, k, false) != 0) return TTdbReplaced::Unchanged;
-    if (d == Height() && MoveInLeaf(d, k, New)) return TTdbReplaced::InPlace;
+    if (d == Height() && MoveInLeaf(*FPath[d], k, New)) {
+      // Two renumbers in one leaf earn it a trial. The leaf stays with the
+      // renumbers; the path's slot takes the site that held the one before,
+      // and binds a page when it is next used.
+      if (FPath[d]->PageNo() == lastLeaf) FRenumberCredit = std::max(FRenumberCredit, 1);
+      std::swap(FPath[d], FRenumberLeaf);
+      return TTdbReplaced::InPlace;
+    }
     // Old is found: it goes from the path this search holds, and only New's
     // insert searches again.
     RemoveAt(d, k);
@@ -876,8 +893,27 @@ TTdbReplaced TTdbBTree::ReplaceInPlace(const void* Old, const void* New) {
   }
 }
 
-bool TTdbBTree::MoveInLeaf(int32_t Depth, int32_t Pos, const void* New) {
-  uint8_t* page = SlotMemory(Depth);
+bool TTdbBTree::RenumberInLastLeaf(const void* Old, const void* New) {
+  // The records a delete moves are the table's last ones, one after the
+  // other, and their keys often lie close together (appended in the key's
+  // order, or the largest record ids): the leaf of the last renumbered key
+  // then holds the next one. The page is read as it is now, and taken only
+  // while it is still a leaf of the tree: an item found in it is then the
+  // tree's only item equal to Old.
+  if (!FRenumberLeaf) return false;
+  TTdbStoragePageSite& site = *FRenumberLeaf;
+  const int32_t pageNo = site.PageNo();
+  if (pageNo < 1 || !site.Holds(pageNo) || pageNo > PageCount()) return false;
+  uint8_t* leaf = site.Memory();
+  const int32_t n = Count(leaf);
+  if (n == 0 || n > FPageCapacity || FirstChild(leaf) != 0) return false;
+  bool found;
+  const int32_t pos = SearchPage(leaf, Old, found, Less.DirectFor(FCompareParam));
+  return found && FTreeError == 0 && MoveInLeaf(site, pos, New);
+}
+
+bool TTdbBTree::MoveInLeaf(TTdbStoragePageSite& Leaf, int32_t Pos, const void* New) {
+  uint8_t* page = Leaf.Memory();
   const int32_t n = Count(page);
   const TVglFun::Direct direct = Less.DirectFor(FCompareParam);
   // A renumbered key mostly keeps its place: its neighbours bound it, and
@@ -887,7 +923,7 @@ bool TTdbBTree::MoveInLeaf(int32_t Depth, int32_t Pos, const void* New) {
   if (below ? Pos > 1 && IsLess(direct, KeyOf(ItemAt(page, Pos - 1)), New)
             : Pos < n && IsLess(direct, old, New) &&
                   IsLess(direct, New, KeyOf(ItemAt(page, Pos + 1)))) {
-    ModifySlot(Depth, old, FKeySize);
+    Leaf.ModifyBefore(static_cast<int32_t>(old - page), FKeySize);
     std::memcpy(old, New, FKeySize);
     return true;
   }
@@ -901,7 +937,8 @@ bool TTdbBTree::MoveInLeaf(int32_t Depth, int32_t Pos, const void* New) {
   // up: as many items as before, in order, so nothing splits or merges.
   const int32_t to = notAbove < Pos ? notAbove + 1 : notAbove;
   const int32_t from = std::min(Pos, to);
-  ModifySlot(Depth, ItemAt(page, from), (std::max(Pos, to) - from + 1) * FItemSize);
+  Leaf.ModifyBefore(static_cast<int32_t>(ItemAt(page, from) - page),
+                    (std::max(Pos, to) - from + 1) * FItemSize);
   if (to < Pos)
     std::memmove(ItemAt(page, to + 1), ItemAt(page, to), (Pos - to) * FItemSize);
   else if (to > Pos)
@@ -1007,31 +1044,42 @@ void TTdbBTree::RemoveAt(int32_t Depth, int32_t Pos) {
       }
       break;
     }
-    // Borrow one item through the parent.
+    // Borrow through the parent half of what the neighbour holds beyond
+    // the short page: deletes that go on at the same place (a cascade or a
+    // set delete at the front, deletes at the end) then find items to
+    // spare there for a while, instead of borrowing one each time.
     if (leftSlot == d) {
+      const int32_t m = std::max(1, (nr - nl) / 2);
+      // The separator and the right page's first m - 1 items go left, its
+      // item m up.
       std::memcpy(w, ItemAt(parent, sep), FItemSize);
       SetItemChild(w, FirstChild(right));
       std::memcpy(ItemAt(left, nl + 1), w, FItemSize);
-      SetCount(left, nl + 1);
-      std::memcpy(v, ItemAt(right, 1), FItemSize);
+      std::memcpy(ItemAt(left, nl + 2), ItemAt(right, 1), (m - 1) * FItemSize);
+      SetCount(left, nl + m);
+      std::memcpy(v, ItemAt(right, m), FItemSize);
       const int32_t oldChild = ItemChild(v);
       SetItemChild(v, rightNo);
       std::memcpy(ItemAt(parent, sep), v, FItemSize);
       SetFirstChild(right, oldChild);
-      std::memmove(ItemAt(right, 1), ItemAt(right, 2), (nr - 1) * FItemSize);
-      SetCount(right, nr - 1);
+      std::memmove(ItemAt(right, 1), ItemAt(right, m + 1), (nr - m) * FItemSize);
+      SetCount(right, nr - m);
     } else {
-      std::memcpy(v, ItemAt(left, nl), FItemSize);
+      const int32_t m = std::max(1, (nl - nr) / 2);
+      // The left page's last m - 1 items and the separator go right, its
+      // item nl - m + 1 up.
+      std::memcpy(v, ItemAt(left, nl - m + 1), FItemSize);
       const int32_t raisedChild = ItemChild(v);
       std::memcpy(w, ItemAt(parent, sep), FItemSize);
       SetItemChild(w, FirstChild(right));
-      std::memmove(ItemAt(right, 2), ItemAt(right, 1), nr * FItemSize);
-      std::memcpy(ItemAt(right, 1), w, FItemSize);
-      SetCount(right, nr + 1);
+      std::memmove(ItemAt(right, m + 1), ItemAt(right, 1), nr * FItemSize);
+      std::memcpy(ItemAt(right, 1), ItemAt(left, nl - m + 2), (m - 1) * FItemSize);
+      std::memcpy(ItemAt(right, m), w, FItemSize);
+      SetCount(right, nr + m);
       SetFirstChild(right, raisedChild);
       SetItemChild(v, rightNo);
       std::memcpy(ItemAt(parent, sep), v, FItemSize);
-      SetCount(left, nl - 1);
+      SetCount(left, nl - m);
     }
     break;
   }

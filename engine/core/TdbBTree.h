@@ -375,10 +375,14 @@ class TTdbBTree final : public TTdbTreeBase {
   // Removes item Pos of the page at Depth of the last search path, as
   // Delete does once it found the item.
   void RemoveAt(int32_t Depth, int32_t Pos);
-  // Writes New over the leaf item Old at (Depth, Pos) of the last search
-  // path, in order among the page's items, when they bound it; false when
-  // they do not and nothing changed.
-  bool MoveInLeaf(int32_t Depth, int32_t Pos, const void* New);
+  // Writes New over item Pos of the leaf bound in Leaf, in order among the
+  // page's items, when they bound it; false when they do not and nothing
+  // changed.
+  bool MoveInLeaf(TTdbStoragePageSite& Leaf, int32_t Pos, const void* New);
+  // ReplaceInPlace done in the leaf of the last renumber alone, when that
+  // page is still a leaf, holds Old and bounds New; false, and nothing
+  // changed, otherwise.
+  bool RenumberInLastLeaf(const void* Old, const void* New);
 
   // Number of items not above Key; Found when one of them equals Key.
   // Direct, where given, stands in for the tree's comparison.
@@ -450,6 +454,12 @@ class TTdbBTree final : public TTdbTreeBase {
   TVglFun Less;
   void* FCompareParam = nullptr;
   TPath FPath;
+  // The leaf where the last ReplaceInPlace wrote its key; empty or unbound
+  // when none is known. Renumbers found in it earn it a credit, tries there
+  // that miss spend it, as on the left edge; without credit it is not tried.
+  std::unique_ptr<TTdbStoragePageSite> FRenumberLeaf;
+  static constexpr int32_t kMaxRenumberCredit = 4;
+  int32_t FRenumberCredit = 0;
   int32_t FWalkDepth = 0;
   int32_t FWalkPage = 0;  // 0: nothing remembered
   int32_t FWalkPos = 0;

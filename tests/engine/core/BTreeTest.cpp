@@ -604,6 +604,93 @@ TEST_F(BTree, ReplaceInPlaceKeepsTheOrderOrDeletesTheOldKey) {
   EXPECT_GT(inPlace, 1000);
 }
 
+// A heap's deletes renumber the keys of its last records one after the
+// other, mostly lying in one leaf, which is tried first the next time.
+// Between two renumbers that leaf may split, merge into its neighbour, go
+// to the free pages and come back as a parent page, be changed by another
+// session's tree, or be gone with the pages cut off by Clear or Undo: no
+// renumber may then miss its key, write into a page that no longer holds
+// it, or lose an item.
+TEST_F(BTree, RenumbersOneAfterAnotherFollowTheirLeafThroughEveryChange) {
+  NewTree(6, 256, 12);  // 15 items a page
+  TClone clone = OpenClone();
+  std::mt19937 rng(1301);
+  std::set<std::string> model;
+  auto fill = [&] {
+    for (int32_t n = 0; n < 3000; n += 4) {
+      Insert(Key(n));
+      model.insert(Key(n));
+    }
+  };
+  fill();
+  FTree->Flush();
+  std::set<std::string> flushed = model;
+  std::string cursor = Key(3000);  // the renumbers go down from here
+  int32_t renumbered = 0;
+  for (int32_t step = 0; step < 8000; ++step) {
+    // The other session writes in its own phases, each ended by the
+    // writes at its lock's release, and this tree's flushes and undos
+    // run in the phases between.
+    const bool cloneTime = (step / 1000) % 2 == 0;
+    if (step % 1000 == 0) {
+      clone.Tree->Flush();
+      FTree->Flush();
+      flushed = model;
+    }
+    const uint32_t what = rng() % 40;
+    TTdbTreeBase& changer = cloneTime && what % 7 == 0 ? *clone.Tree : *FTree;
+    auto below = model.lower_bound(cursor);
+    if (what < 24 && below != model.begin()) {
+      // The next last record's key, mostly one number below, now and then
+      // far off, where the old key is deleted and the new one inserted.
+      const std::string from = *std::prev(below);
+      const int32_t n = std::stoi(from.substr(1)) - 100000;
+      const std::string to = Key(what % 8 == 0 ? static_cast<int32_t>(rng() % 6000) - 1000 : n - 1);
+      // The next renumber takes the key below both.
+      cursor = std::min(from, to);
+      if (model.count(to) != 0) continue;
+      const TTdbReplaced done = FTree->ReplaceInPlace(from.data(), to.data());
+      ASSERT_NE(done, TTdbReplaced::Unchanged) << step;
+      if (done == TTdbReplaced::OldDeleted)
+        ASSERT_TRUE(FTree->Insert(to.data(), static_cast<uint16_t>(to.size()))) << step;
+      model.erase(from);
+      model.insert(to);
+      ++renumbered;
+    } else if (what < 24) {
+      cursor = Key(6000);
+    } else if (what < 30) {
+      // Keys beside the renumbers' leaf: it splits.
+      const std::string k =
+          Key(std::stoi(cursor.substr(1)) - 100000 - 1 - static_cast<int32_t>(rng() % 12));
+      ASSERT_EQ(changer.Insert(k.data(), static_cast<uint16_t>(k.size())), model.insert(k).second)
+          << step;
+    } else if (what < 37 && !model.empty()) {
+      // Keys of the leaf and the tree's first: it merges, the tree shrinks.
+      auto near = model.lower_bound(cursor);
+      const std::string k = what < 33 && near != model.begin() ? *std::prev(near) : *model.begin();
+      ASSERT_TRUE(changer.Delete(k.data())) << step;
+      model.erase(k);
+    } else if (what == 37 && !cloneTime) {
+      FTree->Flush();
+      flushed = model;
+    } else if (what == 38 && !cloneTime) {
+      FTree->Undo();
+      model = flushed;
+    } else if (what == 39 && !cloneTime && rng() % 8 == 0) {
+      FTree->Clear();
+      model.clear();
+      fill();
+    }
+    if (step % 200 == 0) {
+      ExpectClean(model.size());
+      ASSERT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end())) << step;
+    }
+  }
+  ExpectClean(model.size());
+  EXPECT_EQ(WalkForward(), std::vector<std::string>(model.begin(), model.end()));
+  EXPECT_GT(renumbered, 2000);
+}
+
 TEST_F(BTree, UndoDropsEverythingSinceTheLastFlush) {
   NewTree(6, 256, 16);
   ExpectUndoDropsEverythingSinceTheLastFlush();
