@@ -1,6 +1,7 @@
 // The operations both tree fuzz targets run on an opened tree: walks both
 // ways, checks, searches, inserts, deletes, flushes and bursts of inserts,
-// each chosen by one byte and given an item built from it.
+// each chosen by one byte and given an item built from it; deletes are
+// followed by renumbers of the items after them.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +96,14 @@ inline void RunTreeOps(tdb::TTdbTreeBase& Tree, const uint8_t* Ops, size_t Count
           break;
         case 5:
           Tree.Delete(item);
+          // Renumbers one after another, as the moves of a table's last
+          // records make them: each tries the leaf of the one before first.
+          for (int j = 0; j < 4; ++j) {
+            item[I.Varying] = static_cast<uint8_t>(item[I.Varying] + 7);
+            std::memcpy(out.data(), item, I.Item.size());
+            out[I.Varying] = static_cast<uint8_t>(item[I.Varying] + 1);
+            Tree.ReplaceInPlace(item, out.data());
+          }
           break;
         case 6:
           Tree.Flush();
